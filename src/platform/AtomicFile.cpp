@@ -1,0 +1,74 @@
+#include "platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace quillex::platform {
+namespace {
+std::string errnoText(const char* what, const std::filesystem::path& path) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+}  // namespace
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view data, std::string* error) {
+    auto fail = [&](std::string message) {
+        if (error) *error = std::move(message);
+        return false;
+    };
+    if (path.empty() || !path.has_filename()) return fail("No file name to write.");
+    thread_local std::mt19937_64 rng(std::random_device{}());
+    auto tmp = path;
+    tmp += ".tmp-" + std::to_string(rng() & 0xffffffffULL);
+
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(errnoText("Cannot create", tmp));
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto message = errnoText("Cannot write", tmp);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return fail(message);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        auto message = errnoText("Cannot flush", tmp);
+        ::unlink(tmp.c_str());
+        return fail(message);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        auto message = errnoText("Cannot replace", path);
+        ::unlink(tmp.c_str());
+        return fail(message);
+    }
+    return true;
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string data;
+    in.seekg(0, std::ios::end);
+    auto size = in.tellg();
+    if (size < 0) return std::nullopt;
+    data.resize(static_cast<std::size_t>(size));
+    in.seekg(0, std::ios::beg);
+    in.read(data.data(), size);
+    if (!in && !in.eof()) return std::nullopt;
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    return data;
+}
+
+}  // namespace quillex::platform

@@ -1,0 +1,83 @@
+#pragma once
+// An injectable clock: wall time, monotonic time, sleeping and main-thread timers. Code that
+// waits, debounces or checks freshness takes a Clock so tests can use FakeClock and never sleep.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quillex::platform {
+
+using WallTime = std::chrono::system_clock::time_point;
+using Duration = std::chrono::nanoseconds;
+
+// Cancels a scheduled timer when cancel() is called; dropping the handle does not cancel.
+class TimerHandle {
+public:
+    TimerHandle() = default;
+    explicit TimerHandle(std::shared_ptr<bool> cancelled) : cancelled_(std::move(cancelled)) {}
+    void cancel() const {
+        if (cancelled_) *cancelled_ = true;
+    }
+    bool isActive() const { return cancelled_ && !*cancelled_; }
+
+private:
+    std::shared_ptr<bool> cancelled_;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual WallTime now() const = 0;
+    virtual std::chrono::steady_clock::time_point monotonicNow() const = 0;
+    // Blocks the calling (background) thread; a fake clock advances instead.
+    virtual void sleepFor(Duration d) = 0;
+    // Runs work once on the main thread after the delay, unless cancelled first.
+    virtual TimerHandle scheduleOnMain(Duration delay, std::function<void()> work) = 0;
+
+    // The process-wide clock: the system clock unless a test installed another.
+    static Clock& shared();
+    static void setShared(Clock* clock);  // nullptr restores the system clock
+};
+
+class SystemClock final : public Clock {
+public:
+    WallTime now() const override;
+    std::chrono::steady_clock::time_point monotonicNow() const override;
+    void sleepFor(Duration d) override;
+    TimerHandle scheduleOnMain(Duration delay, std::function<void()> work) override;
+};
+
+// Time moves only when advance() or sleepFor() is called; due timers then run on the
+// calling thread in due order.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(WallTime start = WallTime(std::chrono::seconds(1'700'000'000)));
+    WallTime now() const override;
+    std::chrono::steady_clock::time_point monotonicNow() const override;
+    void sleepFor(Duration d) override;
+    TimerHandle scheduleOnMain(Duration delay, std::function<void()> work) override;
+
+    void advance(Duration d);
+    void setNow(WallTime t);
+    std::size_t pendingTimers() const;
+    // Total time passed to sleepFor, and each call's length, for pacing checks.
+    std::vector<Duration> sleeps() const;
+
+private:
+    struct Timer {
+        Duration due;
+        unsigned long long seq;
+        std::function<void()> work;
+        std::shared_ptr<bool> cancelled;
+    };
+    mutable std::mutex mutex_;
+    WallTime start_;
+    Duration elapsed_{0};
+    unsigned long long seq_ = 0;
+    std::vector<Timer> timers_;
+    std::vector<Duration> sleeps_;
+};
+
+}  // namespace quillex::platform

@@ -1,0 +1,39 @@
+#include "platform/ConsoleLog.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/NumberText.h"
+
+namespace quillex::platform {
+
+std::atomic<bool> cardReplayActive{false};
+std::atomic<bool> pass1CaptureActive{false};
+
+namespace {
+std::atomic<std::uint64_t> gFormatCount{0};
+std::mutex gWriteMutex;
+}  // namespace
+
+void writeConsoleLine(std::string_view text) {
+    std::lock_guard lock(gWriteMutex);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::uint64_t consoleFormatCount() { return gFormatCount.load(); }
+
+namespace detail {
+void countFormat() { gFormatCount.fetch_add(1, std::memory_order_relaxed); }
+void appendLogItem(std::string& out, std::string_view v) { out += v; }
+void appendLogItem(std::string& out, const char* v) { out += v; }
+void appendLogItem(std::string& out, const std::string& v) { out += v; }
+void appendLogItem(std::string& out, bool v) { out += v ? "true" : "false"; }
+void appendLogItem(std::string& out, double v) { appendShortest(out, v); }
+void appendLogItem(std::string& out, long long v) { appendInteger(out, v); }
+void appendLogItem(std::string& out, unsigned long long v) {
+    out += std::to_string(v);
+}
+}  // namespace detail
+
+}  // namespace quillex::platform

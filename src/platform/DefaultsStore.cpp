@@ -1,0 +1,183 @@
+#include "platform/DefaultsStore.h"
+
+#include <chrono>
+
+#include "platform/AppFolder.h"
+#include "platform/AtomicFile.h"
+#include "platform/NumberText.h"
+
+namespace quillex::platform {
+namespace {
+std::mutex gStandardMutex;
+std::unique_ptr<DefaultsStore> gStandard;
+
+bool textAsBool(const std::string& s) {
+    if (s == "YES" || s == "yes" || s == "true" || s == "TRUE" || s == "Y" || s == "y") return true;
+    std::int64_t i = 0;
+    return parseInt64(s, i) && i != 0;
+}
+}  // namespace
+
+DefaultsStore::DefaultsStore(std::filesystem::path file) : file_(std::move(file)) { load(); }
+
+std::filesystem::path DefaultsStore::standardPath() {
+    auto config = xdgConfigHome();
+    if (!config) return {};
+    return *config / applicationFolderName() / "defaults.json";
+}
+
+DefaultsStore& DefaultsStore::standard() {
+    std::lock_guard lock(gStandardMutex);
+    if (!gStandard) gStandard = std::make_unique<DefaultsStore>(standardPath());
+    return *gStandard;
+}
+
+void DefaultsStore::resetStandardForTesting() {
+    std::lock_guard lock(gStandardMutex);
+    gStandard = std::make_unique<DefaultsStore>(standardPath());
+}
+
+void DefaultsStore::load() {
+    if (file_.empty()) return;
+    auto data = readWholeFile(file_);
+    if (!data) return;  // missing: start empty
+    auto parsed = nlohmann::json::parse(*data, nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+        values_ = std::move(parsed);
+        return;
+    }
+    // Keep the damaged file for the user instead of overwriting it on the next write.
+    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    auto aside = file_;
+    aside += ".corrupt-" + std::to_string(stamp);
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    values_ = nlohmann::json::object();
+}
+
+void DefaultsStore::persistLocked() {
+    if (file_.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    std::string error;
+    if (writeFileAtomically(file_, values_.dump(2), &error))
+        lastWriteError_.clear();
+    else
+        lastWriteError_ = error;
+}
+
+std::optional<DefaultsValue> DefaultsStore::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return *it;
+}
+
+bool DefaultsStore::contains(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.contains(key);
+}
+
+bool DefaultsStore::boolValue(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return false;
+    if (v->is_boolean()) return v->get<bool>();
+    if (v->is_number_integer()) return v->get<std::int64_t>() != 0;
+    if (v->is_number_float()) return v->get<double>() != 0.0;
+    if (v->is_string()) return textAsBool(v->get<std::string>());
+    return false;
+}
+
+std::int64_t DefaultsStore::integer(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return 0;
+    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (v->is_number_float()) {
+        double d = v->get<double>();
+        // Out-of-range or NaN values cannot become integers.
+        if (!(d > -9.2e18 && d < 9.2e18)) return 0;
+        return static_cast<std::int64_t>(d);
+    }
+    if (v->is_string()) {
+        std::int64_t i = 0;
+        if (parseInt64(v->get<std::string>(), i)) return i;
+        double d = 0;
+        if (parseDouble(v->get<std::string>(), d) && d > -9.2e18 && d < 9.2e18)
+            return static_cast<std::int64_t>(d);
+    }
+    return 0;
+}
+
+double DefaultsStore::doubleValue(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return 0;
+    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    if (v->is_number()) return v->get<double>();
+    if (v->is_string()) {
+        double d = 0;
+        if (parseDouble(v->get<std::string>(), d)) return d;
+    }
+    return 0;
+}
+
+std::optional<std::string> DefaultsStore::string(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return std::nullopt;
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number_integer()) return integerText(v->get<std::int64_t>());
+    if (v->is_number_float()) return shortestText(v->get<double>());
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> DefaultsStore::stringList(const std::string& key) const {
+    auto v = object(key);
+    if (!v || !v->is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : *v) {
+        if (!item.is_string()) return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+std::map<std::string, DefaultsValue> DefaultsStore::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, DefaultsValue> out;
+    for (auto it = values_.begin(); it != values_.end(); ++it) out.emplace(it.key(), it.value());
+    return out;
+}
+
+void DefaultsStore::set(const std::string& key, DefaultsValue value) {
+    std::lock_guard lock(mutex_);
+    if (value.is_null())
+        values_.erase(key);
+    else
+        values_[key] = std::move(value);
+    persistLocked();
+}
+
+void DefaultsStore::setValues(const std::map<std::string, DefaultsValue>& values) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : values) {
+        if (value.is_null())
+            values_.erase(key);
+        else
+            values_[key] = value;
+    }
+    persistLocked();
+}
+
+void DefaultsStore::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) > 0) persistLocked();
+}
+
+std::string DefaultsStore::lastWriteError() const {
+    std::lock_guard lock(mutex_);
+    return lastWriteError_;
+}
+
+}  // namespace quillex::platform

@@ -1,0 +1,62 @@
+#pragma once
+// The user-defaults store: typed values under text keys, persisted as one JSON file in the
+// XDG config folder ("<app folder name>/defaults.json"), written atomically on every change.
+//
+// Values keep their type: 5 reads back as an integer, 5.0 as a float, true as a Boolean;
+// an absent key is distinct from any stored value. The typed getters convert the way the
+// settings code expects of a defaults store (integer(k) is 0 when absent or not a number).
+// A file that cannot be parsed is renamed aside ("defaults.json.corrupt-<time>") and the
+// store starts empty; it is never silently overwritten. Safe to use from any thread.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillex::platform {
+
+using DefaultsValue = nlohmann::json;
+
+class DefaultsStore {
+public:
+    // A store over the given file (loaded now). An empty path keeps the store in memory only.
+    explicit DefaultsStore(std::filesystem::path file);
+
+    // The process-wide store at the standard place, created on first use.
+    static DefaultsStore& standard();
+    // Tests: re-create the standard store from the current environment.
+    static void resetStandardForTesting();
+    static std::filesystem::path standardPath();
+
+    std::optional<DefaultsValue> object(const std::string& key) const;
+    bool contains(const std::string& key) const;
+    bool boolValue(const std::string& key) const;             // false when absent
+    std::int64_t integer(const std::string& key) const;       // 0 when absent
+    double doubleValue(const std::string& key) const;         // 0 when absent
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<std::vector<std::string>> stringList(const std::string& key) const;
+    std::map<std::string, DefaultsValue> dictionaryRepresentation() const;
+
+    void set(const std::string& key, DefaultsValue value);    // null removes the key
+    void setValues(const std::map<std::string, DefaultsValue>& values);
+    void remove(const std::string& key);
+
+    // The last write error, empty when the last write succeeded.
+    std::string lastWriteError() const;
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void load();
+    void persistLocked();
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    nlohmann::json values_ = nlohmann::json::object();
+    std::string lastWriteError_;
+};
+
+}  // namespace quillex::platform

@@ -1,0 +1,183 @@
+#include "platform/NewYorkTime.h"
+
+#include <date/tz.h>
+
+#include <chrono>
+#include <vector>
+
+namespace quillex::platform {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+struct DayEntry {
+    std::int32_t offsetAtStart;  // offset at 00:00 UTC of the day
+    std::int32_t transitionAt;   // seconds into the UTC day of a change, or kSecondsPerDay
+    std::int32_t offsetAfter;    // offset after that change
+};
+
+const date::time_zone* newYorkZone() {
+    static const date::time_zone* zone = date::locate_zone("America/New_York");
+    return zone;
+}
+
+// The OS tz files list explicit changes only up to 2037 and describe later years by a rule
+// that the date library does not read. Past the last listed change the current US rule
+// applies: summer time from the second Sunday of March, 02:00 local, to the first Sunday of
+// November, 02:00 local.
+std::int64_t firstSundayOnOrAfter(int year, unsigned month, unsigned day) {
+    const std::int64_t d = daysFromCivil(year, month, day);
+    const std::int64_t weekday = ((d + 4) % 7 + 7) % 7;  // 0 = Sunday
+    return d + (7 - weekday) % 7;
+}
+
+int ruleOffset(std::int64_t unixSeconds) {
+    const int year = civilFromDays(floorDiv(unixSeconds - 18000, kSecondsPerDay)).year;
+    const std::int64_t start = firstSundayOnOrAfter(year, 3, 8) * kSecondsPerDay + 7 * 3600;
+    const std::int64_t end = firstSundayOnOrAfter(year, 11, 1) * kSecondsPerDay + 6 * 3600;
+    return (unixSeconds >= start && unixSeconds < end) ? -14400 : -18000;
+}
+
+std::int64_t lastListedChange() {
+    static const std::int64_t last = [] {
+        auto far = date::sys_days(date::year(2200) / 1 / 1);
+        auto info = newYorkZone()->get_info(far);
+        return static_cast<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(info.begin.time_since_epoch()).count());
+    }();
+    return last;
+}
+
+int tzOffset(std::int64_t unixSeconds) {
+    if (unixSeconds >= lastListedChange() + 86400 * 90) return ruleOffset(unixSeconds);
+    auto info = newYorkZone()->get_info(date::sys_seconds(std::chrono::seconds(unixSeconds)));
+    return static_cast<int>(info.offset.count());
+}
+
+struct OffsetTable {
+    std::int64_t firstDay;
+    std::vector<DayEntry> days;
+
+    OffsetTable() {
+        firstDay = daysFromCivil(1950, 1, 1);
+        const std::int64_t lastDay = daysFromCivil(2100, 1, 1);
+        days.reserve(static_cast<std::size_t>(lastDay - firstDay));
+        // Offsets change at most once a day here; find each day's change by bisection.
+        for (std::int64_t d = firstDay; d < lastDay; ++d) {
+            const std::int64_t t0 = d * kSecondsPerDay;
+            const int atStart = tzOffset(t0);
+            const int atEnd = tzOffset(t0 + kSecondsPerDay - 1);
+            DayEntry e{atStart, static_cast<std::int32_t>(kSecondsPerDay), atStart};
+            if (atEnd != atStart) {
+                std::int64_t lo = 0, hi = kSecondsPerDay - 1;  // offset(lo) = start, offset(hi) = end
+                while (hi - lo > 1) {
+                    const std::int64_t mid = (lo + hi) / 2;
+                    (tzOffset(t0 + mid) == atStart ? lo : hi) = mid;
+                }
+                e.transitionAt = static_cast<std::int32_t>(hi);
+                e.offsetAfter = atEnd;
+            }
+            days.push_back(e);
+        }
+    }
+};
+
+const OffsetTable& table() {
+    static const OffsetTable t;
+    return t;
+}
+
+inline std::int64_t localSeconds(std::int64_t unixSeconds) {
+    return unixSeconds + NewYorkTime::offsetSeconds(unixSeconds);
+}
+
+}  // namespace
+
+CivilDate civilFromDays(std::int64_t z) {
+    // Howard Hinnant's days-to-civil algorithm.
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<int>(y + (m <= 2)), m, d};
+}
+
+std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
+    const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+int NewYorkTime::offsetSeconds(std::int64_t unixSeconds) {
+    const auto& t = table();
+    const std::int64_t day = floorDiv(unixSeconds, kSecondsPerDay);
+    const std::int64_t index = day - t.firstDay;
+    if (index < 0 || index >= static_cast<std::int64_t>(t.days.size())) return tzOffset(unixSeconds);
+    const DayEntry& e = t.days[static_cast<std::size_t>(index)];
+    const std::int64_t intoDay = unixSeconds - day * kSecondsPerDay;
+    return intoDay >= e.transitionAt ? e.offsetAfter : e.offsetAtStart;
+}
+
+int NewYorkTime::secondOfDay(std::int64_t unixSeconds) {
+    const std::int64_t local = localSeconds(unixSeconds);
+    return static_cast<int>(local - floorDiv(local, kSecondsPerDay) * kSecondsPerDay);
+}
+
+int NewYorkTime::minuteOfDay(std::int64_t unixSeconds) { return secondOfDay(unixSeconds) / 60; }
+
+std::int64_t NewYorkTime::dayNumber(std::int64_t unixSeconds) {
+    return floorDiv(localSeconds(unixSeconds), kSecondsPerDay);
+}
+
+int NewYorkTime::weekday(std::int64_t unixSeconds) {
+    // 1970-01-01 was a Thursday (5 in the 1 = Sunday convention).
+    const std::int64_t days = dayNumber(unixSeconds);
+    return static_cast<int>(((days + 4) % 7 + 7) % 7) + 1;
+}
+
+CivilDate NewYorkTime::date(std::int64_t unixSeconds) { return civilFromDays(dayNumber(unixSeconds)); }
+
+std::int32_t NewYorkTime::dayKey(std::int64_t unixSeconds) {
+    const CivilDate c = date(unixSeconds);
+    return static_cast<std::int32_t>(c.year * 10000 + static_cast<int>(c.month) * 100 +
+                                     static_cast<int>(c.day));
+}
+
+std::int64_t NewYorkTime::startOfDay(std::int64_t unixSeconds) {
+    const std::int64_t day = dayNumber(unixSeconds);
+    const auto c = civilFromDays(day);
+    return fromLocal(c.year, c.month, c.day, 0, 0, 0);
+}
+
+std::int64_t NewYorkTime::fromLocal(int year, unsigned month, unsigned day, int hour, int minute,
+                                    int second) {
+    const std::int64_t local = daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
+                               minute * 60 + second;
+    // Try the offsets in force just before and after; prefer the earliest instant that maps
+    // back to this wall time, else (a skipped time) move forward by the change.
+    const int before = offsetSeconds(local - 18000 - kSecondsPerDay / 2);
+    const int after = offsetSeconds(local - 14400 + kSecondsPerDay / 2);
+    const std::int64_t a = local - before;
+    const std::int64_t b = local - after;
+    const bool aOk = a + offsetSeconds(a) == local;
+    const bool bOk = b + offsetSeconds(b) == local;
+    if (aOk && bOk) return a < b ? a : b;
+    if (aOk) return a;
+    if (bOk) return b;
+    return local - before;  // in the spring gap: same instant as the wall time plus the jump
+}
+
+}  // namespace quillex::platform

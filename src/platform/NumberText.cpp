@@ -1,0 +1,84 @@
+#include "platform/NumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace quillex::platform {
+namespace {
+bool appendNonFinite(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return true;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+void appendFixed(std::string& out, double value, int decimals) {
+    if (appendNonFinite(out, value)) return;
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    out.append(buf, res.ptr);
+}
+
+std::string fixedText(double value, int decimals) {
+    std::string s;
+    appendFixed(s, value, decimals);
+    return s;
+}
+
+void appendShortest(std::string& out, double value) {
+    if (appendNonFinite(out, value)) return;
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+std::string shortestText(double value) {
+    std::string s;
+    appendShortest(s, value);
+    return s;
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+std::string integerText(std::int64_t value) {
+    std::string s;
+    appendInteger(s, value);
+    return s;
+}
+
+std::string groupedIntegerText(std::int64_t value) {
+    std::string digits = integerText(value);
+    std::size_t start = (value < 0) ? 1 : 0;
+    std::string out = digits.substr(0, start);
+    std::size_t n = digits.size() - start;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += ',';
+        out += digits[start + i];
+    }
+    return out;
+}
+
+bool parseDouble(std::string_view text, double& out) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    auto res = std::from_chars(text.data(), text.data() + text.size(), out);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+bool parseInt64(std::string_view text, std::int64_t& out) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    auto res = std::from_chars(text.data(), text.data() + text.size(), out);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+}  // namespace quillex::platform

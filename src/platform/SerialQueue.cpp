@@ -1,0 +1,166 @@
+#include "platform/SerialQueue.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+
+namespace quillex::platform {
+
+struct WorkItem::State {
+    std::atomic<bool> cancelled{false};
+};
+
+void WorkItem::cancel() {
+    if (state_) state_->cancelled.store(true);
+}
+
+bool WorkItem::isCancelled() const { return state_ && state_->cancelled.load(); }
+
+namespace {
+void nameThread(const std::string& label) {
+    // Linux limits thread names to 15 characters; keep the end, it is the distinctive part.
+    std::string name = label.size() > 15 ? label.substr(label.size() - 15) : label;
+    pthread_setname_np(pthread_self(), name.c_str());
+}
+thread_local const SerialQueue* tCurrentQueue = nullptr;
+}  // namespace
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool SerialQueue::isCurrent() const { return tCurrentQueue == this; }
+
+void SerialQueue::async(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+}
+
+void SerialQueue::sync(const std::function<void()>& work) {
+    if (isCurrent()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    async([&] {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+WorkItem SerialQueue::asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work) {
+    WorkItem item;
+    item.state_ = std::make_shared<WorkItem::State>();
+    {
+        std::lock_guard lock(mutex_);
+        delayed_.push_back({std::chrono::steady_clock::now() + delay, seq_++, std::move(work), item});
+    }
+    wake_.notify_one();
+    return item;
+}
+
+void SerialQueue::run() {
+    nameThread(label_);
+    tCurrentQueue = this;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        auto now = std::chrono::steady_clock::now();
+        // Move due delayed work to the ready list in (due, submission) order.
+        std::sort(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
+            return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+        });
+        auto firstLater = std::find_if(delayed_.begin(), delayed_.end(),
+                                       [&](const Delayed& d) { return d.due > now; });
+        for (auto it = delayed_.begin(); it != firstLater; ++it) {
+            auto item = it->item;
+            ready_.push_back([item, work = std::move(it->work)] {
+                if (!item.isCancelled()) work();
+            });
+        }
+        delayed_.erase(delayed_.begin(), firstLater);
+
+        if (!ready_.empty()) {
+            auto work = std::move(ready_.front());
+            ready_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+            continue;
+        }
+        if (stopping_) break;
+        if (delayed_.empty()) {
+            wake_.wait(lock);
+        } else {
+            const auto due = delayed_.front().due;  // copy: the vector may grow while we wait
+            wake_.wait_until(lock, due);
+        }
+    }
+    tCurrentQueue = nullptr;
+}
+
+GlobalQueue::GlobalQueue(unsigned threads, std::string name) : name_(std::move(name)) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+}
+
+GlobalQueue::~GlobalQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+GlobalQueue& GlobalQueue::userInitiated() {
+    static GlobalQueue queue(std::max(2u, std::thread::hardware_concurrency()), "user-initiated");
+    return queue;
+}
+
+GlobalQueue& GlobalQueue::utility() {
+    static GlobalQueue queue(std::max(1u, std::thread::hardware_concurrency() / 2), "utility");
+    return queue;
+}
+
+void GlobalQueue::async(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        work_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+}
+
+void GlobalQueue::run() {
+    nameThread(name_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+        if (work_.empty()) return;
+        auto work = std::move(work_.front());
+        work_.pop_front();
+        lock.unlock();
+        work();
+        lock.lock();
+    }
+}
+
+}  // namespace quillex::platform

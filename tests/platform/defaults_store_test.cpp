@@ -1,0 +1,81 @@
+// The typed defaults store: types survive a restart, absent stays absent, corrupt files are kept.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/AtomicFile.h"
+#include "platform/DefaultsStore.h"
+#include "support/TempDir.h"
+
+using namespace quillex::platform;
+using quillex::testing::TempDir;
+
+TEST(DefaultsStore, TypedValuesRoundTripAcrossRestart) {
+    TempDir dir;
+    const auto file = dir.path() / "Quillex" / "defaults.json";
+    {
+        DefaultsStore store(file);
+        store.set("trading_a", 5);
+        store.set("trading_b", 5.0);
+        store.set("trading_c", true);
+        store.set("watchlist_symbols", std::vector<std::string>{"AAPL", "BRK.B"});
+        store.setValues({{"x", "text"}, {"y", nlohmann::json::object({{"k", 1}})}});
+        EXPECT_TRUE(store.lastWriteError().empty());
+    }
+    DefaultsStore reopened(file);
+    auto a = reopened.object("trading_a");
+    auto b = reopened.object("trading_b");
+    auto c = reopened.object("trading_c");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_TRUE(a->is_number_integer());
+    EXPECT_EQ(a->get<std::int64_t>(), 5);
+    EXPECT_TRUE(b->is_number_float());
+    EXPECT_EQ(b->get<double>(), 5.0);
+    EXPECT_TRUE(c->is_boolean());
+    EXPECT_TRUE(c->get<bool>());
+    EXPECT_EQ(reopened.stringList("watchlist_symbols"), (std::vector<std::string>{"AAPL", "BRK.B"}));
+    EXPECT_EQ(reopened.string("x"), "text");
+    EXPECT_EQ(reopened.object("y")->at("k"), 1);
+
+    EXPECT_FALSE(reopened.object("missing").has_value());
+    EXPECT_FALSE(reopened.contains("missing"));
+    EXPECT_EQ(reopened.integer("missing"), 0);
+    EXPECT_FALSE(reopened.boolValue("missing"));
+    reopened.remove("trading_a");
+    EXPECT_FALSE(DefaultsStore(file).contains("trading_a"));
+}
+
+TEST(DefaultsStore, TypedGettersConvert) {
+    DefaultsStore store({});
+    store.set("f", 7.9);
+    store.set("s", "12");
+    store.set("t", "YES");
+    store.set("nan", std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(store.integer("f"), 7);
+    EXPECT_EQ(store.integer("s"), 12);
+    EXPECT_DOUBLE_EQ(store.doubleValue("s"), 12.0);
+    EXPECT_TRUE(store.boolValue("t"));
+    EXPECT_TRUE(store.boolValue("f"));
+    EXPECT_EQ(store.integer("nan"), 0);  // never an undefined cast
+}
+
+TEST(DefaultsStore, CorruptFileIsSetAsideAndReadsEmpty) {
+    TempDir dir;
+    const auto file = dir.path() / "defaults.json";
+    {
+        std::ofstream out(file);
+        out << "{\"trading_a\": 5,";  // cut short
+    }
+    DefaultsStore store(file);
+    EXPECT_TRUE(store.dictionaryRepresentation().empty());
+    int asideCount = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind("defaults.json.corrupt-", 0) == 0) {
+            ++asideCount;
+            EXPECT_EQ(readWholeFile(entry.path()), "{\"trading_a\": 5,");
+        }
+    }
+    EXPECT_EQ(asideCount, 1);
+    store.set("k", 1);
+    EXPECT_EQ(DefaultsStore(file).integer("k"), 1);
+}

@@ -1,0 +1,101 @@
+// Main-thread dispatch and the serial queue: ordering, inline sync, delays, cancellation.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
+
+using namespace quillex::platform;
+using namespace std::chrono_literals;
+
+namespace {
+void drainMainQueue() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+}  // namespace
+
+TEST(MainThread, PostsRunInFifoOrderFromAnyThread) {
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) postToMain([&order, i] { order.push_back(i); });
+    });
+    worker.join();
+    drainMainQueue();
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(MainThread, SyncRunsInlineOnMainAndWaitsFromWorker) {
+    EXPECT_TRUE(isMainThread());
+    bool ran = false;
+    runOnMainSync([&] { ran = true; });  // would deadlock if it queued
+    EXPECT_TRUE(ran);
+
+    std::atomic<bool> workerDone{false};
+    std::atomic<bool> ranOnMain{false};
+    std::thread worker([&] {
+        EXPECT_FALSE(isMainThread());
+        runOnMainSync([&] { ranOnMain = isMainThread(); });
+        workerDone = true;
+    });
+    while (!workerDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(SerialQueue, RunsFifoOnOneThreadAndSyncIsReentrant) {
+    SerialQueue queue("HistoricalCandleCache");
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    for (int i = 0; i < 200; ++i)
+        queue.async([&, i] {
+            order.push_back(i);
+            threads.push_back(std::this_thread::get_id());
+        });
+    bool nested = false;
+    queue.sync([&] { queue.sync([&] { nested = queue.isCurrent(); }); });
+    EXPECT_TRUE(nested);
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    for (auto id : threads) EXPECT_EQ(id, threads.front());
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+}
+
+TEST(SerialQueue, DelayedWorkRunsInDueOrderAndCancelledWorkNever) {
+    SerialQueue queue("BacktestRunLog");
+    std::mutex m;
+    std::vector<int> order;
+    auto record = [&](int v) {
+        return [&, v] {
+            std::lock_guard lock(m);
+            order.push_back(v);
+        };
+    };
+    queue.asyncAfter(30ms, record(3));
+    queue.asyncAfter(10ms, record(1));
+    auto cancelled = queue.asyncAfter(20ms, record(99));
+    queue.asyncAfter(20ms, record(2));
+    queue.async(record(0));
+    cancelled.cancel();
+    // The queue is serial: a sync after the last due time sees everything that ran before it.
+    std::this_thread::sleep_for(45ms);
+    queue.sync([] {});
+    std::lock_guard lock(m);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(cancelled.isCancelled());
+}
+
+TEST(GlobalQueue, RunsWorkConcurrently) {
+    std::atomic<int> done{0};
+    for (int i = 0; i < 50; ++i) GlobalQueue::userInitiated().async([&] { ++done; });
+    for (int i = 0; i < 50; ++i) GlobalQueue::utility().async([&] { ++done; });
+    for (int spin = 0; spin < 2000 && done < 100; ++spin) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(done.load(), 100);
+}

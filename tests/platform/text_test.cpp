@@ -1,0 +1,79 @@
+// Locale-independent number texts, the console log's replay silence and the symbol guard.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include "platform/ConsoleLog.h"
+#include "platform/NumberText.h"
+#include "platform/SymbolGuard.h"
+
+using namespace quillex::platform;
+
+TEST(NumberText, SameBytesUnderACommaDecimalLocale) {
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not installed";
+    char viaPrintf[32];
+    std::snprintf(viaPrintf, sizeof viaPrintf, "%.2f", 1.5);
+    EXPECT_STREQ(viaPrintf, "1,50");  // the trap these helpers avoid
+    EXPECT_EQ(fixedText(1.5, 2), "1.50");
+    EXPECT_EQ(fixedText(-1234.567, 1), "-1234.6");
+    EXPECT_EQ(shortestText(0.1), "0.1");
+    EXPECT_EQ(groupedIntegerText(1234567), "1,234,567");
+    double d = 0;
+    EXPECT_TRUE(parseDouble("2.75", d));
+    EXPECT_EQ(d, 2.75);
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(NumberText, EdgeValues) {
+    EXPECT_EQ(fixedText(0.125, 2), "0.12");  // exact binary value rounds to even
+    EXPECT_EQ(fixedText(std::numeric_limits<double>::quiet_NaN(), 2), "nan");
+    EXPECT_EQ(fixedText(-std::numeric_limits<double>::infinity(), 2), "-inf");
+    EXPECT_EQ(groupedIntegerText(-1000), "-1,000");
+    EXPECT_EQ(groupedIntegerText(999), "999");
+    EXPECT_EQ(groupedIntegerText(INT64_MIN), "-9,223,372,036,854,775,808");
+    std::int64_t i = 0;
+    EXPECT_FALSE(parseInt64("12x", i));
+    EXPECT_FALSE(parseInt64("", i));
+}
+
+TEST(ConsoleLog, SilentAndUnformattedDuringReplay) {
+    testing::internal::CaptureStdout();
+    consoleLog("📈", "AAPL", 5, 1.5, true);
+    consoleLogWith({.separator = ",", .terminator = "|"}, "a", "b");
+    const auto before = consoleFormatCount();
+    cardReplayActive = true;
+    consoleLog("never", 1);
+    cardReplayActive = false;
+    EXPECT_EQ(consoleFormatCount(), before);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "📈 AAPL 5 1.5 true\na,b|");
+}
+
+TEST(SymbolGuard, RefusesUnsafeText) {
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"AAPL", true},  {"BRK.B", true}, {"BRK-B", true},         {"BRK_B", true},
+        {"spy", true},   {"", false},     {"../x", false},         {"A/B", false},
+        {".", false},    {"..", false},   {std::string("A\0B", 3), false}, {"A B", false},
+        {"A%2F", false}, {"A\\B", false}, {"ABCDEFGHIJKLMNOP", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isSafeSymbol(c.text), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_FALSE(symbolProblem(c.text)->empty());
+        }
+    }
+    EXPECT_TRUE(isSafeTimeframe("5m"));
+    EXPECT_TRUE(isSafeTimeframe("1Hour"));
+    EXPECT_FALSE(isSafeTimeframe("5m/../x"));
+    EXPECT_FALSE(isSafeTimeframe(""));
+}
+
+TEST(SymbolGuard, PercentEncodesReservedCharacters) {
+    EXPECT_EQ(percentEncode("a+b/c=d"), "a%2Bb%2Fc%3Dd");
+    EXPECT_EQ(percentEncode("AAPL,MSFT"), "AAPL%2CMSFT");
+    EXPECT_EQ(percentEncode("x y~_.-"), "x%20y~_.-");
+}
