@@ -1,0 +1,60 @@
+#pragma once
+// Blocking HTTP for background queues. Implemented with libcurl (makeCurlHttpClient); tests
+// talk to loopback servers through the same client or use a fake.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillex::platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;  // fully built and encoded
+    HttpHeaders headers;
+    std::string body;
+    double timeoutSeconds = 60;
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    std::string body;
+};
+
+// Transport failures, grouped the way callers decide on retries.
+enum class HttpTransportError {
+    none,
+    timedOut,
+    cannotConnect,         // refused, host unreachable
+    connectionLost,        // reset, closed mid-transfer
+    cannotFindHost,        // DNS failure
+    notConnectedToInternet,
+    secureConnectionFailed,  // TLS handshake or certificate errors (never ignored)
+    refusedUrl,            // the URL breaks the client's policy (see HttpClientOptions)
+    other,
+};
+
+struct HttpResult {
+    HttpTransportError error = HttpTransportError::none;
+    std::string errorDescription;  // set when error != none; never holds request headers
+    HttpResponse response;         // valid when error == none
+    bool ok() const { return error == HttpTransportError::none; }
+};
+
+struct HttpClientOptions {
+    // Plain http is refused except to 127.0.0.1 / ::1 / localhost when this is set (tests).
+    bool allowLoopbackHttp = false;
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual HttpResult perform(const HttpRequest& request) = 0;
+};
+
+std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options = {});
+
+}  // namespace quillex::platform
