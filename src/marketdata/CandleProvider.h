@@ -1,0 +1,133 @@
+#pragma once
+// The seam between the card engines and the sources of historical candles: the provider
+// interface, its result shapes, the fallback provider, the process-wide hooks installed at
+// start-up and the posting of fetch progress to the main thread.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "signals/Candlestick.h"
+
+namespace quillex::marketdata {
+
+using signals::Candlestick;
+
+// The provider's own error: no source of candles is configured.
+enum class CandleProviderError { notConfigured };
+
+// "No candle provider is configured for this product."
+std::string_view describe(CandleProviderError error);
+
+// Why a candle request failed, as the card shows it. Every source of failure (this
+// provider error, the Alpaca error, transport failures) arrives in this one shape: the error
+// family, its case within the family, and the user-facing description.
+struct CandleRequestError {
+    std::string domain;       // "CandleProviderError", "AlpacaError", "URLError", …
+    int code = 0;             // the case within the domain
+    std::string description;  // shown to the user after "Fetch failed: "
+
+    static CandleRequestError from(CandleProviderError error);
+    bool operator==(const CandleRequestError&) const = default;
+};
+
+inline constexpr std::string_view candleProviderErrorDomain = "CandleProviderError";
+
+// Either a value or the error of a request; completions receive exactly one.
+template <typename T>
+class CandleResult {
+public:
+    CandleResult(T value) : state_(std::move(value)) {}                    // NOLINT: implicit
+    CandleResult(CandleRequestError error) : state_(std::move(error)) {}   // NOLINT: implicit
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const T& value() const& { return std::get<0>(state_); }
+    T& value() & { return std::get<0>(state_); }
+    T&& value() && { return std::get<0>(std::move(state_)); }
+    const CandleRequestError& error() const { return std::get<1>(state_); }
+
+private:
+    std::variant<T, CandleRequestError> state_;
+};
+
+// The success value of a history request. The two flags are never both true; a fresh full
+// download has both false.
+struct CandleHistory {
+    std::vector<Candlestick> candles;  // oldest first
+    bool fromCache = false;  // served from the disk cache without any newly downloaded bar
+    bool gapFilled = false;  // newer bars were downloaded, merged and the merged series saved
+};
+
+using RecentCandlesCompletion = std::function<void(CandleResult<std::vector<Candlestick>>)>;
+using HistoryCompletion = std::function<void(CandleResult<CandleHistory>)>;
+
+// A source of candles. Callers keep a shared reference to one provider object. Each
+// completion is called exactly once, possibly before the call returns, possibly later on
+// any thread; callers hop to the main thread themselves.
+class CandleProvider {
+public:
+    virtual ~CandleProvider() = default;
+    virtual void fetchRecentCandles(const std::string& symbol, const std::string& timeframe,
+                                    int count, RecentCandlesCompletion completion) = 0;
+    virtual void fetchHistory(const std::string& symbol, const std::string& timeframe,
+                              int months, HistoryCompletion completion) = 0;
+};
+
+// Answers every request at once, on the caller's thread, with notConfigured.
+class UnavailableCandleProvider final : public CandleProvider {
+public:
+    void fetchRecentCandles(const std::string& symbol, const std::string& timeframe, int count,
+                            RecentCandlesCompletion completion) override;
+    void fetchHistory(const std::string& symbol, const std::string& timeframe, int months,
+                      HistoryCompletion completion) override;
+};
+
+// ---- Process-wide hooks -------------------------------------------------------------------
+// Each hook holds its default until start-up installs the real one; reading a hook returns a
+// copy, so a caller never races an installation.
+
+using CandleProviderFactory =
+    std::function<std::shared_ptr<CandleProvider>(const std::string& symbol, const std::string& timeframe)>;
+using TickerDisplayNameLookup = std::function<std::optional<std::string>(const std::string& symbol)>;
+struct AlpacaKeyPair {
+    std::string keyID;
+    std::string secretKey;
+    bool operator==(const AlpacaKeyPair&) const = default;
+};
+using AlpacaCredentialsGetter = std::function<std::optional<AlpacaKeyPair>()>;
+using CandleFetchStatusHandler = std::function<void(const std::string& text, double fraction)>;
+
+// Default: a new UnavailableCandleProvider for any arguments.
+CandleProviderFactory candleProviderFactory();
+void setCandleProviderFactory(CandleProviderFactory factory);
+// Convenience: calls the installed factory.
+std::shared_ptr<CandleProvider> makeCandleProvider(const std::string& symbol, const std::string& timeframe);
+
+// Default: no display name for any symbol.
+TickerDisplayNameLookup tickerDisplayNameLookup();
+void setTickerDisplayNameLookup(TickerDisplayNameLookup lookup);
+
+// Default: no credentials.
+AlpacaCredentialsGetter alpacaCredentialsGetter();
+void setAlpacaCredentialsGetter(AlpacaCredentialsGetter getter);
+
+// Installed by a card engine around one history request and cleared (nullptr) from that
+// request's completion on whatever thread it runs; guarded so that never races the main
+// thread's read.
+std::optional<CandleFetchStatusHandler> candleFetchStatusHandler();
+void setCandleFetchStatusHandler(std::optional<CandleFetchStatusHandler> handler);
+
+// Returns at once from any thread. On the main thread, in posting order, the handler
+// installed at that moment (not at posting time) receives (text, fraction); with none
+// installed the status is dropped.
+void postCandleFetchStatus(std::string text, double fraction);
+
+// Tests: put all four hooks back to their defaults.
+void resetCandleProviderHooksForTesting();
+
+}  // namespace quillex::marketdata

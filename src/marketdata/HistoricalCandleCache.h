@@ -1,0 +1,154 @@
+#pragma once
+// The on-disk cache of downloaded candle histories. Each window is one compact JSON file
+// "SYMBOL_granularity_monthsM.json" in the application folder's "CandleCache" folder, so a
+// card backtest never downloads the same months twice. Loads run on the caller's thread;
+// saves, the clear and the stats refresh run one at a time on the serial queue
+// "HistoricalCandleCache". Every symbol and timeframe is checked before it becomes part of a
+// file name: a text that could leave the folder is refused and nothing is read, written or
+// deleted for it.
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/SerialQueue.h"
+#include "signals/Candlestick.h"
+
+namespace quillex::marketdata {
+
+using signals::Candlestick;
+
+// The span of the longest cached window of one symbol and timeframe.
+struct CandleCacheCoverage {
+    double first = 0;  // Unix seconds of the first cached candle
+    double last = 0;   // Unix seconds of the last cached candle
+    bool operator==(const CandleCacheCoverage&) const = default;
+    // "Cached Mar 2023 – Feb 2025" (month and year in the system's time zone).
+    std::string label() const;
+};
+
+// The union of two candle lists by time, ascending, one candle per distinct time; on equal
+// times the later candle wins, so b wins over a. Linear for time-ordered inputs.
+std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
+                                            const std::vector<Candlestick>& b);
+// The candles at or after now − months × 30 days, ascending (stable for equal times).
+std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months);
+std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months,
+                                             double nowUnixSeconds);
+
+// Why (symbol, granularity) cannot name a cache file, or nothing when it can.
+std::optional<std::string> cacheFileNameProblem(std::string_view symbol, std::string_view granularity);
+// "AAPL_5m_24M.json": the symbol upper-cased, the granularity as given. Check the texts with
+// cacheFileNameProblem first.
+std::string cacheFileName(std::string_view symbol, std::string_view granularity, std::int64_t months);
+std::string upperCasedSymbol(std::string_view symbol);
+
+// The window file format. Encoding writes compact JSON with the keys symbol, granularity,
+// months, savedAt (seconds since 2001-01-01 UTC) and candles (timestampMs, open, high, low,
+// close, volume); it fails (false) on a number JSON cannot hold (NaN, infinity).
+bool encodeCachedWindow(std::string& out, std::string_view symbol, std::string_view granularity,
+                        std::int64_t months, double savedAtUnixSeconds,
+                        const std::vector<Candlestick>& candles);
+struct DecodedCachedWindow {
+    std::string symbol;
+    std::string granularity;
+    std::int64_t months = 0;
+    double savedAt = 0;  // seconds since 2001-01-01 UTC, as stored
+    std::vector<Candlestick> candles;
+};
+// Nothing when the text is not a complete window (a member missing or of the wrong type).
+std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json);
+
+// Seconds between 1970-01-01 and 2001-01-01 (the savedAt epoch).
+inline constexpr double referenceDateOffsetSeconds = 978'307'200.0;
+
+// A byte count in the file-size style: "0 B", "999 B", "12 KB", "45.3 MB", "1.24 GB"
+// (decimal units, as file managers show them).
+std::string formattedByteCount(std::uint64_t bytes);
+
+class HistoricalCandleCache final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 entryCount READ entryCount NOTIFY entryCountChanged)
+    Q_PROPERTY(QString formattedSize READ formattedSize NOTIFY formattedSizeChanged)
+
+public:
+    // The process-wide cache over the application's "CandleCache" folder, created on first use.
+    static HistoricalCandleCache& shared();
+
+    // A cache over a fixed folder (tests, tools); without one, the application's
+    // "CandleCache" folder, looked up on every use. Creation queues a first stats refresh.
+    explicit HistoricalCandleCache(std::optional<std::filesystem::path> folder = std::nullopt,
+                                   QObject* parent = nullptr);
+    ~HistoricalCandleCache() override;
+
+    // Number of ".json" files in the folder and their total size at the last refresh.
+    qint64 entryCount() const { return entryCount_; }
+    QString formattedSize() const { return formattedSize_; }
+
+    // The window of exactly `months`, trimmed to them (possibly empty); else the longest
+    // longer window trimmed to `months` when it keeps at least 100 candles with positive
+    // prices; else nothing. Runs on the caller's thread.
+    std::optional<std::vector<Candlestick>> loadCachedCandles(const std::string& symbol,
+                                                              const std::string& granularity,
+                                                              std::int64_t months);
+    // Trims to `months`; refuses (silently) fewer than 100 candles or a price ≤ 0; otherwise
+    // writes on the cache queue, into a longer readable window when one exists, and deletes
+    // the shorter windows after the write.
+    void saveCachedCandles(const std::string& symbol, const std::string& granularity,
+                           std::int64_t months, std::vector<Candlestick> candles);
+    // First and last time of the longest window, read from at most 8 KiB of its head and
+    // 4 KiB of its tail and remembered until the next stats refresh lands.
+    std::optional<CandleCacheCoverage> cacheCoverage(const std::string& symbol,
+                                                     const std::string& granularity);
+    // Deletes every ".json" file of the folder and the shipped-candle seeding flag, on the
+    // cache queue; returns at once.
+    void clearAll();
+
+    // The cache folder, created when missing; nothing when there is no application folder.
+    std::optional<std::filesystem::path> candleCacheDirectory() const;
+    // The month counts of the windows on disk for (symbol, granularity), in listing order.
+    std::vector<std::int64_t> cachedWindowMonths(const std::string& symbol,
+                                                 const std::string& granularity) const;
+    // The window of exactly `months` as stored, or nothing when it is missing, does not
+    // decode, holds 99 candles or fewer or names other months inside.
+    std::optional<std::vector<Candlestick>> readCachedWindow(const std::string& symbol,
+                                                             const std::string& granularity,
+                                                             std::int64_t months) const;
+    // Queues a refresh of entryCount and formattedSize (which also forgets coverage).
+    void scheduleCacheStatsRefresh();
+
+    // Waits until the work queued so far has run (tests, benchmarks, shutdown).
+    void waitForQueuedWork();
+
+signals:
+    void entryCountChanged();
+    void formattedSizeChanged();
+
+private:
+    void writeCachedWindow(const std::string& symbol, const std::string& granularity,
+                           std::int64_t months, std::vector<Candlestick> candles);
+    void refreshCacheStats();
+    void applyCacheStats(qint64 count, const QString& text);
+    void removeAllCachedFiles();
+
+    std::optional<std::filesystem::path> fixedFolder_;
+    qint64 entryCount_ = 0;
+    QString formattedSize_ = QStringLiteral("0 B");
+    std::mutex coverageLock_;
+    std::map<std::string, CandleCacheCoverage> coverageCache_;
+    // Last member: destroyed first, so queued work finishes while the rest still exists.
+    platform::SerialQueue queue_{"HistoricalCandleCache"};
+};
+
+// The first and last "timestampMs" of a window file, from its first 8192 and last 4096
+// bytes; nothing when the marker or a number after it is not found.
+std::optional<double> firstCachedTimestampMs(const std::filesystem::path& file);
+std::optional<double> lastCachedTimestampMs(const std::filesystem::path& file);
+
+}  // namespace quillex::marketdata
