@@ -2,6 +2,7 @@
 // One OHLCV bar. Every candle list handed between parts of the system is in ascending
 // timestamp order; the last candle is the newest.
 #include <cstdint>
+#include <span>
 
 namespace quillex::signals {
 
@@ -30,6 +31,23 @@ struct Candlestick {
                             double volume) {
         return Candlestick{makeCandleId(), open, high, low, close, timestamp, volume};
     }
+
+    // Strict directions: a candle whose open equals its close, or whose open or close is NaN,
+    // is neither bullish nor bearish (every comparison with NaN is false).
+    bool isBullish() const { return close > open; }
+    bool isBearish() const { return open > close; }
 };
+
+// The candles from max(0, end - count + 1) through end, both included, as a view into
+// `candles` (the replay cuts one window per step, so no copy is made). Empty when end lies
+// outside the list. count must be at least 1.
+std::span<const Candlestick> candleWindow(std::span<const Candlestick> candles, std::int64_t end,
+                                          std::int64_t count);
+
+// Stable ascending sort on timestamp; candles with equal timestamps keep their order. NaN
+// timestamps sort last so the order stays a strict weak ordering.
+void sortCandlesByTime(std::span<Candlestick> candles);
+// Ascending by the same order (equal timestamps allowed).
+bool candlesAreSortedByTime(std::span<const Candlestick> candles);
 
 }  // namespace quillex::signals
