@@ -1,0 +1,238 @@
+// The libcurl client against loopback servers: what it sends and returns, the address policy,
+// and how transport failures are grouped for retry decisions.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/HttpClient.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+using namespace quillex::platform;
+using quillex::testing::LoopbackServer;
+
+namespace {
+
+std::string headerValue(const HttpHeaders& headers, const std::string& name) {
+    for (const auto& [n, v] : headers)
+        if (strcasecmp(n.c_str(), name.c_str()) == 0) return v;
+    return {};
+}
+
+HttpRequest getRequest(std::string url, double timeoutSeconds = 60) {
+    HttpRequest r;
+    r.url = std::move(url);
+    r.timeoutSeconds = timeoutSeconds;
+    return r;
+}
+
+std::shared_ptr<HttpClient> loopbackClient() { return makeCurlHttpClient({.allowLoopbackHttp = true}); }
+
+}  // namespace
+
+TEST(CurlHttpClient, SendsMethodHeadersQueryAndBodyAndReturnsTheResponse) {
+    LoopbackServer srv;
+    srv.server().Get("/v2/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 207;
+        res.set_header("X-Seen-Key", req.get_header_value("APCA-API-KEY-ID"));
+        res.set_content("query=" + req.get_param_value("page_token"), "text/plain");
+    });
+    srv.server().Post("/post", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.body + "|" + req.get_header_value("Content-Type"), "text/plain");
+    });
+    srv.server().Get("/teapot", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 418;
+        res.set_content("  short and stout\n", "text/plain");
+    });
+    srv.start();
+    auto client = loopbackClient();
+
+    HttpRequest get;
+    get.url = srv.baseUrl() + "/v2/echo?page_token=a%2Bb%2Fc%3D";
+    get.headers = {{"APCA-API-KEY-ID", "key-1"}};
+    HttpResult r = client->perform(get);
+    ASSERT_TRUE(r.ok()) << r.errorDescription;
+    EXPECT_EQ(r.response.status, 207);
+    EXPECT_EQ(r.response.body, "query=a+b/c=");
+    EXPECT_EQ(headerValue(r.response.headers, "x-seen-key"), "key-1");
+
+    HttpRequest post;
+    post.method = "POST";
+    post.url = srv.baseUrl() + "/post";
+    post.headers = {{"Content-Type", "application/json"}};
+    post.body = R"({"code":"abc"})";
+    r = client->perform(post);
+    ASSERT_TRUE(r.ok()) << r.errorDescription;
+    EXPECT_EQ(r.response.body, R"({"code":"abc"}|application/json)");
+
+    // A status other than 200 is a response, not a transport error; the body is untouched.
+    r = client->perform(getRequest(srv.baseUrl() + "/teapot"));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.response.status, 418);
+    EXPECT_EQ(r.response.body, "  short and stout\n");
+}
+
+TEST(CurlHttpClient, RefusesAddressesOutsideThePolicyWithoutConnecting) {
+    std::atomic<int> hits{0};
+    LoopbackServer srv;
+    srv.server().Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("ok", "text/plain");
+    });
+    srv.start();
+    const std::string port = std::to_string(srv.port());
+
+    struct Case {
+        const char* name;
+        bool allowLoopback;
+        std::string url;
+    };
+    const Case refused[] = {
+        {"plain http to loopback without the test switch", false, srv.baseUrl() + "/x?secret=s3cr3t"},
+        {"plain http to another host", true, "http://example.com/x?secret=s3cr3t"},
+        {"plain http to a non-loopback address", true, "http://10.0.0.1:" + port + "/x?secret=s3cr3t"},
+        {"another scheme", true, "ftp://127.0.0.1:" + port + "/x?secret=s3cr3t"},
+        {"no scheme", true, "127.0.0.1:" + port + "/x?secret=s3cr3t"},
+        {"not a URL", true, "::::secret=s3cr3t"},
+    };
+    for (const Case& c : refused) {
+        auto client = makeCurlHttpClient({.allowLoopbackHttp = c.allowLoopback});
+        HttpResult r = client->perform(getRequest(c.url));
+        EXPECT_EQ(r.error, HttpTransportError::refusedUrl) << c.name;
+        EXPECT_EQ(r.errorDescription.find("s3cr3t"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(hits.load(), 0);
+
+    for (const std::string& allowed : {srv.baseUrl(), "http://localhost:" + port}) {
+        HttpResult r = loopbackClient()->perform(getRequest(allowed + "/x"));
+        ASSERT_TRUE(r.ok()) << allowed << ": " << r.errorDescription;
+        EXPECT_EQ(r.response.body, "ok");
+    }
+}
+
+TEST(CurlHttpClient, RefusesHeadersThatWouldSplitTheRequest) {
+    std::atomic<int> hits{0};
+    LoopbackServer srv;
+    srv.server().Get("/x", [&](const httplib::Request&, httplib::Response&) { ++hits; });
+    srv.start();
+    HttpRequest req;
+    req.url = srv.baseUrl() + "/x";
+    req.headers = {{"APCA-API-KEY-ID", "key\r\nX-Injected: 1"}};
+    HttpResult r = loopbackClient()->perform(req);
+    EXPECT_EQ(r.error, HttpTransportError::refusedUrl);
+    EXPECT_EQ(r.errorDescription.find("key"), std::string::npos);
+    EXPECT_EQ(hits.load(), 0);
+}
+
+TEST(CurlHttpClient, NeverSkipsCertificateVerification) {
+    quillex::testing::TempDir dir;
+    const std::string cert = (dir.path() / "cert.pem").string();
+    const std::string key = (dir.path() / "key.pem").string();
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
+                            "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl could not make a test certificate";
+
+    std::atomic<int> hits{0};
+    LoopbackServer srv(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+    srv.server().Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("ok", "text/plain");
+    });
+    srv.start();
+    // A self-signed certificate for the right address still fails: nothing turns checks off.
+    HttpResult r = loopbackClient()->perform(getRequest(srv.baseUrl("https") + "/x"));
+    EXPECT_EQ(r.error, HttpTransportError::secureConnectionFailed) << r.errorDescription;
+    EXPECT_EQ(hits.load(), 0);
+
+    // https to a server that speaks plain http is a secure-connection failure too.
+    LoopbackServer plain;
+    plain.start();
+    r = loopbackClient()->perform(getRequest(plain.baseUrl("https") + "/x"));
+    EXPECT_EQ(r.error, HttpTransportError::secureConnectionFailed) << r.errorDescription;
+}
+
+TEST(CurlHttpClient, GroupsTransportFailuresForRetryDecisions) {
+    auto client = loopbackClient();
+
+    // Refused: a port that was just bound and closed again has no listener.
+    int port = 0;
+    {
+        LoopbackServer gone;
+        port = gone.port();
+    }
+    HttpResult r = client->perform(getRequest("http://127.0.0.1:" + std::to_string(port) + "/x"));
+    EXPECT_EQ(r.error, HttpTransportError::cannotConnect) << r.errorDescription;
+    EXPECT_FALSE(r.errorDescription.empty());
+
+    // Reset: a listener that accepts and closes without answering.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::thread closer([fd] {
+        int c = ::accept(fd, nullptr, nullptr);
+        if (c >= 0) ::close(c);
+    });
+    r = client->perform(getRequest("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x"));
+    closer.join();
+    ::close(fd);
+    EXPECT_EQ(r.error, HttpTransportError::connectionLost) << r.errorDescription;
+
+    // Timed out: the handler holds the answer until the client has given up.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    LoopbackServer slow;
+    slow.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+        res.set_content("late", "text/plain");
+    });
+    slow.start();
+    r = client->perform(getRequest(slow.baseUrl() + "/slow", 0.2));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(r.error, HttpTransportError::timedOut) << r.errorDescription;
+
+    // DNS: the .invalid domain never resolves.
+    r = makeCurlHttpClient()->perform(getRequest("https://quillex-test.invalid/x", 10));
+    EXPECT_EQ(r.error, HttpTransportError::cannotFindHost) << r.errorDescription;
+}
+
+TEST(CurlHttpClient, ServesConcurrentCallersFromOneClient) {
+    LoopbackServer srv;
+    srv.server().Get(R"(/n/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.matches[1].str(), "text/plain");
+    });
+    srv.start();
+    auto client = loopbackClient();
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                const std::string n = std::to_string(t * 100 + i);
+                HttpResult r = client->perform(getRequest(srv.baseUrl() + "/n/" + n));
+                if (r.ok() && r.response.status == 200 && r.response.body == n) ++good;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 60);
+}
