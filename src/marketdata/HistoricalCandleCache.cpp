@@ -1,0 +1,618 @@
+#include "marketdata/HistoricalCandleCache.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <simdjson.h>
+
+#include "platform/AppFolder.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleLog.h"
+#include "platform/DefaultsStore.h"
+#include "platform/MainThread.h"
+#include "platform/NumberText.h"
+#include "platform/SymbolGuard.h"
+
+namespace quillex::marketdata {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t minimumWindowCandles = 100;
+constexpr double secondsPerCacheMonth = 30.0 * 86'400.0;
+constexpr std::string_view coverageMarker = "\"timestampMs\":";
+constexpr std::size_t headScanBytes = 8192;
+constexpr std::size_t tailScanBytes = 4096;
+
+double nowUnixSeconds() {
+    using namespace std::chrono;
+    return duration<double>(platform::Clock::shared().now().time_since_epoch()).count();
+}
+
+bool byTime(const Candlestick& x, const Candlestick& y) { return x.timestamp < y.timestamp; }
+
+bool allPricesPositive(const std::vector<Candlestick>& candles) {
+    // Written so that NaN fails too.
+    return std::all_of(candles.begin(), candles.end(), [](const Candlestick& c) {
+        return c.open > 0 && c.high > 0 && c.low > 0 && c.close > 0;
+    });
+}
+
+// An optional sign then decimal digits, nothing else, within 64 bits.
+std::optional<std::int64_t> parseSignedDecimal(std::string_view text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return std::nullopt;
+    if (!negative && magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
+    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+void logRefusal(const std::string& problem) {
+    platform::writeConsoleLine("❌ Candle cache refused an unsafe file name: " + problem + "\n");
+}
+
+// ---- Writing --------------------------------------------------------------------------------
+
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xf];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+// Appends a JSON number; false for NaN or infinity, which JSON cannot hold. Whole numbers
+// below 2^53 are written without a fraction or exponent (timestamps, volumes), everything
+// else in the shortest text that reads back to the same double.
+inline bool appendNumber(char*& p, double value) {
+    if (!std::isfinite(value)) return false;
+    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+        auto r = std::to_chars(p, p + 32, static_cast<std::int64_t>(value));
+        p = r.ptr;
+        return true;
+    }
+    auto r = std::to_chars(p, p + 32, value);
+    p = r.ptr;
+    return true;
+}
+
+inline void appendLiteral(char*& p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+}
+
+// ---- Reading --------------------------------------------------------------------------------
+
+// Slot of a candle member, or -1 for a member this format does not define.
+inline int candleMemberSlot(std::string_view key) {
+    switch (key.size()) {
+        case 11: return key == "timestampMs" ? 0 : -1;
+        case 4: return key == "open" ? 1 : (key == "high" ? 2 : -1);
+        case 3: return key == "low" ? 3 : -1;
+        case 5: return key == "close" ? 4 : -1;
+        case 6: return key == "volume" ? 5 : -1;
+        default: return -1;
+    }
+}
+
+// The DOM parser dispatches at run time to the widest instruction set of the machine; the
+// whole text must be valid JSON, as a strict decoder demands.
+std::optional<DecodedCachedWindow> decodePadded(const simdjson::padded_string& json) {
+    using namespace simdjson;
+    dom::parser parser;
+    dom::element doc;
+    if (parser.parse(json).get(doc) != SUCCESS) return std::nullopt;
+    dom::object root;
+    if (doc.get_object().get(root) != SUCCESS) return std::nullopt;
+
+    DecodedCachedWindow out;
+    bool haveSymbol = false, haveGranularity = false, haveMonths = false, haveSavedAt = false,
+         haveCandles = false;
+    for (dom::key_value_pair field : root) {
+        std::string_view key = field.key;
+        if (key == "candles") {
+            dom::array candles;
+            if (field.value.get_array().get(candles) != SUCCESS) return std::nullopt;
+            out.candles.clear();
+            out.candles.reserve(candles.size());
+            for (dom::element element : candles) {
+                dom::object candle;
+                if (element.get_object().get(candle) != SUCCESS) return std::nullopt;
+                double v[6] = {0, 0, 0, 0, 0, 0};
+                unsigned seen = 0;
+                for (dom::key_value_pair member : candle) {
+                    int slot = candleMemberSlot(member.key);
+                    if (slot < 0) continue;
+                    if (member.value.get_double().get(v[slot]) != SUCCESS) return std::nullopt;
+                    seen |= 1u << slot;
+                }
+                if (seen != 0x3f) return std::nullopt;
+                out.candles.push_back(Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
+            }
+            haveCandles = true;
+        } else if (key == "symbol") {
+            std::string_view text;
+            if (field.value.get_string().get(text) != SUCCESS) return std::nullopt;
+            out.symbol.assign(text);
+            haveSymbol = true;
+        } else if (key == "granularity") {
+            std::string_view text;
+            if (field.value.get_string().get(text) != SUCCESS) return std::nullopt;
+            out.granularity.assign(text);
+            haveGranularity = true;
+        } else if (key == "months") {
+            if (field.value.get_int64().get(out.months) != SUCCESS) return std::nullopt;
+            haveMonths = true;
+        } else if (key == "savedAt") {
+            if (field.value.get_double().get(out.savedAt) != SUCCESS) return std::nullopt;
+            haveSavedAt = true;
+        }
+    }
+    if (!(haveSymbol && haveGranularity && haveMonths && haveSavedAt && haveCandles)) return std::nullopt;
+    return out;
+}
+
+std::optional<double> readTimestampRun(std::string_view text, std::size_t markerAt) {
+    std::size_t start = markerAt + coverageMarker.size();
+    std::size_t end = start;
+    while (end < text.size()) {
+        char c = text[end];
+        if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+') {
+            ++end;
+        } else {
+            break;
+        }
+    }
+    double value = 0;
+    if (!platform::parseDouble(text.substr(start, end - start), value)) return std::nullopt;
+    return value;
+}
+
+bool isValidUtf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
+
+}  // namespace
+
+// ---- Free functions -------------------------------------------------------------------------
+
+std::string upperCasedSymbol(std::string_view symbol) {
+    std::string out(symbol);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::optional<std::string> cacheFileNameProblem(std::string_view symbol, std::string_view granularity) {
+    if (auto problem = platform::symbolProblem(symbol)) return problem;
+    if (auto problem = platform::timeframeProblem(granularity)) return problem;
+    return std::nullopt;
+}
+
+std::string cacheFileName(std::string_view symbol, std::string_view granularity, std::int64_t months) {
+    std::string name = upperCasedSymbol(symbol);
+    name += '_';
+    name += granularity;
+    name += '_';
+    platform::appendInteger(name, months);
+    name += "M.json";
+    return name;
+}
+
+std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
+                                            const std::vector<Candlestick>& b) {
+    // A candle without a real time cannot be ordered; it has no place in a time series.
+    auto timed = [](const Candlestick& c) { return !std::isnan(c.timestamp); };
+    std::vector<Candlestick> all;
+    all.reserve(a.size() + b.size());
+    bool sortedA = std::is_sorted(a.begin(), a.end(), byTime) && std::all_of(a.begin(), a.end(), timed);
+    bool sortedB = std::is_sorted(b.begin(), b.end(), byTime) && std::all_of(b.begin(), b.end(), timed);
+    if (sortedA && sortedB) {
+        // std::merge is stable: on equal times a's candles come before b's.
+        std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(all), byTime);
+    } else {
+        std::copy_if(a.begin(), a.end(), std::back_inserter(all), timed);
+        std::copy_if(b.begin(), b.end(), std::back_inserter(all), timed);
+        std::stable_sort(all.begin(), all.end(), byTime);
+    }
+    // Keep the last candle of every run of equal times: later inserts replace earlier ones.
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < all.size(); ++r) {
+        if (r + 1 < all.size() && all[r + 1].timestamp == all[r].timestamp) continue;
+        if (w != r) all[w] = all[r];
+        ++w;
+    }
+    all.resize(w);
+    return all;
+}
+
+std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months,
+                                             double nowSeconds) {
+    if (candles.empty()) return candles;
+    double cutoff = nowSeconds - static_cast<double>(months) * secondsPerCacheMonth;
+    if (std::is_sorted(candles.begin(), candles.end(), byTime)) {
+        auto first = std::lower_bound(candles.begin(), candles.end(), cutoff,
+                                      [](const Candlestick& c, double t) { return c.timestamp < t; });
+        candles.erase(candles.begin(), first);
+        return candles;
+    }
+    std::erase_if(candles, [cutoff](const Candlestick& c) { return !(c.timestamp >= cutoff); });
+    std::stable_sort(candles.begin(), candles.end(), byTime);
+    return candles;
+}
+
+std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months) {
+    return trimCandlesToMonths(std::move(candles), months, nowUnixSeconds());
+}
+
+bool encodeCachedWindow(std::string& out, std::string_view symbol, std::string_view granularity,
+                        std::int64_t months, double savedAtUnixSeconds,
+                        const std::vector<Candlestick>& candles) {
+    out.clear();
+    out += "{\"symbol\":";
+    appendJsonString(out, upperCasedSymbol(symbol));
+    out += ",\"granularity\":";
+    appendJsonString(out, granularity);
+    out += ",\"months\":";
+    platform::appendInteger(out, months);
+    out += ",\"savedAt\":";
+    {
+        double savedAt = savedAtUnixSeconds - referenceDateOffsetSeconds;
+        if (!std::isfinite(savedAt)) return false;
+        char buf[40];
+        char* p = buf;
+        appendNumber(p, savedAt);
+        out.append(buf, p);
+    }
+    out += ",\"candles\":[";
+    // Each candle takes at most 6 numbers of 32 characters and 62 characters of keys; the
+    // buffer is grown once and filled through a raw pointer.
+    constexpr std::size_t maxPerCandle = 6 * 32 + 70;
+    std::size_t base = out.size();
+    out.resize(base + candles.size() * maxPerCandle + 2);
+    char* p = out.data() + base;
+    bool first = true;
+    for (const Candlestick& c : candles) {
+        if (!first) *p++ = ',';
+        first = false;
+        appendLiteral(p, "{\"timestampMs\":");
+        if (!appendNumber(p, c.timestamp * 1000.0)) return false;
+        appendLiteral(p, ",\"open\":");
+        if (!appendNumber(p, c.open)) return false;
+        appendLiteral(p, ",\"high\":");
+        if (!appendNumber(p, c.high)) return false;
+        appendLiteral(p, ",\"low\":");
+        if (!appendNumber(p, c.low)) return false;
+        appendLiteral(p, ",\"close\":");
+        if (!appendNumber(p, c.close)) return false;
+        appendLiteral(p, ",\"volume\":");
+        if (!appendNumber(p, c.volume)) return false;
+        *p++ = '}';
+    }
+    *p++ = ']';
+    *p++ = '}';
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return true;
+}
+
+std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json) {
+    simdjson::padded_string padded(json);
+    return decodePadded(padded);
+}
+
+std::string formattedByteCount(std::uint64_t bytes) {
+    if (bytes < 1000) return platform::integerText(static_cast<std::int64_t>(bytes)) + " B";
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    int unit = 0;
+    while (value >= 999.95 && unit < 5) {
+        value /= 1000.0;
+        ++unit;
+    }
+    // Kilobytes whole, megabytes with one decimal, larger units with two.
+    int decimals = unit == 0 ? 0 : (unit == 1 ? 1 : 2);
+    if (unit == 0 && std::round(value) >= 1000) {
+        value /= 1000.0;
+        unit = 1;
+        decimals = 1;
+    }
+    return platform::fixedText(value, decimals) + " " + units[unit];
+}
+
+std::string CandleCacheCoverage::label() const {
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    auto monthYear = [](double unixSeconds) -> std::string {
+        if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 1e15) return "?";
+        std::time_t t = static_cast<std::time_t>(std::floor(unixSeconds));
+        std::tm local{};
+        if (localtime_r(&t, &local) == nullptr) return "?";
+        return std::string(months[local.tm_mon]) + " " + platform::integerText(local.tm_year + 1900);
+    };
+    return "Cached " + monthYear(first) + " – " + monthYear(last);
+}
+
+std::optional<double> firstCachedTimestampMs(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string head(headScanBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.empty() || !isValidUtf8(head)) return std::nullopt;
+    std::size_t at = head.find(coverageMarker);
+    if (at == std::string::npos) return std::nullopt;
+    return readTimestampRun(head, at);
+}
+
+std::optional<double> lastCachedTimestampMs(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    std::streamoff size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::streamoff from = size < static_cast<std::streamoff>(tailScanBytes) ? 0 : size - static_cast<std::streamoff>(tailScanBytes);
+    in.seekg(from);
+    if (!in) return std::nullopt;
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    tail.resize(static_cast<std::size_t>(in.gcount()));
+    std::string_view text = tail;
+    if (!isValidUtf8(text)) {
+        // The cut may fall inside a multi-byte character.
+        if (text.size() < 4) return std::nullopt;
+        text.remove_prefix(4);
+        if (!isValidUtf8(text)) return std::nullopt;
+    }
+    std::size_t at = text.rfind(coverageMarker);
+    if (at == std::string_view::npos) return std::nullopt;
+    return readTimestampRun(text, at);
+}
+
+// ---- The cache ------------------------------------------------------------------------------
+
+HistoricalCandleCache& HistoricalCandleCache::shared() {
+    static HistoricalCandleCache* instance = new HistoricalCandleCache();  // lives until exit
+    return *instance;
+}
+
+HistoricalCandleCache::HistoricalCandleCache(std::optional<fs::path> folder, QObject* parent)
+    : QObject(parent), fixedFolder_(std::move(folder)) {
+    scheduleCacheStatsRefresh();
+}
+
+HistoricalCandleCache::~HistoricalCandleCache() = default;
+
+std::optional<fs::path> HistoricalCandleCache::candleCacheDirectory() const {
+    if (fixedFolder_) {
+        std::error_code ec;
+        fs::create_directories(*fixedFolder_, ec);  // a failure surfaces in the read or write
+        return fixedFolder_;
+    }
+    return platform::applicationSubfolder("CandleCache");
+}
+
+std::vector<std::int64_t> HistoricalCandleCache::cachedWindowMonths(const std::string& symbol,
+                                                                    const std::string& granularity) const {
+    std::vector<std::int64_t> result;
+    if (cacheFileNameProblem(symbol, granularity)) return result;
+    auto folder = candleCacheDirectory();
+    if (!folder) return result;
+    std::string prefix = upperCasedSymbol(symbol) + "_" + granularity + "_";
+    constexpr std::string_view suffix = "M.json";
+    std::error_code ec;
+    fs::directory_iterator it(*folder, ec);
+    if (ec) return result;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size()) continue;
+        if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        std::string_view middle(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (auto months = parseSignedDecimal(middle)) result.push_back(*months);
+    }
+    return result;
+}
+
+std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
+    const std::string& symbol, const std::string& granularity, std::int64_t months) const {
+    if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
+    auto folder = candleCacheDirectory();
+    if (!folder) return std::nullopt;
+    simdjson::padded_string bytes;
+    fs::path file = *folder / cacheFileName(symbol, granularity, months);
+    if (simdjson::padded_string::load(file.string()).get(bytes) != simdjson::SUCCESS) return std::nullopt;
+    auto window = decodePadded(bytes);
+    if (!window || window->months != months || window->candles.size() < minimumWindowCandles) return std::nullopt;
+    return std::move(window->candles);
+}
+
+std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles(
+    const std::string& symbol, const std::string& granularity, std::int64_t months) {
+    if (auto problem = cacheFileNameProblem(symbol, granularity)) {
+        logRefusal(*problem);
+        return std::nullopt;
+    }
+    if (auto exact = readCachedWindow(symbol, granularity, months)) {
+        return trimCandlesToMonths(std::move(*exact), months);
+    }
+    std::int64_t longest = months;
+    for (std::int64_t m : cachedWindowMonths(symbol, granularity)) longest = std::max(longest, m);
+    if (longest == months) return std::nullopt;
+    auto source = readCachedWindow(symbol, granularity, longest);
+    if (!source) return std::nullopt;
+    auto trimmed = trimCandlesToMonths(std::move(*source), months);
+    if (trimmed.size() < minimumWindowCandles || !allPricesPositive(trimmed)) return std::nullopt;
+    std::string line = "📦 Reusing ";
+    platform::appendInteger(line, longest);
+    line += "M cache for " + upperCasedSymbol(symbol) + " " + granularity + " ";
+    platform::appendInteger(line, months);
+    line += "M\n";
+    platform::writeConsoleLine(line);
+    return trimmed;
+}
+
+void HistoricalCandleCache::saveCachedCandles(const std::string& symbol, const std::string& granularity,
+                                              std::int64_t months, std::vector<Candlestick> candles) {
+    if (auto problem = cacheFileNameProblem(symbol, granularity)) {
+        logRefusal(*problem);
+        return;
+    }
+    auto trimmed = trimCandlesToMonths(std::move(candles), months);
+    if (trimmed.size() < minimumWindowCandles) return;
+    if (!allPricesPositive(trimmed)) return;
+    queue_.async([this, symbol, granularity, months, trimmed = std::move(trimmed)]() mutable {
+        writeCachedWindow(symbol, granularity, months, std::move(trimmed));
+    });
+}
+
+void HistoricalCandleCache::writeCachedWindow(const std::string& symbol, const std::string& granularity,
+                                              std::int64_t months, std::vector<Candlestick> candles) {
+    auto existing = cachedWindowMonths(symbol, granularity);
+    std::int64_t longest = months;
+    for (std::int64_t m : existing) longest = std::max(longest, m);
+    if (longest > months) {
+        if (auto source = readCachedWindow(symbol, granularity, longest)) {
+            // The new candles win over the stored ones; the longer window is what gets written.
+            candles = trimCandlesToMonths(mergeCandlesByTime(*source, candles), longest);
+            months = longest;
+        }
+    }
+    std::string json;
+    if (!encodeCachedWindow(json, symbol, granularity, months, nowUnixSeconds(), candles)) return;
+    auto folder = candleCacheDirectory();
+    if (!folder) return;
+    if (!platform::writeFileAtomically(*folder / cacheFileName(symbol, granularity, months), json)) return;
+    for (std::int64_t d : existing) {
+        if (d >= months) continue;
+        std::error_code ec;
+        fs::remove(*folder / cacheFileName(symbol, granularity, d), ec);
+    }
+    refreshCacheStats();
+}
+
+void HistoricalCandleCache::scheduleCacheStatsRefresh() {
+    queue_.async([this] { refreshCacheStats(); });
+}
+
+void HistoricalCandleCache::refreshCacheStats() {
+    QPointer<HistoricalCandleCache> self(this);
+    auto post = [self](qint64 count, QString text) {
+        platform::postToMain([self, count, text = std::move(text)] {
+            if (self) self->applyCacheStats(count, text);
+        });
+    };
+    auto folder = candleCacheDirectory();
+    std::error_code ec;
+    if (!folder) {
+        post(0, QStringLiteral("0 B"));
+        return;
+    }
+    fs::directory_iterator it(*folder, ec);
+    if (ec) {
+        post(0, QStringLiteral("0 B"));
+        return;
+    }
+    qint64 count = 0;
+    std::uint64_t total = 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (it->path().extension() != ".json") continue;
+        ++count;
+        std::error_code sizeError;
+        auto size = it->file_size(sizeError);
+        if (!sizeError) total += size;
+    }
+    post(count, QString::fromStdString(formattedByteCount(total)));
+}
+
+void HistoricalCandleCache::applyCacheStats(qint64 count, const QString& text) {
+    if (entryCount_ != count) {
+        entryCount_ = count;
+        Q_EMIT entryCountChanged();
+    }
+    if (formattedSize_ != text) {
+        formattedSize_ = text;
+        Q_EMIT formattedSizeChanged();
+    }
+    std::lock_guard lock(coverageLock_);
+    coverageCache_.clear();
+}
+
+std::optional<CandleCacheCoverage> HistoricalCandleCache::cacheCoverage(const std::string& symbol,
+                                                                        const std::string& granularity) {
+    if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
+    std::string key = upperCasedSymbol(symbol) + "_" + granularity;
+    {
+        std::lock_guard lock(coverageLock_);
+        if (auto found = coverageCache_.find(key); found != coverageCache_.end()) return found->second;
+    }
+    auto windows = cachedWindowMonths(symbol, granularity);
+    if (windows.empty()) return std::nullopt;
+    auto folder = candleCacheDirectory();
+    if (!folder) return std::nullopt;
+    fs::path file = *folder / cacheFileName(symbol, granularity, *std::max_element(windows.begin(), windows.end()));
+    auto firstMs = firstCachedTimestampMs(file);
+    if (!firstMs) return std::nullopt;
+    auto lastMs = lastCachedTimestampMs(file);
+    if (!lastMs) return std::nullopt;
+    CandleCacheCoverage coverage{*firstMs / 1000.0, *lastMs / 1000.0};
+    std::lock_guard lock(coverageLock_);
+    coverageCache_[key] = coverage;
+    return coverage;
+}
+
+void HistoricalCandleCache::clearAll() {
+    queue_.async([this] { removeAllCachedFiles(); });
+}
+
+void HistoricalCandleCache::removeAllCachedFiles() {
+    auto folder = candleCacheDirectory();
+    if (!folder) return;
+    std::error_code ec;
+    fs::directory_iterator it(*folder, ec);
+    if (ec) return;
+    std::vector<fs::path> doomed;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (it->path().extension() == ".json") doomed.push_back(it->path());
+    }
+    for (const auto& path : doomed) {
+        std::error_code removeError;
+        fs::remove(path, removeError);
+    }
+    platform::DefaultsStore::standard().remove("bundledCandleSeed_v1");
+    refreshCacheStats();
+}
+
+void HistoricalCandleCache::waitForQueuedWork() {
+    queue_.sync([] {});
+}
+
+}  // namespace quillex::marketdata
