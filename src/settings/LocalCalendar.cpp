@@ -1,0 +1,151 @@
+#include "settings/LocalCalendar.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/NewYorkTime.h"
+
+namespace quillex::settings {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+// Year 1 to year 9999: the range the calendar arithmetic below handles.
+constexpr std::int64_t kEarliest = -62135596800;
+constexpr std::int64_t kLatest = 253402300799;
+
+inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+int systemOffset(std::int64_t unixSeconds) {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return 0;
+    return static_cast<int>(tm.tm_gmtoff);
+}
+
+struct DayEntry {
+    std::int32_t offsetAtStart;  // offset at 00:00 UTC of the day
+    std::int32_t transitionAt;   // seconds into the UTC day of a change, or kSecondsPerDay
+    std::int32_t offsetAfter;
+};
+
+struct OffsetTable {
+    std::int64_t firstDay = 0;
+    std::vector<DayEntry> days;
+
+    OffsetTable() {
+        tzset();
+        firstDay = platform::daysFromCivil(1950, 1, 1);
+        const std::int64_t lastDay = platform::daysFromCivil(2100, 1, 1);
+        days.reserve(static_cast<std::size_t>(lastDay - firstDay));
+        for (std::int64_t d = firstDay; d < lastDay; ++d) {
+            const std::int64_t t0 = d * kSecondsPerDay;
+            const int atStart = systemOffset(t0);
+            const int atEnd = systemOffset(t0 + kSecondsPerDay - 1);
+            DayEntry e{atStart, static_cast<std::int32_t>(kSecondsPerDay), atStart};
+            if (atEnd != atStart) {
+                // At most one change a day in practice: find it by bisection.
+                std::int64_t lo = 0, hi = kSecondsPerDay - 1;
+                while (hi - lo > 1) {
+                    const std::int64_t mid = (lo + hi) / 2;
+                    (systemOffset(t0 + mid) == atStart ? lo : hi) = mid;
+                }
+                e.transitionAt = static_cast<std::int32_t>(hi);
+                e.offsetAfter = atEnd;
+            }
+            days.push_back(e);
+        }
+    }
+};
+
+std::mutex gTableMutex;
+std::atomic<const OffsetTable*> gTable{nullptr};
+// Tables replaced by resetForTesting stay alive: a reader may still hold one.
+std::vector<std::unique_ptr<OffsetTable>>& ownedTables() {
+    static std::vector<std::unique_ptr<OffsetTable>> tables;
+    return tables;
+}
+
+const OffsetTable& table() {
+    if (const OffsetTable* t = gTable.load(std::memory_order_acquire)) return *t;
+    std::lock_guard lock(gTableMutex);
+    if (const OffsetTable* t = gTable.load(std::memory_order_relaxed)) return *t;
+    ownedTables().push_back(std::make_unique<OffsetTable>());
+    gTable.store(ownedTables().back().get(), std::memory_order_release);
+    return *ownedTables().back();
+}
+
+unsigned lastDayOfMonth(int year, unsigned month) {
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2) {
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return leap ? 29 : 28;
+    }
+    return kDays[month - 1];
+}
+
+}  // namespace
+
+int LocalCalendar::offsetSeconds(std::int64_t unixSeconds) {
+    const OffsetTable& t = table();
+    const std::int64_t day = floorDiv(unixSeconds, kSecondsPerDay);
+    const std::int64_t index = day - t.firstDay;
+    if (index < 0 || index >= static_cast<std::int64_t>(t.days.size()))
+        return systemOffset(unixSeconds);
+    const DayEntry& e = t.days[static_cast<std::size_t>(index)];
+    return unixSeconds - day * kSecondsPerDay >= e.transitionAt ? e.offsetAfter : e.offsetAtStart;
+}
+
+std::int64_t LocalCalendar::dayNumber(std::int64_t unixSeconds) {
+    return floorDiv(unixSeconds + offsetSeconds(unixSeconds), kSecondsPerDay);
+}
+
+std::int64_t LocalCalendar::mondayWeekIndex(std::int64_t unixSeconds) {
+    // Day 0 (1970-01-01) was a Thursday, so day −3 was a Monday.
+    return floorDiv(dayNumber(unixSeconds) + 3, 7);
+}
+
+std::int64_t LocalCalendar::fromLocalSeconds(std::int64_t local) {
+    // A UTC offset lies within ±14 hours, so the offsets a day either side of the wall time
+    // are those in force before and after any change near it.
+    const int before = offsetSeconds(local - kSecondsPerDay);
+    const int after = offsetSeconds(local + kSecondsPerDay);
+    const std::int64_t a = local - before;
+    const std::int64_t b = local - after;
+    const bool aOk = a + offsetSeconds(a) == local;
+    const bool bOk = b + offsetSeconds(b) == local;
+    if (aOk && bOk) return std::min(a, b);
+    if (aOk) return a;
+    if (bOk) return b;
+    return a;  // skipped wall time: the old offset lands after the change, moved forward by it
+}
+
+std::optional<std::int64_t> LocalCalendar::addingMonths(std::int64_t unixSeconds, int months) {
+    if (unixSeconds < kEarliest || unixSeconds > kLatest) return std::nullopt;
+    const std::int64_t local = unixSeconds + offsetSeconds(unixSeconds);
+    const std::int64_t day = floorDiv(local, kSecondsPerDay);
+    const std::int64_t timeOfDay = local - day * kSecondsPerDay;
+    const platform::CivilDate c = platform::civilFromDays(day);
+    const std::int64_t monthIndex = static_cast<std::int64_t>(c.year) * 12 + (c.month - 1) + months;
+    const std::int64_t year = floorDiv(monthIndex, 12);
+    if (year < 1 || year > 9999) return std::nullopt;
+    const auto month = static_cast<unsigned>(monthIndex - year * 12 + 1);
+    const unsigned dayOfMonth = std::min(c.day, lastDayOfMonth(static_cast<int>(year), month));
+    const std::int64_t newLocal =
+        platform::daysFromCivil(static_cast<int>(year), month, dayOfMonth) * kSecondsPerDay + timeOfDay;
+    return fromLocalSeconds(newLocal);
+}
+
+void LocalCalendar::resetForTesting() {
+    std::lock_guard lock(gTableMutex);
+    ownedTables().push_back(std::make_unique<OffsetTable>());
+    gTable.store(ownedTables().back().get(), std::memory_order_release);
+}
+
+}  // namespace quillex::settings
