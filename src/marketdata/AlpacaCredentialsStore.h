@@ -1,0 +1,75 @@
+#pragma once
+// The user's Alpaca API key pair, kept in the secrets vault ("alpacaKeyID",
+// "alpacaSecretKey") and published to the views.
+//
+// `save` and the notifications run on the main thread; the getters are also called from the
+// provider's work queue and network threads, so the pair sits behind a mutex and
+// `credentials()` hands out both keys from one consistent moment.
+#include <QObject>
+#include <QString>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "settings/SecretsVault.h"
+
+namespace quillex::marketdata {
+
+class AlpacaCredentialsStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString keyID READ keyID NOTIFY keyIDChanged)
+    Q_PROPERTY(QString secretKey READ secretKey NOTIFY secretKeyChanged)
+    Q_PROPERTY(bool hasCredentials READ hasCredentials NOTIFY hasCredentialsChanged)
+    Q_PROPERTY(QString vaultProblem READ vaultProblem NOTIFY vaultProblemChanged)
+
+public:
+    static constexpr const char* kKeyIDEntry = "alpacaKeyID";
+    static constexpr const char* kSecretKeyEntry = "alpacaSecretKey";
+
+    // Reads both entries from the vault; each is empty when the vault has none.
+    explicit AlpacaCredentialsStore(settings::SecretsVault& vault, QObject* parent = nullptr);
+
+    // The one store of the process, over the shared vault; created on first use.
+    static AlpacaCredentialsStore& shared();
+
+    QString keyID() const;
+    QString secretKey() const;
+    // Both keys are non-empty (no trimming here).
+    bool hasCredentials() const;
+    // The pair (key ID, secret key) when both are set, read under one lock.
+    std::optional<std::pair<QString, QString>> credentials() const;
+    // Why the keys cannot be read from or stored in the keyring right now; empty when fine.
+    QString vaultProblem() const;
+
+    struct SaveResult {
+        bool ok = false;
+        QString error;  // why the keyring did not store the keys
+    };
+    // Trims both texts and stores them in the vault in one write (an empty text removes its
+    // entry); the properties change only once the keyring has accepted the write.
+    SaveResult save(const QString& keyID, const QString& secretKey);
+
+    // Reads the vault again when it could not be read before (e.g. the keyring was locked at
+    // start-up). Main thread.
+    void reloadIfUnavailable();
+
+signals:
+    void keyIDChanged();
+    void secretKeyChanged();
+    void hasCredentialsChanged();
+    void vaultProblemChanged();
+
+private:
+    void loadFromVault();
+    void publish(const QString& keyID, const QString& secretKey);
+    void setVaultProblem(const QString& problem);
+
+    settings::SecretsVault& vault_;
+    mutable std::mutex mutex_;
+    QString keyID_;
+    QString secretKey_;
+    QString vaultProblem_;
+    bool loaded_ = false;
+};
+
+}  // namespace quillex::marketdata

@@ -1,0 +1,92 @@
+#pragma once
+// Secret items of the desktop keyring, addressed like generic passwords: a service and an
+// account name each hold one secret text.
+//
+// The Secret Service back end talks to the desktop keyring (gnome-keyring, KWallet's Secret
+// Service) through libsecret's synchronous API; there is deliberately no plain-text fallback.
+// Every call says whether the keyring answered: "no item" is an answer, while a missing
+// Secret Service, a locked collection or a D-Bus error is `unavailable`, so callers never take
+// a failed read for an empty keyring. Calls block; callers serialise them.
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace quillex::platform {
+
+enum class SecretStatus {
+    ok,           // the keyring answered and the item exists
+    notFound,     // the keyring answered: no such item
+    unavailable,  // no answer: no Secret Service, locked, refused or failed
+};
+
+struct SecretRead {
+    SecretStatus status = SecretStatus::unavailable;
+    std::string data;   // the secret, when status is ok
+    std::string error;  // why, when unavailable (never contains a secret)
+};
+
+struct SecretList {
+    SecretStatus status = SecretStatus::unavailable;  // ok (possibly empty) or unavailable
+    std::map<std::string, std::string> items;         // account → secret
+    std::string error;
+};
+
+struct SecretWrite {
+    bool ok = false;
+    std::string error;
+};
+
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    virtual SecretRead read(const std::string& service, const std::string& account) = 0;
+    virtual SecretList readAll(const std::string& service) = 0;
+    // Creates the item or replaces its secret in one step: a failed write leaves the previous
+    // item as it was.
+    virtual SecretWrite write(const std::string& service, const std::string& account,
+                              const std::string& data, const std::string& label) = 0;
+    // Removing an item that does not exist succeeds.
+    virtual SecretWrite remove(const std::string& service, const std::string& account) = 0;
+    virtual SecretWrite removeAll(const std::string& service) = 0;
+};
+
+// The desktop keyring over the freedesktop Secret Service (libsecret).
+class SecretServiceStore final : public SecretStore {
+public:
+    SecretRead read(const std::string& service, const std::string& account) override;
+    SecretList readAll(const std::string& service) override;
+    SecretWrite write(const std::string& service, const std::string& account,
+                      const std::string& data, const std::string& label) override;
+    SecretWrite remove(const std::string& service, const std::string& account) override;
+    SecretWrite removeAll(const std::string& service) override;
+};
+
+// An in-memory keyring for tests, with switches that make reads or writes fail the way an
+// unavailable or refusing keyring does.
+class MemorySecretStore final : public SecretStore {
+public:
+    using Key = std::pair<std::string, std::string>;  // service, account
+
+    SecretRead read(const std::string& service, const std::string& account) override;
+    SecretList readAll(const std::string& service) override;
+    SecretWrite write(const std::string& service, const std::string& account,
+                      const std::string& data, const std::string& label) override;
+    SecretWrite remove(const std::string& service, const std::string& account) override;
+    SecretWrite removeAll(const std::string& service) override;
+
+    void setReadsFail(bool fail);
+    void setWritesFail(bool fail);
+    void put(const std::string& service, const std::string& account, const std::string& data);
+    std::map<Key, std::string> items() const;
+    int writeCount() const;  // successful writes and removals
+
+private:
+    mutable std::mutex mutex_;
+    std::map<Key, std::string> items_;
+    bool readsFail_ = false;
+    bool writesFail_ = false;
+    int writes_ = 0;
+};
+
+}  // namespace quillex::platform
