@@ -32,10 +32,10 @@ DefaultsValue toDefaults(Enum v) {
     return DefaultsValue(std::string(rawValue(v)));
 }
 
-// The stored object when it is a number (Booleans are not numbers here).
+// The stored object when it is a number (Booleans are not numbers here, nor is NaN).
 std::optional<double> readNumber(const DefaultsStore& d, const std::string& key) {
     auto v = d.object(key);
-    if (v && v->is_number()) return v->get<double>();
+    if (v && v->is_number() && !std::isnan(v->get<double>())) return v->get<double>();
     return std::nullopt;
 }
 
