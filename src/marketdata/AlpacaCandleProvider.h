@@ -1,0 +1,106 @@
+#pragma once
+// The product's candle provider: intraday stock bars from the Alpaca market-data service with
+// the disk candle cache in front. A fresh cache is served as is, a stale one is brought up to
+// date by downloading only the missing tail, and only a missing or unusable cache leads to a
+// full download. Downloads are paged, paced 0.35 s apart, retried with back-off on transient
+// failures and filtered to the regular session.
+//
+// All work runs on one serial queue shared by every provider, "com.fenx9.alpaca.candles",
+// and HTTP is blocking on that queue; waits (pacing, back-off) go through the shared Clock so
+// tests advance a FakeClock instead of sleeping. Completions run on that queue.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "marketdata/AlpacaError.h"
+#include "marketdata/CandleProvider.h"
+#include "platform/HttpClient.h"
+#include "platform/SerialQueue.h"
+
+namespace quillex::marketdata {
+
+class AlpacaCredentialsStore;
+class HistoricalCandleCache;
+
+// Transport failures reach callers as URL-loading errors of this domain with these codes.
+inline constexpr std::string_view urlErrorDomain = "URLError";
+namespace url_error {
+inline constexpr int unknown = -1;
+inline constexpr int badURL = -1000;  // the request could not be built (an invalid symbol)
+inline constexpr int timedOut = -1001;
+inline constexpr int unsupportedURL = -1002;  // refused by the client's address policy
+inline constexpr int cannotConnectToHost = -1004;
+inline constexpr int networkConnectionLost = -1005;
+inline constexpr int dnsLookupFailed = -1006;
+inline constexpr int notConnectedToInternet = -1009;
+inline constexpr int secureConnectionFailed = -1200;
+}  // namespace url_error
+
+CandleRequestError urlError(platform::HttpTransportError error, std::string description);
+// Time-outs, refused and lost connections, DNS failures and being offline: worth a retry.
+bool isTransientNetworkError(const CandleRequestError& error);
+
+// "5Min", "45Min", "90Min", "1Hour", "2Hour": the bars endpoint's timeframe for a card
+// timeframe text (an unreadable text counts as 5 minutes).
+std::string alpacaTimeframeParameter(std::string_view timeframe);
+// An internet date-time ("2024-03-01T14:30:00Z", "…:00.5Z", "…:00-05:00") as Unix seconds;
+// nothing without a zone or when malformed.
+std::optional<double> parseAlpacaTimestamp(std::string_view text);
+// 09:30 up to, not including, 16:00 New York time; seconds are ignored.
+bool isRegularSessionBar(double unixSeconds);
+// "2024-03-01T14:30:00Z" (UTC, whole seconds): the request's start and end.
+std::string alpacaRequestTime(double unixSeconds);
+// "2024-03-01 14:30:00 +0000": how dates appear in the console lines.
+std::string consoleDateDescription(double unixSeconds);
+
+// Reads the stored key pair at the moment of the call (both texts empty when none is stored).
+using AlpacaKeySource = std::function<AlpacaKeyPair()>;
+// Reads the store's pair at each call; the store must outlive every provider bound to it.
+AlpacaKeySource keySourceOf(AlpacaCredentialsStore& store);
+
+class AlpacaCandleProvider final : public CandleProvider {
+public:
+    static constexpr std::string_view defaultBaseUrl = "https://data.alpaca.markets";
+
+    struct Options {
+        // The market-data host. Keys are sent only to https, or to a loopback http address
+        // when the HTTP client allows it (tests).
+        std::string baseUrl = std::string(defaultBaseUrl);
+        // The disk cache in front of the service; the shared cache when null.
+        HistoricalCandleCache* cache = nullptr;
+    };
+
+    // The product's binding: the key store is asked before every download and read for every
+    // page request.
+    AlpacaCandleProvider(AlpacaCredentialsStore& credentials, std::shared_ptr<platform::HttpClient> session);
+    AlpacaCandleProvider(AlpacaCredentialsStore& credentials, std::shared_ptr<platform::HttpClient> session,
+                         Options options);
+    AlpacaCandleProvider(AlpacaKeySource credentials, std::shared_ptr<platform::HttpClient> session);
+    AlpacaCandleProvider(AlpacaKeySource credentials, std::shared_ptr<platform::HttpClient> session,
+                         Options options);
+
+    // The last `count` regular-session bars (at most), from a window of about
+    // count × minutes / 390 × 2.5 days (at least 5) ending 16 minutes ago.
+    void fetchRecentCandles(const std::string& symbol, const std::string& timeframe, int count,
+                            RecentCandlesCompletion completion) override;
+    // The last `months` of candles through the cache (hit, gap fill or full download).
+    void fetchHistory(const std::string& symbol, const std::string& timeframe, int months,
+                      HistoryCompletion completion) override;
+
+    // The serial queue all providers share.
+    static platform::SerialQueue& workQueue();
+
+    struct Context;
+
+private:
+    std::shared_ptr<const Context> context_;
+};
+
+// What the start-up factory makes for every card: a provider over the shared key store and a
+// new libcurl client (60-second requests, https only) against the Alpaca host.
+std::shared_ptr<AlpacaCandleProvider> makeAlpacaCandleProvider();
+
+}  // namespace quillex::marketdata
