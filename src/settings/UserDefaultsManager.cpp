@@ -89,12 +89,6 @@ void UserDefaultsManager::writeLocalManifest(const Manifest& manifest) {
     local_.set(manifestKey, manifestValue(manifest));
 }
 
-void UserDefaultsManager::stampLocal(const std::string& key, double stamp) {
-    auto manifest = localManifest();
-    manifest[key] = stamp;
-    writeLocalManifest(manifest);
-}
-
 bool UserDefaultsManager::plistValuesEqual(const OptionalValue& a, const OptionalValue& b) {
     if (!a && !b) return true;
     if (!a || !b) return false;
@@ -311,9 +305,12 @@ void UserDefaultsManager::mergeCloudChanges() {
         recountQuota();
     }
     const auto cloud = cloudManifest();
+    MergeWrites writes{localManifest(), {}, false};
     std::vector<std::string> changed;
     for (const auto& key : mergeCandidateKeys())
-        if (mergeKey(key, localManifest(), cloud)) changed.push_back(key);
+        if (mergeKey(key, cloud, writes)) changed.push_back(key);
+    if (writes.manifestChanged) writes.values[manifestKey] = manifestValue(writes.manifest);
+    if (!writes.values.empty()) local_.setValues(writes.values);
     if (changed.empty()) return;
     if (!cloudQuotaExceeded_) {
         publishManifest();
@@ -323,17 +320,21 @@ void UserDefaultsManager::mergeCloudChanges() {
     reloadStoresAfterMerge(changed);
 }
 
-bool UserDefaultsManager::mergeKey(const std::string& key, const Manifest& local, const Manifest& cloud) {
-    const double l = stampOf(local, key);
+void UserDefaultsManager::MergeWrites::stamp(const std::string& key, double t) {
+    manifest[key] = t;
+    manifestChanged = true;
+}
+
+bool UserDefaultsManager::mergeKey(const std::string& key, const Manifest& cloud, MergeWrites& writes) {
+    const double l = stampOf(writes.manifest, key);
     const double c = stampOf(cloud, key);
     const auto localValue = local_.object(key);
     const auto cloudValue = cloud_->object(key);
     if (!localValue && !cloudValue) return false;
     if (c > l) {
         if (!cloudValue) return false;
-        auto manifest = localManifest();
-        manifest[key] = c;
-        local_.setValues({{key, *cloudValue}, {manifestKey, manifestValue(manifest)}});
+        writes.values[key] = *cloudValue;
+        writes.stamp(key, c);
         return true;
     }
     if (l > c) {
@@ -341,32 +342,31 @@ bool UserDefaultsManager::mergeKey(const std::string& key, const Manifest& local
         if (localValue && !plistValuesEqual(localValue, cloudValue)) scheduleCloudFlush();
         return false;
     }
-    if (l == 0) return mergeUnstampedKey(key, localValue, cloudValue);
+    if (l == 0) return mergeUnstampedKey(key, localValue, cloudValue, writes);
     if (plistValuesEqual(localValue, cloudValue)) return false;
     if (!localValue) return false;
-    stampLocal(key, now());
+    writes.stamp(key, now());
     scheduleCloudFlush();
     return true;
 }
 
 bool UserDefaultsManager::mergeUnstampedKey(const std::string& key, const OptionalValue& localValue,
-                                            const OptionalValue& cloudValue) {
+                                            const OptionalValue& cloudValue, MergeWrites& writes) {
     const double t = now();
     if (localValue && !cloudValue) {
-        stampLocal(key, t);
+        writes.stamp(key, t);
         scheduleCloudFlush();
         return false;
     }
     if (localValue && cloudValue) {
-        stampLocal(key, t);
+        writes.stamp(key, t);
         if (plistValuesEqual(localValue, cloudValue)) return false;
         scheduleCloudFlush();
         return true;
     }
     if (cloudValue) {
-        auto manifest = localManifest();
-        manifest[key] = t;
-        local_.setValues({{key, *cloudValue}, {manifestKey, manifestValue(manifest)}});
+        writes.values[key] = *cloudValue;
+        writes.stamp(key, t);
         return true;
     }
     return false;

@@ -97,7 +97,6 @@ private:
     platform::Clock& clock() const;
     Manifest cloudManifest() const;
     void writeLocalManifest(const Manifest& manifest);
-    void stampLocal(const std::string& key, double stamp);
     void writeEntries(const std::map<std::string, platform::DefaultsValue>& entries, std::optional<double> stamp);
     std::vector<std::string> localSyncedKeys() const;
     std::set<std::string> mergeCandidateKeys() const;
@@ -111,9 +110,16 @@ private:
     void flushToCloud();
     void publishManifest();
     void handleExternalChange();
-    bool mergeKey(const std::string& key, const Manifest& local, const Manifest& cloud);
+    // One merge pass collects its local writes and manifest changes and stores them at once.
+    struct MergeWrites {
+        Manifest manifest;
+        std::map<std::string, platform::DefaultsValue> values;
+        bool manifestChanged = false;
+        void stamp(const std::string& key, double t);
+    };
+    bool mergeKey(const std::string& key, const Manifest& cloud, MergeWrites& writes);
     bool mergeUnstampedKey(const std::string& key, const std::optional<platform::DefaultsValue>& localValue,
-                           const std::optional<platform::DefaultsValue>& cloudValue);
+                           const std::optional<platform::DefaultsValue>& cloudValue, MergeWrites& writes);
     void reloadStoresAfterMerge(const std::vector<std::string>& changedKeys);
 
     platform::DefaultsStore& local_;
