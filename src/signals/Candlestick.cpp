@@ -9,7 +9,9 @@ namespace {
 // splitmix64 seeded once per thread from the system random source.
 struct IdGenerator {
     std::uint64_t state;
-    IdGenerator() : state((static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}()) {}
+    IdGenerator()
+        : state((static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+                std::random_device{}()) {}
     std::uint64_t next() {
         std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -29,7 +31,7 @@ bool earlier(const Candlestick& a, const Candlestick& b) {
 CandleId makeCandleId() {
     thread_local IdGenerator gen;
     CandleId id{gen.next(), gen.next()};
-    id.high = (id.high & ~0xF000ULL) | 0x4000ULL;                     // version 4
+    id.high = (id.high & ~0xF000ULL) | 0x4000ULL;                       // version 4
     id.low = (id.low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC 4122 variant
     return id;
 }
@@ -39,7 +41,8 @@ std::span<const Candlestick> candleWindow(std::span<const Candlestick> candles, 
     const auto size = static_cast<std::int64_t>(candles.size());
     if (end < 0 || end >= size || count < 1) return {};
     const std::int64_t first = std::max<std::int64_t>(0, end - count + 1);
-    return candles.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first + 1));
+    return candles.subspan(static_cast<std::size_t>(first),
+                           static_cast<std::size_t>(end - first + 1));
 }
 
 void sortCandlesByTime(std::span<Candlestick> candles) {

@@ -42,65 +42,104 @@ enum class Pattern : std::int64_t {
 
 namespace detail {
 inline constexpr std::array<Pattern, 24> allPatternCases{
-    Pattern::testerSmoke, Pattern::five,         Pattern::six,       Pattern::seven,
-    Pattern::eight,       Pattern::nine,         Pattern::ten,       Pattern::eleven,
-    Pattern::twelve,      Pattern::thirteen,     Pattern::fourteen,  Pattern::fifteen,
-    Pattern::sixteen,     Pattern::seventeen,    Pattern::eighteen,  Pattern::nineteen,
-    Pattern::twenty,      Pattern::twentyOne,    Pattern::hammer,    Pattern::engulfing,
-    Pattern::morningStar, Pattern::harami,       Pattern::piercingLine, Pattern::threeSoldiers,
+    Pattern::testerSmoke, Pattern::five,      Pattern::six,          Pattern::seven,
+    Pattern::eight,       Pattern::nine,      Pattern::ten,          Pattern::eleven,
+    Pattern::twelve,      Pattern::thirteen,  Pattern::fourteen,     Pattern::fifteen,
+    Pattern::sixteen,     Pattern::seventeen, Pattern::eighteen,     Pattern::nineteen,
+    Pattern::twenty,      Pattern::twentyOne, Pattern::hammer,       Pattern::engulfing,
+    Pattern::morningStar, Pattern::harami,    Pattern::piercingLine, Pattern::threeSoldiers,
 };
 }  // namespace detail
 
-constexpr std::int64_t rawValue(Pattern p) { return static_cast<std::int64_t>(p); }
+constexpr std::int64_t rawValue(Pattern p) {
+    return static_cast<std::int64_t>(p);
+}
 
 // The case with that raw value; none for the gaps (2–4, 22–100, above 106) and below 1.
 constexpr std::optional<Pattern> patternFromRawValue(std::int64_t raw) {
-    if (raw == 1 || (raw >= 5 && raw <= 21) || (raw >= 101 && raw <= 106)) return static_cast<Pattern>(raw);
+    if (raw == 1 || (raw >= 5 && raw <= 21) || (raw >= 101 && raw <= 106))
+        return static_cast<Pattern>(raw);
     return std::nullopt;
 }
 
 // The case name, as the log lines, status texts and the pattern guide show it.
 constexpr std::string_view description(Pattern p) {
     switch (p) {
-        case Pattern::testerSmoke: return "testerSmoke";
-        case Pattern::five: return "five";
-        case Pattern::six: return "six";
-        case Pattern::seven: return "seven";
-        case Pattern::eight: return "eight";
-        case Pattern::nine: return "nine";
-        case Pattern::ten: return "ten";
-        case Pattern::eleven: return "eleven";
-        case Pattern::twelve: return "twelve";
-        case Pattern::thirteen: return "thirteen";
-        case Pattern::fourteen: return "fourteen";
-        case Pattern::fifteen: return "fifteen";
-        case Pattern::sixteen: return "sixteen";
-        case Pattern::seventeen: return "seventeen";
-        case Pattern::eighteen: return "eighteen";
-        case Pattern::nineteen: return "nineteen";
-        case Pattern::twenty: return "twenty";
-        case Pattern::twentyOne: return "twentyOne";
-        case Pattern::hammer: return "hammer";
-        case Pattern::engulfing: return "engulfing";
-        case Pattern::morningStar: return "morningStar";
-        case Pattern::harami: return "harami";
-        case Pattern::piercingLine: return "piercingLine";
-        case Pattern::threeSoldiers: return "threeSoldiers";
+        case Pattern::testerSmoke:
+            return "testerSmoke";
+        case Pattern::five:
+            return "five";
+        case Pattern::six:
+            return "six";
+        case Pattern::seven:
+            return "seven";
+        case Pattern::eight:
+            return "eight";
+        case Pattern::nine:
+            return "nine";
+        case Pattern::ten:
+            return "ten";
+        case Pattern::eleven:
+            return "eleven";
+        case Pattern::twelve:
+            return "twelve";
+        case Pattern::thirteen:
+            return "thirteen";
+        case Pattern::fourteen:
+            return "fourteen";
+        case Pattern::fifteen:
+            return "fifteen";
+        case Pattern::sixteen:
+            return "sixteen";
+        case Pattern::seventeen:
+            return "seventeen";
+        case Pattern::eighteen:
+            return "eighteen";
+        case Pattern::nineteen:
+            return "nineteen";
+        case Pattern::twenty:
+            return "twenty";
+        case Pattern::twentyOne:
+            return "twentyOne";
+        case Pattern::hammer:
+            return "hammer";
+        case Pattern::engulfing:
+            return "engulfing";
+        case Pattern::morningStar:
+            return "morningStar";
+        case Pattern::harami:
+            return "harami";
+        case Pattern::piercingLine:
+            return "piercingLine";
+        case Pattern::threeSoldiers:
+            return "threeSoldiers";
     }
     return {};
 }
 
 // Every case in declaration order.
-constexpr std::span<const Pattern> allPatterns() { return detail::allPatternCases; }
+constexpr std::span<const Pattern> allPatterns() {
+    return detail::allPatternCases;
+}
 // five … twentyOne: the 17 multi-candle sequences.
-constexpr std::span<const Pattern> proPatterns() { return allPatterns().subspan(1, 17); }
+constexpr std::span<const Pattern> proPatterns() {
+    return allPatterns().subspan(1, 17);
+}
 // hammer … threeSoldiers.
-constexpr std::span<const Pattern> traditionalPatterns() { return allPatterns().subspan(18, 6); }
+constexpr std::span<const Pattern> traditionalPatterns() {
+    return allPatterns().subspan(18, 6);
+}
 // Every case a user may enable: all but testerSmoke.
-constexpr std::span<const Pattern> selectablePatterns() { return allPatterns().subspan(1); }
+constexpr std::span<const Pattern> selectablePatterns() {
+    return allPatterns().subspan(1);
+}
 
-constexpr bool isProPattern(Pattern p) { return rawValue(p) >= 5 && rawValue(p) <= 21; }
-constexpr bool isTraditionalPattern(Pattern p) { return rawValue(p) >= 101; }
+constexpr bool isProPattern(Pattern p) {
+    return rawValue(p) >= 5 && rawValue(p) <= 21;
+}
+constexpr bool isTraditionalPattern(Pattern p) {
+    return rawValue(p) >= 101;
+}
 
 // True when the pattern's long-side (bullish) or short-side (bearish) detector fires on the
 // candle window (oldest first, the newest last). Each side gets its own detector object so the

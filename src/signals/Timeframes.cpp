@@ -9,9 +9,15 @@ namespace {
 
 constexpr std::int64_t unreadableMinutes = 5;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUnitLetter(char c) { return c == 'm' || c == 'M' || c == 'h' || c == 'H'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isUnitLetter(char c) {
+    return c == 'm' || c == 'M' || c == 'h' || c == 'H';
+}
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Decimal digits to int64; false on overflow (leading zeros are fine).
 bool readDigits(std::string_view digits, std::int64_t& out) {
@@ -114,7 +120,8 @@ std::vector<Candlestick> mergeCandlesToTimeframe(std::span<const Candlestick> ca
             volume += c.volume;
         }
         if (static_cast<std::int64_t>(j - i) >= minimumCount)
-            merged.push_back(Candlestick::make(first.open, high, low, sorted[j - 1].close, key, volume));
+            merged.push_back(
+                Candlestick::make(first.open, high, low, sorted[j - 1].close, key, volume));
         i = j;
     }
     return merged;

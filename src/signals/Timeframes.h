@@ -22,8 +22,8 @@ inline constexpr std::int64_t cardWindowLength = 126;
 // Candles to fetch for a card's live feed. Timeframes built from 3-minute candles (a multiple
 // of 3 other than 15, 30 and 60) need 126 target candles' worth of 3-minute candles plus
 // 20 + m; every other timeframe is fetched directly, 126 candles.
-std::int64_t requiredBaseCandleCount(std::string_view granularity,
-                                     std::optional<std::string_view> targetGranularity = std::nullopt);
+std::int64_t requiredBaseCandleCount(
+    std::string_view granularity, std::optional<std::string_view> targetGranularity = std::nullopt);
 
 // Merges base candles into target-timeframe candles whose buckets are aligned to whole
 // multiples of the target length since 1970 (not to the session open). A bucket holding fewer

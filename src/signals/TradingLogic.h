@@ -15,7 +15,7 @@
 namespace quillex::signals {
 
 class TradingLogic {
-public:
+  public:
     TradingLogic();
     virtual ~TradingLogic();
     TradingLogic(const TradingLogic&) = default;
@@ -49,28 +49,44 @@ public:
     virtual bool checkForNineCandlePatternOpposite(std::span<const Candlestick> candles);
     virtual bool checkForElevenCandlePattern(std::span<const Candlestick> candles);
     virtual bool checkForElevenCandlePattern_opposite(std::span<const Candlestick> candles);
-    virtual bool checkForFourteenCandlePattern(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForFourteenCandlePatternOpposite(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForThirteenCandlePattern(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForThirteenCandlePatternOpposite(std::span<const Candlestick> candles, int maxExceptions);
+    virtual bool checkForFourteenCandlePattern(std::span<const Candlestick> candles,
+                                               int maxExceptions);
+    virtual bool checkForFourteenCandlePatternOpposite(std::span<const Candlestick> candles,
+                                                       int maxExceptions);
+    virtual bool checkForThirteenCandlePattern(std::span<const Candlestick> candles,
+                                               int maxExceptions);
+    virtual bool checkForThirteenCandlePatternOpposite(std::span<const Candlestick> candles,
+                                                       int maxExceptions);
     virtual bool checkForTwelveCandlePattern(std::span<const Candlestick> candles);
     virtual bool checkForTwelveCandlePatternOpposite(std::span<const Candlestick> candles);
     virtual bool checkForTenCandlePattern(std::span<const Candlestick> candles);
     virtual bool checkForTenCandlePatternOpposite(std::span<const Candlestick> candles);
-    virtual bool checkForFifteenCandlePattern(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForFifteenCandlePatternOpposite(std::span<const Candlestick> candles, int maxExceptions);
+    virtual bool checkForFifteenCandlePattern(std::span<const Candlestick> candles,
+                                              int maxExceptions);
+    virtual bool checkForFifteenCandlePatternOpposite(std::span<const Candlestick> candles,
+                                                      int maxExceptions);
     virtual bool checkForSixteenCandlePattern(std::span<const Candlestick> candles);
     virtual bool checkForSixteenCandlePatternOpposite(std::span<const Candlestick> candles);
-    virtual bool checkForSeventeenCandlePattern(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForSeventeenCandlePatternOpposite(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForEighteenCandlePattern(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForEighteenCandlePatternOpposite(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForNineteenCandlePattern(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForNineteenCandlePatternOpposite(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForTwentyCandlePattern(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForTwentyCandlePatternOpposite(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForTwentyOneCandlePattern(std::span<const Candlestick> candles, int maxExceptions);
-    virtual bool checkForTwentyOneCandlePatternOpposite(std::span<const Candlestick> candles, int maxExceptions);
+    virtual bool checkForSeventeenCandlePattern(std::span<const Candlestick> candles,
+                                                int maxExceptions);
+    virtual bool checkForSeventeenCandlePatternOpposite(std::span<const Candlestick> candles,
+                                                        int maxExceptions);
+    virtual bool checkForEighteenCandlePattern(std::span<const Candlestick> candles,
+                                               int maxExceptions);
+    virtual bool checkForEighteenCandlePatternOpposite(std::span<const Candlestick> candles,
+                                                       int maxExceptions);
+    virtual bool checkForNineteenCandlePattern(std::span<const Candlestick> candles,
+                                               int maxExceptions);
+    virtual bool checkForNineteenCandlePatternOpposite(std::span<const Candlestick> candles,
+                                                       int maxExceptions);
+    virtual bool checkForTwentyCandlePattern(std::span<const Candlestick> candles,
+                                             int maxExceptions);
+    virtual bool checkForTwentyCandlePatternOpposite(std::span<const Candlestick> candles,
+                                                     int maxExceptions);
+    virtual bool checkForTwentyOneCandlePattern(std::span<const Candlestick> candles,
+                                                int maxExceptions);
+    virtual bool checkForTwentyOneCandlePatternOpposite(std::span<const Candlestick> candles,
+                                                        int maxExceptions);
 };
 
 }  // namespace quillex::signals

@@ -22,7 +22,8 @@ bool checkForHammer(const Candlestick& x) {
     if (body == 0) return false;
     const double lowerShadow = std::min(x.open, x.close) - x.low;
     const double upperShadow = x.high - std::max(x.open, x.close);
-    if (lowerShadow > 2 * std::fabs(body) && std::fabs(body) > upperShadow) return detected("Detected Hammer pattern");
+    if (lowerShadow > 2 * std::fabs(body) && std::fabs(body) > upperShadow)
+        return detected("Detected Hammer pattern");
     return false;
 }
 
@@ -62,13 +63,15 @@ bool checkForBearishHarami(const Candlestick& p, const Candlestick& n) {
 
 bool checkForPiercingLine(const Candlestick& p, const Candlestick& n) {
     // Opens below the previous low, not merely below the previous close.
-    if (p.open > p.close && n.close > n.open && n.close > (p.open + p.close) * 0.5 && n.open < p.low)
+    if (p.open > p.close && n.close > n.open && n.close > (p.open + p.close) * 0.5 &&
+        n.open < p.low)
         return detected("Detected Piercing Line pattern");
     return false;
 }
 
 bool checkForDarkCloudCover(const Candlestick& p, const Candlestick& n) {
-    if (p.close > p.open && n.open > n.close && n.close < (p.open + p.close) * 0.5 && n.open > p.high)
+    if (p.close > p.open && n.open > n.close && n.close < (p.open + p.close) * 0.5 &&
+        n.open > p.high)
         return detected("Detected Dark Cloud Cover pattern");
     return false;
 }
@@ -78,8 +81,8 @@ bool checkForMorningStar(std::span<const Candlestick> candles) {
     const Candlestick& c1 = candles[0];
     const Candlestick& c2 = candles[1];
     const Candlestick& c3 = candles[2];
-    if (c1.open > c1.close && (c1.open - c1.close) > std::fabs(c2.open - c2.close) && c3.close > c3.open &&
-        c3.close > (c1.open + c1.close) * 0.5)
+    if (c1.open > c1.close && (c1.open - c1.close) > std::fabs(c2.open - c2.close) &&
+        c3.close > c3.open && c3.close > (c1.open + c1.close) * 0.5)
         return detected("Detected Morning Star pattern");
     return false;
 }
@@ -89,8 +92,8 @@ bool checkForEveningStar(std::span<const Candlestick> candles) {
     const Candlestick& c1 = candles[0];
     const Candlestick& c2 = candles[1];
     const Candlestick& c3 = candles[2];
-    if (c1.close > c1.open && (c1.close - c1.open) > std::fabs(c2.open - c2.close) && c3.open > c3.close &&
-        c3.close < (c1.open + c1.close) * 0.5)
+    if (c1.close > c1.open && (c1.close - c1.open) > std::fabs(c2.open - c2.close) &&
+        c3.open > c3.close && c3.close < (c1.open + c1.close) * 0.5)
         return detected("Detected Evening Star pattern");
     return false;
 }
@@ -100,7 +103,8 @@ bool checkForThreeWhiteSoldiers(std::span<const Candlestick> candles) {
     const Candlestick& c1 = candles[candles.size() - 3];
     const Candlestick& c2 = candles[candles.size() - 2];
     const Candlestick& c3 = candles[candles.size() - 1];
-    if (c1.isBullish() && c2.isBullish() && c3.isBullish() && c2.open > c1.close && c3.open > c2.close)
+    if (c1.isBullish() && c2.isBullish() && c3.isBullish() && c2.open > c1.close &&
+        c3.open > c2.close)
         return detected("Detected Three White Soldiers pattern");
     return false;
 }
@@ -110,7 +114,8 @@ bool checkForThreeBlackCrows(std::span<const Candlestick> candles) {
     const Candlestick& c1 = candles[candles.size() - 3];
     const Candlestick& c2 = candles[candles.size() - 2];
     const Candlestick& c3 = candles[candles.size() - 1];
-    if (c1.isBearish() && c2.isBearish() && c3.isBearish() && c2.open < c1.close && c3.open < c2.close)
+    if (c1.isBearish() && c2.isBearish() && c3.isBearish() && c2.open < c1.close &&
+        c3.open < c2.close)
         return detected("Detected Three Black Crows pattern");
     return false;
 }
