@@ -1,0 +1,150 @@
+#include "app/AlpacaCredentialsView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "marketdata/AlpacaCredentialsStore.h"
+
+namespace quillex::app {
+namespace {
+
+// The platform's green accent (the shared palette's green).
+constexpr const char* kGreenButtonStyle =
+    "QPushButton { background-color: #34C759; color: white; border: none; border-radius: 6px;"
+    " padding: 6px 18px; font-weight: 600; }"
+    "QPushButton:hover { background-color: #2FB350; }"
+    "QPushButton:pressed { background-color: #28A046; }"
+    "QPushButton:disabled { background-color: #A9E4B8; color: #F4FBF6; }";
+
+constexpr int kLargeControlHeight = 32;
+
+QFont scaledFont(const QFont& base, double factor, bool bold = false) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * factor);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* secondaryLabel(const QString& text, const QFont& font) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore& store, QWidget* parent)
+    : QDialog(parent), store_(store) {
+    setWindowTitle(tr("Alpaca API Keys"));
+    setModal(true);
+    setFixedWidth(460);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(14);
+    layout->setContentsMargins(20, 20, 20, 20);
+
+    auto* title = new QLabel(tr("Alpaca API Keys"));
+    title->setFont(scaledFont(font(), 1.35, true));
+    layout->addWidget(title);
+
+    layout->addWidget(secondaryLabel(
+        tr("Generate a key pair on the Alpaca website under API Keys and paste both keys here. "
+           "The free Basic plan is sufficient — historical data is available on every plan once it is more "
+           "than 15 minutes old."),
+        scaledFont(font(), 0.9)));
+
+    keyIDField_ = new QLineEdit;
+    keyIDField_->setObjectName("keyIDField");
+    keyIDField_->setPlaceholderText(tr("Key ID"));
+    keyIDField_->setAccessibleName(tr("Key ID"));
+    keyIDField_->setMinimumHeight(28);
+    layout->addWidget(keyIDField_);
+
+    secretKeyField_ = new QLineEdit;
+    secretKeyField_->setObjectName("secretKeyField");
+    secretKeyField_->setPlaceholderText(tr("Secret Key"));
+    secretKeyField_->setAccessibleName(tr("Secret Key"));
+    secretKeyField_->setEchoMode(QLineEdit::Password);
+    secretKeyField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    secretKeyField_->setMinimumHeight(28);
+    layout->addWidget(secretKeyField_);
+
+    layout->addWidget(secondaryLabel(tr("Stored in your desktop keyring, never written to disk in plain text."),
+                                     scaledFont(font(), 0.85)));
+
+    problemLabel_ = new QLabel;
+    problemLabel_->setObjectName("problemLabel");
+    problemLabel_->setTextFormat(Qt::PlainText);  // keyring errors are outside text
+    problemLabel_->setWordWrap(true);
+    problemLabel_->setFont(scaledFont(font(), 0.9));
+    QPalette problemPalette = problemLabel_->palette();
+    problemPalette.setColor(QPalette::WindowText, QColor(0xFF, 0x3B, 0x30));
+    problemLabel_->setPalette(problemPalette);
+    problemLabel_->hide();
+    layout->addWidget(problemLabel_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancelButton_ = new QPushButton(tr("Cancel"));
+    cancelButton_->setObjectName("cancelButton");
+    cancelButton_->setAutoDefault(false);
+    cancelButton_->setMinimumHeight(kLargeControlHeight);
+    buttons->addWidget(cancelButton_, 0, Qt::AlignVCenter);
+    saveButton_ = new QPushButton(tr("Save"));
+    saveButton_->setObjectName("saveButton");
+    saveButton_->setAutoDefault(false);
+    saveButton_->setDefault(true);  // Return saves, but only while the button is enabled
+    saveButton_->setMinimumHeight(kLargeControlHeight);
+    saveButton_->setStyleSheet(kGreenButtonStyle);
+    buttons->addWidget(saveButton_, 0, Qt::AlignVCenter);
+    layout->addLayout(buttons);
+
+    connect(keyIDField_, &QLineEdit::textChanged, this, &AlpacaCredentialsView::updateSaveEnabled);
+    connect(secretKeyField_, &QLineEdit::textChanged, this, &AlpacaCredentialsView::updateSaveEnabled);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(saveButton_, &QPushButton::clicked, this, &AlpacaCredentialsView::save);
+    updateSaveEnabled();
+}
+
+void AlpacaCredentialsView::showEvent(QShowEvent* event) {
+    if (!filled_) {
+        filled_ = true;
+        store_.reloadIfUnavailable();
+        keyIDField_->setText(store_.keyID());
+        secretKeyField_->setText(store_.secretKey());
+        const QString problem = store_.vaultProblem();
+        if (!problem.isEmpty())
+            showProblem(tr("Your keys cannot be read from the desktop keyring right now. ") + problem);
+    }
+    QDialog::showEvent(event);
+}
+
+void AlpacaCredentialsView::updateSaveEnabled() {
+    // Empty as typed: a field holding only spaces still enables Save (it clears that key).
+    saveButton_->setEnabled(!keyIDField_->text().isEmpty() && !secretKeyField_->text().isEmpty());
+}
+
+void AlpacaCredentialsView::save() {
+    if (!saveButton_->isEnabled()) return;
+    auto result = store_.save(keyIDField_->text(), secretKeyField_->text());
+    if (!result.ok) {
+        showProblem(tr("Your keys could not be stored in the desktop keyring. ") + result.error);
+        return;
+    }
+    accept();
+}
+
+void AlpacaCredentialsView::showProblem(const QString& text) {
+    problemLabel_->setText(text.endsWith('.') ? text : text + '.');
+    problemLabel_->show();
+}
+
+}  // namespace quillex::app

@@ -1,0 +1,41 @@
+#pragma once
+// The key sheet: where the user enters or changes the Alpaca key pair. The fields start from
+// the store's current keys; "Save" (disabled while a field is empty as typed) stores both keys
+// in the desktop keyring and closes the sheet, "Cancel" closes it without changing anything.
+// When the keyring refuses the keys, the sheet stays open and says so.
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quillex::marketdata {
+class AlpacaCredentialsStore;
+}
+
+namespace quillex::app {
+
+class AlpacaCredentialsView : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit AlpacaCredentialsView(marketdata::AlpacaCredentialsStore& store, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateSaveEnabled();
+    void save();
+    void showProblem(const QString& text);
+
+    marketdata::AlpacaCredentialsStore& store_;
+    QLineEdit* keyIDField_;
+    QLineEdit* secretKeyField_;
+    QLabel* problemLabel_;
+    QPushButton* cancelButton_;
+    QPushButton* saveButton_;
+    bool filled_ = false;
+};
+
+}  // namespace quillex::app

@@ -1,0 +1,168 @@
+// The key sheet: Save enabled only with both fields filled as typed, Cancel changes nothing,
+// saved keys are trimmed and shown again on reopening, the secret stays masked, and a keyring
+// that refuses the keys keeps the sheet open with the reason.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/AlpacaCredentialsView.h"
+#include "marketdata/AlpacaCredentialsStore.h"
+#include "platform/SecretStore.h"
+
+using quillex::app::AlpacaCredentialsView;
+using quillex::marketdata::AlpacaCredentialsStore;
+using quillex::platform::MemorySecretStore;
+using quillex::settings::SecretsVault;
+
+namespace {
+
+constexpr const char* kService = "test.quillex.secrets";
+
+class AlpacaCredentialsViewTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MemorySecretStore> keyring = std::make_shared<MemorySecretStore>();
+    SecretsVault vault{keyring, kService};
+    AlpacaCredentialsStore store{vault};
+
+    struct Sheet {
+        std::unique_ptr<AlpacaCredentialsView> view;
+        QLineEdit* keyID;
+        QLineEdit* secret;
+        QPushButton* save;
+        QPushButton* cancel;
+        QLabel* problem;
+    };
+    Sheet open() {
+        Sheet s;
+        s.view = std::make_unique<AlpacaCredentialsView>(store);
+        s.view->show();
+        s.keyID = s.view->findChild<QLineEdit*>("keyIDField");
+        s.secret = s.view->findChild<QLineEdit*>("secretKeyField");
+        s.save = s.view->findChild<QPushButton*>("saveButton");
+        s.cancel = s.view->findChild<QPushButton*>("cancelButton");
+        s.problem = s.view->findChild<QLabel*>("problemLabel");
+        EXPECT_TRUE(s.keyID && s.secret && s.save && s.cancel && s.problem);
+        return s;
+    }
+};
+
+TEST_F(AlpacaCredentialsViewTest, SaveIsEnabledOnlyWhileBothFieldsHoldText) {
+    struct Case {
+        const char* keyID;
+        const char* secret;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"", "", false}, {"PK", "", false}, {"", "SK", false},
+        {"  ", "SK", true},  // not empty as typed: saving clears that key
+        {"PK", "SK", true},
+    };
+    auto sheet = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keyID) + "|" + c.secret);
+        sheet.keyID->clear();
+        sheet.secret->clear();
+        QTest::keyClicks(sheet.keyID, c.keyID);
+        QTest::keyClicks(sheet.secret, c.secret);
+        EXPECT_EQ(sheet.save->isEnabled(), c.enabled);
+    }
+}
+
+TEST_F(AlpacaCredentialsViewTest, ReturnDoesNothingWhileAFieldIsEmpty) {
+    auto sheet = open();
+    QTest::keyClicks(sheet.keyID, "PK");
+    QTest::keyClick(sheet.keyID, Qt::Key_Return);
+    EXPECT_TRUE(sheet.view->isVisible());
+    EXPECT_EQ(keyring->writeCount(), 0);
+
+    QTest::keyClicks(sheet.secret, "SK");
+    QTest::keyClick(sheet.secret, Qt::Key_Return);  // now Return saves
+    EXPECT_FALSE(sheet.view->isVisible());
+    EXPECT_EQ(sheet.view->result(), QDialog::Accepted);
+    EXPECT_EQ(store.keyID(), "PK");
+}
+
+TEST_F(AlpacaCredentialsViewTest, SaveTrimsStoresClosesAndReopeningShowsTheKeys) {
+    {
+        auto sheet = open();
+        EXPECT_EQ(sheet.keyID->text(), "");
+        QTest::keyClicks(sheet.keyID, "  PKTEST123 ");
+        QTest::keyClicks(sheet.secret, " abc/def+ghi ");
+        QTest::mouseClick(sheet.save, Qt::LeftButton);
+        EXPECT_EQ(sheet.view->result(), QDialog::Accepted);
+        EXPECT_FALSE(sheet.view->isVisible());
+    }
+    EXPECT_EQ(store.keyID(), "PKTEST123");
+    EXPECT_EQ(store.secretKey(), "abc/def+ghi");
+    EXPECT_EQ(SecretsVault(keyring, kService).value("alpacaKeyID"), "PKTEST123");
+
+    auto again = open();
+    EXPECT_EQ(again.keyID->text(), "PKTEST123");
+    EXPECT_EQ(again.secret->text(), "abc/def+ghi");
+    // Masked on screen and not copyable.
+    EXPECT_EQ(again.secret->echoMode(), QLineEdit::Password);
+    EXPECT_NE(again.secret->displayText(), again.secret->text());
+    EXPECT_EQ(again.keyID->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(AlpacaCredentialsViewTest, CancelChangesNothing) {
+    ASSERT_TRUE(store.save("PK1", "SK1").ok);
+    const int writes = keyring->writeCount();
+    auto sheet = open();
+    sheet.keyID->setText("OTHER");
+    sheet.secret->setText("");
+    QTest::mouseClick(sheet.cancel, Qt::LeftButton);
+    EXPECT_EQ(sheet.view->result(), QDialog::Rejected);
+    EXPECT_FALSE(sheet.view->isVisible());
+    EXPECT_EQ(store.keyID(), "PK1");
+    EXPECT_EQ(store.secretKey(), "SK1");
+    EXPECT_EQ(keyring->writeCount(), writes);
+
+    auto escaped = open();
+    escaped.keyID->setText("OTHER");
+    QTest::keyClick(escaped.view.get(), Qt::Key_Escape);
+    EXPECT_EQ(store.keyID(), "PK1");
+    EXPECT_EQ(keyring->writeCount(), writes);
+}
+
+TEST_F(AlpacaCredentialsViewTest, RefusedSaveKeepsTheSheetOpenWithTheReason) {
+    ASSERT_TRUE(store.save("PK1", "SK1").ok);
+    keyring->setWritesFail(true);
+    auto sheet = open();
+    EXPECT_TRUE(sheet.problem->isHidden());
+    sheet.keyID->setText("PK2");
+    QTest::mouseClick(sheet.save, Qt::LeftButton);
+    EXPECT_TRUE(sheet.view->isVisible());
+    EXPECT_FALSE(sheet.problem->isHidden());
+    EXPECT_TRUE(sheet.problem->text().contains("could not be stored in the desktop keyring"));
+    EXPECT_FALSE(sheet.problem->text().contains("SK1"));
+    EXPECT_EQ(sheet.keyID->text(), "PK2");  // what the user typed is kept for another try
+    EXPECT_EQ(store.keyID(), "PK1");
+    sheet.view->grab().save("/tmp/h5-credentials-refused.png");
+}
+
+TEST_F(AlpacaCredentialsViewTest, UnavailableKeyringIsShownWhenTheSheetOpens) {
+    keyring->setReadsFail(true);
+    SecretsVault restarted(keyring, kService);
+    AlpacaCredentialsStore unavailable(restarted);
+    AlpacaCredentialsView view(unavailable);
+    view.show();
+    auto* problem = view.findChild<QLabel*>("problemLabel");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_TRUE(problem->text().contains("cannot be read from the desktop keyring"));
+}
+
+TEST_F(AlpacaCredentialsViewTest, Screenshot) {
+    ASSERT_TRUE(store.save("PKTEST1234567890ABCD", "not-a-real-secret-key-0123456789").ok);
+    auto sheet = open();
+    EXPECT_EQ(sheet.view->width(), 460);
+    QImage image = sheet.view->grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    image.save("/tmp/h5-credentials.png");
+}
+
+}  // namespace
