@@ -88,6 +88,50 @@ TEST(RsiSeries, CountAndIndexMapping) {
     EXPECT_EQ(reused, values);
 }
 
+// The series is computed in paired lanes and blocks; it must equal the plain one-value-at-a-
+// time formula bit for bit, across block boundaries and with flat stretches.
+TEST(RsiSeries, MatchesThePlainFormulaBitForBit) {
+    auto plain = [](int n, const std::vector<double>& closes) {
+        std::vector<double> out;
+        if (static_cast<std::size_t>(n) >= closes.size()) return out;
+        double avgGain = 0, avgLoss = 0;
+        for (int i = 0; i < n; ++i) {
+            const double d = closes[i + 1] - closes[i];
+            avgGain += d > 0 ? d : 0;
+            avgLoss += d > 0 ? 0 : -d;
+        }
+        avgGain /= n;
+        avgLoss /= n;
+        for (std::size_t i = static_cast<std::size_t>(n); i + 1 < closes.size(); ++i) {
+            const double d = closes[i + 1] - closes[i];
+            avgGain = (avgGain * (n - 1) + (d > 0 ? d : 0)) / n;
+            avgLoss = (avgLoss * (n - 1) + (d > 0 ? 0 : -d)) / n;
+            out.push_back(avgLoss == 0 ? 99.00990099009901 : 100 - 100 / (1 + avgGain / avgLoss));
+        }
+        return out;
+    };
+    std::mt19937_64 rng(99);
+    std::normal_distribution<double> move(0, 2);
+    std::uniform_int_distribution<int> flat(0, 3);
+    for (std::size_t length : {2u, 3u, 16u, 17u, 255u, 272u, 273u, 274u, 1000u, 5001u}) {
+        std::vector<double> closes{100};
+        while (closes.size() < length) closes.push_back(flat(rng) == 0 ? closes.back() : closes.back() + move(rng));
+        if (length == 1000) std::fill(closes.begin() + 300, closes.begin() + 700, 55.5);  // long loss-free run
+        for (int period : {1, 2, 3, 14, 15, 20, 42}) {
+            const auto expected = plain(period, closes);
+            const auto actual = rsiSeries(period, closes);
+            ASSERT_EQ(actual.size(), expected.size()) << length << " " << period;
+            for (std::size_t i = 0; i < actual.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(actual[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                    << "length " << length << " period " << period << " value " << i;
+            }
+            if (!expected.empty()) {
+                ASSERT_TRUE(sameBits(lastRsiValue(period, closes), expected.back())) << length << " " << period;
+            }
+        }
+    }
+}
+
 TEST(StochasticSeries, NeedsAllThreeWindows) {
     auto candles = candlesFromCloses(ramp(18, 10, 0.5));
     EXPECT_TRUE(stochasticSeries(std::span(candles).first(17), 14, 3, 3).empty());
