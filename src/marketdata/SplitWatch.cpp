@@ -1,0 +1,548 @@
+#include "marketdata/SplitWatch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "platform/AppFolder.h"
+#include "platform/AtomicFile.h"
+#include "platform/ConsoleLog.h"
+#include "platform/DefaultsStore.h"
+#include "platform/MainThread.h"
+#include "platform/NewYorkTime.h"
+#include "platform/NumberText.h"
+#include "platform/SymbolGuard.h"
+#include "settings/LocalCalendar.h"
+
+namespace quillex::marketdata {
+namespace {
+
+using nlohmann::json;
+using platform::WallTime;
+
+constexpr double kReferenceDateOffset = 978'307'200.0;  // 1970 → 2001-01-01 UTC
+
+std::string upperCased(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+double unixSecondsOf(WallTime t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+WallTime wallTimeOf(double unixSeconds) {
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(unixSeconds)));
+}
+
+// Whole seconds toward minus infinity; nothing for times no calendar can hold.
+std::optional<std::int64_t> wholeSeconds(double unixSeconds) {
+    if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 1e15) return std::nullopt;
+    return static_cast<std::int64_t>(std::floor(unixSeconds));
+}
+
+bool isValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        std::uint32_t cp;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+        else return false;
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+void readSplitArray(const json& actions, const char* key, std::vector<StockSplit>& out) {
+    const auto it = actions.find(key);
+    if (it == actions.end() || !it->is_array()) return;
+    for (const auto& e : *it) {
+        if (!e.is_object()) continue;
+        const auto sym = e.find("symbol");
+        const auto ex = e.find("ex_date");
+        const auto oldRate = e.find("old_rate");
+        const auto newRate = e.find("new_rate");
+        if (sym == e.end() || !sym->is_string() || ex == e.end() || !ex->is_string() ||
+            oldRate == e.end() || !oldRate->is_number() || newRate == e.end() || !newRate->is_number())
+            continue;
+        const double o = oldRate->get<double>();
+        const double n = newRate->get<double>();
+        // A rate of zero or less (or one too large to hold) would make the factor meaningless.
+        if (!(o > 0) || !(n > 0) || !std::isfinite(o) || !std::isfinite(n)) continue;
+        out.push_back({upperCased(sym->get<std::string>()), ex->get<std::string>(), o, n});
+    }
+}
+
+void printLine(const std::string& text) { platform::writeConsoleLine(text + "\n"); }
+
+}  // namespace
+
+// ---- Errors ------------------------------------------------------------------------------
+
+SplitFetchError SplitFetchError::http(int status, std::string body) {
+    SplitFetchError e;
+    e.kind = Kind::http;
+    e.status = status;
+    e.body = std::move(body);
+    return e;
+}
+
+SplitFetchError SplitFetchError::invalidResponse() { return SplitFetchError{}; }
+
+SplitFetchError SplitFetchError::transport(std::string description) {
+    SplitFetchError e;
+    e.kind = Kind::transport;
+    e.transportDescription = std::move(description);
+    return e;
+}
+
+std::string SplitFetchError::description() const {
+    switch (kind) {
+    case Kind::http:
+        return "Alpaca corporate actions " + platform::integerText(status) + ": " + body;
+    case Kind::invalidResponse:
+        return "Could not parse Alpaca corporate actions.";
+    case Kind::transport:
+        return transportDescription;
+    }
+    return {};
+}
+
+// ---- Fetch -------------------------------------------------------------------------------
+
+std::optional<CorporateActionsPage> parseCorporateActionsPage(std::string_view body) {
+    const json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    CorporateActionsPage page;
+    const auto actions = doc.find("corporate_actions");
+    if (actions != doc.end() && actions->is_object()) {
+        readSplitArray(*actions, "forward_splits", page.splits);
+        readSplitArray(*actions, "reverse_splits", page.splits);
+    }
+    const auto token = doc.find("next_page_token");
+    if (token != doc.end() && token->is_string()) page.nextPageToken = token->get<std::string>();
+    return page;
+}
+
+std::vector<SplitRequestWindow> corporateActionWindows(std::int64_t nowUnix) {
+    // Only the New York day of each bound reaches the request, so the walk is in days.
+    const auto today = platform::NewYorkTime::date(nowUnix);
+    long monthIndex = static_cast<long>(today.year) * 12 + static_cast<long>(today.month) - 1 - 122;
+    const int startYear = static_cast<int>(monthIndex >= 0 ? monthIndex / 12 : (monthIndex - 11) / 12);
+    const unsigned startMonth = static_cast<unsigned>(monthIndex - static_cast<long>(startYear) * 12 + 1);
+    // The same day of that month, or its last day when the month is shorter.
+    unsigned startDayOfMonth = today.day;
+    while (startDayOfMonth > 28 &&
+           platform::civilFromDays(platform::daysFromCivil(startYear, startMonth, startDayOfMonth)).month != startMonth)
+        --startDayOfMonth;
+    const std::int64_t start = platform::daysFromCivil(startYear, startMonth, startDayOfMonth);
+    const std::int64_t end = platform::NewYorkTime::dayNumber(nowUnix) + 60;
+
+    std::vector<SplitRequestWindow> windows;
+    for (std::int64_t ws = start; ws < end;) {
+        const std::int64_t we = std::min(ws + 364, end);
+        windows.push_back({splitDayTextOfDay(ws), splitDayTextOfDay(we)});
+        ws = we + 1;
+    }
+    return windows;
+}
+
+SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symbols,
+                                            const AlpacaKeyPair& credentials,
+                                            const SplitFetchConfig& config) {
+    platform::Clock& clock = config.clock != nullptr ? *config.clock : platform::Clock::shared();
+    const auto pause = [&] {
+        const auto d = std::chrono::duration_cast<platform::Duration>(
+            std::chrono::duration<double>(SplitWatch::kPacingSeconds));
+        if (config.pause) config.pause(d); else clock.sleepFor(d);
+    };
+    const auto nowSeconds = static_cast<std::int64_t>(std::floor(unixSecondsOf(clock.now())));
+    const auto windows = corporateActionWindows(nowSeconds);
+
+    std::vector<std::string> groups;
+    for (std::size_t i = 0; i < symbols.size(); i += SplitWatch::kGroupSize) {
+        std::string joined;
+        for (std::size_t k = i; k < std::min(symbols.size(), i + SplitWatch::kGroupSize); ++k) {
+            if (!joined.empty()) joined += ',';
+            joined += symbols[k];
+        }
+        groups.push_back(std::move(joined));
+    }
+
+    SplitFetchResult result;
+    for (const auto& window : windows) {
+        for (const auto& group : groups) {
+            std::string token;
+            bool firstPage = true;
+            while (firstPage || !token.empty()) {
+                firstPage = false;
+                platform::HttpRequest request;
+                request.url = config.baseUrl + "/v1/corporate-actions?symbols=" + platform::percentEncode(group) +
+                              "&types=" + platform::percentEncode("forward_split,reverse_split") +
+                              "&start=" + window.start + "&end=" + window.end + "&limit=1000";
+                if (!token.empty()) request.url += "&page_token=" + platform::percentEncode(token);
+                request.headers = {{"APCA-API-KEY-ID", credentials.keyID},
+                                   {"APCA-API-SECRET-KEY", credentials.secretKey}};
+                request.timeoutSeconds = SplitWatch::kRequestTimeoutSeconds;
+                const platform::HttpResult response = config.http->perform(request);
+                pause();
+
+                std::optional<SplitFetchError> error;
+                std::optional<CorporateActionsPage> page;
+                if (!response.ok()) {
+                    error = SplitFetchError::transport(response.errorDescription);
+                } else if (response.response.status != 200) {
+                    const auto& body = response.response.body;
+                    error = SplitFetchError::http(response.response.status, isValidUtf8(body) ? body : std::string());
+                } else if (!(page = parseCorporateActionsPage(response.response.body))) {
+                    error = SplitFetchError::invalidResponse();
+                }
+                if (error) return SplitFetchResult{{}, std::move(error)};
+                result.splits.insert(result.splits.end(), page->splits.begin(), page->splits.end());
+                token = std::move(page->nextPageToken);
+            }
+        }
+    }
+    std::unordered_set<StockSplit> seen;
+    std::vector<StockSplit> unique;
+    unique.reserve(result.splits.size());
+    for (auto& s : result.splits)
+        if (seen.insert(s).second) unique.push_back(std::move(s));
+    result.splits = std::move(unique);
+    return result;
+}
+
+// ---- The watch ---------------------------------------------------------------------------
+
+SplitWatch& SplitWatch::shared() {
+    static SplitWatch* watch = new SplitWatch();  // lives until the process ends
+    return *watch;
+}
+
+SplitWatch::SplitWatch() : SplitWatch(Environment{}) {}
+
+SplitWatch::SplitWatch(Environment environment, QObject* parent)
+    : QObject(parent), env_(std::move(environment)) {
+    if (env_.baseUrl.empty()) env_.baseUrl = kDefaultBaseUrl;
+    if (!env_.http) env_.http = platform::makeCurlHttpClient();
+    replayTable_ = std::make_shared<const SplitReplayTable>();
+    loadCache();
+}
+
+SplitWatch::~SplitWatch() { timer_.cancel(); }
+
+platform::Clock& SplitWatch::clock() const {
+    return env_.clock != nullptr ? *env_.clock : platform::Clock::shared();
+}
+
+platform::DefaultsStore& SplitWatch::defaults() const {
+    return env_.defaults != nullptr ? *env_.defaults : platform::DefaultsStore::standard();
+}
+
+void SplitWatch::setWatchlistSource(WatchlistSource source) { watchlist_ = std::move(source); }
+
+std::vector<std::string> SplitWatch::watchlistSymbols() const {
+    return watchlist_ ? watchlist_() : std::vector<std::string>{};
+}
+
+void SplitWatch::setLastError(const OptionalText& text) {
+    if (lastError_ == text) return;
+    lastError_ = text;
+    emit lastErrorChanged();
+}
+
+std::optional<WallTime> SplitWatch::fetchedAt(const std::string& symbol) const {
+    const auto it = fetchedAt_.find(upperCased(symbol));
+    if (it == fetchedAt_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool SplitWatch::needsRefresh(const std::string& symbol, WallTime now) const {
+    const auto it = fetchedAt_.find(symbol);
+    if (it == fetchedAt_.end()) return true;
+    return std::chrono::duration<double>(now - it->second).count() > kFreshSeconds;
+}
+
+void SplitWatch::refreshSplits(const std::vector<std::string>& symbols, Completion completion) {
+    const WallTime now = clock().now();
+    std::set<std::string> due;
+    for (const auto& raw : symbols) {
+        std::string symbol = upperCased(raw);
+        // Only a well-formed ticker may become part of a request.
+        if (platform::symbolProblem(symbol)) continue;
+        if (needsRefresh(symbol, now)) due.insert(std::move(symbol));
+    }
+    if (due.empty()) {
+        if (completion) completion();
+        return;
+    }
+    const AlpacaCredentialsGetter getter = env_.credentials ? env_.credentials : alpacaCredentialsGetter();
+    std::optional<AlpacaKeyPair> credentials = getter ? getter() : std::nullopt;
+    if (!credentials || credentials->keyID.empty() || credentials->secretKey.empty()) {
+        if (completion) completion();
+        return;
+    }
+    if (inFlight_) {
+        pendingSymbols_.insert(due.begin(), due.end());
+        if (completion) pendingCompletions_.push_back(std::move(completion));
+        return;
+    }
+    inFlight_ = true;
+    std::vector<std::string> sorted(due.begin(), due.end());  // a set iterates in text order
+    SplitFetchConfig config{env_.http, env_.baseUrl, &clock(), env_.pause};
+    QPointer<SplitWatch> self(this);
+    queue_.async([self, sorted, credentials = *credentials, config, now,
+                  completion = std::move(completion)]() mutable {
+        SplitFetchResult result = fetchCorporateActionSplits(sorted, credentials, config);
+        platform::postToMain([self, result = std::move(result), sorted = std::move(sorted), now,
+                              completion = std::move(completion)]() mutable {
+            if (self) self->applyFetchResult(std::move(result), sorted, now, std::move(completion));
+        });
+    });
+}
+
+void SplitWatch::applyFetchResult(SplitFetchResult result, const std::vector<std::string>& symbols,
+                                  WallTime requestTime, Completion completion) {
+    inFlight_ = false;
+    if (result.error) {
+        const std::string text = result.error->description();
+        setLastError(text);
+        printLine("⚠️ Split check failed: " + text);
+    } else {
+        std::map<std::string, std::vector<StockSplit>> grouped;
+        for (auto& s : result.splits) grouped[s.symbol].push_back(std::move(s));
+        SplitsBySymbol next = splitsBySymbol_;
+        for (const auto& symbol : symbols) {
+            auto it = grouped.find(symbol);
+            std::vector<StockSplit> list = it != grouped.end() ? std::move(it->second) : std::vector<StockSplit>{};
+            std::stable_sort(list.begin(), list.end(),
+                             [](const StockSplit& a, const StockSplit& b) { return a.exDate < b.exDate; });
+            next[symbol] = std::move(list);
+            fetchedAt_[symbol] = requestTime;
+        }
+        assignSplits(std::move(next));
+        setLastError(std::nullopt);
+        saveCache();
+        alertNewSplits(symbols);
+    }
+    if (completion) completion();
+    std::vector<Completion> waiting;
+    waiting.swap(pendingCompletions_);
+    if (!pendingSymbols_.empty()) {
+        std::vector<std::string> again(pendingSymbols_.begin(), pendingSymbols_.end());
+        pendingSymbols_.clear();
+        refreshSplits(again, [waiting = std::move(waiting)] {
+            for (const auto& c : waiting) c();
+        });
+    } else {
+        for (const auto& c : waiting) c();
+    }
+}
+
+void SplitWatch::assignSplits(SplitsBySymbol splits) {
+    splitsBySymbol_ = std::move(splits);
+    auto table = std::make_shared<const SplitReplayTable>(splitsBySymbol_);
+    {
+        static std::atomic<std::uint64_t> nextVersion{1};  // unique across instances
+        std::lock_guard lock(replayLock_);
+        replayTable_ = std::move(table);
+        replayTableVersion_ = nextVersion.fetch_add(1, std::memory_order_relaxed);
+        replayVersion_.store(replayTableVersion_, std::memory_order_release);
+    }
+    emit splitsBySymbolChanged();
+}
+
+double SplitWatch::replaySplitFactor(std::string_view symbol, double unixSeconds) const {
+    // Per thread: the last snapshot read and its version. Versions are unique across all
+    // watches, so a matching version always means this watch's current snapshot.
+    struct Cached {
+        std::uint64_t version = 0;
+        std::shared_ptr<const SplitReplayTable> table;
+    };
+    thread_local Cached cached;
+    const std::uint64_t version = replayVersion_.load(std::memory_order_acquire);
+    if (cached.version != version || !cached.table) {
+        std::lock_guard lock(replayLock_);
+        cached.table = replayTable_;
+        cached.version = replayTableVersion_;
+    }
+    if (cached.table->symbolCount() == 0) return 1.0;
+    char upper[16];
+    if (symbol.empty() || symbol.size() >= sizeof upper) return 1.0;
+    for (std::size_t i = 0; i < symbol.size(); ++i) {
+        const char c = symbol[i];
+        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    const auto seconds = wholeSeconds(unixSeconds);
+    if (!seconds) return 1.0;
+    return cached.table->factor(std::string_view(upper, symbol.size()), platform::NewYorkTime::dayKey(*seconds));
+}
+
+namespace {
+std::optional<StockSplit> firstWithOffset(const SplitsBySymbol& splits, std::string_view symbol,
+                                          double unixSeconds, std::int64_t low, std::int64_t high) {
+    const auto it = splits.find(upperCased(symbol));
+    const auto seconds = wholeSeconds(unixSeconds);
+    if (it == splits.end() || !seconds) return std::nullopt;
+    for (const auto& s : it->second) {
+        const auto offset = splitDayOffset(*seconds, s.exDate);
+        if (offset && *offset >= low && *offset <= high) return s;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<StockSplit> SplitWatch::splitNearEntry(std::string_view symbol, double unixSeconds) const {
+    return firstWithOffset(splitsBySymbol_, symbol, unixSeconds, -3, 1);
+}
+
+std::optional<StockSplit> SplitWatch::splitNearDate(std::string_view symbol, double unixSeconds) const {
+    return firstWithOffset(splitsBySymbol_, symbol, unixSeconds, -30, 2);
+}
+
+std::vector<StockSplit> SplitWatch::reverseSplitsInWindow(std::string_view symbol, int months) const {
+    const auto it = splitsBySymbol_.find(upperCased(symbol));
+    if (it == splitsBySymbol_.end()) return {};
+    const double now = unixSecondsOf(clock().now());
+    const auto nowWhole = wholeSeconds(now);
+    if (!nowWhole) return {};
+    // Months on the user's own calendar, not New York's.
+    const auto windowStart = settings::LocalCalendar::addingMonths(*nowWhole, -months);
+    if (!windowStart) return {};
+    const double startSeconds = static_cast<double>(*windowStart) + (now - static_cast<double>(*nowWhole));
+    std::vector<StockSplit> out;
+    for (const auto& s : it->second) {
+        if (!s.isReverse()) continue;
+        const auto day = splitDayNumber(s.exDate);
+        if (!day) continue;
+        const auto c = platform::civilFromDays(*day);
+        const auto exStart = static_cast<double>(platform::NewYorkTime::fromLocal(c.year, c.month, c.day, 0, 0));
+        if (exStart >= startSeconds && exStart <= now) out.push_back(s);
+    }
+    return out;
+}
+
+void SplitWatch::alertNewSplits(const std::vector<std::string>& symbols) {
+    auto& store = defaults();
+    const auto stored = store.stringList(kAlertedKey).value_or(std::vector<std::string>{});
+    std::set<std::string> alerted(stored.begin(), stored.end());
+    const double now = unixSecondsOf(clock().now());
+    for (const auto& symbol : symbols) {
+        const auto split = splitNearDate(symbol, now);
+        if (!split) continue;
+        const std::string key = split->symbol + "-" + split->exDate;
+        if (!alerted.insert(key).second) continue;
+        printLine(std::string("⚠️ ") + (split->isReverse() ? "Reverse split" : "Split") + " " + split->symbol + " " +
+                  splitRatioText(split->oldRate, split->newRate) + " on " + split->exDate);
+    }
+    store.set(kAlertedKey, json(std::vector<std::string>(alerted.begin(), alerted.end())));
+}
+
+// ---- Timer -------------------------------------------------------------------------------
+
+void SplitWatch::start() {
+    QPointer<SplitWatch> self(this);
+    platform::postToMain([self] {
+        if (!self) return;
+        self->refreshSplits(self->watchlistSymbols());
+        self->timer_.cancel();
+        self->scheduleRecheck();
+    });
+}
+
+void SplitWatch::scheduleRecheck() {
+    QPointer<SplitWatch> self(this);
+    const auto period = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(kFreshSeconds));
+    timer_ = clock().scheduleOnMain(period, [self] {
+        if (!self) return;
+        self->scheduleRecheck();
+        self->refreshSplits(self->watchlistSymbols());
+    });
+}
+
+// ---- Cache file --------------------------------------------------------------------------
+
+std::filesystem::path SplitWatch::cacheFile() const {
+    if (env_.cacheFolder) return *env_.cacheFolder / "splits.json";
+    const auto data = platform::xdgDataHome();
+    if (!data) return {};
+    return *data / platform::applicationFolderName() / "SplitCache" / "splits.json";
+}
+
+void SplitWatch::loadCache() {
+    const auto path = cacheFile();
+    if (path.empty()) return;
+    const auto text = platform::readWholeFile(path);
+    if (!text) return;
+    const json doc = json::parse(*text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return;
+    const auto fetched = doc.find("fetchedAt");
+    const auto splits = doc.find("splits");
+    if (fetched == doc.end() || !fetched->is_object() || splits == doc.end() || !splits->is_object()) return;
+    std::map<std::string, WallTime> fetchedAt;
+    for (const auto& [symbol, value] : fetched->items()) {
+        if (!value.is_number()) return;
+        fetchedAt[symbol] = wallTimeOf(value.get<double>() + kReferenceDateOffset);
+    }
+    SplitsBySymbol loaded;
+    for (const auto& [symbol, list] : splits->items()) {
+        if (!list.is_array()) return;
+        auto& out = loaded[symbol];
+        for (const auto& e : list) {
+            if (!e.is_object()) return;
+            const auto sym = e.find("symbol");
+            const auto ex = e.find("exDate");
+            const auto o = e.find("oldRate");
+            const auto n = e.find("newRate");
+            if (sym == e.end() || !sym->is_string() || ex == e.end() || !ex->is_string() || o == e.end() ||
+                !o->is_number() || n == e.end() || !n->is_number())
+                return;
+            out.push_back({sym->get<std::string>(), ex->get<std::string>(), o->get<double>(), n->get<double>()});
+        }
+    }
+    fetchedAt_ = std::move(fetchedAt);
+    assignSplits(std::move(loaded));
+}
+
+void SplitWatch::saveCache() {
+    std::string error;
+    try {
+        const auto path = cacheFile();
+        if (path.empty()) throw std::runtime_error("There is no application folder.");
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec) throw std::runtime_error(ec.message());
+        json fetched = json::object();
+        for (const auto& [symbol, at] : fetchedAt_) fetched[symbol] = unixSecondsOf(at) - kReferenceDateOffset;
+        json splits = json::object();
+        for (const auto& [symbol, list] : splitsBySymbol_) {
+            json arr = json::array();
+            for (const auto& s : list)
+                arr.push_back({{"symbol", s.symbol}, {"exDate", s.exDate}, {"oldRate", s.oldRate}, {"newRate", s.newRate}});
+            splits[symbol] = std::move(arr);
+        }
+        const json doc = {{"fetchedAt", std::move(fetched)}, {"splits", std::move(splits)}};
+        if (!platform::writeFileAtomically(path, doc.dump(), &error)) throw std::runtime_error(error);
+    } catch (const std::exception& e) {
+        printLine(std::string("⚠️ Split cache save failed: ") + e.what());
+    }
+}
+
+}  // namespace quillex::marketdata
