@@ -1,0 +1,170 @@
+#include "marketdata/ShippedCandleSeeding.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <vector>
+
+#include "marketdata/HistoricalCandleCache.h"
+#include "platform/AtomicFile.h"
+#include "platform/ConsoleLog.h"
+#include "platform/DefaultsStore.h"
+#include "platform/NumberText.h"
+
+namespace quillex::marketdata {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view shippedSuffix = ".json.gz";
+
+std::optional<std::int64_t> parseSignedDecimal(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::optional<fs::path> existingFolder(const fs::path& path) {
+    std::error_code ec;
+    if (fs::exists(path, ec)) return path;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ShippedCandleFileName> parseShippedCandleFileName(std::string_view name) {
+    if (name.size() < shippedSuffix.size() || !name.ends_with(shippedSuffix)) return std::nullopt;
+    std::string_view base = name.substr(0, name.size() - shippedSuffix.size());
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= base.size()) {
+        std::size_t end = base.find('_', start);
+        if (end == std::string_view::npos) end = base.size();
+        if (end > start) parts.push_back(base.substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.size() < 3 || !parts.back().ends_with('M')) return std::nullopt;
+    auto months = parseSignedDecimal(parts.back().substr(0, parts.back().size() - 1));
+    if (!months || *months < 1) return std::nullopt;
+    ShippedCandleFileName out;
+    for (std::size_t i = 0; i + 2 < parts.size(); ++i) {
+        if (i > 0) out.symbol += '_';
+        out.symbol += parts[i];
+    }
+    out.symbol = upperCasedSymbol(out.symbol);
+    out.granularity = std::string(parts[parts.size() - 2]);
+    out.months = *months;
+    return out;
+}
+
+std::optional<std::string> inflateGzip(std::string_view bytes, std::size_t limit) {
+    if (bytes.size() <= 2) return std::nullopt;
+    if (bytes.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
+    z_stream stream{};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    // 15 + 16: a gzip wrapper is required; zlib and raw streams fail.
+    if (inflateInit2(&stream, 31) != Z_OK) return std::nullopt;
+    constexpr std::size_t chunkSize = 65'536;
+    std::vector<unsigned char> chunk(chunkSize);
+    std::string result;
+    int status = Z_OK;
+    do {
+        stream.next_out = chunk.data();
+        stream.avail_out = static_cast<uInt>(chunkSize);
+        status = inflate(&stream, Z_NO_FLUSH);
+        std::size_t produced = chunkSize - stream.avail_out;
+        if (result.size() + produced > limit) {
+            status = Z_MEM_ERROR;
+            break;
+        }
+        result.append(reinterpret_cast<const char*>(chunk.data()), produced);
+    } while (status == Z_OK);
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) return std::nullopt;
+    return result;
+}
+
+std::optional<fs::path> shippedCandlesFolder() {
+    // The installed layout: <prefix>/bin/<program> and <prefix>/share/quillex/BundledCandles.
+    std::error_code ec;
+    fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        if (auto found = existingFolder(program.parent_path().parent_path() / "share" / "quillex" / "BundledCandles"))
+            return found;
+    }
+#ifdef QUILLEX_BUILD_TREE_BUNDLED_CANDLES
+    if (auto found = existingFolder(fs::path(QUILLEX_BUILD_TREE_BUNDLED_CANDLES))) return found;
+#endif
+    return std::nullopt;
+}
+
+int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cache) {
+    std::vector<std::string> names;
+    {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) return 0;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) return 0;
+            names.push_back(it->path().filename().string());
+        }
+    }
+    // A fixed order, so that two shipped lengths of one window seed the same way every time.
+    std::sort(names.begin(), names.end());
+
+    int count = 0;
+    for (const std::string& name : names) {
+        auto parsed = parseShippedCandleFileName(name);
+        if (!parsed) continue;
+        if (cacheFileNameProblem(parsed->symbol, parsed->granularity)) continue;
+        auto existing = cache.cachedWindowMonths(parsed->symbol, parsed->granularity);
+        if (std::any_of(existing.begin(), existing.end(), [&](std::int64_t m) { return m >= parsed->months; }))
+            continue;
+        auto bytes = platform::readWholeFile(folder / name);
+        if (!bytes) continue;
+        auto inflated = inflateGzip(*bytes);
+        if (!inflated) continue;
+        auto cacheFolder = cache.candleCacheDirectory();
+        if (!cacheFolder) continue;
+        if (!platform::writeFileAtomically(
+                *cacheFolder / cacheFileName(parsed->symbol, parsed->granularity, parsed->months), *inflated))
+            continue;
+        ++count;
+    }
+    if (count > 0) cache.scheduleCacheStatsRefresh();
+    return count;
+}
+
+int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder, HistoricalCandleCache& cache) {
+    auto& defaults = platform::DefaultsStore::standard();
+    if (defaults.boolValue(bundledCandleSeedKey)) return 0;
+    if (!folder) {
+        platform::writeConsoleLine("⚠️ Bundled candles folder missing from app resources\n");
+        return 0;
+    }
+    int n = importShippedCandleFiles(*folder, cache);
+    if (n > 0) {
+        defaults.set(bundledCandleSeedKey, true);
+        platform::writeConsoleLine("✅ Seeded " + platform::integerText(n) + " bundled candle file(s) into cache\n");
+    }
+    return n;
+}
+
+int seedBundledCandlesIfNeeded() {
+    auto& defaults = platform::DefaultsStore::standard();
+    if (defaults.boolValue(bundledCandleSeedKey)) return 0;  // the cheap path of every later launch
+    return seedBundledCandlesIfNeeded(shippedCandlesFolder(), HistoricalCandleCache::shared());
+}
+
+}  // namespace quillex::marketdata

@@ -1,0 +1,53 @@
+#pragma once
+// Seeding of the candle cache from the candle histories shipped with the application, so a
+// user without market-data keys can run backtests at once. Each shipped file is a gzip-packed
+// cache window named "SYMBOL_granularity_monthsM.json.gz"; the first launch copies them into
+// the cache folder and records that in the user defaults. Clearing the cache removes the
+// record, so the next launch seeds again.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillex::marketdata {
+
+class HistoricalCandleCache;
+
+// The user-defaults flag: true once a launch has seeded at least one file.
+inline constexpr const char* bundledCandleSeedKey = "bundledCandleSeed_v1";
+
+// Inflated shipped files above this size are refused, so a damaged resource cannot exhaust
+// memory (the largest real window is well under 100 MB).
+inline constexpr std::size_t maximumInflatedCandleFileBytes = std::size_t{1} << 30;
+
+// Seeds the shared cache when the flag is not set yet; returns the number of files written.
+int seedBundledCandlesIfNeeded();
+// The same over a given shipped folder (nothing: the folder is missing) and cache.
+int seedBundledCandlesIfNeeded(const std::optional<std::filesystem::path>& folder,
+                               HistoricalCandleCache& cache);
+
+// The "BundledCandles" resource folder: beside the installed program
+// (<prefix>/share/quillex/BundledCandles), else the one the build generated.
+std::optional<std::filesystem::path> shippedCandlesFolder();
+
+// Copies every shipped window the cache does not already hold at equal or greater length;
+// returns the number of files written.
+int importShippedCandleFiles(const std::filesystem::path& folder, HistoricalCandleCache& cache);
+
+// The first member of a gzip stream, or nothing when the bytes are not complete gzip data or
+// inflate to more than `limit` bytes.
+std::optional<std::string> inflateGzip(std::string_view bytes,
+                                       std::size_t limit = maximumInflatedCandleFileBytes);
+
+// What a shipped file name says, or nothing when the name is to be skipped.
+struct ShippedCandleFileName {
+    std::string symbol;  // upper-cased
+    std::string granularity;
+    std::int64_t months = 0;
+    bool operator==(const ShippedCandleFileName&) const = default;
+};
+std::optional<ShippedCandleFileName> parseShippedCandleFileName(std::string_view name);
+
+}  // namespace quillex::marketdata

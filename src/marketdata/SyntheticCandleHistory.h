@@ -1,0 +1,53 @@
+#pragma once
+// Synthetic but realistic intraday histories for the candle files shipped with the
+// application (no package we can depend on ships real minute bars of US stocks). The bars
+// cover the regular session only (09:30–16:00 New York, weekdays, the usual full-day market
+// holidays skipped); volatility clusters from day to day and is higher near the open and the
+// close, sessions open with an overnight gap, volume follows a U-shaped intraday profile and
+// rises with the size of the move, prices are whole cents and always positive, and every bar
+// has low ≤ open, close ≤ high. The same specification gives the same bars on every run.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/NewYorkTime.h"
+
+#ifndef Q_MOC_RUN
+#pragma push_macro("signals")
+#undef signals
+#include "signals/Candlestick.h"
+namespace quillex::marketdata {
+using Candlestick = ::quillex::signals::Candlestick;
+}  // namespace quillex::marketdata
+#pragma pop_macro("signals")
+#endif
+
+namespace quillex::marketdata {
+
+struct SyntheticHistorySpec {
+    std::string symbol;
+    double startPrice = 100;          // dollars, first open
+    double annualVolatility = 0.25;   // long-run average, as a fraction
+    double annualDrift = 0.08;        // expected yearly log return
+    double averageDailyVolume = 1e7;  // shares
+    std::uint64_t seed = 1;
+};
+
+// Whether the New York exchanges are closed all day on that date for a holiday (New Year's
+// Day, Martin Luther King Jr. Day, Washington's Birthday, Good Friday, Memorial Day,
+// Juneteenth from 2022, Independence Day, Labor Day, Thanksgiving, Christmas; Saturday
+// holidays observed the Friday before except New Year's Day, Sunday ones the Monday after).
+bool isUsMarketHoliday(const platform::CivilDate& date);
+// A weekday that is not a market holiday.
+bool isUsTradingDay(const platform::CivilDate& date);
+
+// One-minute bars of every trading day from first to last (New York dates, both included).
+std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec& spec,
+                                                     const platform::CivilDate& first,
+                                                     const platform::CivilDate& last);
+
+// Session bars of `minutes` (a divisor of 390) built from one-minute bars of whole sessions:
+// buckets start at 09:30 and every `minutes` after.
+std::vector<Candlestick> aggregateSessionBars(const std::vector<Candlestick>& minuteBars, int minutes);
+
+}  // namespace quillex::marketdata

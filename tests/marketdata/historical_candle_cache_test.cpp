@@ -1,0 +1,455 @@
+// The on-disk candle cache: file format, window choice, merge and save rules, refusals,
+// coverage scans, statistics and the clear.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "marketdata/HistoricalCandleCache.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+#include "platform/DefaultsStore.h"
+#include "support/TempDir.h"
+
+using namespace quillex::marketdata;
+namespace fs = std::filesystem;
+using quillex::platform::Clock;
+using quillex::platform::FakeClock;
+using quillex::testing::ScopedXdgHome;
+using quillex::testing::TempDir;
+
+namespace {
+
+constexpr double day = 86'400;
+constexpr double nowSeconds = 1'700'000'000;  // the fake clock's time
+
+// `count` candles, `step` seconds apart, the last one `endAgo` seconds before now.
+std::vector<Candlestick> series(std::size_t count, double step = 300, double endAgo = 0, double price = 100) {
+    std::vector<Candlestick> out;
+    double t = nowSeconds - endAgo - step * static_cast<double>(count - 1);
+    for (std::size_t i = 0; i < count; ++i, t += step) {
+        double p = price + static_cast<double>(i % 7) * 0.25;
+        out.push_back(Candlestick::make(p, p + 0.5, p - 0.5, p + 0.1, t, 1000 + static_cast<double>(i)));
+    }
+    return out;
+}
+
+class CacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { Clock::setShared(&clock); }
+    void TearDown() override {
+        cache.waitForQueuedWork();
+        Clock::setShared(nullptr);
+    }
+    // Writes a window file directly, as another writer (or an older build) would.
+    void writeWindow(const std::string& symbol, const std::string& tf, std::int64_t months,
+                     const std::vector<Candlestick>& candles, std::optional<std::int64_t> innerMonths = {}) {
+        std::string json;
+        ASSERT_TRUE(encodeCachedWindow(json, symbol, tf, innerMonths.value_or(months), nowSeconds, candles));
+        ASSERT_TRUE(quillex::platform::writeFileAtomically(dir.path() / cacheFileName(symbol, tf, months), json));
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void settle() {
+        cache.waitForQueuedWork();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+
+    FakeClock clock{quillex::platform::WallTime(std::chrono::seconds(1'700'000'000))};
+    TempDir dir;
+    HistoricalCandleCache cache{dir.path()};
+};
+
+}  // namespace
+
+TEST(CandleCacheFormat, WritesCompactJsonThatReadsBack) {
+    std::vector<Candlestick> candles = {
+        Candlestick::make(187.5, 188.25, 187.01, 188.1, 1'700'000'000, 12345),
+        Candlestick::make(0.1, 0.3, 0.05, 0.2, 1'700'000'060.5, 0.5),
+    };
+    std::string json;
+    ASSERT_TRUE(encodeCachedWindow(json, "brk_b", "5m", 24, referenceDateOffsetSeconds + 1.5, candles));
+    EXPECT_EQ(json,
+              R"({"symbol":"BRK_B","granularity":"5m","months":24,"savedAt":1.5,"candles":[)"
+              R"({"timestampMs":1700000000000,"open":187.5,"high":188.25,"low":187.01,"close":188.1,"volume":12345},)"
+              R"({"timestampMs":1700000060500,"open":0.1,"high":0.3,"low":0.05,"close":0.2,"volume":0.5}]})");
+    auto decoded = decodeCachedWindow(json);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->symbol, "BRK_B");
+    EXPECT_EQ(decoded->granularity, "5m");
+    EXPECT_EQ(decoded->months, 24);
+    EXPECT_EQ(decoded->savedAt, 1.5);
+    ASSERT_EQ(decoded->candles.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(decoded->candles[i].timestamp, candles[i].timestamp);
+        EXPECT_EQ(decoded->candles[i].open, candles[i].open);
+        EXPECT_EQ(decoded->candles[i].low, candles[i].low);
+        EXPECT_EQ(decoded->candles[i].volume, candles[i].volume);
+    }
+    EXPECT_NE(decoded->candles[0].id, decoded->candles[1].id);  // fresh ids
+
+    // JSON cannot hold NaN or infinity: the encode fails instead of writing a broken file.
+    candles[1].volume = std::nan("");
+    EXPECT_FALSE(encodeCachedWindow(json, "AAPL", "5m", 24, 0, candles));
+}
+
+TEST(CandleCacheFormat, DecodingNeedsEveryMemberWithItsType) {
+    const std::string candle = R"({"timestampMs":1,"open":1,"high":1,"low":1,"close":1,"volume":1})";
+    auto window = [&](std::string members) { return "{" + members + "}"; };
+    const std::string head = R"("symbol":"A","granularity":"5m","months":1,"savedAt":0,)";
+    struct Case {
+        const char* what;
+        std::string json;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"complete", window(head + R"("candles":[)" + candle + "]"), true},
+        {"unknown members ignored", window(head + R"("extra":[1,2],"candles":[)" +
+                                           R"({"timestampMs":1,"open":1,"high":1,"low":1,"close":1,"volume":1,"vwap":2})" + "]"), true},
+        {"pretty-printed", "{\n  \"symbol\" : \"A\", \"granularity\" : \"5m\", \"months\" : 1, \"savedAt\" : 0,\n"
+                           "  \"candles\" : [ { \"timestampMs\" : 1, \"open\" : 1, \"high\" : 1, \"low\" : 1, \"close\" : 1, \"volume\" : 1 } ]\n}", true},
+        {"no savedAt", window(R"("symbol":"A","granularity":"5m","months":1,"candles":[)" + candle + "]"), false},
+        {"no candles", window(R"("symbol":"A","granularity":"5m","months":1,"savedAt":0)"), false},
+        {"candle without volume", window(head + R"("candles":[{"timestampMs":1,"open":1,"high":1,"low":1,"close":1}])"), false},
+        {"price as text", window(head + R"("candles":[{"timestampMs":1,"open":"1","high":1,"low":1,"close":1,"volume":1}])"), false},
+        {"null price", window(head + R"("candles":[{"timestampMs":1,"open":null,"high":1,"low":1,"close":1,"volume":1}])"), false},
+        {"months as text", window(R"("symbol":"A","granularity":"5m","months":"1","savedAt":0,"candles":[])"), false},
+        {"months with a fraction", window(R"("symbol":"A","granularity":"5m","months":1.5,"savedAt":0,"candles":[])"), false},
+        {"truncated", window(head + R"("candles":[)" + candle + "]").substr(0, 90), false},
+        {"trailing bytes", window(head + R"("candles":[)" + candle + "]") + "x", false},
+        {"an array", "[" + candle + "]", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
+}
+
+TEST(CandleCacheLists, MergeByTimeLaterWins) {
+    auto at = [](double t, double close) { return Candlestick::make(1, 2, 0.5, close, t, 1); };
+    auto closes = [](const std::vector<Candlestick>& v) {
+        std::vector<std::pair<double, double>> out;
+        for (const auto& c : v) out.emplace_back(c.timestamp, c.close);
+        return out;
+    };
+    using P = std::vector<std::pair<double, double>>;
+    // [t1 A, t2 B] + [t2 C, t3 D] = [t1 A, t2 C, t3 D]
+    EXPECT_EQ(closes(mergeCandlesByTime({at(1, 10), at(2, 20)}, {at(2, 30), at(3, 40)})), (P{{1, 10}, {2, 30}, {3, 40}}));
+    // Unordered inputs and repeats inside one list: the later one of equal times wins.
+    EXPECT_EQ(closes(mergeCandlesByTime({at(3, 1), at(1, 2), at(3, 3)}, {at(2, 4), at(1, 5)})), (P{{1, 5}, {2, 4}, {3, 3}}));
+    EXPECT_EQ(closes(mergeCandlesByTime({at(1, 1), at(1, 2)}, {})), (P{{1, 2}}));
+    EXPECT_TRUE(mergeCandlesByTime({}, {}).empty());
+}
+
+TEST(CandleCacheLists, TrimKeepsTheCutoffAndSortsStably) {
+    const double now = 10'000'000;
+    const double cutoff = now - 2 * 30 * day;
+    auto at = [](double t, double close) { return Candlestick::make(1, 2, 0.5, close, t, 1); };
+    auto trimmed = trimCandlesToMonths({at(cutoff - 1, 1), at(cutoff, 2), at(now, 3)}, 2, now);
+    ASSERT_EQ(trimmed.size(), 2u);
+    EXPECT_EQ(trimmed[0].close, 2);  // exactly at the cutoff stays
+    auto unordered = trimCandlesToMonths({at(now, 1), at(cutoff - 5, 2), at(cutoff + 1, 3), at(now, 4)}, 2, now);
+    ASSERT_EQ(unordered.size(), 3u);
+    EXPECT_EQ(unordered[0].close, 3);
+    EXPECT_EQ(unordered[1].close, 1);  // equal times keep their order
+    EXPECT_EQ(unordered[2].close, 4);
+    EXPECT_TRUE(trimCandlesToMonths({}, 12, now).empty());
+}
+
+TEST_F(CacheTest, LoadPrefersTheExactWindowThenReusesALongerOne) {
+    // Exact window: trimmed, and given back even when nothing is left.
+    writeWindow("AAPL", "5m", 12, series(200, day, 400 * day));
+    auto old = cache.loadCachedCandles("AAPL", "5m", 12);
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->empty());
+
+    // A 24-month window answers a 12-month request when ≥100 candles of it are recent enough.
+    struct Case {
+        std::size_t inWindow;
+        bool zeroLow;
+        bool served;
+    };
+    for (const Case& c : {Case{99, false, false}, Case{100, true, false}, Case{100, false, true}}) {
+        auto candles = series(150, day, 361 * day);  // outside the 360-day window
+        auto recent = series(c.inWindow, 3600);
+        if (c.zeroLow) recent[50].low = 0;
+        candles.insert(candles.end(), recent.begin(), recent.end());
+        writeWindow("MSFT", "5m", 24, candles);
+        ::testing::internal::CaptureStdout();
+        auto loaded = cache.loadCachedCandles("MSFT", "5m", 12);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded.has_value(), c.served) << c.inWindow << " " << c.zeroLow;
+        if (c.served) {
+            EXPECT_EQ(loaded->size(), 100u);
+            EXPECT_EQ(out, "📦 Reusing 24M cache for MSFT 5m 12M\n");
+        } else {
+            EXPECT_EQ(out, "");
+        }
+    }
+    // Lower-case symbols name the same file.
+    EXPECT_TRUE(cache.loadCachedCandles("msft", "5m", 12));
+    EXPECT_FALSE(cache.loadCachedCandles("msft", "5M", 12));
+}
+
+TEST_F(CacheTest, UnusableWindowsCountAsAbsent) {
+    writeWindow("AAPL", "5m", 12, series(300), /*innerMonths=*/6);  // name says 12M, inside 6
+    writeWindow("AAPL", "10m", 12, series(99));
+    std::ofstream(dir.path() / "AAPL_15m_12M.json") << "{not json";
+    EXPECT_FALSE(cache.readCachedWindow("AAPL", "5m", 12));
+    EXPECT_FALSE(cache.loadCachedCandles("AAPL", "5m", 12));
+    EXPECT_FALSE(cache.loadCachedCandles("AAPL", "10m", 12));
+    EXPECT_FALSE(cache.loadCachedCandles("AAPL", "15m", 12));
+    EXPECT_FALSE(cache.loadCachedCandles("AAPL", "1m", 12));  // nothing at all
+
+    // Only the longest longer window is tried.
+    writeWindow("AAPL", "3m", 18, series(300));
+    std::ofstream(dir.path() / "AAPL_3m_36M.json") << "{}";
+    EXPECT_FALSE(cache.loadCachedCandles("AAPL", "3m", 12));
+}
+
+TEST_F(CacheTest, WindowMonthsComeFromFileNames) {
+    for (const char* name : {"AAPL_5m_12M.json", "AAPL_5m_+6M.json", "AAPL_5m_-3M.json", "AAPL_5m_M.json",
+                             "AAPL_5m_x2M.json", "AAPL_5m_24M.json.tmp", "AAPL_5M_7M.json", "AAPL_5m_1_2M.json",
+                             "BAAPL_5m_9M.json"})
+        std::ofstream(dir.path() / name) << "{}";
+    auto months = cache.cachedWindowMonths("aapl", "5m");
+    std::sort(months.begin(), months.end());
+    EXPECT_EQ(months, (std::vector<std::int64_t>{-3, 6, 12}));
+}
+
+TEST_F(CacheTest, UnsafeNamesAreRefusedAndNothingIsTouched) {
+    // A window in a sub-folder that a crafted name would reach.
+    fs::create_directories(dir.path() / "sub");
+    std::string json;
+    ASSERT_TRUE(encodeCachedWindow(json, "X", "5m", 12, nowSeconds, series(200)));
+    quillex::platform::writeFileAtomically(dir.path() / "sub" / "X_5m_12M.json", json);
+
+    struct Case {
+        std::string symbol, timeframe;
+    };
+    for (const Case& c : {Case{"../x", "5m"}, Case{"A/B", "5m"}, Case{"", "5m"}, Case{"sub/X", "5m"},
+                          Case{"AAPL", "5m/.."}, Case{"AAPL", ""}, Case{"AAPL", "../5m"}}) {
+        EXPECT_TRUE(cacheFileNameProblem(c.symbol, c.timeframe)) << c.symbol << " " << c.timeframe;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(cache.loadCachedCandles(c.symbol, c.timeframe, 12));
+        cache.saveCachedCandles(c.symbol, c.timeframe, 12, series(200));
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("❌"), std::string::npos) << out;
+        EXPECT_FALSE(cache.cacheCoverage(c.symbol, c.timeframe));
+        EXPECT_TRUE(cache.cachedWindowMonths(c.symbol, c.timeframe).empty());
+    }
+    settle();
+    EXPECT_EQ(files(), (std::vector<std::string>{"sub"}));
+    EXPECT_TRUE(fs::exists(dir.path() / "sub" / "X_5m_12M.json"));
+    EXPECT_FALSE(cacheFileNameProblem("BRK.B", "15m"));
+    EXPECT_FALSE(cacheFileNameProblem("brk_b", "1h"));
+}
+
+TEST_F(CacheTest, SaveRefusesShortOrNonPositiveWindows) {
+    auto mostlyOld = series(70, day, 400 * day);
+    auto recent = series(80, 3600);
+    mostlyOld.insert(mostlyOld.end(), recent.begin(), recent.end());
+    cache.saveCachedCandles("AAPL", "5m", 12, mostlyOld);  // 150 candles, only 80 in the window
+    auto badPrice = series(150);
+    badPrice[3].close = 0;
+    cache.saveCachedCandles("AAPL", "10m", 12, badPrice);
+    auto nanPrice = series(150);
+    nanPrice[4].open = std::nan("");
+    cache.saveCachedCandles("AAPL", "15m", 12, nanPrice);
+    settle();
+    EXPECT_TRUE(files().empty());
+
+    cache.saveCachedCandles("AAPL", "5m", 12, series(100));
+    settle();
+    EXPECT_EQ(files(), (std::vector<std::string>{"AAPL_5m_12M.json"}));
+    EXPECT_EQ(cache.loadCachedCandles("AAPL", "5m", 12)->size(), 100u);
+}
+
+TEST_F(CacheTest, SaveIntoALongerWindowAndDropShorterOnes) {
+    // A readable 12-month window takes in a 6-month save; the new candles win on equal times.
+    writeWindow("AAPL", "5m", 12, series(300, 3600, 0, 100));
+    cache.saveCachedCandles("AAPL", "5m", 6, series(200, 3600, 50 * 3600, 500));
+    settle();
+    EXPECT_EQ(files(), (std::vector<std::string>{"AAPL_5m_12M.json"}));
+    auto merged = cache.readCachedWindow("AAPL", "5m", 12);
+    ASSERT_TRUE(merged);
+    ASSERT_EQ(merged->size(), 300u);
+    EXPECT_LT(merged->front().open, 200);        // untouched older part
+    EXPECT_GE((*merged)[100].open, 500);         // replaced by the saved candles
+    EXPECT_LT(merged->back().open, 200);         // newer than the save: kept
+    EXPECT_TRUE(std::is_sorted(merged->begin(), merged->end(),
+                               [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; }));
+
+    // A longer save replaces both shorter windows.
+    writeWindow("AAPL", "5m", 6, series(150));
+    cache.saveCachedCandles("AAPL", "5m", 24, series(400, 3600));
+    settle();
+    EXPECT_EQ(files(), (std::vector<std::string>{"AAPL_5m_24M.json"}));
+
+    // An unreadable longer window is left alone and the save writes its own length.
+    std::ofstream(dir.path() / "MSFT_5m_36M.json") << "garbage";
+    writeWindow("MSFT", "5m", 6, series(150));
+    cache.saveCachedCandles("MSFT", "5m", 12, series(150));
+    settle();
+    EXPECT_TRUE(fs::exists(dir.path() / "MSFT_5m_36M.json"));
+    EXPECT_TRUE(fs::exists(dir.path() / "MSFT_5m_12M.json"));
+    EXPECT_FALSE(fs::exists(dir.path() / "MSFT_5m_6M.json"));
+}
+
+TEST_F(CacheTest, ConcurrentReadersSeeOnlyCompleteWindows) {
+    cache.saveCachedCandles("AAPL", "5m", 12, series(5000, 60));
+    settle();
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, reads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            auto loaded = cache.loadCachedCandles("AAPL", "5m", 12);
+            if (!loaded || (loaded->size() != 5000 && loaded->size() != 6000)) ++bad;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 10; ++i) cache.saveCachedCandles("AAPL", "5m", 12, series(i % 2 ? 5000 : 6000, 60, 0, 100 + i));
+    cache.waitForQueuedWork();
+    while (reads < 20) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(CacheTest, CoverageComesFromTheLongestWindowAndIsRemembered) {
+    writeWindow("AAPL", "5m", 6, series(150, 60));
+    auto longer = series(400, 3600, 10 * 3600);
+    writeWindow("AAPL", "5m", 12, longer);
+    auto coverage = cache.cacheCoverage("aapl", "5m");
+    ASSERT_TRUE(coverage);
+    EXPECT_EQ(coverage->first, longer.front().timestamp);
+    EXPECT_EQ(coverage->last, longer.back().timestamp);
+    EXPECT_EQ(cache.cacheCoverage("AAPL", "5m"), coverage);
+    EXPECT_FALSE(cache.cacheCoverage("AAPL", "5M"));
+
+    // Remembered until a stats refresh lands.
+    fs::remove(dir.path() / "AAPL_5m_12M.json");
+    EXPECT_EQ(cache.cacheCoverage("AAPL", "5m"), coverage);
+    cache.scheduleCacheStatsRefresh();
+    settle();
+    EXPECT_NE(cache.cacheCoverage("AAPL", "5m"), coverage);
+
+    // A pretty-printed window loads but shows no coverage.
+    std::string json;
+    ASSERT_TRUE(encodeCachedWindow(json, "SPY", "5m", 12, nowSeconds, series(150)));
+    std::string spaced;
+    for (char ch : json) {
+        spaced += ch;
+        if (ch == ':') spaced += ' ';
+    }
+    quillex::platform::writeFileAtomically(dir.path() / "SPY_5m_12M.json", spaced);
+    EXPECT_TRUE(cache.loadCachedCandles("SPY", "5m", 12));
+    EXPECT_FALSE(cache.cacheCoverage("SPY", "5m"));
+}
+
+TEST(CandleCacheScans, HeadAndTailFindTheMarker) {
+    TempDir dir;
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.path() / name, std::ios::binary) << text;
+        return dir.path() / name;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<double> first, last;
+    };
+    const std::string filler(5000, ' ');
+    const Case cases[] = {
+        {"small file read whole", R"({"candles":[{"timestampMs":1.5e+12,"a":1},{"timestampMs":1700000000000}]})", 1.5e12, 1.7e12},
+        {"a minus sign ends the run", R"({"timestampMs":-5})", std::nullopt, std::nullopt},
+        {"no marker", R"({"timestamp":5})", std::nullopt, std::nullopt},
+        {"space before the number", R"({"timestampMs": 5})", std::nullopt, std::nullopt},
+        {"marker only beyond the head", filler + filler + R"("timestampMs":7})", std::nullopt, 7.0},
+        {"marker only before the tail", R"("timestampMs":7)" + filler, 7.0, std::nullopt},
+        {"empty file", "", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto file = write("w.json", c.text);
+        EXPECT_EQ(firstCachedTimestampMs(file), c.first) << c.what;
+        EXPECT_EQ(lastCachedTimestampMs(file), c.last) << c.what;
+    }
+    EXPECT_FALSE(firstCachedTimestampMs(dir.path() / "missing.json"));
+    EXPECT_FALSE(lastCachedTimestampMs(dir.path() / "missing.json"));
+}
+
+TEST(CandleCacheScans, TailCutInsideAMultibyteCharacter) {
+    TempDir dir;
+    const std::string tail = R"(,{"timestampMs":1700000000000,"open":1}]})";
+    // The last 4096 bytes start on the second byte of "é" (0xC3 0xA9): undecodable, so the
+    // scan drops 4 bytes and decodes the rest.
+    std::string body = std::string(100, 'x') + "\xC3\xA9" + std::string(4096 - 1 - tail.size(), 'y') + tail;
+    std::ofstream(dir.path() / "cut.json", std::ios::binary) << body;
+    EXPECT_EQ(lastCachedTimestampMs(dir.path() / "cut.json"), 1.7e12);
+    // Invalid bytes further in cannot be dropped: no coverage.
+    std::string broken = std::string(100, 'x') + std::string(4096 - 10 - tail.size(), 'y') + "\xFF" +
+                         std::string(9, 'z') + tail;
+    std::ofstream(dir.path() / "broken.json", std::ios::binary) << broken;
+    EXPECT_FALSE(lastCachedTimestampMs(dir.path() / "broken.json"));
+}
+
+TEST_F(CacheTest, StatsFollowSavesAndTheClearRemovesOnlyCacheFiles) {
+    ScopedXdgHome home;
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+    auto& defaults = quillex::platform::DefaultsStore::standard();
+    defaults.set("bundledCandleSeed_v1", true);
+    defaults.set("other_key", 1);
+
+    settle();
+    EXPECT_EQ(cache.entryCount(), 0);
+    EXPECT_EQ(cache.formattedSize().toStdString(), "0 B");
+    int countSignals = 0;
+    QObject::connect(&cache, &HistoricalCandleCache::entryCountChanged, [&] { ++countSignals; });
+
+    cache.saveCachedCandles("AAPL", "5m", 12, series(200));
+    std::ofstream(dir.path() / "notes.txt") << "keep me";
+    std::ofstream(dir.path() / "stray.json") << "{}";
+    settle();
+    EXPECT_EQ(cache.entryCount(), 2);  // every .json counts, window or not
+    EXPECT_EQ(countSignals, 1);
+    EXPECT_NE(cache.formattedSize().toStdString(), "0 B");
+
+    cache.clearAll();
+    settle();
+    EXPECT_EQ(files(), (std::vector<std::string>{"notes.txt"}));
+    EXPECT_EQ(cache.entryCount(), 0);
+    EXPECT_EQ(cache.formattedSize().toStdString(), "0 B");
+    EXPECT_FALSE(defaults.contains("bundledCandleSeed_v1"));
+    EXPECT_TRUE(defaults.contains("other_key"));
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+}
+
+TEST(CandleCacheShared, LivesInTheApplicationFolder) {
+    ScopedXdgHome home;
+    auto folder = HistoricalCandleCache::shared().candleCacheDirectory();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, home.root() / "data" / "Quillex" / "CandleCache");
+    EXPECT_TRUE(fs::is_directory(*folder));
+    HistoricalCandleCache::shared().waitForQueuedWork();
+}
+
+TEST(CandleCacheTexts, ByteCountsAndCoverageLabels) {
+    const std::pair<std::uint64_t, const char*> sizes[] = {
+        {0, "0 B"}, {999, "999 B"}, {1000, "1 KB"}, {12'345, "12 KB"}, {999'499, "999 KB"},
+        {999'999, "1.0 MB"}, {45'300'000, "45.3 MB"}, {1'234'000'000, "1.23 GB"}};
+    for (auto [bytes, text] : sizes) EXPECT_EQ(formattedByteCount(bytes), text) << bytes;
+
+    const char* oldTz = std::getenv("TZ");
+    std::string saved = oldTz ? oldTz : "";
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    // 2023-03-01 03:00 UTC is still February in New York.
+    CandleCacheCoverage coverage{1'677'639'600, 1'739'000'000};
+    EXPECT_EQ(coverage.label(), "Cached Feb 2023 – Feb 2025");
+    if (oldTz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+}

@@ -1,0 +1,182 @@
+// Seeding the candle cache from the shipped gzip files.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QCoreApplication>
+#include <fstream>
+
+#include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/ShippedCandleSeeding.h"
+#include "platform/AtomicFile.h"
+#include "platform/DefaultsStore.h"
+#include "support/TempDir.h"
+
+using namespace quillex::marketdata;
+namespace fs = std::filesystem;
+using quillex::testing::ScopedXdgHome;
+using quillex::testing::TempDir;
+
+namespace {
+
+std::string gzip(std::string_view text, int windowBits = 31) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string windowJson(const std::string& symbol, const std::string& tf, std::int64_t months, double price = 100) {
+    std::vector<Candlestick> candles;
+    const double now = static_cast<double>(std::time(nullptr));
+    for (int i = 0; i < 120; ++i)
+        candles.push_back(Candlestick::make(price, price + 1, price - 1, price, now - (120 - i) * 300.0, 10));
+    std::string json;
+    EXPECT_TRUE(encodeCachedWindow(json, symbol, tf, months, now, candles));
+    return json;
+}
+
+class SeedingTest : public ::testing::Test {
+protected:
+    void SetUp() override { quillex::platform::DefaultsStore::resetStandardForTesting(); }
+    void TearDown() override {
+        cache.waitForQueuedWork();
+        quillex::platform::DefaultsStore::resetStandardForTesting();
+    }
+    void ship(const std::string& name, const std::string& bytes) {
+        ASSERT_TRUE(quillex::platform::writeFileAtomically(shipped.path() / name, bytes));
+    }
+    std::vector<std::string> cached() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(cacheDir.path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    ScopedXdgHome home;
+    TempDir shipped, cacheDir;
+    HistoricalCandleCache cache{cacheDir.path()};
+};
+
+}  // namespace
+
+TEST(ShippedCandleNames, PartsAreSymbolGranularityMonths) {
+    using N = ShippedCandleFileName;
+    const std::pair<const char*, std::optional<N>> cases[] = {
+        {"AAPL_5m_24M.json.gz", N{"AAPL", "5m", 24}},
+        {"brk_b_15m_12M.json.gz", N{"BRK_B", "15m", 12}},
+        {"_BRK__B_15m__12M_.json.gz", N{"BRK_B", "15m", 12}},  // empty parts dropped
+        {"AAPL_5m_+12M.json.gz", N{"AAPL", "5m", 12}},
+        {"AAPL_5m_0M.json.gz", std::nullopt},
+        {"AAPL_5m_-6M.json.gz", std::nullopt},
+        {"AAPL_5m_12.json.gz", std::nullopt},
+        {"AAPL_12M.json.gz", std::nullopt},
+        {"AAPL_5m_xM.json.gz", std::nullopt},
+        {"AAPL_5m_M.json.gz", std::nullopt},
+        {"AAPL_5m_24M.json", std::nullopt},
+        {".json.gz", std::nullopt},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(parseShippedCandleFileName(name), expected) << name;
+}
+
+TEST(ShippedCandleInflate, OnlyCompleteGzipInflates) {
+    const std::string text = windowJson("AAPL", "5m", 24);
+    const std::string packed = gzip(text);
+    EXPECT_EQ(inflateGzip(packed), text);
+    EXPECT_EQ(inflateGzip(packed + "trailing bytes after the member"), text);
+    EXPECT_EQ(inflateGzip(gzip("")), "");
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"two bytes", packed.substr(0, 2)},
+        {"not gzip", std::string("{\"symbol\":\"AAPL\"}")},
+        {"zlib wrapper", gzip(text, 15)},
+        {"raw deflate", gzip(text, -15)},
+        {"cut short", packed.substr(0, packed.size() / 2)},
+        {"cut before the trailer", packed.substr(0, packed.size() - 4)},
+        {"corrupted body", [&] { std::string b = packed; b[b.size() / 2] ^= 0x5a; return b; }()},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(inflateGzip(c.bytes)) << c.what;
+
+    // A file that inflates beyond the cap is refused rather than filling memory.
+    const std::string big(1 << 20, 'a');
+    EXPECT_FALSE(inflateGzip(gzip(big), 1 << 19));
+    EXPECT_EQ(inflateGzip(gzip(big), 1 << 20)->size(), big.size());
+}
+
+TEST_F(SeedingTest, SeedsOnceThenClearSeedsAgain) {
+    ship("AAPL_5m_24M.json.gz", gzip(windowJson("AAPL", "5m", 24)));
+    ship("brk_b_15m_12M.json.gz", gzip(windowJson("BRK_B", "15m", 12)));
+    ship("AAPL_5m_12M.json", windowJson("AAPL", "5m", 12));  // not compressed: ignored
+    ship("README.txt", "x");
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "✅ Seeded 2 bundled candle file(s) into cache\n");
+    EXPECT_EQ(cached(), (std::vector<std::string>{"AAPL_5m_24M.json", "BRK_B_15m_12M.json"}));
+    EXPECT_TRUE(quillex::platform::DefaultsStore::standard().boolValue(bundledCandleSeedKey));
+    EXPECT_EQ(cache.loadCachedCandles("AAPL", "5m", 24)->size(), 120u);  // an ordinary window now
+
+    cache.waitForQueuedWork();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(cache.entryCount(), 2);
+
+    // While the flag is set nothing is read.
+    fs::remove_all(cacheDir.path() / "AAPL_5m_24M.json");
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 0);
+    EXPECT_EQ(seedBundledCandlesIfNeeded(std::nullopt, cache), 0);  // not even the folder check
+
+    cache.clearAll();
+    cache.waitForQueuedWork();
+    EXPECT_TRUE(cached().empty());
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 2);
+}
+
+TEST_F(SeedingTest, ExistingEqualOrLongerWindowsWin) {
+    ship("AAPL_5m_24M.json.gz", gzip(windowJson("AAPL", "5m", 24, 500)));
+    struct Case {
+        const char* existing;
+        int seeded;
+    };
+    for (const Case& c : {Case{"AAPL_5m_24M.json", 0}, Case{"AAPL_5m_36M.json", 0}, Case{"AAPL_5m_12M.json", 1}}) {
+        for (const auto& e : fs::directory_iterator(cacheDir.path())) fs::remove(e.path());
+        std::ofstream(cacheDir.path() / c.existing) << "mine";
+        EXPECT_EQ(importShippedCandleFiles(shipped.path(), cache), c.seeded) << c.existing;
+        std::ifstream in(cacheDir.path() / c.existing);
+        std::string kept((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(kept, "mine") << c.existing;  // the cache's own file is never overwritten
+    }
+    EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSeedKey));
+}
+
+TEST_F(SeedingTest, BrokenOrMisnamedFilesAreSkippedSilently) {
+    const std::string good = gzip(windowJson("AAPL", "5m", 24));
+    ship("AAPL_5m_0M.json.gz", good);
+    ship("AAPL_5m_12.json.gz", good);
+    ship("AAPL_12M.json.gz", good);
+    ship("AAPL_5m_xM.json.gz", good);
+    ship("MSFT_5m_24M.json.gz", "not gzip at all");
+    ship("SPY_5m_24M.json.gz", good.substr(0, good.size() / 3));
+    ship("QQQ_5m_24M.json.gz", good.substr(0, 2));
+    ship("..._5m_24M.json.gz", good);  // a symbol that cannot name a cache file
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(cached().empty());
+    EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSeedKey));
+
+    // A missing folder warns and leaves the flag unset so the next launch tries again.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(seedBundledCandlesIfNeeded(std::nullopt, cache), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "⚠️ Bundled candles folder missing from app resources\n");
+    EXPECT_EQ(importShippedCandleFiles(shipped.path() / "missing", cache), 0);
+}

@@ -1,0 +1,124 @@
+// Writes the candle histories shipped with the application: for each starter ticker and each
+// default timeframe, one gzip-packed cache window "SYMBOL_tf_monthsM.json.gz" of synthetic
+// regular-session bars ending on the given date. The same arguments give the same bytes.
+//
+//   quillex_candle_generator --out DIR --end YYYY-MM-DD [--months N] [--symbols A,B,…]
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/SyntheticCandleHistory.h"
+#include "platform/AtomicFile.h"
+#include "platform/NewYorkTime.h"
+#include "platform/NumberText.h"
+
+namespace {
+
+using namespace quillex;
+using marketdata::SyntheticHistorySpec;
+
+// Plausible long-run figures for a few liquid starter tickers; the paths themselves are random.
+const std::vector<SyntheticHistorySpec> starterTickers = {
+    {"AAPL", 105.0, 0.27, 0.16, 6.0e7, 0x51a1},
+    {"MSFT", 48.0, 0.25, 0.18, 2.8e7, 0x3d5f},
+    {"SPY", 205.0, 0.16, 0.09, 7.5e7, 0x5b7},
+};
+
+const int timeframes[] = {3, 5, 10, 15};
+
+bool gzipBytes(std::string_view input, std::string& out) {
+    z_stream stream{};
+    // 15 + 16: write a gzip wrapper. Level 6 keeps the build quick and the files small.
+    if (deflateInit2(&stream, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    out.resize(deflateBound(&stream, static_cast<uLong>(input.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    int status = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return status == Z_STREAM_END;
+}
+
+bool parseDate(std::string_view text, platform::CivilDate& date) {
+    int y = 0;
+    unsigned m = 0, d = 0;
+    if (std::sscanf(std::string(text).c_str(), "%4d-%2u-%2u", &y, &m, &d) != 3) return false;
+    if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+    date = {y, m, d};
+    return true;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: quillex_candle_generator --out DIR --end YYYY-MM-DD [--months N] [--symbols A,B]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path outDir;
+    platform::CivilDate end{};
+    bool haveEnd = false;
+    std::int64_t months = 120;
+    std::vector<std::string> only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string_view flag = argv[i], value = argv[i + 1];
+        if (flag == "--out") {
+            outDir = value;
+        } else if (flag == "--end") {
+            if (!parseDate(value, end)) return usage();
+            haveEnd = true;
+        } else if (flag == "--months") {
+            if (!platform::parseInt64(value, months) || months < 1 || months > 600) return usage();
+        } else if (flag == "--symbols") {
+            std::string list(value);
+            for (std::size_t start = 0; start <= list.size();) {
+                std::size_t comma = list.find(',', start);
+                if (comma == std::string::npos) comma = list.size();
+                if (comma > start) only.push_back(list.substr(start, comma - start));
+                start = comma + 1;
+            }
+        } else {
+            return usage();
+        }
+    }
+    if (argc % 2 == 0 || outDir.empty() || !haveEnd) return usage();
+
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    const std::int64_t endDay = platform::daysFromCivil(end.year, end.month, end.day);
+    const platform::CivilDate first = platform::civilFromDays(endDay - months * 30);
+    // savedAt is the close of the last day, so the output does not depend on when it ran.
+    const double savedAt = static_cast<double>(platform::NewYorkTime::fromLocal(end.year, end.month, end.day, 16, 0));
+
+    std::string json, packed;
+    for (const SyntheticHistorySpec& spec : starterTickers) {
+        if (!only.empty() && std::find(only.begin(), only.end(), spec.symbol) == only.end()) continue;
+        const auto minuteBars = marketdata::generateSyntheticMinuteBars(spec, first, end);
+        for (int minutes : timeframes) {
+            const std::string granularity = std::to_string(minutes) + "m";
+            const auto bars = marketdata::aggregateSessionBars(minuteBars, minutes);
+            if (!marketdata::encodeCachedWindow(json, spec.symbol, granularity, months, savedAt, bars) ||
+                !gzipBytes(json, packed)) {
+                std::fprintf(stderr, "could not encode %s %s\n", spec.symbol.c_str(), granularity.c_str());
+                return 1;
+            }
+            const std::string name = marketdata::cacheFileName(spec.symbol, granularity, months) + ".gz";
+            std::string error;
+            if (!platform::writeFileAtomically(outDir / name, packed, &error)) {
+                std::fprintf(stderr, "could not write %s: %s\n", name.c_str(), error.c_str());
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
