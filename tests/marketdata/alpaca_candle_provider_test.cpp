@@ -1,0 +1,599 @@
+// The Alpaca bars client against a loopback server that answers like the real service, with
+// a fake clock so pacing and back-off never sleep.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <deque>
+#include <future>
+#include <mutex>
+
+#include "marketdata/AlpacaCandleProvider.h"
+#include "marketdata/HistoricalCandleCache.h"
+#include "platform/Clock.h"
+#include "platform/MainThread.h"
+#include "platform/NewYorkTime.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+using namespace quillex::marketdata;
+using quillex::platform::FakeClock;
+using quillex::platform::HttpTransportError;
+using quillex::platform::NewYorkTime;
+using quillex::testing::LoopbackServer;
+
+namespace {
+
+double ny(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) {
+    return static_cast<double>(NewYorkTime::fromLocal(y, mo, d, h, mi, s));
+}
+
+// `count` bar times every `step` minutes from 09:30 New York time on one day.
+std::vector<double> sessionTimes(int y, unsigned mo, unsigned d, int count, int step = 1) {
+    std::vector<double> out;
+    for (int i = 0; i < count; ++i) out.push_back(ny(y, mo, d, 9, 30) + i * step * 60.0);
+    return out;
+}
+
+std::string barJson(double t, double price = 100) {
+    const std::string p = std::to_string(price);
+    return R"({"t":")" + alpacaRequestTime(t) + R"(","o":)" + p + R"(,"h":)" + p + R"(,"l":)" + p + R"(,"c":)" + p +
+           R"(,"v":1200,"n":5,"vw":)" + p + "}";
+}
+
+std::string page(const std::vector<double>& times, const std::string& nextToken = "", double price = 100) {
+    std::string bars;
+    for (double t : times) bars += (bars.empty() ? "" : ",") + barJson(t, price);
+    const std::string token = nextToken.empty() ? "null" : "\"" + nextToken + "\"";
+    return R"({"bars":[)" + bars + R"(],"symbol":"AAPL","next_page_token":)" + token + "}";
+}
+
+std::vector<double> timesOf(const std::vector<Candlestick>& candles) {
+    std::vector<double> out;
+    for (const auto& c : candles) out.push_back(c.timestamp);
+    return out;
+}
+
+std::vector<Candlestick> candlesAt(const std::vector<double>& times, double price = 100) {
+    std::vector<Candlestick> out;
+    for (double t : times) out.push_back(Candlestick::make(price, price, price, price, t, 1000));
+    return out;
+}
+
+struct Served {
+    std::string path;
+    std::vector<std::string> queryKeys;  // in the order sent
+    std::string rawQuery;
+    std::map<std::string, std::string> params;  // decoded
+    std::string keyID, secretKey;
+    double at = 0;  // fake-clock time of arrival
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+};
+
+struct Status {
+    std::string text;
+    double fraction;
+    bool onMain;
+};
+
+// Fails the first requests with the given transport errors, then passes the rest on.
+class FlakyTransport final : public quillex::platform::HttpClient {
+public:
+    FlakyTransport(std::shared_ptr<HttpClient> inner, std::deque<HttpTransportError> failures)
+        : inner_(std::move(inner)), failures_(std::move(failures)) {}
+    quillex::platform::HttpResult perform(const quillex::platform::HttpRequest& request) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!failures_.empty()) {
+                quillex::platform::HttpResult r;
+                r.error = failures_.front();
+                r.errorDescription = "The request timed out.";
+                failures_.pop_front();
+                return r;
+            }
+        }
+        return inner_->perform(request);
+    }
+
+private:
+    std::shared_ptr<HttpClient> inner_;
+    std::mutex mutex_;
+    std::deque<HttpTransportError> failures_;
+};
+
+class AlpacaProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(now0))));
+        quillex::platform::Clock::setShared(&clock);
+        server.server().Get(R"(/v2/stocks/([^/]+)/bars)", [this](const httplib::Request& req, httplib::Response& res) {
+            Served s;
+            s.path = req.path;
+            const auto q = req.target.find('?');
+            s.rawQuery = q == std::string::npos ? "" : req.target.substr(q + 1);
+            std::size_t pos = 0;
+            while (pos < s.rawQuery.size()) {
+                auto amp = s.rawQuery.find('&', pos);
+                if (amp == std::string::npos) amp = s.rawQuery.size();
+                const std::string item = s.rawQuery.substr(pos, amp - pos);
+                s.queryKeys.push_back(item.substr(0, item.find('=')));
+                pos = amp + 1;
+            }
+            for (const auto& [k, v] : req.params) s.params[k] = v;
+            s.keyID = req.get_header_value("APCA-API-KEY-ID");
+            s.secretKey = req.get_header_value("APCA-API-SECRET-KEY");
+            s.at = std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+            Reply reply{500, "no reply scripted"};
+            {
+                std::lock_guard lock(mutex);
+                served.push_back(s);
+                if (!replies.empty()) {
+                    reply = replies.front();
+                    replies.pop_front();
+                }
+            }
+            res.status = reply.status;
+            res.set_content(reply.body, "application/json");
+        });
+        server.start();
+        setCandleFetchStatusHandler([this](const std::string& text, double fraction) {
+            statuses.push_back({text, fraction, quillex::platform::isMainThread()});
+        });
+    }
+
+    void TearDown() override {
+        cache.waitForQueuedWork();
+        setCandleFetchStatusHandler(std::nullopt);
+        quillex::platform::Clock::setShared(nullptr);
+    }
+
+    void script(std::initializer_list<Reply> rs) {
+        std::lock_guard lock(mutex);
+        replies.insert(replies.end(), rs.begin(), rs.end());
+    }
+    std::vector<Served> requests() {
+        std::lock_guard lock(mutex);
+        return served;
+    }
+
+    AlpacaKeySource keySource() {
+        return [this] {
+            std::lock_guard lock(mutex);
+            return keys;
+        };
+    }
+    void setKeys(AlpacaKeyPair k) {
+        std::lock_guard lock(mutex);
+        keys = std::move(k);
+    }
+
+    std::shared_ptr<quillex::platform::HttpClient> loopbackClient() {
+        return quillex::platform::makeCurlHttpClient({.allowLoopbackHttp = true});
+    }
+
+    AlpacaCandleProvider provider(std::shared_ptr<quillex::platform::HttpClient> client = nullptr,
+                                  std::string baseUrl = "") {
+        AlpacaCandleProvider::Options options;
+        options.baseUrl = baseUrl.empty() ? server.baseUrl() : baseUrl;
+        options.cache = &cache;
+        return AlpacaCandleProvider(keySource(), client ? client : loopbackClient(), options);
+    }
+
+    CandleResult<CandleHistory> history(AlpacaCandleProvider& p, const std::string& symbol, const std::string& tf,
+                                        int months) {
+        std::promise<CandleResult<CandleHistory>> promise;
+        auto future = promise.get_future();
+        std::atomic<int> calls{0};
+        p.fetchHistory(symbol, tf, months, [&](CandleResult<CandleHistory> r) {
+            if (calls++ == 0) promise.set_value(std::move(r));
+        });
+        auto result = future.get();
+        AlpacaCandleProvider::workQueue().sync([] {});
+        EXPECT_EQ(calls.load(), 1) << "the completion runs exactly once";
+        QCoreApplication::processEvents();  // deliver the statuses posted to the main thread
+        return result;
+    }
+
+    // Saves a window through the cache and waits until it is on disk.
+    void seedCache(const std::string& symbol, const std::string& tf, int months, const std::vector<double>& times) {
+        cache.saveCachedCandles(symbol, tf, months, candlesAt(times, 50));
+        cache.waitForQueuedWork();
+        ASSERT_TRUE(cache.readCachedWindow(symbol, tf, months)) << "seeded window must be readable";
+    }
+
+    std::vector<double> sleepSeconds() const {
+        std::vector<double> out;
+        for (auto d : clock.sleeps()) out.push_back(std::chrono::duration<double>(d).count());
+        return out;
+    }
+
+    // Wednesday 6 March 2024, 18:00 New York time (after the close, before the DST change).
+    const double now0 = ny(2024, 3, 6, 18, 0);
+    FakeClock clock;
+    quillex::testing::TempDir dir;
+    HistoricalCandleCache cache{dir.path()};
+    LoopbackServer server;
+    std::mutex mutex;
+    std::deque<Reply> replies;
+    std::vector<Served> served;
+    AlpacaKeyPair keys{"key-id-1", "secret-1"};
+    std::vector<Status> statuses;
+};
+
+}  // namespace
+
+TEST(AlpacaHelpers, TimeframeParameter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1m", "1Min"}, {"5m", "5Min"},     {"45m", "45Min"},  {"90m", "90Min"},  {"60m", "1Hour"},
+        {"1h", "1Hour"}, {"2h", "2Hour"}, {"24h", "24Hour"}, {"junk", "5Min"}, {" 15M ", "15Min"},
+    };
+    for (const auto& [tf, expected] : cases) EXPECT_EQ(alpacaTimeframeParameter(tf), expected) << tf;
+}
+
+TEST(AlpacaHelpers, ReadsInternetDateTimesAndRejectsLocalTimes) {
+    const double base = 1'709'303'400;  // 2024-03-01T14:30:00Z
+    EXPECT_EQ(parseAlpacaTimestamp("2024-03-01T14:30:00Z"), base);
+    EXPECT_EQ(parseAlpacaTimestamp("2024-03-01T14:30:00.5Z"), base + 0.5);
+    EXPECT_EQ(parseAlpacaTimestamp("2024-03-01T14:30:00.123456789Z").value_or(0), base + 0.123456789);
+    EXPECT_EQ(parseAlpacaTimestamp("2024-03-01T09:30:00-05:00"), base);
+    for (const char* bad : {"2024-03-01T14:30:00", "2024-03-01 14:30:00Z", "2024-02-30T14:30:00Z",
+                            "2024-03-01T24:00:00Z", "2024-03-01T14:30:00.Z", "2024-03-01T14:30:00Zjunk", ""})
+        EXPECT_FALSE(parseAlpacaTimestamp(bad)) << bad;
+    EXPECT_EQ(alpacaRequestTime(base + 0.9), "2024-03-01T14:30:00Z");
+    EXPECT_EQ(consoleDateDescription(base), "2024-03-01 14:30:00 +0000");
+}
+
+TEST(AlpacaHelpers, RegularSessionInSummerAndWinter) {
+    struct Case {
+        int h, m, s;
+        bool regular;
+    };
+    const Case cases[] = {{9, 29, 59, false}, {9, 30, 0, true}, {9, 30, 59, true},
+                          {15, 59, 59, true}, {16, 0, 0, false}, {3, 0, 0, false}};
+    // 10 July 2024 is in daylight-saving time (UTC−4), 10 January 2024 in standard time (UTC−5).
+    for (unsigned month : {7u, 1u}) {
+        for (const Case& c : cases) {
+            const double t = ny(2024, month, 10, c.h, c.m, c.s);
+            // Through the same text route the bars take.
+            const auto parsed = parseAlpacaTimestamp(alpacaRequestTime(t));
+            ASSERT_TRUE(parsed);
+            EXPECT_EQ(isRegularSessionBar(*parsed), c.regular) << month << " " << c.h << ":" << c.m << ":" << c.s;
+        }
+    }
+}
+
+TEST_F(AlpacaProviderTest, PagedFullDownloadIsPacedOrderedAndReturnsTheSavedWindow) {
+    // A bar a year old (inside the 12 calendar months asked for, outside the 360-day window
+    // that is saved), a bar outside the session, a broken bar, then three pages of bars.
+    const double old = ny(2023, 3, 7, 10, 0);
+    const std::vector<double> day1 = sessionTimes(2024, 3, 4, 50);
+    const std::vector<double> day2 = sessionTimes(2024, 3, 5, 60);
+    const std::vector<double> day3 = sessionTimes(2024, 3, 6, 50);
+    std::string page1 = page(day1, "abc+/=");
+    page1.replace(page1.find("[") + 1, 0,
+                  barJson(old) + "," + barJson(ny(2024, 3, 4, 16, 0)) + R"(,{"t":"2024-03-04T15:00:00Z","o":1},)");
+    script({{200, page1}, {200, page(day2, "p2")}, {200, page(day3)}});
+
+    auto p = provider();
+    auto result = history(p, "aapl", "5m", 12);
+    ASSERT_TRUE(result.ok()) << result.error().description;
+
+    std::vector<double> expected = day1;
+    expected.insert(expected.end(), day2.begin(), day2.end());
+    expected.insert(expected.end(), day3.begin(), day3.end());
+    EXPECT_EQ(timesOf(result.value().candles), expected);
+    EXPECT_FALSE(result.value().fromCache);
+    EXPECT_FALSE(result.value().gapFilled);
+    EXPECT_EQ(result.value().candles.front().volume, 1200);
+
+    const auto reqs = requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    const double cutoff = now0 - 960;
+    const std::vector<std::string> order = {"timeframe", "start", "end", "limit", "adjustment", "feed", "sort"};
+    for (std::size_t i = 0; i < reqs.size(); ++i) {
+        const Served& r = reqs[i];
+        EXPECT_EQ(r.path, "/v2/stocks/AAPL/bars");
+        std::vector<std::string> keys = order;
+        if (i > 0) keys.push_back("page_token");
+        EXPECT_EQ(r.queryKeys, keys) << i;
+        EXPECT_EQ(r.params.at("timeframe"), "5Min");
+        EXPECT_EQ(r.params.at("start"), "2023-03-06T22:44:00Z");  // 12 calendar months before the cutoff
+        EXPECT_EQ(r.params.at("end"), alpacaRequestTime(cutoff));
+        EXPECT_EQ(r.params.at("limit"), "10000");
+        EXPECT_EQ(r.params.at("adjustment"), "all");
+        EXPECT_EQ(r.params.at("feed"), "sip");
+        EXPECT_EQ(r.params.at("sort"), "asc");
+        EXPECT_EQ(r.keyID, "key-id-1");
+        EXPECT_EQ(r.secretKey, "secret-1");
+    }
+    // The token arrives intact: "+" encoded so it is not read as a space.
+    EXPECT_NE(reqs[1].rawQuery.find("page_token=abc%2B%2F%3D"), std::string::npos) << reqs[1].rawQuery;
+    EXPECT_EQ(reqs[1].params.at("page_token"), "abc+/=");
+    EXPECT_EQ(reqs[2].params.at("page_token"), "p2");
+    EXPECT_NEAR(reqs[1].at - reqs[0].at, 0.35, 1e-6);
+    EXPECT_NEAR(reqs[2].at - reqs[1].at, 0.35, 1e-6);
+    EXPECT_EQ(sleepSeconds(), (std::vector<double>{0.35, 0.35}));
+
+    std::vector<std::pair<std::string, double>> seen;
+    for (const Status& s : statuses) {
+        EXPECT_TRUE(s.onMain) << s.text;
+        seen.emplace_back(s.text, s.fraction);
+    }
+    const std::vector<std::pair<std::string, double>> want = {
+        {"Checking aapl 5m cache…", 0.04},
+        {"Downloading 12M of aapl 5m from Alpaca…", 0.05},
+        {"Downloaded 51 5m bars for aapl…", 51 / 220'000.0 + 0.05},
+        {"Downloaded 111 5m bars for aapl…", 111 / 220'000.0 + 0.05},
+        {"Downloaded 161 5m bars for aapl…", 161 / 220'000.0 + 0.05},
+    };
+    EXPECT_EQ(seen, want);
+
+    // What was returned is what was saved, and what the next run gets from the cache.
+    cache.waitForQueuedWork();
+    auto again = history(p, "AAPL", "5m", 12);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again.value().fromCache);
+    EXPECT_EQ(timesOf(again.value().candles), expected);
+    EXPECT_EQ(requests().size(), 3u) << "a fresh cache makes no request";
+}
+
+TEST_F(AlpacaProviderTest, RetriesBackOffAndGiveUpPerPage) {
+    const std::string bars = page(sessionTimes(2024, 3, 6, 120));
+    struct Case {
+        const char* name;
+        const char* symbol;  // one per case: a success fills the cache for its symbol
+        std::vector<Reply> replies;
+        std::size_t requests;
+        std::vector<double> sleeps;
+        std::optional<std::string> error;  // description, when the request fails
+    };
+    const Case cases[] = {
+        {"429 four times, then 200", "RA", {{429, "x"}, {429, "x"}, {429, "x"}, {429, "x"}, {200, bars}}, 5,
+         {1.5, 3, 6, 12}, std::nullopt},
+        {"429 five times", "RB",
+         {{429, "x"}, {429, "x"}, {429, "x"}, {429, "x"}, {429, " too many requests\n"}}, 5, {1.5, 3, 6, 12},
+         "Alpaca returned 429: too many requests"},
+        {"401 is not retried", "RC", {{401, "{\"message\": \"forbidden.\"}\n"}}, 1, {},
+         "Alpaca returned 401: {\"message\": \"forbidden.\"}"},
+        {"501 is not retried", "RD", {{501, "nope"}}, 1, {}, "Alpaca returned 501: nope"},
+        {"503 then 200", "RE", {{503, ""}, {200, bars}}, 2, {1.5}, std::nullopt},
+        {"200 with a body that is not JSON", "RF", {{200, "<html>"}}, 1, {}, "Could not parse the response from Alpaca."},
+        {"200 with a JSON array", "RG", {{200, "[]"}}, 1, {}, "Could not parse the response from Alpaca."},
+        {"200 with no bars at all", "MSFT", {{200, "{}"}}, 1, {}, "Alpaca returned no bars for MSFT."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            served.clear();
+            replies.assign(c.replies.begin(), c.replies.end());
+        }
+        FakeClock local;
+        local.setNow(clock.now());
+        quillex::platform::Clock::setShared(&local);
+        auto p = provider();
+        auto result = history(p, c.symbol, "15m", 1);
+        quillex::platform::Clock::setShared(&clock);
+        EXPECT_EQ(requests().size(), c.requests);
+        std::vector<double> slept;
+        for (auto d : local.sleeps()) slept.push_back(std::chrono::duration<double>(d).count());
+        EXPECT_EQ(slept, c.sleeps);
+        if (c.error) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().description, *c.error);
+        } else {
+            ASSERT_TRUE(result.ok()) << result.error().description;
+            EXPECT_EQ(result.value().candles.size(), 120u);
+        }
+    }
+}
+
+TEST_F(AlpacaProviderTest, RetryCountStartsAgainOnEveryPage) {
+    script({{429, ""}, {429, ""}, {429, ""}, {200, page(sessionTimes(2024, 3, 5, 60), "next")},
+            {500, ""}, {500, ""}, {500, ""}, {500, ""}, {200, page(sessionTimes(2024, 3, 6, 60))}});
+    auto p = provider();
+    auto result = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(result.ok()) << result.error().description;
+    EXPECT_EQ(result.value().candles.size(), 120u);
+    EXPECT_EQ(sleepSeconds(), (std::vector<double>{1.5, 3, 6, 0.35, 1.5, 3, 6, 12}));
+    const auto reqs = requests();
+    ASSERT_EQ(reqs.size(), 9u);
+    for (std::size_t i = 4; i < 9; ++i) EXPECT_EQ(reqs[i].params.at("page_token"), "next") << i;
+    EXPECT_EQ(reqs[3].params.count("page_token"), 0u) << "a retry repeats the same page";
+}
+
+TEST_F(AlpacaProviderTest, TransientTransportErrorsAreRetriedOthersAreNot) {
+    script({{200, page(sessionTimes(2024, 3, 6, 120))}});
+    auto flaky = std::make_shared<FlakyTransport>(
+        loopbackClient(), std::deque<HttpTransportError>{HttpTransportError::timedOut, HttpTransportError::connectionLost});
+    auto p = provider(flaky);
+    auto result = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(result.ok()) << result.error().description;
+    EXPECT_EQ(sleepSeconds(), (std::vector<double>{1.5, 3}));
+    EXPECT_EQ(statuses[2].text, "Alpaca busy (The request timed out.) — retry 1/4…");
+
+    auto tls = std::make_shared<FlakyTransport>(loopbackClient(),
+                                                std::deque<HttpTransportError>{HttpTransportError::secureConnectionFailed});
+    auto q = provider(tls);
+    auto failed = history(q, "MSFT", "5m", 1);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().domain, urlErrorDomain);
+    EXPECT_EQ(failed.error().code, url_error::secureConnectionFailed);
+    EXPECT_EQ(sleepSeconds().size(), 2u) << "no retry after a TLS failure";
+}
+
+TEST_F(AlpacaProviderTest, RefusesUnsafeRequestsWithoutSendingThem) {
+    script({{200, page(sessionTimes(2024, 3, 6, 120))}});
+    // Keys never travel over plain http to another machine, whatever the client allows.
+    auto remote = provider(nullptr, "http://example.com");
+    auto r = history(remote, "AAPL", "5m", 1);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, url_error::unsupportedURL);
+
+    // A symbol that would change the request path is refused before any request.
+    auto p = provider();
+    for (const char* symbol : {"../v2/account", "A/B", "AAPL?x=1", ""}) {
+        auto bad = history(p, symbol, "5m", 1);
+        ASSERT_FALSE(bad.ok()) << symbol;
+        EXPECT_EQ(bad.error().code, url_error::badURL) << symbol;
+    }
+    EXPECT_TRUE(requests().empty());
+
+    setKeys({"", ""});
+    auto noKeys = history(p, "AAPL", "5m", 1);
+    ASSERT_FALSE(noKeys.ok());
+    EXPECT_EQ(noKeys.error(), AlpacaError::missingCredentials().requestError());
+    setKeys({"k", "s"});
+    auto noMonths = history(p, "AAPL", "5m", 0);
+    ASSERT_FALSE(noMonths.ok());
+    EXPECT_EQ(noMonths.error().description, "Alpaca returned no bars for AAPL.");
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(AlpacaProviderTest, FreshnessBoundDecidesBetweenHitAndGapFill) {
+    const std::vector<double> times = sessionTimes(2024, 3, 1, 150);
+    seedCache("AAPL", "5m", 1, times);
+    const double last = times.back();
+    auto p = provider();
+
+    clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(last + 129'600))));
+    auto hit = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(hit.ok());
+    EXPECT_TRUE(hit.value().fromCache);
+    EXPECT_EQ(timesOf(hit.value().candles), times);
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(statuses.back().text, "Cache hit · 150 candles");
+
+    clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(last + 129'601))));
+    script({{200, page({})}});
+    auto stale = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(stale.ok());
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].params.at("start"), alpacaRequestTime(last + 1));
+    EXPECT_EQ(requests()[0].params.at("end"), alpacaRequestTime(last + 129'601 - 960));
+    // Zero new bars keep the cache as it is.
+    EXPECT_TRUE(stale.value().fromCache);
+    EXPECT_FALSE(stale.value().gapFilled);
+    EXPECT_EQ(timesOf(stale.value().candles), times);
+    EXPECT_EQ(statuses.back().text, "Cache still current · 150 candles");
+}
+
+TEST_F(AlpacaProviderTest, StaleCacheWithoutKeysOrWithABusyServiceIsServed) {
+    const std::vector<double> times = sessionTimes(2024, 2, 20, 150);
+    seedCache("AAPL", "5m", 1, times);
+    auto p = provider();
+
+    setKeys({"key-id-1", ""});
+    auto noKeys = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(noKeys.ok());
+    EXPECT_TRUE(noKeys.value().fromCache);
+    EXPECT_EQ(timesOf(noKeys.value().candles), times);
+    EXPECT_EQ(statuses.back().text, "Cached history · add Alpaca key to update");
+    EXPECT_TRUE(requests().empty());
+
+    setKeys({"key-id-1", "secret-1"});
+    script({{503, ""}, {503, ""}, {503, ""}, {503, ""}, {503, "down"}});
+    auto busy = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(busy.ok());
+    EXPECT_TRUE(busy.value().fromCache);
+    EXPECT_FALSE(busy.value().gapFilled);
+    EXPECT_EQ(timesOf(busy.value().candles), times);
+    EXPECT_EQ(requests().size(), 5u);
+    EXPECT_EQ(statuses.back().text, "Alpaca busy — using cached history");
+    EXPECT_DOUBLE_EQ(statuses.back().fraction, 0.1);
+}
+
+TEST_F(AlpacaProviderTest, GapFillMergesSavesAndReportsInOrder) {
+    const std::vector<double> times = sessionTimes(2024, 3, 1, 150);
+    seedCache("AAPL", "5m", 1, times);
+    // One bar replaces the last cached one (same time), two are new.
+    const std::vector<double> fresh = {times.back(), ny(2024, 3, 5, 10, 0), ny(2024, 3, 5, 10, 5)};
+    script({{200, page(fresh, "", 60)}});
+    auto p = provider();
+    auto r = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(r.ok()) << r.error().description;
+    EXPECT_FALSE(r.value().fromCache);
+    EXPECT_TRUE(r.value().gapFilled);
+    ASSERT_EQ(r.value().candles.size(), 152u);
+    EXPECT_EQ(r.value().candles[148].close, 50);
+    EXPECT_EQ(r.value().candles[149].close, 60) << "the downloaded bar wins on an equal time";
+    EXPECT_EQ(r.value().candles.back().timestamp, fresh.back());
+
+    cache.waitForQueuedWork();
+    const auto saved = cache.readCachedWindow("AAPL", "5m", 1);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(timesOf(*saved), timesOf(r.value().candles));
+
+    std::vector<std::pair<std::string, double>> seen;
+    for (const Status& s : statuses) {
+        EXPECT_TRUE(s.onMain);
+        seen.emplace_back(s.text, s.fraction);
+    }
+    const std::vector<std::pair<std::string, double>> want = {
+        {"Checking AAPL 5m cache…", 0.04},
+        {"Cache stale — downloading newer bars…", 0.05},
+        {"Downloaded 3 5m bars for AAPL…", 3 / 220'000.0 + 0.05},
+    };
+    EXPECT_EQ(seen, want);
+}
+
+TEST_F(AlpacaProviderTest, UnusableGapFillFallsBackToAFullDownload) {
+    // Only 98 cached candles stay inside the month once the clock has moved on, so the merged
+    // series (99) is too short to keep; a full download replaces it.
+    std::vector<double> times = sessionTimes(2024, 2, 1, 50);
+    const std::vector<double> recent = sessionTimes(2024, 2, 25, 98);
+    times.insert(times.end(), recent.begin(), recent.end());
+    clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(ny(2024, 2, 26, 12, 0)))));
+    seedCache("AAPL", "5m", 1, times);
+    clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(ny(2024, 3, 21, 12, 0)))));
+
+    const std::vector<double> full = sessionTimes(2024, 3, 19, 130);
+    script({{200, page({ny(2024, 3, 20, 10, 0)})}, {200, page(full)}});
+    auto p = provider();
+    auto r = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(r.ok()) << r.error().description;
+    EXPECT_FALSE(r.value().fromCache);
+    EXPECT_FALSE(r.value().gapFilled);
+    EXPECT_EQ(timesOf(r.value().candles), full);
+    const auto reqs = requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].params.at("start"), "2024-02-21T15:44:00Z");
+
+    // A gap fill the service refuses outright (not a busy signal) also ends in a full download.
+    {
+        std::lock_guard lock(mutex);
+        served.clear();
+    }
+    seedCache("MSFT", "5m", 1, sessionTimes(2024, 3, 11, 150));
+    script({{403, "forbidden"}, {200, page(full)}});
+    auto m = history(p, "MSFT", "5m", 1);
+    ASSERT_TRUE(m.ok()) << m.error().description;
+    EXPECT_FALSE(m.value().fromCache);
+    EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(AlpacaProviderTest, RecentCandlesAskForEnoughDaysAndKeepTheLastCount) {
+    const std::vector<double> times = sessionTimes(2024, 3, 6, 150);
+    script({{200, page(times)}});
+    auto p = provider();
+    std::promise<CandleResult<std::vector<Candlestick>>> promise;
+    p.fetchRecentCandles("AAPL", "5m", 100, [&](CandleResult<std::vector<Candlestick>> r) { promise.set_value(std::move(r)); });
+    auto r = promise.get_future().get();
+    ASSERT_TRUE(r.ok()) << r.error().description;
+    EXPECT_EQ(timesOf(r.value()), std::vector<double>(times.end() - 100, times.end()));
+    const auto reqs = requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    const double end = now0 - 960;
+    EXPECT_EQ(reqs[0].params.at("end"), alpacaRequestTime(end));
+    EXPECT_EQ(reqs[0].params.at("start"), alpacaRequestTime(end - 5 * 86'400.0));  // 5·100/390·2.5 < 5 days
+
+    script({{200, page(times)}});
+    std::promise<CandleResult<std::vector<Candlestick>>> none;
+    p.fetchRecentCandles("AAPL", "1h", 0, [&](CandleResult<std::vector<Candlestick>> r2) { none.set_value(std::move(r2)); });
+    auto empty = none.get_future().get();
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.value().empty());
+}
