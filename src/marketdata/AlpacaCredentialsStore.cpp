@@ -13,30 +13,40 @@ AlpacaCredentialsStore& AlpacaCredentialsStore::shared() {
 }
 
 QString AlpacaCredentialsStore::keyID() const {
-    std::lock_guard lock(mutex_);
-    return keyID_;
+    std::string copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy = keyID_;
+    }
+    return QString::fromStdString(copy);
 }
 
 QString AlpacaCredentialsStore::secretKey() const {
-    std::lock_guard lock(mutex_);
-    return secretKey_;
+    std::string copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy = secretKey_;
+    }
+    return QString::fromStdString(copy);
 }
 
 bool AlpacaCredentialsStore::hasCredentials() const {
     std::lock_guard lock(mutex_);
-    return !keyID_.isEmpty() && !secretKey_.isEmpty();
+    return !keyID_.empty() && !secretKey_.empty();
 }
 
 std::optional<std::pair<QString, QString>> AlpacaCredentialsStore::credentials() const {
-    std::lock_guard lock(mutex_);
-    if (keyID_.isEmpty() || secretKey_.isEmpty()) return std::nullopt;
-    return std::pair{keyID_, secretKey_};
+    std::string key, secret;
+    {
+        std::lock_guard lock(mutex_);
+        if (keyID_.empty() || secretKey_.empty()) return std::nullopt;
+        key = keyID_;
+        secret = secretKey_;
+    }
+    return std::pair{QString::fromStdString(key), QString::fromStdString(secret)};
 }
 
-QString AlpacaCredentialsStore::vaultProblem() const {
-    std::lock_guard lock(mutex_);
-    return vaultProblem_;
-}
+QString AlpacaCredentialsStore::vaultProblem() const { return vaultProblem_; }
 
 void AlpacaCredentialsStore::loadFromVault() {
     settings::SecretsVault::Contents contents = vault_.contents();
@@ -47,7 +57,7 @@ void AlpacaCredentialsStore::loadFromVault() {
     loaded_ = true;
     auto entry = [&](const char* name) {
         auto it = contents.entries->find(name);
-        return it == contents.entries->end() ? QString() : QString::fromStdString(it->second);
+        return it == contents.entries->end() ? std::string() : it->second;
     };
     publish(entry(kKeyIDEntry), entry(kSecretKeyEntry));
     setVaultProblem({});
@@ -71,21 +81,21 @@ AlpacaCredentialsStore::SaveResult AlpacaCredentialsStore::save(const QString& k
         return {false, error};
     }
     loaded_ = true;
-    publish(trimmedKeyID, trimmedSecret);
+    publish(trimmedKeyID.toStdString(), trimmedSecret.toStdString());
     setVaultProblem({});
     return {true, {}};
 }
 
-void AlpacaCredentialsStore::publish(const QString& keyID, const QString& secretKey) {
+void AlpacaCredentialsStore::publish(const std::string& keyID, const std::string& secretKey) {
     bool keyChanged, secretChanged, hadCredentials, hasNow;
     {
         std::lock_guard lock(mutex_);
-        hadCredentials = !keyID_.isEmpty() && !secretKey_.isEmpty();
+        hadCredentials = !keyID_.empty() && !secretKey_.empty();
         keyChanged = keyID_ != keyID;
         secretChanged = secretKey_ != secretKey;
         keyID_ = keyID;
         secretKey_ = secretKey;
-        hasNow = !keyID_.isEmpty() && !secretKey_.isEmpty();
+        hasNow = !keyID_.empty() && !secretKey_.empty();
     }
     if (keyChanged) emit keyIDChanged();
     if (secretChanged) emit secretKeyChanged();
@@ -93,11 +103,8 @@ void AlpacaCredentialsStore::publish(const QString& keyID, const QString& secret
 }
 
 void AlpacaCredentialsStore::setVaultProblem(const QString& problem) {
-    {
-        std::lock_guard lock(mutex_);
-        if (vaultProblem_ == problem) return;
-        vaultProblem_ = problem;
-    }
+    if (vaultProblem_ == problem) return;
+    vaultProblem_ = problem;
     emit vaultProblemChanged();
 }
 

@@ -4,11 +4,13 @@
 //
 // `save` and the notifications run on the main thread; the getters are also called from the
 // provider's work queue and network threads, so the pair sits behind a mutex and
-// `credentials()` hands out both keys from one consistent moment.
+// `credentials()` hands out both keys from one consistent moment. The keys are held as plain
+// strings and every getter returns a fresh copy, so no implicitly shared text crosses threads.
 #include <QObject>
 #include <QString>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "settings/SecretsVault.h"
@@ -39,6 +41,7 @@ public:
     // The pair (key ID, secret key) when both are set, read under one lock.
     std::optional<std::pair<QString, QString>> credentials() const;
     // Why the keys cannot be read from or stored in the keyring right now; empty when fine.
+    // Main thread.
     QString vaultProblem() const;
 
     struct SaveResult {
@@ -61,14 +64,14 @@ signals:
 
 private:
     void loadFromVault();
-    void publish(const QString& keyID, const QString& secretKey);
+    void publish(const std::string& keyID, const std::string& secretKey);
     void setVaultProblem(const QString& problem);
 
     settings::SecretsVault& vault_;
     mutable std::mutex mutex_;
-    QString keyID_;
-    QString secretKey_;
-    QString vaultProblem_;
+    std::string keyID_;
+    std::string secretKey_;
+    QString vaultProblem_;  // main thread only
     bool loaded_ = false;
 };
 
