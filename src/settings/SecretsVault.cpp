@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <cassert>
 #include <set>
 
 #include "platform/ApplicationIdentifier.h"
@@ -58,13 +59,19 @@ std::string SecretsVault::vaultServiceName() {
 
 SecretsVault::Lock SecretsVault::lock() { return Lock(mutex_); }
 
-std::optional<SecretsVault::Entries> SecretsVault::loadCached(const Lock&) {
+std::optional<SecretsVault::Entries> SecretsVault::loadCached(const Lock& held) {
+    assert(held.owns_lock() && held.mutex() == &mutex_);
+    (void)held;
     const Entries* entries = cachedLocked();
     if (entries == nullptr) return std::nullopt;
     return *entries;
 }
 
-platform::SecretWrite SecretsVault::save(const Lock&, const Entries& entries) { return saveLocked(entries); }
+platform::SecretWrite SecretsVault::save(const Lock& held, const Entries& entries) {
+    assert(held.owns_lock() && held.mutex() == &mutex_);
+    (void)held;
+    return saveLocked(entries);
+}
 
 const SecretsVault::Entries* SecretsVault::cachedLocked() {
     if (cache_) return &*cache_;
