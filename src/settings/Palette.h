@@ -1,0 +1,27 @@
+#pragma once
+// The named accent colours shared by the views, so one meaning keeps one colour across the
+// window. Plain values; views turn them into QColor.
+#include <cstdint>
+
+namespace quillex::settings {
+
+struct PaletteColor {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+    friend constexpr bool operator==(PaletteColor, PaletteColor) = default;
+};
+
+inline constexpr PaletteColor paletteGreen{40, 205, 65};
+inline constexpr PaletteColor paletteRed{255, 59, 48};
+inline constexpr PaletteColor palettePurple{175, 82, 222};
+inline constexpr PaletteColor paletteTeal{89, 173, 196};
+inline constexpr PaletteColor paletteCyan{85, 190, 240};
+inline constexpr PaletteColor paletteIndigo{88, 86, 214};
+inline constexpr PaletteColor paletteBlue{0, 122, 255};
+inline constexpr PaletteColor paletteOrange{255, 149, 0};
+inline constexpr PaletteColor palettePink{255, 45, 85};
+// The beta badge's own entry, so the badge can change without touching other orange uses.
+inline constexpr PaletteColor badgeOrange{255, 149, 0};
+
+}  // namespace quillex::settings
