@@ -5,8 +5,8 @@
 //
 // The card trade engine keeps two instances per traded pattern, one per side; a detector that
 // fires logs one console line and records its own name in `latestPattern`. Calls read only the
-// last N candles of the list, copy nothing and allocate nothing, so a replay can ask every
-// step.
+// last N candles of the list and copy nothing; while a replay silences the console they
+// allocate nothing either, so a replay can ask at every step.
 #include <span>
 #include <string>
 

@@ -20,6 +20,7 @@ inline std::vector<Candlestick> candlesFrom(std::string_view code,
                                             double firstTimestamp = 1'700'000'000) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<Candlestick> out;
+    out.reserve(code.size());  // no spare capacity: a read past the end trips the sanitizer
     double t = firstTimestamp;
     for (char c : code) {
         double o = 10, cl = 10;
