@@ -16,12 +16,23 @@ std::size_t neededCandles(int period, int smoothK, int smoothD) {
 // Raw %K of the `period` candles ending at `end` (inclusive).
 double rawPercentK(const Candlestick* candles, std::size_t end, std::size_t period) {
     const Candlestick* first = candles + (end + 1 - period);
-    double highest = first->high;
-    double lowest = first->low;
-    for (std::size_t j = 1; j < period; ++j) {
-        if (first[j].high > highest) highest = first[j].high;
-        if (first[j].low < lowest) lowest = first[j].low;
+    // Two interleaved running extremes halve the dependency chain of the scan; both forms of
+    // the series go through here, so they agree exactly.
+    double highA = first->high, lowA = first->low;
+    double highB = highA, lowB = lowA;
+    std::size_t j = 1;
+    for (; j + 1 < period; j += 2) {
+        highA = first[j].high > highA ? first[j].high : highA;
+        lowA = first[j].low < lowA ? first[j].low : lowA;
+        highB = first[j + 1].high > highB ? first[j + 1].high : highB;
+        lowB = first[j + 1].low < lowB ? first[j + 1].low : lowB;
     }
+    if (j < period) {
+        highA = first[j].high > highA ? first[j].high : highA;
+        lowA = first[j].low < lowA ? first[j].low : lowA;
+    }
+    const double highest = highB > highA ? highB : highA;
+    const double lowest = lowB < lowA ? lowB : lowA;
     const double range = highest - lowest;
     if (range == 0) return 0;
     return (candles[end].close - lowest) / range * 100.0;
