@@ -1,6 +1,7 @@
 #include "signals/ExitDistanceSnapshot.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/NumberText.h"
 

@@ -1,7 +1,7 @@
 #include "signals/OptionHoldModel.h"
 
 #include <algorithm>
-#include <string>
+#include <cstddef>
 #include <unordered_set>
 
 #include "signals/HoldExpiryMonths.h"
@@ -27,10 +27,15 @@ const std::unordered_set<std::string_view>& doubleLeverageSymbols() {
 }
 
 double volatilityFloor(std::string_view symbol) {
-    std::string upper(symbol);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    // Pricing can ask on every close, so the upper-cased copy lives on the stack; no listed
+    // symbol is longer than the buffer.
+    char buffer[8];
+    if (symbol.size() > sizeof buffer) return 0.15;
+    for (std::size_t i = 0; i < symbol.size(); ++i) {
+        const char c = symbol[i];
+        buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
+    const std::string_view upper(buffer, symbol.size());
     if (tripleLeverageSymbols().contains(upper)) return 0.45;
     if (doubleLeverageSymbols().contains(upper)) return 0.30;
     return 0.15;

@@ -90,6 +90,10 @@ TEST(OptionHoldModel, EffectiveVolatility) {
         {std::nullopt, "AAPL", 0.72},
         {0.5, "", 0.6},
         {0.1, "TQQQ ", 0.15},          // not trimmed: not on a list
+        {0.1, "TQQQTQQQTQQQ", 0.15},
+        {0.1, "SOXL", 0.45},
+        {0.1, "soXs", 0.45},
+        {0.1, "Nugt", 0.30},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(effectiveOptionVolatility(c.sigma, c.symbol), c.expected)
