@@ -49,11 +49,19 @@ bool isWithinSpacing(EntrySpacing spacing, double previous, double candidate) {
             return candidate < previous + 1'209'600.0;
         case EntrySpacing::month:
         case EntrySpacing::quarter: {
-            double end = previous;  // no calendar date: the previous entry itself
-            if (calendarRange(previous)) {
+            // A calendar month is 28 to 31 days and a quarter 89 to 92; clock changes move
+            // the end by at most a day (a zone that skipped a whole date). Far from the end
+            // the answer needs no calendar, which keeps the common replay step cheap.
+            const bool quarter = spacing == EntrySpacing::quarter;
+            if (!calendarRange(previous)) return candidate < previous;  // no date: no spacing
+            const double apart = candidate - previous;
+            if (apart < (quarter ? 87.0 : 26.0) * 86'400.0) return true;
+            if (apart >= (quarter ? 94.0 : 33.0) * 86'400.0) return false;
+            double end = previous;  // the calendar cannot form the end: the entry itself
+            {
                 const double whole = std::floor(previous);
-                const auto e = LocalCalendar::addingMonths(static_cast<std::int64_t>(whole),
-                                                           spacing == EntrySpacing::month ? 1 : 3);
+                const auto e =
+                    LocalCalendar::addingMonths(static_cast<std::int64_t>(whole), quarter ? 3 : 1);
                 if (e) end = static_cast<double>(*e) + (previous - whole);
             }
             return candidate < end;

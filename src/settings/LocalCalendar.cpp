@@ -112,8 +112,19 @@ std::int64_t LocalCalendar::mondayWeekIndex(std::int64_t unixSeconds) {
 }
 
 std::int64_t LocalCalendar::fromLocalSeconds(std::int64_t local) {
-    // A UTC offset lies within ±14 hours, so the offsets a day either side of the wall time
-    // are those in force before and after any change near it.
+    // A UTC offset lies within ±14 hours, so the instant lies in the UTC day numbered like the
+    // wall time's day or in one next to it. Three steady days with one offset: done.
+    const OffsetTable& t = table();
+    const std::int64_t index = floorDiv(local, kSecondsPerDay) - t.firstDay;
+    if (index >= 1 && index + 1 < static_cast<std::int64_t>(t.days.size())) {
+        const DayEntry* e = &t.days[static_cast<std::size_t>(index - 1)];
+        const int offset = e[0].offsetAtStart;
+        if (e[0].transitionAt == kSecondsPerDay && e[1].transitionAt == kSecondsPerDay &&
+            e[2].transitionAt == kSecondsPerDay && e[1].offsetAtStart == offset &&
+            e[2].offsetAtStart == offset)
+            return local - offset;
+    }
+    // Near a change: the offsets a day either side are those before and after it.
     const int before = offsetSeconds(local - kSecondsPerDay);
     const int after = offsetSeconds(local + kSecondsPerDay);
     const std::int64_t a = local - before;

@@ -144,6 +144,25 @@ TEST_F(LocalZoneRules, EntrySpacing) {
     EXPECT_EQ(summaryText(EntrySpacing::quarter), "1 quarter");
 }
 
+TEST_F(LocalZoneRules, MonthSpacingAgreesWithCalendarArithmeticNearItsEnd) {
+    // Samoa skipped 30 December 2011 entirely; Los Angeles has ordinary clock changes.
+    for (const char* zone : {"America/Los_Angeles", "Pacific/Apia"}) {
+        SCOPED_TRACE(zone);
+        useZone(zone);
+        for (double previous : {local(2011, 11, 30, 22, 0), local(2011, 12, 15, 10, 0),
+                                local(2024, 1, 31, 10, 0), local(2024, 10, 5, 1, 30)}) {
+            for (auto [spacing, months] : {std::pair{EntrySpacing::month, 1}, {EntrySpacing::quarter, 3}}) {
+                const auto whole = static_cast<std::int64_t>(previous);
+                const double end = static_cast<double>(*LocalCalendar::addingMonths(whole, months));
+                for (double candidate = previous; candidate < previous + 100 * 86400.0; candidate += 1799.0)
+                    ASSERT_EQ(isWithinSpacing(spacing, previous, candidate), candidate < end)
+                        << previous << " → " << candidate;
+            }
+        }
+    }
+    useZone("America/Los_Angeles");
+}
+
 TEST_F(LocalZoneRules, WeeksFollowTheProcessZone) {
     // Saturday 19:00 and Sunday 07:30 in Los Angeles are Sunday and Monday in Tokyo.
     const double previous = utc(2024, 3, 3, 3, 0);
