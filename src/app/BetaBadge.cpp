@@ -1,0 +1,65 @@
+#include "app/BetaBadge.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "settings/Palette.h"
+
+namespace quillex::app {
+namespace {
+QColor badgeColor(qreal alpha = 1.0) {
+    QColor c(settings::badgeOrange.red, settings::badgeOrange.green, settings::badgeOrange.blue);
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+}  // namespace
+
+BetaBadge::BetaBadge(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(tr("Beta"));
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QString BetaBadge::text() const { return tr("Beta"); }
+
+// A caption-sized bold font: a step below the surrounding text, never unreadably small.
+QFont BetaBadge::badgeFont() const {
+    QFont f = font();
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(std::max(7.0, f.pointSizeF() * 0.8));
+    else
+        f.setPixelSize(std::max(9, f.pixelSize() * 4 / 5));
+    f.setBold(true);
+    return f;
+}
+
+QSize BetaBadge::sizeHint() const {
+    const QFontMetrics metrics(badgeFont());
+    return {metrics.horizontalAdvance(text()) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
+}
+
+QSize BetaBadge::minimumSizeHint() const { return sizeHint(); }
+
+void BetaBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect());
+    QPainterPath shape;
+    shape.addRoundedRect(area, cornerRadius, cornerRadius);
+    painter.setClipPath(shape);
+    painter.fillPath(shape, badgeColor(fillOpacity));
+    painter.setFont(badgeFont());
+    painter.setPen(badgeColor());
+    painter.drawText(area.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding),
+                     Qt::AlignCenter, text());
+}
+
+void BetaBadge::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange) updateGeometry();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace quillex::app

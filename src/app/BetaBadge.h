@@ -1,0 +1,31 @@
+#pragma once
+// The small orange "Beta" tag shown next to features still in beta: bold caption text on a
+// faint orange rounded fill.
+#include <QWidget>
+
+namespace quillex::app {
+
+class BetaBadge : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int horizontalPadding = 5;
+    static constexpr int verticalPadding = 2;
+    static constexpr qreal cornerRadius = 3;
+    static constexpr qreal fillOpacity = 0.14;
+
+    explicit BetaBadge(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QFont badgeFont() const;
+    QString text() const;
+};
+
+}  // namespace quillex::app

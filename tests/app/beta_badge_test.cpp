@@ -1,0 +1,53 @@
+// The beta badge: padded size, transparent rounded corners, faint orange fill, orange text.
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+
+#include "app/BetaBadge.h"
+#include "settings/Palette.h"
+
+using quillex::app::BetaBadge;
+
+namespace {
+QImage renderOnWhite(BetaBadge& badge, qreal scale) {
+    const QSize size = badge.sizeHint();
+    QImage image(size * scale, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    badge.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+}  // namespace
+
+TEST(BetaBadge, DrawsATintedRoundedTagWithOrangeText) {
+    BetaBadge badge;
+    badge.resize(badge.sizeHint());
+    EXPECT_EQ(badge.accessibleName(), "Beta");
+    const QSize hint = badge.sizeHint();
+    EXPECT_GT(hint.width(), 2 * BetaBadge::horizontalPadding + 10);
+    EXPECT_GT(hint.height(), 2 * BetaBadge::verticalPadding + 6);
+
+    const QImage image = renderOnWhite(badge, 1);
+    if (const char* dir = std::getenv("QUILLEX_SCREENSHOT_DIR")) {
+        renderOnWhite(badge, 8).save(QString::fromLocal8Bit(dir) + "/beta_badge.png");
+    }
+    // The rounded corner leaves the background untouched.
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
+    // Inside the padding: orange at 14 % over white.
+    const QColor fill = image.pixelColor(1, hint.height() / 2);
+    EXPECT_EQ(fill.red(), 255);
+    EXPECT_NEAR(fill.green(), 255 - 0.14 * (255 - 149), 2);
+    EXPECT_NEAR(fill.blue(), 255 * 0.86, 2);
+    // Some text pixels are close to the full orange.
+    int strongOrange = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 230 && c.green() > 120 && c.green() < 190 && c.blue() < 70) ++strongOrange;
+        }
+    EXPECT_GT(strongOrange, 10);
+}
