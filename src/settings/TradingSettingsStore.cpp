@@ -75,18 +75,23 @@ std::set<std::string> loadEnabledGranularities(const DefaultsStore& d) {
 
 TradingSettingsStore::TradingSettingsStore(DefaultsWriter& writer, const DefaultsStore& defaults,
                                            QObject* parent)
-    : QObject(parent), writer_(writer), defaults_(defaults) {
+    : QObject(parent), writer_(&writer), defaults_(&defaults) {
+    initialise();
+}
+
+TradingSettingsStore::TradingSettingsStore(QObject* parent) : QObject(parent) { initialise(); }
+
+void TradingSettingsStore::initialise() {
     enabledGranularities_ = defaultEnabledGranularities();
     enabledPatterns_ = proPatternRawValues();
-    if (defaults_.object("trading_holdUntilProfit")) {
+    if (defaults().object("trading_holdUntilProfit")) {
         isBulkApplying_ = true;
         loadFromDefaults();
         isBulkApplying_ = false;
     } else {
         // First launch: the factory values, written out at once.
-        const TradingSettingsSnapshot factory = factoryPreset();
         isBulkApplying_ = true;
-        applySnapshot(factory);
+        applySnapshot(factoryPreset());
         isBulkApplying_ = false;
         saveAll();
     }
@@ -94,15 +99,22 @@ TradingSettingsStore::TradingSettingsStore(DefaultsWriter& writer, const Default
 }
 
 TradingSettingsStore& TradingSettingsStore::shared() {
-    static TradingSettingsStore* const instance = [] {
-        DefaultsWriter* writer = gSharedWriter.load();
-        if (!writer) qFatal("TradingSettingsStore::shared() used before setSharedWriter()");
-        return new TradingSettingsStore(*writer, DefaultsStore::standard());
-    }();
+    static TradingSettingsStore* const instance = new TradingSettingsStore(nullptr);
     return *instance;
 }
 
 void TradingSettingsStore::setSharedWriter(DefaultsWriter* writer) { gSharedWriter.store(writer); }
+
+const DefaultsStore& TradingSettingsStore::defaults() const {
+    return defaults_ ? *defaults_ : DefaultsStore::standard();
+}
+
+DefaultsWriter& TradingSettingsStore::writer() const {
+    if (writer_) return *writer_;
+    DefaultsWriter* shared = gSharedWriter.load();
+    if (!shared) qFatal("TradingSettingsStore: no defaults writer installed (setSharedWriter)");
+    return *shared;
+}
 
 void TradingSettingsStore::assertMainThread() const {
     Q_ASSERT_X(platform::isMainThread(), "TradingSettingsStore",
@@ -122,7 +134,7 @@ void TradingSettingsStore::assign(T& field, T value, void (TradingSettingsStore:
         field = normalized;
         emit(this->*changed)();
     }
-    writer_.set(key, toDefaults(field));
+    writer().set(key, toDefaults(field));
 }
 
 void TradingSettingsStore::setHoldUntilProfit(bool value) {
@@ -327,7 +339,7 @@ std::set<std::int64_t> TradingSettingsStore::loadEnabledPatterns(const DefaultsS
 }
 
 void TradingSettingsStore::loadFromDefaults() {
-    const DefaultsStore& d = defaults_;
+    const DefaultsStore& d = defaults();
     setHoldUntilProfit(d.boolValue("trading_holdUntilProfit"));
     setAllowShorts(d.boolValue("trading_allowShorts"));
     setWidenStopLoss(d.boolValue("trading_widenStopLoss"));
@@ -456,7 +468,7 @@ void TradingSettingsStore::saveAll() {
     // Builds that know only one base per kind read the long bases.
     put("stopLossBase", toDefaults(longStopLossBase_));
     put("takeProfitBase", toDefaults(longTakeProfitBase_));
-    writer_.setValues(values);
+    writer().setValues(values);
 }
 
 TradingSettingsSnapshot TradingSettingsStore::makeSettingsSnapshot() const {

@@ -176,8 +176,9 @@ public:
     std::optional<double> breakEvenWinRate() const;
     std::string settingsSummaryLine() const;
 
-    const platform::DefaultsStore& defaults() const { return defaults_; }
-    DefaultsWriter& writer() const { return writer_; }
+    // The shared store follows the standard defaults and the installed writer at each use.
+    const platform::DefaultsStore& defaults() const;
+    DefaultsWriter& writer() const;
 
     // 50…100 in steps of 5, halves rounded away from zero.
     static std::int64_t normalizedAggressionPercent(std::int64_t value);
@@ -234,8 +235,11 @@ private:
     void assertMainThread() const;
     void loadFromDefaults();
 
-    DefaultsWriter& writer_;
-    const platform::DefaultsStore& defaults_;
+    explicit TradingSettingsStore(QObject* parent);  // the shared instance
+    void initialise();
+
+    DefaultsWriter* writer_ = nullptr;                  // null: the installed shared writer
+    const platform::DefaultsStore* defaults_ = nullptr;  // null: the standard defaults
     bool isBulkApplying_ = false;
 
     bool holdUntilProfit_{};

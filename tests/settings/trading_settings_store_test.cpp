@@ -10,6 +10,7 @@
 #include "settings/DefaultsRevision.h"
 #include "settings/TradingSettingsConstants.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/TempDir.h"
 
 using namespace quillex::settings;
 using quillex::platform::DefaultsStore;
@@ -345,6 +346,29 @@ TEST(TradingSettingsStore, SaveAllWritesOrderedTimeframesSortedPatternsAndLegacy
     TradingSettingsSnapshot expected = store.makeSettingsSnapshot();
     expected.enabledGranularities.erase("7m");
     EXPECT_EQ(reloaded.makeSettingsSnapshot(), expected);
+}
+
+TEST(TradingSettingsStore, SharedInstanceUsesTheStandardDefaultsAndTheInstalledWriter) {
+    quillex::testing::ScopedXdgHome home;
+    DefaultsStore::resetStandardForTesting();
+    RecordingWriter writer(DefaultsStore::standard());
+    TradingSettingsStore::setSharedWriter(&writer);
+
+    TradingSettingsStore& store = TradingSettingsStore::shared();
+    EXPECT_EQ(&store, &TradingSettingsStore::shared());
+    EXPECT_EQ(store.makeSettingsSnapshot(), factoryPreset());
+    EXPECT_EQ(DefaultsStore::standard().integer("trading_defaultsRevision"), 9);
+
+    // A merge changed the standard defaults behind the store; the manager's hook reloads it.
+    DefaultsStore::standard().set("trading_backtestMonths", 36);
+    writer.clear();
+    store.reloadFromDefaults();
+    EXPECT_EQ(store.backtestMonths(), 36);
+    EXPECT_EQ(writer.callCount(), 0u);
+
+    store.setBacktestMonths(24);
+    EXPECT_EQ(DefaultsStore::standard().integer("trading_backtestMonths"), 24);
+    TradingSettingsStore::setSharedWriter(nullptr);
 }
 
 TEST(TradingSettingsStore, Normalisers) {
