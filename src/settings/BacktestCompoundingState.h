@@ -10,9 +10,9 @@
 namespace quillex::settings {
 
 struct BacktestCompoundingState {
-    std::atomic<bool> runActive{false};                // a compounding run is active
-    std::atomic<std::int64_t> capitalLimitUSD{0};      // compounded portfolio cap, whole dollars
-    std::atomic<std::int64_t> tradeNotionalUSD{0};     // compounded per-trade notional, whole dollars
+    std::atomic<bool> runActive{false};             // a compounding run is active
+    std::atomic<std::int64_t> capitalLimitUSD{0};   // compounded portfolio cap, whole dollars
+    std::atomic<std::int64_t> tradeNotionalUSD{0};  // compounded per-trade notional, whole dollars
 
     // The process-wide instance, created on first use.
     static BacktestCompoundingState& shared();

@@ -4,26 +4,34 @@ namespace quillex::settings {
 
 std::string_view rawValue(BacktestCompoundingPeriod period) {
     switch (period) {
-        case BacktestCompoundingPeriod::off: return "off";
-        case BacktestCompoundingPeriod::monthly: return "monthly";
-        case BacktestCompoundingPeriod::quarterly: return "quarterly";
+        case BacktestCompoundingPeriod::off:
+            return "off";
+        case BacktestCompoundingPeriod::monthly:
+            return "monthly";
+        case BacktestCompoundingPeriod::quarterly:
+            return "quarterly";
     }
     return "off";
 }
 
 std::string_view rawValue(BacktestCompoundingAllocation allocation) {
     switch (allocation) {
-        case BacktestCompoundingAllocation::sharedEqual: return "sharedEqual";
-        case BacktestCompoundingAllocation::perCard: return "perCard";
+        case BacktestCompoundingAllocation::sharedEqual:
+            return "sharedEqual";
+        case BacktestCompoundingAllocation::perCard:
+            return "perCard";
     }
     return "sharedEqual";
 }
 
 std::string_view rawValue(BacktestCompoundTaxMode mode) {
     switch (mode) {
-        case BacktestCompoundTaxMode::off: return "off";
-        case BacktestCompoundTaxMode::capitalGains: return "capitalGains";
-        case BacktestCompoundTaxMode::businessIncome: return "businessIncome";
+        case BacktestCompoundTaxMode::off:
+            return "off";
+        case BacktestCompoundTaxMode::capitalGains:
+            return "capitalGains";
+        case BacktestCompoundTaxMode::businessIncome:
+            return "businessIncome";
     }
     return "off";
 }
@@ -37,7 +45,8 @@ std::optional<Enum> matchRaw(const std::array<Enum, N>& cases, std::string_view 
 }
 }  // namespace
 
-std::optional<BacktestCompoundingPeriod> backtestCompoundingPeriodFromRawValue(std::string_view text) {
+std::optional<BacktestCompoundingPeriod> backtestCompoundingPeriodFromRawValue(
+    std::string_view text) {
     return matchRaw(allBacktestCompoundingPeriods, text);
 }
 

@@ -26,7 +26,8 @@ std::string_view rawValue(BacktestCompoundingAllocation allocation);
 std::string_view rawValue(BacktestCompoundTaxMode mode);
 
 // Exact, case-sensitive match against the raw texts; anything else has no case.
-std::optional<BacktestCompoundingPeriod> backtestCompoundingPeriodFromRawValue(std::string_view text);
+std::optional<BacktestCompoundingPeriod> backtestCompoundingPeriodFromRawValue(
+    std::string_view text);
 std::optional<BacktestCompoundingAllocation> backtestCompoundingAllocationFromRawValue(
     std::string_view text);
 std::optional<BacktestCompoundTaxMode> backtestCompoundTaxModeFromRawValue(std::string_view text);

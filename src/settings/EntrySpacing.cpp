@@ -8,15 +8,21 @@
 namespace quillex::settings {
 namespace {
 // Times the calendar can place (years 1 to 9999); anything else, NaN included, cannot.
-inline bool calendarRange(double t) { return t > -6.2e10 && t < 2.5e11; }
+inline bool calendarRange(double t) {
+    return t > -6.2e10 && t < 2.5e11;
+}
 }  // namespace
 
 std::string_view rawValue(EntrySpacing spacing) {
     switch (spacing) {
-        case EntrySpacing::week: return "week";
-        case EntrySpacing::twoWeeks: return "twoWeeks";
-        case EntrySpacing::month: return "month";
-        case EntrySpacing::quarter: return "quarter";
+        case EntrySpacing::week:
+            return "week";
+        case EntrySpacing::twoWeeks:
+            return "twoWeeks";
+        case EntrySpacing::month:
+            return "month";
+        case EntrySpacing::quarter:
+            return "quarter";
     }
     return "week";
 }
@@ -29,10 +35,14 @@ std::optional<EntrySpacing> entrySpacingFromRawValue(std::string_view text) {
 
 std::optional<std::string_view> summaryText(EntrySpacing spacing) {
     switch (spacing) {
-        case EntrySpacing::week: return std::nullopt;
-        case EntrySpacing::twoWeeks: return "2 weeks";
-        case EntrySpacing::month: return "1 month";
-        case EntrySpacing::quarter: return "1 quarter";
+        case EntrySpacing::week:
+            return std::nullopt;
+        case EntrySpacing::twoWeeks:
+            return "2 weeks";
+        case EntrySpacing::month:
+            return "1 month";
+        case EntrySpacing::quarter:
+            return "1 quarter";
     }
     return std::nullopt;
 }

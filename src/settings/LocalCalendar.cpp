@@ -149,7 +149,8 @@ std::optional<std::int64_t> LocalCalendar::addingMonths(std::int64_t unixSeconds
     const auto month = static_cast<unsigned>(monthIndex - year * 12 + 1);
     const unsigned dayOfMonth = std::min(c.day, lastDayOfMonth(static_cast<int>(year), month));
     const std::int64_t newLocal =
-        platform::daysFromCivil(static_cast<int>(year), month, dayOfMonth) * kSecondsPerDay + timeOfDay;
+        platform::daysFromCivil(static_cast<int>(year), month, dayOfMonth) * kSecondsPerDay +
+        timeOfDay;
     return fromLocalSeconds(newLocal);
 }
 

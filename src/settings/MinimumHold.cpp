@@ -9,12 +9,18 @@ namespace quillex::settings {
 
 std::string_view rawValue(MinimumHold hold) {
     switch (hold) {
-        case MinimumHold::off: return "off";
-        case MinimumHold::oneDay: return "oneDay";
-        case MinimumHold::twoDays: return "twoDays";
-        case MinimumHold::oneWeek: return "oneWeek";
-        case MinimumHold::twoWeeks: return "twoWeeks";
-        case MinimumHold::oneMonth: return "oneMonth";
+        case MinimumHold::off:
+            return "off";
+        case MinimumHold::oneDay:
+            return "oneDay";
+        case MinimumHold::twoDays:
+            return "twoDays";
+        case MinimumHold::oneWeek:
+            return "oneWeek";
+        case MinimumHold::twoWeeks:
+            return "twoWeeks";
+        case MinimumHold::oneMonth:
+            return "oneMonth";
     }
     return "off";
 }
@@ -27,12 +33,18 @@ std::optional<MinimumHold> minimumHoldFromRawValue(std::string_view text) {
 
 std::string_view durationText(MinimumHold hold) {
     switch (hold) {
-        case MinimumHold::off: return "";
-        case MinimumHold::oneDay: return "1 day";
-        case MinimumHold::twoDays: return "2 days";
-        case MinimumHold::oneWeek: return "1 week";
-        case MinimumHold::twoWeeks: return "2 weeks";
-        case MinimumHold::oneMonth: return "1 month";
+        case MinimumHold::off:
+            return "";
+        case MinimumHold::oneDay:
+            return "1 day";
+        case MinimumHold::twoDays:
+            return "2 days";
+        case MinimumHold::oneWeek:
+            return "1 week";
+        case MinimumHold::twoWeeks:
+            return "2 weeks";
+        case MinimumHold::oneMonth:
+            return "1 month";
     }
     return "";
 }
@@ -56,12 +68,18 @@ std::optional<std::string> shortLabel(MinimumHold hold, bool takeProfitAllowed) 
 
 std::optional<double> holdEndDate(MinimumHold hold, double entry) {
     switch (hold) {
-        case MinimumHold::off: return std::nullopt;
-        case MinimumHold::oneDay: return entry + 86'400.0;
-        case MinimumHold::twoDays: return entry + 172'800.0;
-        case MinimumHold::oneWeek: return entry + 604'800.0;
-        case MinimumHold::twoWeeks: return entry + 1'209'600.0;
-        case MinimumHold::oneMonth: break;
+        case MinimumHold::off:
+            return std::nullopt;
+        case MinimumHold::oneDay:
+            return entry + 86'400.0;
+        case MinimumHold::twoDays:
+            return entry + 172'800.0;
+        case MinimumHold::oneWeek:
+            return entry + 604'800.0;
+        case MinimumHold::twoWeeks:
+            return entry + 1'209'600.0;
+        case MinimumHold::oneMonth:
+            break;
     }
     // Guard the conversion: a non-finite or far-off time has no calendar date.
     if (!(entry > -7e10 && entry < 3e11)) return std::nullopt;

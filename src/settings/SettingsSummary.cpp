@@ -23,10 +23,14 @@ bool optionHoldActive(const TradingSettingsSnapshot& s) {
 // Position-size factor of the option-hold mode for an expiry tenor.
 double optionSizingFactor(std::int64_t months) {
     switch (months) {
-        case 3: return 5.0;
-        case 6: return 3.5;
-        case 12: return 2.5;
-        default: return 1.0;
+        case 3:
+            return 5.0;
+        case 6:
+            return 3.5;
+        case 12:
+            return 2.5;
+        default:
+            return 1.0;
     }
 }
 
@@ -57,7 +61,9 @@ std::string holdForm(const TradingSettingsSnapshot& s) {
         s.holdExpiryMonths == 3 || s.holdExpiryMonths == 6 || s.holdExpiryMonths == 12;
     if (optionPart) {
         out += " \u00b7 expire ";
-        out += s.holdExpiryMonths == 3 ? "3 months" : s.holdExpiryMonths == 6 ? "6 months" : "1 year";
+        out += s.holdExpiryMonths == 3   ? "3 months"
+               : s.holdExpiryMonths == 6 ? "6 months"
+                                         : "1 year";
         out += " \u00b7 \u03a9\u2248";
         appendFixed(out, optionSizingFactor(s.holdExpiryMonths), 1);
         out += "\u00d7 \u00b7 options \u03b2";
@@ -79,8 +85,8 @@ std::string holdForm(const TradingSettingsSnapshot& s) {
     if (s.restrictToBrokerCashEnabled) out += " \u00b7 IBKR cash floor";
     if (s.volumeFilterEnabled) appendVolume(out += kDot, s.volumeMultiplier);
     if (s.tradingHoursEnabled)
-        (out += " \u00b7 hours ") += tradingHoursRangeLabel(s.tradingHoursStartMinutes,
-                                                            s.tradingHoursEndMinutes);
+        (out += " \u00b7 hours ") +=
+            tradingHoursRangeLabel(s.tradingHoursStartMinutes, s.tradingHoursEndMinutes);
     (out += " \u00b7 patterns ") += patternPresetName(s.enabledPatterns);
     return out;
 }
@@ -90,13 +96,15 @@ std::string bracketForm(const TradingSettingsSnapshot& s) {
     parts.emplace_back("Bracket SL/TP");
     parts.emplace_back(s.allowShorts ? "long + short" : "longs only");
     appendBases(parts.emplace_back(), "L", s.longStopLossBase, s.longTakeProfitBase);
-    if (s.allowShorts) appendBases(parts.emplace_back(), "S", s.shortStopLossBase, s.shortTakeProfitBase);
+    if (s.allowShorts)
+        appendBases(parts.emplace_back(), "S", s.shortStopLossBase, s.shortTakeProfitBase);
     if (s.timeBasedExitEnabled) {
         std::string& p = parts.emplace_back("time exit ");
         appendInteger(p, s.timeExitCandles);
         p += 'c';
     }
-    if (auto label = shortLabel(s.minimumHold, s.minimumHoldAllowsTakeProfit)) parts.push_back(*label);
+    if (auto label = shortLabel(s.minimumHold, s.minimumHoldAllowsTakeProfit))
+        parts.push_back(*label);
     {
         std::string& p = parts.emplace_back("max ");
         appendInteger(p, s.maxOpenPositionsPerCard);
@@ -113,7 +121,8 @@ std::string bracketForm(const TradingSettingsSnapshot& s) {
     if (s.restrictToBrokerCashEnabled) parts.emplace_back("IBKR cash floor");
     if (s.backtestCompoundingPeriod != BacktestCompoundingPeriod::off) {
         std::string& p = parts.emplace_back(
-            s.backtestCompoundingPeriod == BacktestCompoundingPeriod::monthly ? "Monthly" : "Quarterly");
+            s.backtestCompoundingPeriod == BacktestCompoundingPeriod::monthly ? "Monthly"
+                                                                              : "Quarterly");
         p += " compound \u00b7 ";
         p += s.backtestCompoundingAllocation == BacktestCompoundingAllocation::perCard ? "per-card"
                                                                                        : "shared";
@@ -125,13 +134,13 @@ std::string bracketForm(const TradingSettingsSnapshot& s) {
         if (s.backtestCompoundTaxMode != BacktestCompoundTaxMode::off) {
             p += kDot;
             p += s.backtestCompoundTaxMode == BacktestCompoundTaxMode::capitalGains ? "CG ~23%"
-                                                                                   : "biz ~46%";
+                                                                                    : "biz ~46%";
         }
     }
     if (s.volumeFilterEnabled) appendVolume(parts.emplace_back(), s.volumeMultiplier);
     if (s.tradingHoursEnabled)
-        parts.push_back("hours " +
-                        tradingHoursRangeLabel(s.tradingHoursStartMinutes, s.tradingHoursEndMinutes));
+        parts.push_back("hours " + tradingHoursRangeLabel(s.tradingHoursStartMinutes,
+                                                          s.tradingHoursEndMinutes));
     parts.push_back("patterns " + patternPresetName(s.enabledPatterns));
 
     std::string out;
@@ -214,8 +223,9 @@ std::string patternPresetName(const std::set<std::int64_t>& enabledPatterns) {
     for (auto v : list)
         if (proPatternRawValues().count(v)) pro.push_back(v);
     if (!pro.empty())
-        parts.push_back(pro.size() == proPatternRawValues().size() ? "all pro"
-                                                                    : "pro " + patternRangesText(pro));
+        parts.push_back(pro.size() == proPatternRawValues().size()
+                            ? "all pro"
+                            : "pro " + patternRangesText(pro));
     std::vector<std::string_view> traditional;
     for (const auto& c : patternCaseNames())
         if (traditionalPatternRawValues().count(c.rawValue) && listed.count(c.rawValue))

@@ -7,12 +7,14 @@ namespace quillex::settings {
 namespace {
 
 constexpr std::array<PatternCaseName, 24> kPatternCases{{
-    {1, "testerSmoke"},   {5, "five"},          {6, "six"},          {7, "seven"},
-    {8, "eight"},         {9, "nine"},          {10, "ten"},         {11, "eleven"},
-    {12, "twelve"},       {13, "thirteen"},     {14, "fourteen"},    {15, "fifteen"},
-    {16, "sixteen"},      {17, "seventeen"},    {18, "eighteen"},    {19, "nineteen"},
-    {20, "twenty"},       {21, "twentyOne"},    {101, "hammer"},     {102, "engulfing"},
-    {103, "morningStar"}, {104, "harami"},      {105, "piercingLine"}, {106, "threeSoldiers"},
+    {1, "testerSmoke"}, {5, "five"},           {6, "six"},
+    {7, "seven"},       {8, "eight"},          {9, "nine"},
+    {10, "ten"},        {11, "eleven"},        {12, "twelve"},
+    {13, "thirteen"},   {14, "fourteen"},      {15, "fifteen"},
+    {16, "sixteen"},    {17, "seventeen"},     {18, "eighteen"},
+    {19, "nineteen"},   {20, "twenty"},        {21, "twentyOne"},
+    {101, "hammer"},    {102, "engulfing"},    {103, "morningStar"},
+    {104, "harami"},    {105, "piercingLine"}, {106, "threeSoldiers"},
 }};
 
 std::set<std::int64_t> rawValuesBetween(std::int64_t first, std::int64_t last) {
@@ -53,7 +55,9 @@ const std::set<std::int64_t>& selectablePatternRawValues() {
     return set;
 }
 
-std::span<const PatternCaseName> patternCaseNames() { return kPatternCases; }
+std::span<const PatternCaseName> patternCaseNames() {
+    return kPatternCases;
+}
 
 bool isPatternRawValue(std::int64_t rawValue) {
     return std::any_of(kPatternCases.begin(), kPatternCases.end(),

@@ -24,9 +24,15 @@ double clampFloat(double v, double lo, double hi, double factory) {
     return std::isnan(v) ? factory : std::clamp(v, lo, hi);
 }
 
-DefaultsValue toDefaults(bool v) { return DefaultsValue(v); }
-DefaultsValue toDefaults(std::int64_t v) { return DefaultsValue(v); }
-DefaultsValue toDefaults(double v) { return DefaultsValue(v); }
+DefaultsValue toDefaults(bool v) {
+    return DefaultsValue(v);
+}
+DefaultsValue toDefaults(std::int64_t v) {
+    return DefaultsValue(v);
+}
+DefaultsValue toDefaults(double v) {
+    return DefaultsValue(v);
+}
 template <typename Enum>
 DefaultsValue toDefaults(Enum v) {
     return DefaultsValue(std::string(rawValue(v)));
@@ -79,7 +85,9 @@ TradingSettingsStore::TradingSettingsStore(DefaultsWriter& writer, const Default
     initialise();
 }
 
-TradingSettingsStore::TradingSettingsStore(QObject* parent) : QObject(parent) { initialise(); }
+TradingSettingsStore::TradingSettingsStore(QObject* parent) : QObject(parent) {
+    initialise();
+}
 
 void TradingSettingsStore::initialise() {
     enabledGranularities_ = defaultEnabledGranularities();
@@ -103,7 +111,9 @@ TradingSettingsStore& TradingSettingsStore::shared() {
     return *instance;
 }
 
-void TradingSettingsStore::setSharedWriter(DefaultsWriter* writer) { gSharedWriter.store(writer); }
+void TradingSettingsStore::setSharedWriter(DefaultsWriter* writer) {
+    gSharedWriter.store(writer);
+}
 
 const DefaultsStore& TradingSettingsStore::defaults() const {
     return defaults_ ? *defaults_ : DefaultsStore::standard();
@@ -138,120 +148,144 @@ void TradingSettingsStore::assign(T& field, T value, void (TradingSettingsStore:
 }
 
 void TradingSettingsStore::setHoldUntilProfit(bool value) {
-    assign(holdUntilProfit_, value, &TradingSettingsStore::holdUntilProfitChanged, "trading_holdUntilProfit", [](auto v) { return v; });
+    assign(holdUntilProfit_, value, &TradingSettingsStore::holdUntilProfitChanged,
+           "trading_holdUntilProfit", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setAllowShorts(bool value) {
-    assign(allowShorts_, value, &TradingSettingsStore::allowShortsChanged, "trading_allowShorts", [](auto v) { return v; });
+    assign(allowShorts_, value, &TradingSettingsStore::allowShortsChanged, "trading_allowShorts",
+           [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setWidenStopLoss(bool value) {
-    assign(widenStopLoss_, value, &TradingSettingsStore::widenStopLossChanged, "trading_widenStopLoss", [](auto v) { return v; });
+    assign(widenStopLoss_, value, &TradingSettingsStore::widenStopLossChanged,
+           "trading_widenStopLoss", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setTimeBasedExitEnabled(bool value) {
-    assign(timeBasedExitEnabled_, value, &TradingSettingsStore::timeBasedExitEnabledChanged, "trading_timeBasedExitEnabled", [](auto v) { return v; });
+    assign(timeBasedExitEnabled_, value, &TradingSettingsStore::timeBasedExitEnabledChanged,
+           "trading_timeBasedExitEnabled", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setTimeExitCandles(std::int64_t value) {
-    assign(timeExitCandles_, value, &TradingSettingsStore::timeExitCandlesChanged, "trading_timeExitCandles",
-           [](auto v) { return std::clamp<std::int64_t>(v, 5, 200); });
+    assign(timeExitCandles_, value, &TradingSettingsStore::timeExitCandlesChanged,
+           "trading_timeExitCandles", [](auto v) { return std::clamp<std::int64_t>(v, 5, 200); });
 }
 
 void TradingSettingsStore::setHoldExpiryMonths(std::int64_t value) {
-    assign(holdExpiryMonths_, value, &TradingSettingsStore::holdExpiryMonthsChanged, "trading_holdExpiryMonths",
-           [](auto v) { return normalizedHoldExpiryMonths(v); });
+    assign(holdExpiryMonths_, value, &TradingSettingsStore::holdExpiryMonthsChanged,
+           "trading_holdExpiryMonths", [](auto v) { return normalizedHoldExpiryMonths(v); });
 }
 
 void TradingSettingsStore::setLongStopLossBase(double value) {
-    assign(longStopLossBase_, value, &TradingSettingsStore::longStopLossBaseChanged, "trading_longStopLossBase",
-           [](auto v) { return clampFloat(v, 1.0, 100.0, 13.0); });
+    assign(longStopLossBase_, value, &TradingSettingsStore::longStopLossBaseChanged,
+           "trading_longStopLossBase", [](auto v) { return clampFloat(v, 1.0, 100.0, 13.0); });
 }
 
 void TradingSettingsStore::setLongTakeProfitBase(double value) {
-    assign(longTakeProfitBase_, value, &TradingSettingsStore::longTakeProfitBaseChanged, "trading_longTakeProfitBase",
-           [](auto v) { return clampFloat(v, 1.0, 100.0, 13.0); });
+    assign(longTakeProfitBase_, value, &TradingSettingsStore::longTakeProfitBaseChanged,
+           "trading_longTakeProfitBase", [](auto v) { return clampFloat(v, 1.0, 100.0, 13.0); });
 }
 
 void TradingSettingsStore::setShortStopLossBase(double value) {
-    assign(shortStopLossBase_, value, &TradingSettingsStore::shortStopLossBaseChanged, "trading_shortStopLossBase",
-           [](auto v) { return clampFloat(v, 1.0, 100.0, 8.0); });
+    assign(shortStopLossBase_, value, &TradingSettingsStore::shortStopLossBaseChanged,
+           "trading_shortStopLossBase", [](auto v) { return clampFloat(v, 1.0, 100.0, 8.0); });
 }
 
 void TradingSettingsStore::setShortTakeProfitBase(double value) {
-    assign(shortTakeProfitBase_, value, &TradingSettingsStore::shortTakeProfitBaseChanged, "trading_shortTakeProfitBase",
-           [](auto v) { return clampFloat(v, 1.0, 100.0, 16.0); });
+    assign(shortTakeProfitBase_, value, &TradingSettingsStore::shortTakeProfitBaseChanged,
+           "trading_shortTakeProfitBase", [](auto v) { return clampFloat(v, 1.0, 100.0, 16.0); });
 }
 
 void TradingSettingsStore::setMaxOpenPositionsPerCard(std::int64_t value) {
-    assign(maxOpenPositionsPerCard_, value, &TradingSettingsStore::maxOpenPositionsPerCardChanged, "trading_maxOpenPositionsPerCard",
+    assign(maxOpenPositionsPerCard_, value, &TradingSettingsStore::maxOpenPositionsPerCardChanged,
+           "trading_maxOpenPositionsPerCard",
            [](auto v) { return std::clamp<std::int64_t>(v, 1, 15); });
 }
 
 void TradingSettingsStore::setTradeNotionalUSD(std::int64_t value) {
-    assign(tradeNotionalUSD_, value, &TradingSettingsStore::tradeNotionalUSDChanged, "trading_tradeNotionalUSD",
+    assign(tradeNotionalUSD_, value, &TradingSettingsStore::tradeNotionalUSDChanged,
+           "trading_tradeNotionalUSD",
            [](auto v) { return std::clamp<std::int64_t>(v, 100, 25000); });
 }
 
 void TradingSettingsStore::setScaleInStepPercent(std::int64_t value) {
-    assign(scaleInStepPercent_, value, &TradingSettingsStore::scaleInStepPercentChanged, "trading_scaleInStepPercent",
+    assign(scaleInStepPercent_, value, &TradingSettingsStore::scaleInStepPercentChanged,
+           "trading_scaleInStepPercent",
            [](auto v) { return std::clamp<std::int64_t>(v, 0, 100); });
 }
 
 void TradingSettingsStore::setEntrySpacing(EntrySpacing value) {
-    assign(entrySpacing_, value, &TradingSettingsStore::entrySpacingChanged, "trading_entrySpacing", [](auto v) { return v; });
+    assign(entrySpacing_, value, &TradingSettingsStore::entrySpacingChanged, "trading_entrySpacing",
+           [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setMinimumHold(MinimumHold value) {
-    assign(minimumHold_, value, &TradingSettingsStore::minimumHoldChanged, "trading_minimumHold", [](auto v) { return v; });
+    assign(minimumHold_, value, &TradingSettingsStore::minimumHoldChanged, "trading_minimumHold",
+           [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setMinimumHoldAllowsTakeProfit(bool value) {
-    assign(minimumHoldAllowsTakeProfit_, value, &TradingSettingsStore::minimumHoldAllowsTakeProfitChanged, "trading_minimumHoldAllowsTakeProfit", [](auto v) { return v; });
+    assign(minimumHoldAllowsTakeProfit_, value,
+           &TradingSettingsStore::minimumHoldAllowsTakeProfitChanged,
+           "trading_minimumHoldAllowsTakeProfit", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setCapitalLimitEnabled(bool value) {
-    assign(capitalLimitEnabled_, value, &TradingSettingsStore::capitalLimitEnabledChanged, "trading_capitalLimitEnabled", [](auto v) { return v; });
+    assign(capitalLimitEnabled_, value, &TradingSettingsStore::capitalLimitEnabledChanged,
+           "trading_capitalLimitEnabled", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setCapitalLimitUSD(std::int64_t value) {
-    assign(capitalLimitUSD_, value, &TradingSettingsStore::capitalLimitUSDChanged, "trading_capitalLimitUSD",
+    assign(capitalLimitUSD_, value, &TradingSettingsStore::capitalLimitUSDChanged,
+           "trading_capitalLimitUSD",
            [](auto v) { return std::clamp<std::int64_t>(v, 1000, 5000000); });
 }
 
 void TradingSettingsStore::setPerCardBankrollEnabled(bool value) {
-    assign(perCardBankrollEnabled_, value, &TradingSettingsStore::perCardBankrollEnabledChanged, "trading_perCardBankrollEnabled", [](auto v) { return v; });
+    assign(perCardBankrollEnabled_, value, &TradingSettingsStore::perCardBankrollEnabledChanged,
+           "trading_perCardBankrollEnabled", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setPerCardBankrollUSD(std::int64_t value) {
-    assign(perCardBankrollUSD_, value, &TradingSettingsStore::perCardBankrollUSDChanged, "trading_perCardBankrollUSD",
+    assign(perCardBankrollUSD_, value, &TradingSettingsStore::perCardBankrollUSDChanged,
+           "trading_perCardBankrollUSD",
            [](auto v) { return std::clamp<std::int64_t>(v, 100, 250000); });
 }
 
 void TradingSettingsStore::setRestrictToBrokerCashEnabled(bool value) {
-    assign(restrictToBrokerCashEnabled_, value, &TradingSettingsStore::restrictToBrokerCashEnabledChanged, "trading_restrictToBrokerCashEnabled", [](auto v) { return v; });
+    assign(restrictToBrokerCashEnabled_, value,
+           &TradingSettingsStore::restrictToBrokerCashEnabledChanged,
+           "trading_restrictToBrokerCashEnabled", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setBacktestCompoundingPeriod(BacktestCompoundingPeriod value) {
-    assign(backtestCompoundingPeriod_, value, &TradingSettingsStore::backtestCompoundingPeriodChanged, "trading_backtestCompoundingPeriod", [](auto v) { return v; });
+    assign(backtestCompoundingPeriod_, value,
+           &TradingSettingsStore::backtestCompoundingPeriodChanged,
+           "trading_backtestCompoundingPeriod", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setBacktestCompoundingAllocation(BacktestCompoundingAllocation value) {
-    assign(backtestCompoundingAllocation_, value, &TradingSettingsStore::backtestCompoundingAllocationChanged, "trading_backtestCompoundingAllocation", [](auto v) { return v; });
+    assign(backtestCompoundingAllocation_, value,
+           &TradingSettingsStore::backtestCompoundingAllocationChanged,
+           "trading_backtestCompoundingAllocation", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setBacktestCompoundTaxMode(BacktestCompoundTaxMode value) {
-    assign(backtestCompoundTaxMode_, value, &TradingSettingsStore::backtestCompoundTaxModeChanged, "trading_backtestCompoundTaxMode", [](auto v) { return v; });
+    assign(backtestCompoundTaxMode_, value, &TradingSettingsStore::backtestCompoundTaxModeChanged,
+           "trading_backtestCompoundTaxMode", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setBacktestCompoundingAggressionPercent(std::int64_t value) {
-    assign(backtestCompoundingAggressionPercent_, value, &TradingSettingsStore::backtestCompoundingAggressionPercentChanged, "trading_backtestCompoundingAggressionPercent",
+    assign(backtestCompoundingAggressionPercent_, value,
+           &TradingSettingsStore::backtestCompoundingAggressionPercentChanged,
+           "trading_backtestCompoundingAggressionPercent",
            [](auto v) { return normalizedAggressionPercent(v); });
 }
 
 void TradingSettingsStore::setBacktestMonths(std::int64_t value) {
-    assign(backtestMonths_, value, &TradingSettingsStore::backtestMonthsChanged, "trading_backtestMonths",
-           [](auto v) { return std::clamp<std::int64_t>(v, 12, 120); });
+    assign(backtestMonths_, value, &TradingSettingsStore::backtestMonthsChanged,
+           "trading_backtestMonths", [](auto v) { return std::clamp<std::int64_t>(v, 12, 120); });
 }
 
 void TradingSettingsStore::setRsiUpOffset(double value) {
@@ -260,8 +294,8 @@ void TradingSettingsStore::setRsiUpOffset(double value) {
 }
 
 void TradingSettingsStore::setRsiDownOffset(double value) {
-    assign(rsiDownOffset_, value, &TradingSettingsStore::rsiDownOffsetChanged, "trading_rsiDownOffset",
-           [](auto v) { return clampFloat(v, -30.0, 30.0, 0.0); });
+    assign(rsiDownOffset_, value, &TradingSettingsStore::rsiDownOffsetChanged,
+           "trading_rsiDownOffset", [](auto v) { return clampFloat(v, -30.0, 30.0, 0.0); });
 }
 
 void TradingSettingsStore::setStoUpOffset(double value) {
@@ -270,30 +304,34 @@ void TradingSettingsStore::setStoUpOffset(double value) {
 }
 
 void TradingSettingsStore::setStoDownOffset(double value) {
-    assign(stoDownOffset_, value, &TradingSettingsStore::stoDownOffsetChanged, "trading_stoDownOffset",
-           [](auto v) { return clampFloat(v, -30.0, 30.0, 0.0); });
+    assign(stoDownOffset_, value, &TradingSettingsStore::stoDownOffsetChanged,
+           "trading_stoDownOffset", [](auto v) { return clampFloat(v, -30.0, 30.0, 0.0); });
 }
 
 void TradingSettingsStore::setVolumeFilterEnabled(bool value) {
-    assign(volumeFilterEnabled_, value, &TradingSettingsStore::volumeFilterEnabledChanged, "trading_volumeFilterEnabled", [](auto v) { return v; });
+    assign(volumeFilterEnabled_, value, &TradingSettingsStore::volumeFilterEnabledChanged,
+           "trading_volumeFilterEnabled", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setVolumeMultiplier(double value) {
-    assign(volumeMultiplier_, value, &TradingSettingsStore::volumeMultiplierChanged, "trading_volumeMultiplier",
-           [](auto v) { return clampFloat(v, 0.5, 3.0, 1.2); });
+    assign(volumeMultiplier_, value, &TradingSettingsStore::volumeMultiplierChanged,
+           "trading_volumeMultiplier", [](auto v) { return clampFloat(v, 0.5, 3.0, 1.2); });
 }
 
 void TradingSettingsStore::setTradingHoursEnabled(bool value) {
-    assign(tradingHoursEnabled_, value, &TradingSettingsStore::tradingHoursEnabledChanged, "trading_tradingHoursEnabled", [](auto v) { return v; });
+    assign(tradingHoursEnabled_, value, &TradingSettingsStore::tradingHoursEnabledChanged,
+           "trading_tradingHoursEnabled", [](auto v) { return v; });
 }
 
 void TradingSettingsStore::setTradingHoursStartMinutes(std::int64_t value) {
-    assign(tradingHoursStartMinutes_, value, &TradingSettingsStore::tradingHoursStartMinutesChanged, "trading_tradingHoursStartMinutes",
+    assign(tradingHoursStartMinutes_, value, &TradingSettingsStore::tradingHoursStartMinutesChanged,
+           "trading_tradingHoursStartMinutes",
            [](auto v) { return normalizedTradingHoursMinute(v); });
 }
 
 void TradingSettingsStore::setTradingHoursEndMinutes(std::int64_t value) {
-    assign(tradingHoursEndMinutes_, value, &TradingSettingsStore::tradingHoursEndMinutesChanged, "trading_tradingHoursEndMinutes",
+    assign(tradingHoursEndMinutes_, value, &TradingSettingsStore::tradingHoursEndMinutesChanged,
+           "trading_tradingHoursEndMinutes",
            [](auto v) { return normalizedTradingHoursMinute(v); });
 }
 
@@ -358,13 +396,16 @@ void TradingSettingsStore::loadFromDefaults() {
     setShortStopLossBase(readNumber(d, "trading_shortStopLossBase").value_or(legacyStopLoss));
     setShortTakeProfitBase(readNumber(d, "trading_shortTakeProfitBase").value_or(legacyTakeProfit));
 
-    setMaxOpenPositionsPerCard(std::clamp<std::int64_t>(d.integer("trading_maxOpenPositionsPerCard"), 1, 15));
+    setMaxOpenPositionsPerCard(
+        std::clamp<std::int64_t>(d.integer("trading_maxOpenPositionsPerCard"), 1, 15));
     {
         const std::int64_t v = d.integer("trading_tradeNotionalUSD");
         setTradeNotionalUSD(v < 100 ? 1600 : std::min<std::int64_t>(v, 25000));
     }
-    setScaleInStepPercent(std::clamp<std::int64_t>(d.integer("trading_scaleInStepPercent"), 0, 100));
-    setEntrySpacing(readEnum(d, "trading_entrySpacing", entrySpacingFromRawValue, EntrySpacing::week));
+    setScaleInStepPercent(
+        std::clamp<std::int64_t>(d.integer("trading_scaleInStepPercent"), 0, 100));
+    setEntrySpacing(
+        readEnum(d, "trading_entrySpacing", entrySpacingFromRawValue, EntrySpacing::week));
     setMinimumHold(readEnum(d, "trading_minimumHold", minimumHoldFromRawValue, MinimumHold::off));
     setMinimumHoldAllowsTakeProfit(d.boolValue("trading_minimumHoldAllowsTakeProfit"));
     setCapitalLimitEnabled(d.boolValue("trading_capitalLimitEnabled"));
@@ -399,7 +440,8 @@ void TradingSettingsStore::loadFromDefaults() {
     setStoUpOffset(offset("trading_stoUpOffset"));
     setStoDownOffset(offset("trading_stoDownOffset"));
     setVolumeFilterEnabled(d.boolValue("trading_volumeFilterEnabled"));
-    setVolumeMultiplier(std::clamp(readNumber(d, "trading_volumeMultiplier").value_or(1.2), 0.5, 3.0));
+    setVolumeMultiplier(
+        std::clamp(readNumber(d, "trading_volumeMultiplier").value_or(1.2), 0.5, 3.0));
     setTradingHoursEnabled(d.boolValue("trading_tradingHoursEnabled"));
     setTradingHoursStartMinutes(normalizedTradingHoursMinute(
         readWholeNumber(d, "trading_tradingHoursStartMinutes").value_or(570)));
@@ -463,8 +505,8 @@ void TradingSettingsStore::saveAll() {
     put("tradingHoursEndMinutes", toDefaults(tradingHoursEndMinutes_));
     put("enabledGranularities", DefaultsValue(orderedEnabledGranularities()));
     // std::set iterates ascending.
-    put("enabledPatterns", DefaultsValue(std::vector<std::int64_t>(enabledPatterns_.begin(),
-                                                                   enabledPatterns_.end())));
+    put("enabledPatterns",
+        DefaultsValue(std::vector<std::int64_t>(enabledPatterns_.begin(), enabledPatterns_.end())));
     // Builds that know only one base per kind read the long bases.
     put("stopLossBase", toDefaults(longStopLossBase_));
     put("takeProfitBase", toDefaults(longTakeProfitBase_));

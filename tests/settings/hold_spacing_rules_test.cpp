@@ -48,7 +48,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class LocalZoneRules : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { useZone("America/Los_Angeles"); }
 };
 
@@ -60,10 +60,11 @@ TEST_F(LocalZoneRules, MinimumHoldTexts) {
     EXPECT_EQ(shortLabel(MinimumHold::oneMonth, false), "no exits for 1 month");
     EXPECT_FALSE(shortLabel(MinimumHold::off, true));
     EXPECT_EQ(explanation(MinimumHold::off), "Exits as soon as stop-loss or take-profit is hit.");
-    EXPECT_EQ(explanation(MinimumHold::twoDays),
-              "Nothing is sold for the first 2 days after entry — not even at the stop-loss. "
-              "Afterwards normal exits resume; if price is already past a level, the trade exits at "
-              "that bar's open.");
+    EXPECT_EQ(
+        explanation(MinimumHold::twoDays),
+        "Nothing is sold for the first 2 days after entry — not even at the stop-loss. "
+        "Afterwards normal exits resume; if price is already past a level, the trade exits at "
+        "that bar's open.");
     for (MinimumHold h : allMinimumHolds) EXPECT_EQ(minimumHoldFromRawValue(rawValue(h)), h);
     for (EntrySpacing s : allEntrySpacings) EXPECT_EQ(entrySpacingFromRawValue(rawValue(s)), s);
     EXPECT_FALSE(minimumHoldFromRawValue("OneDay"));
@@ -88,11 +89,14 @@ TEST_F(LocalZoneRules, HoldEndDate) {
     const std::vector<Case> months = {
         {"31 January, common year", local(2023, 1, 31, 10, 0), local(2023, 2, 28, 10, 0)},
         {"31 January, leap year", local(2024, 1, 31, 10, 0), local(2024, 2, 29, 10, 0)},
-        {"keeps the wall time over the spring change", local(2024, 2, 10, 10, 0), local(2024, 3, 10, 10, 0)},
+        {"keeps the wall time over the spring change", local(2024, 2, 10, 10, 0),
+         local(2024, 3, 10, 10, 0)},
         {"a skipped wall time moves forward", local(2024, 2, 10, 2, 30), utc(2024, 3, 10, 10, 30)},
-        {"a repeated wall time takes its first occurrence", local(2024, 10, 3, 1, 30), utc(2024, 11, 3, 8, 30)},
+        {"a repeated wall time takes its first occurrence", local(2024, 10, 3, 1, 30),
+         utc(2024, 11, 3, 8, 30)},
         {"31 December into January", local(2023, 12, 31, 23, 59), local(2024, 1, 31, 23, 59)},
-        {"keeps fractions of a second", local(2023, 5, 31, 9, 30) + 0.25, local(2023, 6, 30, 9, 30) + 0.25},
+        {"keeps fractions of a second", local(2023, 5, 31, 9, 30) + 0.25,
+         local(2023, 6, 30, 9, 30) + 0.25},
     };
     for (const auto& c : months) {
         SCOPED_TRACE(c.name);
@@ -100,8 +104,9 @@ TEST_F(LocalZoneRules, HoldEndDate) {
         ASSERT_TRUE(end);
         EXPECT_EQ(*end, c.end);
     }
-    EXPECT_EQ(*holdEndDate(MinimumHold::oneMonth, local(2024, 2, 10, 10, 0)) - local(2024, 2, 10, 10, 0),
-              29 * 86400.0 - 3600.0);
+    EXPECT_EQ(
+        *holdEndDate(MinimumHold::oneMonth, local(2024, 2, 10, 10, 0)) - local(2024, 2, 10, 10, 0),
+        29 * 86400.0 - 3600.0);
     EXPECT_FALSE(holdEndDate(MinimumHold::oneMonth, kNaN));
     EXPECT_FALSE(holdEndDate(MinimumHold::oneMonth, kInf));
     EXPECT_FALSE(holdEndDate(MinimumHold::oneMonth, 1e300));
@@ -116,21 +121,34 @@ TEST_F(LocalZoneRules, EntrySpacing) {
         bool blocked;
     };
     const std::vector<Case> cases = {
-        {"Friday then next Monday", EntrySpacing::week, local(2024, 3, 8, 15, 0), local(2024, 3, 11, 9, 30), false},
-        {"Monday 00:00 and Sunday 23:59", EntrySpacing::week, local(2024, 3, 4, 0, 0), local(2024, 3, 10, 23, 59), true},
-        {"Sunday 23:59 then Monday 00:00", EntrySpacing::week, local(2024, 3, 10, 23, 59), local(2024, 3, 11, 0, 0), false},
-        {"a week across New Year", EntrySpacing::week, local(2024, 12, 30, 10, 0), local(2025, 1, 5, 23, 0), true},
-        {"Saturday 1 January and the Monday before", EntrySpacing::week, local(2021, 12, 27, 9, 0), local(2022, 1, 1, 9, 0), true},
-        {"Sunday 2 January then Monday 3 January", EntrySpacing::week, local(2022, 1, 2, 9, 0), local(2022, 1, 3, 9, 0), false},
-        {"a year apart", EntrySpacing::week, local(2023, 3, 6, 9, 0), local(2024, 3, 4, 9, 0), false},
+        {"Friday then next Monday", EntrySpacing::week, local(2024, 3, 8, 15, 0),
+         local(2024, 3, 11, 9, 30), false},
+        {"Monday 00:00 and Sunday 23:59", EntrySpacing::week, local(2024, 3, 4, 0, 0),
+         local(2024, 3, 10, 23, 59), true},
+        {"Sunday 23:59 then Monday 00:00", EntrySpacing::week, local(2024, 3, 10, 23, 59),
+         local(2024, 3, 11, 0, 0), false},
+        {"a week across New Year", EntrySpacing::week, local(2024, 12, 30, 10, 0),
+         local(2025, 1, 5, 23, 0), true},
+        {"Saturday 1 January and the Monday before", EntrySpacing::week, local(2021, 12, 27, 9, 0),
+         local(2022, 1, 1, 9, 0), true},
+        {"Sunday 2 January then Monday 3 January", EntrySpacing::week, local(2022, 1, 2, 9, 0),
+         local(2022, 1, 3, 9, 0), false},
+        {"a year apart", EntrySpacing::week, local(2023, 3, 6, 9, 0), local(2024, 3, 4, 9, 0),
+         false},
         {"two weeks exactly", EntrySpacing::twoWeeks, 1'700'000'000.0, 1'701'209'600.0, false},
         {"two weeks less a second", EntrySpacing::twoWeeks, 1'700'000'000.0, 1'701'209'599.0, true},
-        {"month: 28 February 09:59", EntrySpacing::month, local(2023, 1, 31, 10, 0), local(2023, 2, 28, 9, 59), true},
-        {"month: 28 February 10:00", EntrySpacing::month, local(2023, 1, 31, 10, 0), local(2023, 2, 28, 10, 0), false},
-        {"quarter: end of February in a leap year", EntrySpacing::quarter, local(2023, 11, 30, 10, 0), local(2024, 2, 29, 9, 59, 59), true},
-        {"quarter: at the end", EntrySpacing::quarter, local(2023, 11, 30, 10, 0), local(2024, 2, 29, 10, 0), false},
-        {"quarter is not a month", EntrySpacing::quarter, local(2023, 1, 15, 10, 0), local(2023, 3, 15, 10, 0), true},
-        {"an earlier candidate is blocked", EntrySpacing::month, local(2023, 5, 15, 10, 0), local(2023, 5, 1, 10, 0), true},
+        {"month: 28 February 09:59", EntrySpacing::month, local(2023, 1, 31, 10, 0),
+         local(2023, 2, 28, 9, 59), true},
+        {"month: 28 February 10:00", EntrySpacing::month, local(2023, 1, 31, 10, 0),
+         local(2023, 2, 28, 10, 0), false},
+        {"quarter: end of February in a leap year", EntrySpacing::quarter,
+         local(2023, 11, 30, 10, 0), local(2024, 2, 29, 9, 59, 59), true},
+        {"quarter: at the end", EntrySpacing::quarter, local(2023, 11, 30, 10, 0),
+         local(2024, 2, 29, 10, 0), false},
+        {"quarter is not a month", EntrySpacing::quarter, local(2023, 1, 15, 10, 0),
+         local(2023, 3, 15, 10, 0), true},
+        {"an earlier candidate is blocked", EntrySpacing::month, local(2023, 5, 15, 10, 0),
+         local(2023, 5, 1, 10, 0), true},
         // No calendar date for the previous entry: the spacing ends at the entry itself.
         {"month after an undated entry", EntrySpacing::month, kNaN, 0.0, false},
         {"week of an undated entry", EntrySpacing::week, kNaN, 0.0, false},
@@ -151,10 +169,12 @@ TEST_F(LocalZoneRules, MonthSpacingAgreesWithCalendarArithmeticNearItsEnd) {
         useZone(zone);
         for (double previous : {local(2011, 11, 30, 22, 0), local(2011, 12, 15, 10, 0),
                                 local(2024, 1, 31, 10, 0), local(2024, 10, 5, 1, 30)}) {
-            for (auto [spacing, months] : {std::pair{EntrySpacing::month, 1}, {EntrySpacing::quarter, 3}}) {
+            for (auto [spacing, months] :
+                 {std::pair{EntrySpacing::month, 1}, {EntrySpacing::quarter, 3}}) {
                 const auto whole = static_cast<std::int64_t>(previous);
                 const double end = static_cast<double>(*LocalCalendar::addingMonths(whole, months));
-                for (double candidate = previous; candidate < previous + 100 * 86400.0; candidate += 1799.0)
+                for (double candidate = previous; candidate < previous + 100 * 86400.0;
+                     candidate += 1799.0)
                     ASSERT_EQ(isWithinSpacing(spacing, previous, candidate), candidate < end)
                         << previous << " → " << candidate;
             }

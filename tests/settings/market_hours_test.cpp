@@ -58,10 +58,10 @@ TEST(MarketHours, TradingWindow) {
         bool inside;
     };
     const std::vector<Case> cases = {
-        {570, 945, 569, false}, {570, 945, 570, true},  {570, 945, 944, true},
-        {570, 945, 945, false}, {1200, 240, 1200, true}, {1200, 240, 0, true},
-        {1200, 240, 239, true}, {1200, 240, 240, false}, {1200, 240, 600, false},
-        {1200, 240, 1439, true}, {600, 600, 0, true},    {600, 600, 599, true},
+        {570, 945, 569, false},  {570, 945, 570, true},   {570, 945, 944, true},
+        {570, 945, 945, false},  {1200, 240, 1200, true}, {1200, 240, 0, true},
+        {1200, 240, 239, true},  {1200, 240, 240, false}, {1200, 240, 600, false},
+        {1200, 240, 1439, true}, {600, 600, 0, true},     {600, 600, 599, true},
         {600, 600, 1439, true},
     };
     for (const auto& c : cases) {
@@ -79,8 +79,9 @@ TEST(MarketHours, TradingWindow) {
 
 TEST(MarketHours, RangeLabel) {
     const std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> cases = {
-        {570, 945, "9:30–15:45 ET"},  {240, 1200, "4:00–20:00 ET"}, {1500, -60, "1:00–23:00 ET"},
-        {0, 1439, "0:00–23:59 ET"},   {-1441, 2880, "23:59–0:00 ET"}, {605, 605, "10:05–10:05 ET"},
+        {570, 945, "9:30–15:45 ET"}, {240, 1200, "4:00–20:00 ET"},   {1500, -60, "1:00–23:00 ET"},
+        {0, 1439, "0:00–23:59 ET"},  {-1441, 2880, "23:59–0:00 ET"}, {605, 605, "10:05–10:05 ET"},
     };
-    for (const auto& [start, end, text] : cases) EXPECT_EQ(tradingHoursRangeLabel(start, end), text);
+    for (const auto& [start, end, text] : cases)
+        EXPECT_EQ(tradingHoursRangeLabel(start, end), text);
 }

@@ -19,7 +19,8 @@ const std::string kFactoryBracket =
     "cap ~$50k · vol > 1.2×SMA20 · patterns all pro 5–21";
 const std::string kBestRun =
     "Bracket SL/TP · longs only · L SL 13.00 / TP 32.00 · no SL for 2 weeks · max 2 open/card · "
-    "$1000/trade · scale-in +25% · entries ≥2 weeks apart · cap ~$25k · Monthly compound · shared · "
+    "$1000/trade · scale-in +25% · entries ≥2 weeks apart · cap ~$25k · Monthly compound · shared "
+    "· "
     "CG ~23% · vol > 1.2×SMA20 · hours 9:30–15:45 ET · patterns all pro 5–21";
 
 TradingSettingsSnapshot bracketFactory() {
@@ -30,14 +31,14 @@ TradingSettingsSnapshot bracketFactory() {
 
 // Switches the numeric locale for one scope and restores it.
 class ScopedNumericLocale {
-public:
+  public:
     explicit ScopedNumericLocale(const char* name) : old_(std::setlocale(LC_NUMERIC, nullptr)) {
         ok_ = std::setlocale(LC_NUMERIC, name) != nullptr;
     }
     ~ScopedNumericLocale() { std::setlocale(LC_NUMERIC, old_.c_str()); }
     bool ok() const { return ok_; }
 
-private:
+  private:
     std::string old_;
     bool ok_ = false;
 };
@@ -84,7 +85,8 @@ TEST(SettingsSummary, OptionalPartsOfBothForms) {
              s.volumeFilterEnabled = false;
              s.enabledPatterns = {5, 6, 7, 101, 103};
          },
-         "Hold until profit · no stop-loss · expire 1 year · Ω≈2.5× · options β · max 2 open/card · "
+         "Hold until profit · no stop-loss · expire 1 year · Ω≈2.5× · options β · max 2 open/card "
+         "· "
          "$1600/trade · scale-in +10% · entries ≥1 quarter apart · no exits for 1 day · Ω≈2.5× · "
          "starting bankroll $3200 · IBKR cash floor · hours 20:00–4:00 ET · patterns pro 5–7 · "
          "hammer+morningStar"},
@@ -193,7 +195,8 @@ TEST(PatternNames, ConstantLists) {
     EXPECT_EQ(proPatternRawValues().size(), 17u);
     EXPECT_EQ(*proPatternRawValues().begin(), 5);
     EXPECT_EQ(*proPatternRawValues().rbegin(), 21);
-    EXPECT_EQ(traditionalPatternRawValues(), (std::set<std::int64_t>{101, 102, 103, 104, 105, 106}));
+    EXPECT_EQ(traditionalPatternRawValues(),
+              (std::set<std::int64_t>{101, 102, 103, 104, 105, 106}));
     EXPECT_EQ(selectablePatternRawValues().size(), 23u);
     EXPECT_FALSE(selectablePatternRawValues().count(1));
     EXPECT_EQ(patternCaseNames().size(), 24u);

@@ -21,7 +21,7 @@ namespace {
 
 // Writes through to an in-memory defaults store and records every call.
 class RecordingWriter final : public DefaultsWriter {
-public:
+  public:
     explicit RecordingWriter(DefaultsStore& target) : target_(target) {}
     void set(const std::string& key, DefaultsValue value) override {
         sets.emplace_back(key, value);
@@ -40,7 +40,7 @@ public:
     std::vector<std::pair<std::string, DefaultsValue>> sets;
     std::vector<std::map<std::string, DefaultsValue>> bulkWrites;
 
-private:
+  private:
     DefaultsStore& target_;
 };
 
@@ -101,25 +101,32 @@ TEST(TradingSettingsStore, LoadRulesDifferFromAssignmentClamps) {
         std::function<void(const TradingSettingsStore&)> check;
     };
     const std::vector<Case> cases = {
-        {"time exit 500 has no upper limit", {{"trading_timeExitCandles", 500}},
+        {"time exit 500 has no upper limit",
+         {{"trading_timeExitCandles", 500}},
          [](auto& s) { EXPECT_EQ(s.timeExitCandles(), 500); }},
-        {"time exit 3 falls back to 30", {{"trading_timeExitCandles", 3}},
+        {"time exit 3 falls back to 30",
+         {{"trading_timeExitCandles", 3}},
          [](auto& s) { EXPECT_EQ(s.timeExitCandles(), 30); }},
-        {"backtest months 6 becomes 120", {{"trading_backtestMonths", 6}},
+        {"backtest months 6 becomes 120",
+         {{"trading_backtestMonths", 6}},
          [](auto& s) { EXPECT_EQ(s.backtestMonths(), 120); }},
         {"backtest months absent", {}, [](auto& s) { EXPECT_EQ(s.backtestMonths(), 120); }},
-        {"hold expiry 4 becomes 0", {{"trading_holdExpiryMonths", 4}},
+        {"hold expiry 4 becomes 0",
+         {{"trading_holdExpiryMonths", 4}},
          [](auto& s) { EXPECT_EQ(s.holdExpiryMonths(), 0); }},
-        {"hold expiry 12 stays", {{"trading_holdExpiryMonths", 12}},
+        {"hold expiry 12 stays",
+         {{"trading_holdExpiryMonths", 12}},
          [](auto& s) { EXPECT_EQ(s.holdExpiryMonths(), 12); }},
-        {"legacy-only bases", {{"trading_stopLossBase", 9}, {"trading_takeProfitBase", 20.0}},
+        {"legacy-only bases",
+         {{"trading_stopLossBase", 9}, {"trading_takeProfitBase", 20.0}},
          [](auto& s) {
              EXPECT_EQ(s.longStopLossBase(), 9.0);
              EXPECT_EQ(s.longTakeProfitBase(), 20.0);
              EXPECT_EQ(s.shortStopLossBase(), 9.0);
              EXPECT_EQ(s.shortTakeProfitBase(), 20.0);
          }},
-        {"no bases at all", {},
+        {"no bases at all",
+         {},
          [](auto& s) {
              EXPECT_EQ(s.longStopLossBase(), 13.0);
              EXPECT_EQ(s.shortTakeProfitBase(), 13.0);
@@ -130,43 +137,63 @@ TEST(TradingSettingsStore, LoadRulesDifferFromAssignmentClamps) {
              EXPECT_EQ(s.longStopLossBase(), 250.5);
              EXPECT_EQ(s.shortStopLossBase(), 13.0);
          }},
-        {"granularities keep supported exact texts", {{"trading_enabledGranularities", Json({"1h", "2h", "15M"})}},
+        {"granularities keep supported exact texts",
+         {{"trading_enabledGranularities", Json({"1h", "2h", "15M"})}},
          [](auto& s) { EXPECT_EQ(s.enabledGranularities(), (std::set<std::string>{"1h"})); }},
-        {"granularities none supported", {{"trading_enabledGranularities", Json({"2h"})}},
+        {"granularities none supported",
+         {{"trading_enabledGranularities", Json({"2h"})}},
          [](auto& s) { EXPECT_EQ(s.enabledGranularities(), defaultEnabledGranularities()); }},
-        {"granularities not an array", {{"trading_enabledGranularities", "15m"}},
+        {"granularities not an array",
+         {{"trading_enabledGranularities", "15m"}},
          [](auto& s) { EXPECT_EQ(s.enabledGranularities(), defaultEnabledGranularities()); }},
-        {"patterns: the test pattern alone", {{"trading_enabledPatterns", Json({1})}},
+        {"patterns: the test pattern alone",
+         {{"trading_enabledPatterns", Json({1})}},
          [](auto& s) { EXPECT_EQ(s.enabledPatterns(), proPatternRawValues()); }},
-        {"patterns: unknown and test values dropped", {{"trading_enabledPatterns", Json({1, 7, 101, 999})}},
-         [](auto& s) { EXPECT_EQ(s.enabledPatterns(), (std::set<std::int64_t>{7, 101})); }},
-        {"patterns: not all integers", {{"trading_enabledPatterns", Json({7, "8"})}},
+        {"patterns: unknown and test values dropped",
+         {{"trading_enabledPatterns", Json({1, 7, 101, 999})}},
+         [](auto& s) {
+             EXPECT_EQ(s.enabledPatterns(), (std::set<std::int64_t>{7, 101}));
+         }},
+        {"patterns: not all integers",
+         {{"trading_enabledPatterns", Json({7, "8"})}},
          [](auto& s) { EXPECT_EQ(s.enabledPatterns(), proPatternRawValues()); }},
-        {"aggression absent", {}, [](auto& s) { EXPECT_EQ(s.backtestCompoundingAggressionPercent(), 100); }},
-        {"aggression 0", {{"trading_backtestCompoundingAggressionPercent", 0}},
+        {"aggression absent",
+         {},
+         [](auto& s) { EXPECT_EQ(s.backtestCompoundingAggressionPercent(), 100); }},
+        {"aggression 0",
+         {{"trading_backtestCompoundingAggressionPercent", 0}},
          [](auto& s) { EXPECT_EQ(s.backtestCompoundingAggressionPercent(), 50); }},
-        {"aggression 73", {{"trading_backtestCompoundingAggressionPercent", 73}},
+        {"aggression 73",
+         {{"trading_backtestCompoundingAggressionPercent", 73}},
          [](auto& s) { EXPECT_EQ(s.backtestCompoundingAggressionPercent(), 75); }},
         {"dollar amounts below range take the factory value",
-         {{"trading_tradeNotionalUSD", 99}, {"trading_capitalLimitUSD", 999}, {"trading_perCardBankrollUSD", 0}},
+         {{"trading_tradeNotionalUSD", 99},
+          {"trading_capitalLimitUSD", 999},
+          {"trading_perCardBankrollUSD", 0}},
          [](auto& s) {
              EXPECT_EQ(s.tradeNotionalUSD(), 1600);
              EXPECT_EQ(s.capitalLimitUSD(), 50000);
              EXPECT_EQ(s.perCardBankrollUSD(), 3200);
          }},
         {"dollar amounts above range are capped",
-         {{"trading_tradeNotionalUSD", 30000}, {"trading_capitalLimitUSD", 9000000}, {"trading_perCardBankrollUSD", 300000}},
+         {{"trading_tradeNotionalUSD", 30000},
+          {"trading_capitalLimitUSD", 9000000},
+          {"trading_perCardBankrollUSD", 300000}},
          [](auto& s) {
              EXPECT_EQ(s.tradeNotionalUSD(), 25000);
              EXPECT_EQ(s.capitalLimitUSD(), 5000000);
              EXPECT_EQ(s.perCardBankrollUSD(), 250000);
          }},
-        {"counts are clamped", {{"trading_maxOpenPositionsPerCard", 0}, {"trading_scaleInStepPercent", 130}},
+        {"counts are clamped",
+         {{"trading_maxOpenPositionsPerCard", 0}, {"trading_scaleInStepPercent", 130}},
          [](auto& s) {
              EXPECT_EQ(s.maxOpenPositionsPerCard(), 1);
              EXPECT_EQ(s.scaleInStepPercent(), 100);
          }},
-        {"offsets and volume", {{"trading_rsiUpOffset", -45}, {"trading_stoDownOffset", 12.5}, {"trading_volumeMultiplier", 9}},
+        {"offsets and volume",
+         {{"trading_rsiUpOffset", -45},
+          {"trading_stoDownOffset", 12.5},
+          {"trading_volumeMultiplier", 9}},
          [](auto& s) {
              EXPECT_EQ(s.rsiUpOffset(), -30.0);
              EXPECT_EQ(s.rsiDownOffset(), 0.0);
@@ -180,14 +207,17 @@ TEST(TradingSettingsStore, LoadRulesDifferFromAssignmentClamps) {
              EXPECT_EQ(s.tradingHoursStartMinutes(), 585);
              EXPECT_EQ(s.tradingHoursEndMinutes(), 1200);
          }},
-        {"trading hours not an integer", {{"trading_tradingHoursStartMinutes", 600.5}, {"trading_tradingHoursEndMinutes", "600"}},
+        {"trading hours not an integer",
+         {{"trading_tradingHoursStartMinutes", 600.5}, {"trading_tradingHoursEndMinutes", "600"}},
          [](auto& s) {
              EXPECT_EQ(s.tradingHoursStartMinutes(), 570);
              EXPECT_EQ(s.tradingHoursEndMinutes(), 945);
          }},
         {"enumerations match raw texts exactly",
-         {{"trading_entrySpacing", "Month"}, {"trading_minimumHold", "twoWeeks"},
-          {"trading_backtestCompoundingPeriod", "quarterly"}, {"trading_backtestCompoundingAllocation", "perCard"},
+         {{"trading_entrySpacing", "Month"},
+          {"trading_minimumHold", "twoWeeks"},
+          {"trading_backtestCompoundingPeriod", "quarterly"},
+          {"trading_backtestCompoundingAllocation", "perCard"},
           {"trading_backtestCompoundTaxMode", "income"}},
          [](auto& s) {
              EXPECT_EQ(s.entrySpacing(), EntrySpacing::week);
@@ -196,7 +226,8 @@ TEST(TradingSettingsStore, LoadRulesDifferFromAssignmentClamps) {
              EXPECT_EQ(s.backtestCompoundingAllocation(), BacktestCompoundingAllocation::perCard);
              EXPECT_EQ(s.backtestCompoundTaxMode(), BacktestCompoundTaxMode::off);
          }},
-        {"missing Booleans read false", {},
+        {"missing Booleans read false",
+         {},
          [](auto& s) {
              EXPECT_FALSE(s.capitalLimitEnabled());
              EXPECT_FALSE(s.volumeFilterEnabled());
@@ -220,7 +251,8 @@ TEST(TradingSettingsStore, OutOfRangeAssignmentNotifiesTwiceAndStoresOnlyTheNorm
     EXPECT_EQ(store.timeExitCandles(), 200);
     EXPECT_EQ(spy.count(), 2);
     ASSERT_EQ(installed.writer.sets.size(), 1u);
-    EXPECT_EQ(installed.writer.sets[0], (std::pair<std::string, DefaultsValue>{"trading_timeExitCandles", 200}));
+    EXPECT_EQ(installed.writer.sets[0],
+              (std::pair<std::string, DefaultsValue>{"trading_timeExitCandles", 200}));
 
     // In range: one notification, one write, even when the value does not change.
     spy.clear();
@@ -246,7 +278,8 @@ TEST(TradingSettingsStore, OutOfRangeAssignmentNotifiesTwiceAndStoresOnlyTheNorm
          [&] { return store.backtestCompoundingAggressionPercent() == 60; },
          "trading_backtestCompoundingAggressionPercent", 60},
         {[&] { store.setTradingHoursStartMinutes(577); },
-         [&] { return store.tradingHoursStartMinutes() == 570; }, "trading_tradingHoursStartMinutes", 570},
+         [&] { return store.tradingHoursStartMinutes() == 570; },
+         "trading_tradingHoursStartMinutes", 570},
         {[&] { store.setLongStopLossBase(0.2); }, [&] { return store.longStopLossBase() == 1.0; },
          "trading_longStopLossBase", 1.0},
         {[&] { store.setVolumeMultiplier(std::numeric_limits<double>::infinity()); },
@@ -255,8 +288,10 @@ TEST(TradingSettingsStore, OutOfRangeAssignmentNotifiesTwiceAndStoresOnlyTheNorm
         {[&] { store.setRsiUpOffset(std::numeric_limits<double>::quiet_NaN()); },
          [&] { return store.rsiUpOffset() == 0.0; }, "trading_rsiUpOffset", 0.0},
         {[&] { store.setMinimumHold(MinimumHold::oneMonth); },
-         [&] { return store.minimumHold() == MinimumHold::oneMonth; }, "trading_minimumHold", "oneMonth"},
-        {[&] { store.setAllowShorts(true); }, [&] { return store.allowShorts(); }, "trading_allowShorts", true},
+         [&] { return store.minimumHold() == MinimumHold::oneMonth; }, "trading_minimumHold",
+         "oneMonth"},
+        {[&] { store.setAllowShorts(true); }, [&] { return store.allowShorts(); },
+         "trading_allowShorts", true},
     };
     for (const auto& a : table) {
         SCOPED_TRACE(a.key);
@@ -373,14 +408,26 @@ TEST(TradingSettingsStore, SharedInstanceUsesTheStandardDefaultsAndTheInstalledW
 
 TEST(TradingSettingsStore, Normalisers) {
     const std::vector<std::pair<std::int64_t, std::int64_t>> aggression = {
-        {52, 50}, {53, 55}, {57, 55}, {58, 60}, {0, 50}, {250, 100}, {-7, 50}, {100, 100}, {77, 75}};
-    for (auto [in, out] : aggression) EXPECT_EQ(TradingSettingsStore::normalizedAggressionPercent(in), out) << in;
+        {52, 50},   {53, 55}, {57, 55},   {58, 60}, {0, 50},
+        {250, 100}, {-7, 50}, {100, 100}, {77, 75}};
+    for (auto [in, out] : aggression)
+        EXPECT_EQ(TradingSettingsStore::normalizedAggressionPercent(in), out) << in;
     // 577.5 would be the half; minutes are whole, so 7 down and 8 up around 570/585.
     const std::vector<std::pair<std::int64_t, std::int64_t>> minutes = {
-        {570, 570}, {577, 570}, {578, 585}, {1300, 1200}, {0, 240}, {-1000, 240}, {1207, 1200},
-        {232, 240}, {1192, 1185}, {1193, 1200}, {std::numeric_limits<std::int64_t>::max(), 1200},
+        {570, 570},
+        {577, 570},
+        {578, 585},
+        {1300, 1200},
+        {0, 240},
+        {-1000, 240},
+        {1207, 1200},
+        {232, 240},
+        {1192, 1185},
+        {1193, 1200},
+        {std::numeric_limits<std::int64_t>::max(), 1200},
         {std::numeric_limits<std::int64_t>::min(), 240}};
-    for (auto [in, out] : minutes) EXPECT_EQ(TradingSettingsStore::normalizedTradingHoursMinute(in), out) << in;
+    for (auto [in, out] : minutes)
+        EXPECT_EQ(TradingSettingsStore::normalizedTradingHoursMinute(in), out) << in;
 }
 
 TEST(TradingSettingsStore, BreakEvenWinRate) {
