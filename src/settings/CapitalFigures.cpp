@@ -6,6 +6,7 @@
 
 #include "platform/ConsoleLog.h"
 #include "platform/NumberText.h"
+#include "settings/BacktestCompoundingState.h"
 #include "settings/ProductIdentity.h"
 
 namespace quillex::settings {
@@ -21,6 +22,13 @@ CapitalSources sources() {
 CapitalSettings settingsNow(const CapitalSources& s) { return s.settings ? s.settings() : CapitalSettings{}; }
 
 bool replayActive() { return platform::cardReplayActive.load(std::memory_order_relaxed); }
+
+CompoundingFigures compoundingNow(const CapitalSources& s) {
+    if (s.compounding) return s.compounding();
+    const auto& state = BacktestCompoundingState::shared();
+    return {state.runActive.load(std::memory_order_relaxed), state.capitalLimitUSD.load(std::memory_order_relaxed),
+            state.tradeNotionalUSD.load(std::memory_order_relaxed)};
+}
 
 std::optional<double> brokerTerm(const CapitalSettings& settings, const std::optional<BrokerCash>& broker) {
     if (!settings.restrictToBrokerCashEnabled || !broker || !broker->usableCash) return std::nullopt;
@@ -114,14 +122,14 @@ double scaleInMultiplier(std::int64_t n) { return scaleInMultiplier(settingsNow(
 std::int64_t currentCapitalLimitUSD() {
     const auto s = sources();
     const bool replay = replayActive();
-    const auto compounding = s.compounding ? s.compounding() : CompoundingFigures{};
+    const auto compounding = compoundingNow(s);
     const auto broker = (!replay && s.brokerCash) ? s.brokerCash() : std::nullopt;
     return currentCapitalLimitUSD(settingsNow(s), replay, compounding, s.totalDeployed, broker);
 }
 
 TradeNotional currentTradeNotionalUSD() {
     const auto s = sources();
-    const auto compounding = s.compounding ? s.compounding() : CompoundingFigures{};
+    const auto compounding = compoundingNow(s);
     return currentTradeNotionalUSD(settingsNow(s), replayActive(), compounding);
 }
 

@@ -66,13 +66,14 @@ TradeNotional currentTradeNotionalUSD(const CapitalSettings& settings, bool repl
 // What the process-wide forms read; installed once at start-up, before any use.
 struct CapitalSources {
     std::function<CapitalSettings()> settings;
-    std::function<CompoundingFigures()> compounding;
+    std::function<CompoundingFigures()> compounding;  // default: BacktestCompoundingState
     std::function<double()> totalDeployed;  // read under the deployed-capital store's lock
     std::function<std::optional<BrokerCash>()> brokerCash;
 };
 void installCapitalSources(CapitalSources sources);
 
-// Over the installed sources and the replay flag; missing sources read as defaults.
+// Over the installed sources and the replay flag. Without a compounding source the shared
+// BacktestCompoundingState is read; other missing sources read as defaults.
 bool isOptionHoldSimulationActive();
 bool isCapitalCapEnabled();
 double scaleInMultiplier(std::int64_t n);

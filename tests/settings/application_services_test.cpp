@@ -5,6 +5,7 @@
 
 #include "platform/AppFolder.h"
 #include "platform/ConsoleLog.h"
+#include "settings/BacktestCompoundingState.h"
 #include "settings/CapitalFigures.h"
 #include "settings/KeepAwakeGuard.h"
 #include "settings/ProductIdentity.h"
@@ -224,5 +225,17 @@ TEST(CapitalFigures, ProcessWideFormsReadTheInstalledSourcesAndTheReplayFlag) {
     s.holdUntilProfit = false;
     EXPECT_FALSE(isOptionHoldSimulationActive());
     EXPECT_FALSE(isOptionHoldSimulationActive(CapitalSettings{}, /*quillexApp=*/false));
+
+    // Without a compounding source the shared compounding state is read.
+    installCapitalSources({[&] { return s; }, {}, {}, {}});
+    auto& state = BacktestCompoundingState::shared();
+    state.runActive = true;
+    state.capitalLimitUSD = 70000;
+    state.tradeNotionalUSD = 2100;
+    quillex::platform::cardReplayActive = true;
+    EXPECT_EQ(currentCapitalLimitUSD(), 70000);
+    EXPECT_EQ(currentTradeNotionalUSD().dollars, 2100);
+    quillex::platform::cardReplayActive = false;
+    state.runActive = false;
     installCapitalSources({});
 }
