@@ -31,80 +31,45 @@ namespace quillex::settings {
 
 class TradingSettingsStore final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool holdUntilProfit READ holdUntilProfit WRITE setHoldUntilProfit NOTIFY
-                   holdUntilProfitChanged)
+    // clang-format off
+    Q_PROPERTY(bool holdUntilProfit READ holdUntilProfit WRITE setHoldUntilProfit NOTIFY holdUntilProfitChanged)
     Q_PROPERTY(bool allowShorts READ allowShorts WRITE setAllowShorts NOTIFY allowShortsChanged)
-    Q_PROPERTY(
-        bool widenStopLoss READ widenStopLoss WRITE setWidenStopLoss NOTIFY widenStopLossChanged)
-    Q_PROPERTY(bool timeBasedExitEnabled READ timeBasedExitEnabled WRITE setTimeBasedExitEnabled
-                   NOTIFY timeBasedExitEnabledChanged)
-    Q_PROPERTY(std::int64_t timeExitCandles READ timeExitCandles WRITE setTimeExitCandles NOTIFY
-                   timeExitCandlesChanged)
-    Q_PROPERTY(std::int64_t holdExpiryMonths READ holdExpiryMonths WRITE setHoldExpiryMonths NOTIFY
-                   holdExpiryMonthsChanged)
-    Q_PROPERTY(double longStopLossBase READ longStopLossBase WRITE setLongStopLossBase NOTIFY
-                   longStopLossBaseChanged)
-    Q_PROPERTY(double longTakeProfitBase READ longTakeProfitBase WRITE setLongTakeProfitBase NOTIFY
-                   longTakeProfitBaseChanged)
-    Q_PROPERTY(double shortStopLossBase READ shortStopLossBase WRITE setShortStopLossBase NOTIFY
-                   shortStopLossBaseChanged)
-    Q_PROPERTY(double shortTakeProfitBase READ shortTakeProfitBase WRITE setShortTakeProfitBase
-                   NOTIFY shortTakeProfitBaseChanged)
-    Q_PROPERTY(std::int64_t maxOpenPositionsPerCard READ maxOpenPositionsPerCard WRITE
-                   setMaxOpenPositionsPerCard NOTIFY maxOpenPositionsPerCardChanged)
-    Q_PROPERTY(std::int64_t tradeNotionalUSD READ tradeNotionalUSD WRITE setTradeNotionalUSD NOTIFY
-                   tradeNotionalUSDChanged)
-    Q_PROPERTY(std::int64_t scaleInStepPercent READ scaleInStepPercent WRITE setScaleInStepPercent
-                   NOTIFY scaleInStepPercentChanged)
-    Q_PROPERTY(EntrySpacing entrySpacing READ entrySpacing WRITE setEntrySpacing NOTIFY
-                   entrySpacingChanged)
-    Q_PROPERTY(
-        MinimumHold minimumHold READ minimumHold WRITE setMinimumHold NOTIFY minimumHoldChanged)
-    Q_PROPERTY(bool minimumHoldAllowsTakeProfit READ minimumHoldAllowsTakeProfit WRITE
-                   setMinimumHoldAllowsTakeProfit NOTIFY minimumHoldAllowsTakeProfitChanged)
-    Q_PROPERTY(bool capitalLimitEnabled READ capitalLimitEnabled WRITE setCapitalLimitEnabled NOTIFY
-                   capitalLimitEnabledChanged)
-    Q_PROPERTY(std::int64_t capitalLimitUSD READ capitalLimitUSD WRITE setCapitalLimitUSD NOTIFY
-                   capitalLimitUSDChanged)
-    Q_PROPERTY(bool perCardBankrollEnabled READ perCardBankrollEnabled WRITE
-                   setPerCardBankrollEnabled NOTIFY perCardBankrollEnabledChanged)
-    Q_PROPERTY(std::int64_t perCardBankrollUSD READ perCardBankrollUSD WRITE setPerCardBankrollUSD
-                   NOTIFY perCardBankrollUSDChanged)
-    Q_PROPERTY(bool restrictToBrokerCashEnabled READ restrictToBrokerCashEnabled WRITE
-                   setRestrictToBrokerCashEnabled NOTIFY restrictToBrokerCashEnabledChanged)
-    Q_PROPERTY(BacktestCompoundingPeriod backtestCompoundingPeriod READ backtestCompoundingPeriod
-                   WRITE setBacktestCompoundingPeriod NOTIFY backtestCompoundingPeriodChanged)
-    Q_PROPERTY(BacktestCompoundingAllocation backtestCompoundingAllocation READ
-                   backtestCompoundingAllocation WRITE setBacktestCompoundingAllocation NOTIFY
-                       backtestCompoundingAllocationChanged)
-    Q_PROPERTY(BacktestCompoundTaxMode backtestCompoundTaxMode READ backtestCompoundTaxMode WRITE
-                   setBacktestCompoundTaxMode NOTIFY backtestCompoundTaxModeChanged)
-    Q_PROPERTY(
-        std::int64_t backtestCompoundingAggressionPercent READ backtestCompoundingAggressionPercent
-            WRITE setBacktestCompoundingAggressionPercent NOTIFY
-                backtestCompoundingAggressionPercentChanged)
-    Q_PROPERTY(std::int64_t backtestMonths READ backtestMonths WRITE setBacktestMonths NOTIFY
-                   backtestMonthsChanged)
+    Q_PROPERTY(bool widenStopLoss READ widenStopLoss WRITE setWidenStopLoss NOTIFY widenStopLossChanged)
+    Q_PROPERTY(bool timeBasedExitEnabled READ timeBasedExitEnabled WRITE setTimeBasedExitEnabled NOTIFY timeBasedExitEnabledChanged)
+    Q_PROPERTY(std::int64_t timeExitCandles READ timeExitCandles WRITE setTimeExitCandles NOTIFY timeExitCandlesChanged)
+    Q_PROPERTY(std::int64_t holdExpiryMonths READ holdExpiryMonths WRITE setHoldExpiryMonths NOTIFY holdExpiryMonthsChanged)
+    Q_PROPERTY(double longStopLossBase READ longStopLossBase WRITE setLongStopLossBase NOTIFY longStopLossBaseChanged)
+    Q_PROPERTY(double longTakeProfitBase READ longTakeProfitBase WRITE setLongTakeProfitBase NOTIFY longTakeProfitBaseChanged)
+    Q_PROPERTY(double shortStopLossBase READ shortStopLossBase WRITE setShortStopLossBase NOTIFY shortStopLossBaseChanged)
+    Q_PROPERTY(double shortTakeProfitBase READ shortTakeProfitBase WRITE setShortTakeProfitBase NOTIFY shortTakeProfitBaseChanged)
+    Q_PROPERTY(std::int64_t maxOpenPositionsPerCard READ maxOpenPositionsPerCard WRITE setMaxOpenPositionsPerCard NOTIFY maxOpenPositionsPerCardChanged)
+    Q_PROPERTY(std::int64_t tradeNotionalUSD READ tradeNotionalUSD WRITE setTradeNotionalUSD NOTIFY tradeNotionalUSDChanged)
+    Q_PROPERTY(std::int64_t scaleInStepPercent READ scaleInStepPercent WRITE setScaleInStepPercent NOTIFY scaleInStepPercentChanged)
+    Q_PROPERTY(EntrySpacing entrySpacing READ entrySpacing WRITE setEntrySpacing NOTIFY entrySpacingChanged)
+    Q_PROPERTY(MinimumHold minimumHold READ minimumHold WRITE setMinimumHold NOTIFY minimumHoldChanged)
+    Q_PROPERTY(bool minimumHoldAllowsTakeProfit READ minimumHoldAllowsTakeProfit WRITE setMinimumHoldAllowsTakeProfit NOTIFY minimumHoldAllowsTakeProfitChanged)
+    Q_PROPERTY(bool capitalLimitEnabled READ capitalLimitEnabled WRITE setCapitalLimitEnabled NOTIFY capitalLimitEnabledChanged)
+    Q_PROPERTY(std::int64_t capitalLimitUSD READ capitalLimitUSD WRITE setCapitalLimitUSD NOTIFY capitalLimitUSDChanged)
+    Q_PROPERTY(bool perCardBankrollEnabled READ perCardBankrollEnabled WRITE setPerCardBankrollEnabled NOTIFY perCardBankrollEnabledChanged)
+    Q_PROPERTY(std::int64_t perCardBankrollUSD READ perCardBankrollUSD WRITE setPerCardBankrollUSD NOTIFY perCardBankrollUSDChanged)
+    Q_PROPERTY(bool restrictToBrokerCashEnabled READ restrictToBrokerCashEnabled WRITE setRestrictToBrokerCashEnabled NOTIFY restrictToBrokerCashEnabledChanged)
+    Q_PROPERTY(BacktestCompoundingPeriod backtestCompoundingPeriod READ backtestCompoundingPeriod WRITE setBacktestCompoundingPeriod NOTIFY backtestCompoundingPeriodChanged)
+    Q_PROPERTY(BacktestCompoundingAllocation backtestCompoundingAllocation READ backtestCompoundingAllocation WRITE setBacktestCompoundingAllocation NOTIFY backtestCompoundingAllocationChanged)
+    Q_PROPERTY(BacktestCompoundTaxMode backtestCompoundTaxMode READ backtestCompoundTaxMode WRITE setBacktestCompoundTaxMode NOTIFY backtestCompoundTaxModeChanged)
+    Q_PROPERTY(std::int64_t backtestCompoundingAggressionPercent READ backtestCompoundingAggressionPercent WRITE setBacktestCompoundingAggressionPercent NOTIFY backtestCompoundingAggressionPercentChanged)
+    Q_PROPERTY(std::int64_t backtestMonths READ backtestMonths WRITE setBacktestMonths NOTIFY backtestMonthsChanged)
     Q_PROPERTY(double rsiUpOffset READ rsiUpOffset WRITE setRsiUpOffset NOTIFY rsiUpOffsetChanged)
-    Q_PROPERTY(
-        double rsiDownOffset READ rsiDownOffset WRITE setRsiDownOffset NOTIFY rsiDownOffsetChanged)
+    Q_PROPERTY(double rsiDownOffset READ rsiDownOffset WRITE setRsiDownOffset NOTIFY rsiDownOffsetChanged)
     Q_PROPERTY(double stoUpOffset READ stoUpOffset WRITE setStoUpOffset NOTIFY stoUpOffsetChanged)
-    Q_PROPERTY(
-        double stoDownOffset READ stoDownOffset WRITE setStoDownOffset NOTIFY stoDownOffsetChanged)
-    Q_PROPERTY(bool volumeFilterEnabled READ volumeFilterEnabled WRITE setVolumeFilterEnabled NOTIFY
-                   volumeFilterEnabledChanged)
-    Q_PROPERTY(double volumeMultiplier READ volumeMultiplier WRITE setVolumeMultiplier NOTIFY
-                   volumeMultiplierChanged)
-    Q_PROPERTY(bool tradingHoursEnabled READ tradingHoursEnabled WRITE setTradingHoursEnabled NOTIFY
-                   tradingHoursEnabledChanged)
-    Q_PROPERTY(std::int64_t tradingHoursStartMinutes READ tradingHoursStartMinutes WRITE
-                   setTradingHoursStartMinutes NOTIFY tradingHoursStartMinutesChanged)
-    Q_PROPERTY(std::int64_t tradingHoursEndMinutes READ tradingHoursEndMinutes WRITE
-                   setTradingHoursEndMinutes NOTIFY tradingHoursEndMinutesChanged)
-    Q_PROPERTY(std::set<std::string> enabledGranularities READ enabledGranularities WRITE
-                   setEnabledGranularities NOTIFY enabledGranularitiesChanged)
-    Q_PROPERTY(std::set<std::int64_t> enabledPatterns READ enabledPatterns WRITE setEnabledPatterns
-                   NOTIFY enabledPatternsChanged)
+    Q_PROPERTY(double stoDownOffset READ stoDownOffset WRITE setStoDownOffset NOTIFY stoDownOffsetChanged)
+    Q_PROPERTY(bool volumeFilterEnabled READ volumeFilterEnabled WRITE setVolumeFilterEnabled NOTIFY volumeFilterEnabledChanged)
+    Q_PROPERTY(double volumeMultiplier READ volumeMultiplier WRITE setVolumeMultiplier NOTIFY volumeMultiplierChanged)
+    Q_PROPERTY(bool tradingHoursEnabled READ tradingHoursEnabled WRITE setTradingHoursEnabled NOTIFY tradingHoursEnabledChanged)
+    Q_PROPERTY(std::int64_t tradingHoursStartMinutes READ tradingHoursStartMinutes WRITE setTradingHoursStartMinutes NOTIFY tradingHoursStartMinutesChanged)
+    Q_PROPERTY(std::int64_t tradingHoursEndMinutes READ tradingHoursEndMinutes WRITE setTradingHoursEndMinutes NOTIFY tradingHoursEndMinutesChanged)
+    Q_PROPERTY(std::set<std::string> enabledGranularities READ enabledGranularities WRITE setEnabledGranularities NOTIFY enabledGranularitiesChanged)
+    Q_PROPERTY(std::set<std::int64_t> enabledPatterns READ enabledPatterns WRITE setEnabledPatterns NOTIFY enabledPatternsChanged)
+    // clang-format on
 
   public:
     // A store over `defaults`, writing through `writer` (both must outlive it). Loads the
