@@ -151,6 +151,7 @@ void UserDefaultsManager::writeEntries(const std::map<std::string, DefaultsValue
     // manifest passed among them is the one the later synced keys are stamped into.
     std::map<std::string, DefaultsValue> batch;
     std::optional<Manifest> manifest;
+    bool stamped = false;
     for (const auto& [key, value] : entries) {
         batch[key] = value;
         if (key == manifestKey) {
@@ -163,8 +164,9 @@ void UserDefaultsManager::writeEntries(const std::map<std::string, DefaultsValue
             (*manifest)[key] = *stamp;
         else
             manifest->erase(key);
+        stamped = true;
     }
-    if (manifest) batch[manifestKey] = manifestValue(*manifest);
+    if (stamped) batch[manifestKey] = manifestValue(*manifest);
     if (!batch.empty()) local_.setValues(batch);
 }
 

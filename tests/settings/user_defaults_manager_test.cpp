@@ -73,6 +73,9 @@ TEST(UserDefaultsManager, StampsOnlySyncedKeysAndWorksLocallyWithoutCloud) {
     // Writing the manifest itself stores it as given, unstamped.
     m.manager->set(kManifest, manifestOf({{"trading_a", 7.0}}));
     EXPECT_EQ(m.localManifest(), (Manifest{{"trading_a", 7.0}}));
+    m.manager->set(kManifest, nullptr);
+    EXPECT_FALSE(m.local.contains(kManifest));
+    m.manager->set(kManifest, manifestOf({{"trading_a", 7.0}}));
     // Null removes the value, and the removal is stamped like any change.
     m.clock.advance(2s);
     m.manager->set("trading_a", nullptr);
