@@ -371,28 +371,25 @@ void SplitWatch::assignSplits(SplitsBySymbol splits) {
 
 double SplitWatch::replaySplitFactor(std::string_view symbol, double unixSeconds) const {
     // Per thread: the last snapshot read and its version. Versions are unique across all
-    // watches, so a matching version always means this watch's current snapshot.
+    // watches, so a matching version always means this watch's current snapshot. The plain
+    // pair is read on every call; the owning pointer only keeps the snapshot alive and is
+    // touched only when the version moves.
     struct Cached {
-        std::uint64_t version = 0;
-        std::shared_ptr<const SplitReplayTable> table;
+        std::uint64_t version;
+        const SplitReplayTable* table;
     };
-    thread_local Cached cached;
+    static thread_local Cached cached{0, nullptr};
+    static thread_local std::shared_ptr<const SplitReplayTable> keepAlive;
     const std::uint64_t version = replayVersion_.load(std::memory_order_acquire);
-    if (cached.version != version || !cached.table) {
+    if (cached.version != version || cached.table == nullptr) {
         std::lock_guard lock(replayLock_);
-        cached.table = replayTable_;
-        cached.version = replayTableVersion_;
+        keepAlive = replayTable_;
+        cached = {replayTableVersion_, keepAlive.get()};
     }
     if (cached.table->symbolCount() == 0) return 1.0;
-    char upper[16];
-    if (symbol.empty() || symbol.size() >= sizeof upper) return 1.0;
-    for (std::size_t i = 0; i < symbol.size(); ++i) {
-        const char c = symbol[i];
-        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    }
-    const auto seconds = wholeSeconds(unixSeconds);
-    if (!seconds) return 1.0;
-    return cached.table->factor(std::string_view(upper, symbol.size()), platform::NewYorkTime::dayKey(*seconds));
+    SplitReplayTable::SymbolKey key;
+    if (!SplitReplayTable::makeKey(symbol, key)) return 1.0;
+    return cached.table->factor(key, unixSeconds);
 }
 
 namespace {

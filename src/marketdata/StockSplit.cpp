@@ -42,11 +42,6 @@ std::string ratioNumber(double v) {
     return platform::fixedText(v, 2);
 }
 
-std::int32_t keyOfCivil(const platform::CivilDate& d) {
-    return static_cast<std::int32_t>(d.year * 10000 + static_cast<int>(d.month) * 100 +
-                                     static_cast<int>(d.day));
-}
-
 }  // namespace
 
 std::size_t StockSplitHash::operator()(const StockSplit& s) const noexcept {
@@ -92,21 +87,19 @@ std::optional<std::int64_t> splitDayOffset(std::int64_t unixSeconds, std::string
     return platform::NewYorkTime::dayNumber(unixSeconds) - *exDay;
 }
 
-std::int32_t splitThresholdDayKey(std::string_view exDate) {
-    if (const auto day = splitDayNumber(exDate))
-        return keyOfCivil(platform::civilFromDays(*day));
+std::int64_t splitThresholdDay(std::string_view exDate) {
+    if (const auto day = splitDayNumber(exDate)) return *day;
     // Day texts sort in day order for four-digit years, so the days whose text sorts before
     // exDate form a prefix: find its end by bisection.
-    std::int64_t lo = platform::daysFromCivil(0, 1, 1);
-    std::int64_t hi = platform::daysFromCivil(9999, 12, 31) + 1;  // text(lo..hi-1) all valid
-    if (dayTextOfCivil(platform::civilFromDays(lo)) >= exDate) return keyOfCivil(platform::civilFromDays(lo));
-    // Invariant: text(lo) < exDate; hi is past the end or text(hi) >= exDate.
+    const std::int64_t first = platform::daysFromCivil(0, 1, 1);
+    const std::int64_t last = platform::daysFromCivil(9999, 12, 31);
+    if (splitDayTextOfDay(first) >= exDate) return first;
+    std::int64_t lo = first, hi = last + 1;  // text(lo) < exDate; hi is past the end or text(hi) >= exDate
     while (hi - lo > 1) {
         const std::int64_t mid = lo + (hi - lo) / 2;
-        (dayTextOfCivil(platform::civilFromDays(mid)) < exDate ? lo : hi) = mid;
+        (splitDayTextOfDay(mid) < exDate ? lo : hi) = mid;
     }
-    if (hi > platform::daysFromCivil(9999, 12, 31)) return 100000000;  // after every day
-    return keyOfCivil(platform::civilFromDays(hi));
+    return hi;
 }
 
 }  // namespace quillex::marketdata

@@ -38,11 +38,11 @@ std::optional<std::int64_t> splitDayNumber(std::string_view exDate);
 // nothing when the ex-date does not parse.
 std::optional<std::int64_t> splitDayOffset(std::int64_t unixSeconds, std::string_view exDate);
 
-// The yyyymmdd key K such that, for every New York day key D, the day's "yyyy-MM-dd" text
-// sorts before exDate exactly when D < K. For a well-formed date that is its own key; any
-// other text gets the key that reproduces plain text comparison, so replays can compare
-// integers instead of texts.
-std::int32_t splitThresholdDayKey(std::string_view exDate);
+// The day number K such that, for every day number D, the day's "yyyy-MM-dd" text sorts
+// before exDate exactly when D < K. For a well-formed date that is its own day; any other
+// text gets the day that reproduces plain text comparison, so replays can compare integers
+// instead of texts.
+std::int64_t splitThresholdDay(std::string_view exDate);
 
 }  // namespace quillex::marketdata
 

@@ -1,6 +1,7 @@
 // Split records, ratio texts, New York day arithmetic and the replay table's factor.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,14 @@ TEST(SplitReplayTable, FactorCountsSplitsAfterTheDay) {
         {"NONE", {}},
     };
     const SplitReplayTable table(splits);
-    const auto key = [](int y, unsigned m, unsigned d) { return NewYorkTime::dayKey(nyNoon(y, m, d)); };
+    const auto key = [](int y, unsigned m, unsigned d) { return static_cast<double>(nyNoon(y, m, d)); };
     EXPECT_DOUBLE_EQ(table.factor("AAA", key(2020, 1, 2)), 6.0);   // both splits still ahead
     EXPECT_DOUBLE_EQ(table.factor("AAA", key(2020, 6, 1)), 3.0);   // the ex-date itself does not count
     EXPECT_DOUBLE_EQ(table.factor("AAA", key(2021, 5, 31)), 3.0);
+    // The New York day decides, to the second: the last instant of the eve still counts.
+    EXPECT_DOUBLE_EQ(table.factor("aaa", NewYorkTime::fromLocal(2020, 5, 31, 23, 59, 59) + 0.999), 6.0);
+    EXPECT_DOUBLE_EQ(table.factor("aaa", NewYorkTime::fromLocal(2020, 6, 1, 0, 0, 0)), 3.0);
+    EXPECT_DOUBLE_EQ(table.factor("AAA", std::nan("")), 1.0);
     EXPECT_DOUBLE_EQ(table.factor("AAA", key(2021, 6, 1)), 1.0);
     EXPECT_DOUBLE_EQ(table.factor("REV", key(2021, 1, 1)), 0.1);
     EXPECT_DOUBLE_EQ(table.factor("NONE", key(2021, 1, 1)), 1.0);
@@ -81,7 +86,7 @@ TEST(SplitReplayTable, ManySymbolsStayReachable) {
     const SplitReplayTable table(splits);
     EXPECT_EQ(table.symbolCount(), 300u);
     for (int i = 0; i < 300; ++i)
-        ASSERT_DOUBLE_EQ(table.factor("S" + std::to_string(i), 20240101), i + 1.0);
+        ASSERT_DOUBLE_EQ(table.factor("s" + std::to_string(i), 1.7e9), i + 1.0);
 }
 
 // Ex-dates that are not well-formed still compare as text, exactly like the day texts would.
@@ -90,11 +95,9 @@ TEST(SplitReplayTable, ThresholdKeysReproduceTextOrder) {
                                             "2024-12-31x", "1999", "2024-05-15 ", "0000-00-00"};
     const auto firstDay = quillex::platform::daysFromCivil(1998, 12, 1);
     for (const auto& text : texts) {
-        const auto threshold = splitThresholdDayKey(text);
-        for (auto day = firstDay; day < firstDay + 10000; day += 7) {
-            const auto c = quillex::platform::civilFromDays(day);
-            const std::int32_t dayKey = c.year * 10000 + static_cast<int>(c.month) * 100 + static_cast<int>(c.day);
-            ASSERT_EQ(dayKey < threshold, splitDayTextOfDay(day) < text) << "'" << text << "' " << dayKey;
+        const auto threshold = splitThresholdDay(text);
+        for (auto day = firstDay; day < firstDay + 10000; ++day) {
+            ASSERT_EQ(day < threshold, splitDayTextOfDay(day) < text) << "'" << text << "' " << splitDayTextOfDay(day);
         }
     }
 }
