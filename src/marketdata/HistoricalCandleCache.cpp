@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <simdjson.h>
 
 #include "platform/AppFolder.h"
@@ -100,6 +101,26 @@ inline bool appendNumber(char*& p, double value) {
         p = r.ptr;
         return true;
     }
+    // Prices are mostly whole cents. When cents / 100 rounds back to exactly this double, the
+    // two-decimal text is the shortest one that reads back to it: write it directly, which
+    // is several times faster than the general shortest-text search.
+    if (std::fabs(value) < 1e13) {
+        const double cents = std::round(value * 100.0);
+        if (cents / 100.0 == value) {
+            auto whole = static_cast<std::int64_t>(cents);
+            if (whole < 0) {
+                *p++ = '-';
+                whole = -whole;
+            }
+            auto r = std::to_chars(p, p + 24, whole / 100);
+            p = r.ptr;
+            const int fraction = static_cast<int>(whole % 100);
+            *p++ = '.';
+            *p++ = static_cast<char>('0' + fraction / 10);
+            if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
+            return true;
+        }
+    }
     auto r = std::to_chars(p, p + 32, value);
     p = r.ptr;
     return true;
@@ -112,71 +133,77 @@ inline void appendLiteral(char*& p, std::string_view text) {
 
 // ---- Reading --------------------------------------------------------------------------------
 
-// Slot of a candle member, or -1 for a member this format does not define.
-inline int candleMemberSlot(std::string_view key) {
-    switch (key.size()) {
-        case 11: return key == "timestampMs" ? 0 : -1;
-        case 4: return key == "open" ? 1 : (key == "high" ? 2 : -1);
-        case 3: return key == "low" ? 3 : -1;
-        case 5: return key == "close" ? 4 : -1;
-        case 6: return key == "volume" ? 5 : -1;
-        default: return -1;
-    }
-}
-
-// The DOM parser dispatches at run time to the widest instruction set of the machine; the
-// whole text must be valid JSON, as a strict decoder demands.
-std::optional<DecodedCachedWindow> decodePadded(const simdjson::padded_string& json) {
+// On-demand parsing: numbers are converted straight into the candle list as the iterator
+// passes them, with no intermediate tree (a tree of a 40 MB window would touch three times
+// its size in fresh memory). Values that are not read are still checked for well-formed
+// structure, and text after the root object fails the decode.
+std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view json) {
     using namespace simdjson;
-    dom::parser parser;
-    dom::element doc;
-    if (parser.parse(json).get(doc) != SUCCESS) return std::nullopt;
-    dom::object root;
+    ondemand::parser parser;
+    ondemand::document doc;
+    if (parser.iterate(json).get(doc) != SUCCESS) return std::nullopt;
+    ondemand::object root;
     if (doc.get_object().get(root) != SUCCESS) return std::nullopt;
 
     DecodedCachedWindow out;
     bool haveSymbol = false, haveGranularity = false, haveMonths = false, haveSavedAt = false,
          haveCandles = false;
-    for (dom::key_value_pair field : root) {
-        std::string_view key = field.key;
-        if (key == "candles") {
-            dom::array candles;
-            if (field.value.get_array().get(candles) != SUCCESS) return std::nullopt;
+    for (auto&& fieldResult : root) {
+        ondemand::field field;
+        if (std::move(fieldResult).get(field) != SUCCESS) return std::nullopt;
+        ondemand::raw_json_string key = field.key();
+        ondemand::value value = field.value();
+        if (key.unsafe_is_equal("candles")) {
+            ondemand::array candles;
+            if (value.get_array().get(candles) != SUCCESS) return std::nullopt;
             out.candles.clear();
-            out.candles.reserve(candles.size());
-            for (dom::element element : candles) {
-                dom::object candle;
-                if (element.get_object().get(candle) != SUCCESS) return std::nullopt;
+            // A written candle takes about 100 bytes; a close guess avoids most regrowth.
+            out.candles.reserve(json.size() / 96 + 16);
+            for (auto&& elementResult : candles) {
+                ondemand::object candle;
+                if (std::move(elementResult).get_object().get(candle) != SUCCESS) return std::nullopt;
                 double v[6] = {0, 0, 0, 0, 0, 0};
                 unsigned seen = 0;
-                for (dom::key_value_pair member : candle) {
-                    int slot = candleMemberSlot(member.key);
-                    if (slot < 0) continue;
-                    if (member.value.get_double().get(v[slot]) != SUCCESS) return std::nullopt;
+                for (auto&& memberResult : candle) {
+                    ondemand::field member;
+                    if (std::move(memberResult).get(member) != SUCCESS) return std::nullopt;
+                    ondemand::raw_json_string k = member.key();
+                    int slot;
+                    if (k.unsafe_is_equal("timestampMs")) slot = 0;
+                    else if (k.unsafe_is_equal("open")) slot = 1;
+                    else if (k.unsafe_is_equal("high")) slot = 2;
+                    else if (k.unsafe_is_equal("low")) slot = 3;
+                    else if (k.unsafe_is_equal("close")) slot = 4;
+                    else if (k.unsafe_is_equal("volume")) slot = 5;
+                    else continue;  // members this format does not define are skipped
+                    if (member.value().get_double().get(v[slot]) != SUCCESS) return std::nullopt;
                     seen |= 1u << slot;
                 }
                 if (seen != 0x3f) return std::nullopt;
                 out.candles.push_back(Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
             }
             haveCandles = true;
-        } else if (key == "symbol") {
+        } else if (key.unsafe_is_equal("symbol")) {
             std::string_view text;
-            if (field.value.get_string().get(text) != SUCCESS) return std::nullopt;
+            if (value.get_string().get(text) != SUCCESS) return std::nullopt;
             out.symbol.assign(text);
             haveSymbol = true;
-        } else if (key == "granularity") {
+        } else if (key.unsafe_is_equal("granularity")) {
             std::string_view text;
-            if (field.value.get_string().get(text) != SUCCESS) return std::nullopt;
+            if (value.get_string().get(text) != SUCCESS) return std::nullopt;
             out.granularity.assign(text);
             haveGranularity = true;
-        } else if (key == "months") {
-            if (field.value.get_int64().get(out.months) != SUCCESS) return std::nullopt;
+        } else if (key.unsafe_is_equal("months")) {
+            if (value.get_int64().get(out.months) != SUCCESS) return std::nullopt;
             haveMonths = true;
-        } else if (key == "savedAt") {
-            if (field.value.get_double().get(out.savedAt) != SUCCESS) return std::nullopt;
+        } else if (key.unsafe_is_equal("savedAt")) {
+            if (value.get_double().get(out.savedAt) != SUCCESS) return std::nullopt;
             haveSavedAt = true;
         }
     }
+    // Anything after the root object makes the text invalid JSON.
+    const char* rest = nullptr;
+    if (doc.current_location().get(rest) != OUT_OF_BOUNDS) return std::nullopt;
     if (!(haveSymbol && haveGranularity && haveMonths && haveSavedAt && haveCandles)) return std::nullopt;
     return out;
 }
@@ -293,33 +320,38 @@ bool encodeCachedWindow(std::string& out, std::string_view symbol, std::string_v
         out.append(buf, p);
     }
     out += ",\"candles\":[";
-    // Each candle takes at most 6 numbers of 32 characters and 62 characters of keys; the
-    // buffer is grown once and filled through a raw pointer.
-    constexpr std::size_t maxPerCandle = 6 * 32 + 70;
-    std::size_t base = out.size();
-    out.resize(base + candles.size() * maxPerCandle + 2);
-    char* p = out.data() + base;
+    // Candles are written in blocks into a scratch buffer through a raw pointer (no bounds
+    // checks per character) and appended; the output is reserved for about 100 bytes a candle
+    // so it seldom grows, and nothing is zero-filled in advance.
+    constexpr std::size_t maxPerCandle = 6 * 32 + 70;  // six numbers and the keys
+    constexpr std::size_t blockCandles = 1024;
+    out.reserve(out.size() + candles.size() * 104 + 16);
+    auto block = std::make_unique_for_overwrite<char[]>(blockCandles * maxPerCandle);
     bool first = true;
-    for (const Candlestick& c : candles) {
-        if (!first) *p++ = ',';
-        first = false;
-        appendLiteral(p, "{\"timestampMs\":");
-        if (!appendNumber(p, c.timestamp * 1000.0)) return false;
-        appendLiteral(p, ",\"open\":");
-        if (!appendNumber(p, c.open)) return false;
-        appendLiteral(p, ",\"high\":");
-        if (!appendNumber(p, c.high)) return false;
-        appendLiteral(p, ",\"low\":");
-        if (!appendNumber(p, c.low)) return false;
-        appendLiteral(p, ",\"close\":");
-        if (!appendNumber(p, c.close)) return false;
-        appendLiteral(p, ",\"volume\":");
-        if (!appendNumber(p, c.volume)) return false;
-        *p++ = '}';
+    for (std::size_t start = 0; start < candles.size(); start += blockCandles) {
+        const std::size_t end = std::min(candles.size(), start + blockCandles);
+        char* p = block.get();
+        for (std::size_t i = start; i < end; ++i) {
+            const Candlestick& c = candles[i];
+            if (!first) *p++ = ',';
+            first = false;
+            appendLiteral(p, "{\"timestampMs\":");
+            if (!appendNumber(p, c.timestamp * 1000.0)) return false;
+            appendLiteral(p, ",\"open\":");
+            if (!appendNumber(p, c.open)) return false;
+            appendLiteral(p, ",\"high\":");
+            if (!appendNumber(p, c.high)) return false;
+            appendLiteral(p, ",\"low\":");
+            if (!appendNumber(p, c.low)) return false;
+            appendLiteral(p, ",\"close\":");
+            if (!appendNumber(p, c.close)) return false;
+            appendLiteral(p, ",\"volume\":");
+            if (!appendNumber(p, c.volume)) return false;
+            *p++ = '}';
+        }
+        out.append(block.get(), p);
     }
-    *p++ = ']';
-    *p++ = '}';
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    out += "]}";
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -98,6 +99,26 @@ TEST(CandleCacheFormat, WritesCompactJsonThatReadsBack) {
     // JSON cannot hold NaN or infinity: the encode fails instead of writing a broken file.
     candles[1].volume = std::nan("");
     EXPECT_FALSE(encodeCachedWindow(json, "AAPL", "5m", 24, 0, candles));
+}
+
+TEST(CandleCacheFormat, PricesAreWrittenInTheirShortestExactText) {
+    // Whole cents take a fast path; its text must be exactly the general shortest text.
+    std::vector<double> prices = {0.01, 0.05, 0.1, 0.5, 1.01, 9.99, 105.08, 105.1, 187.5, 0.07 * 3, 1.0 / 3,
+                                  123456789.12, 99999999999.99, 1e13 + 0.5, 2.675, -3.25, 1e-7};
+    std::uint64_t x = 42;
+    for (int i = 0; i < 2000; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        prices.push_back(static_cast<double>(x >> 44) / 100.0);  // random cents up to ~$10,000
+    }
+    for (double price : prices) {
+        std::string json;
+        ASSERT_TRUE(encodeCachedWindow(json, "A", "5m", 1, 0, {Candlestick::make(price, 1, 1, 1, 0, 1)}));
+        char expected[64];
+        auto end = std::to_chars(expected, expected + sizeof expected, price).ptr;
+        const std::string needle = "\"open\":" + std::string(expected, end) + ",";
+        EXPECT_NE(json.find(needle), std::string::npos) << json;
+        EXPECT_EQ(decodeCachedWindow(json)->candles[0].open, price);
+    }
 }
 
 TEST(CandleCacheFormat, DecodingNeedsEveryMemberWithItsType) {

@@ -55,7 +55,9 @@ TEST(SyntheticHistory, BarsFollowTheSessionAndAreConsistent) {
         ASSERT_GE(c.high, std::max(c.open, c.close));
         ASSERT_EQ(std::round(c.close * 100) / 100, c.close);  // whole cents
         ASSERT_GE(c.volume, 100);
-        if (i > 0) ASSERT_GT(c.timestamp, minutes[i - 1].timestamp);
+        if (i > 0) {
+            ASSERT_GT(c.timestamp, minutes[i - 1].timestamp);
+        }
         ++barsPerDay[NewYorkTime::dayKey(t)];
         if (minute < 9 * 60 + 45) {
             openingVolume += c.volume;
