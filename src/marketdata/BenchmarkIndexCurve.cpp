@@ -1,0 +1,339 @@
+#include "marketdata/BenchmarkIndexCurve.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "platform/AppFolder.h"
+#include "platform/AtomicFile.h"
+#include "platform/NumberText.h"
+#include "platform/SymbolGuard.h"
+#include "settings/LocalCalendar.h"
+
+namespace quillex::marketdata {
+namespace {
+
+using nlohmann::json;
+
+constexpr double kReferenceDateOffset = 978'307'200.0;  // 1970 → 2001-01-01 UTC
+constexpr double kSecondsPerDay = 86400;
+
+std::mutex gConfigMutex;
+BenchmarkIndexCurve::Configuration& storedConfiguration() {
+    static BenchmarkIndexCurve::Configuration config;
+    return config;
+}
+
+std::string upperCased(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+double unixNow(const BenchmarkIndexCurve::Configuration& config) {
+    platform::Clock& clock = config.clock != nullptr ? *config.clock : platform::Clock::shared();
+    return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+}
+
+std::shared_ptr<platform::HttpClient> httpClient(const BenchmarkIndexCurve::Configuration& config) {
+    if (config.http) return config.http;
+    static const std::shared_ptr<platform::HttpClient> client = platform::makeCurlHttpClient();
+    return client;
+}
+
+// https, or plain http to the loopback interface when the configuration allows it.
+bool isAllowedBaseUrl(const BenchmarkIndexCurve::Configuration& config) {
+    const std::string& url = config.chartServiceBaseUrl;
+    if (url.rfind("https://", 0) == 0) return url.size() > 8;
+    if (!config.allowLoopbackHttp) return false;
+    for (const char* host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        const std::string prefix(host);
+        if (url.rfind(prefix, 0) == 0 && (url.size() == prefix.size() || url[prefix.size()] == ':' ||
+                                          url[prefix.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+DailyClosesResult failure(BenchmarkFetchError error, std::string description = {}) {
+    DailyClosesResult r;
+    r.error = error;
+    r.transportDescription = std::move(description);
+    return r;
+}
+
+std::optional<std::int64_t> wholeSeconds(double t) {
+    if (!std::isfinite(t) || std::fabs(t) > 1e15) return std::nullopt;
+    return static_cast<std::int64_t>(std::floor(t));
+}
+
+bool sameLocalDay(double a, double b) {
+    const auto wa = wholeSeconds(a), wb = wholeSeconds(b);
+    return wa && wb && settings::LocalCalendar::dayNumber(*wa) == settings::LocalCalendar::dayNumber(*wb);
+}
+
+}  // namespace
+
+void BenchmarkIndexCurve::configure(Configuration configuration) {
+    std::lock_guard lock(gConfigMutex);
+    storedConfiguration() = std::move(configuration);
+}
+
+BenchmarkIndexCurve::Configuration BenchmarkIndexCurve::configuration() {
+    std::lock_guard lock(gConfigMutex);
+    return storedConfiguration();
+}
+
+const std::vector<std::string>& BenchmarkIndexCurve::benchmarkSymbols() {
+    static const std::vector<std::string> symbols = {"SPY"};
+    return symbols;
+}
+
+platform::SerialQueue& BenchmarkIndexCurve::queue() {
+    static platform::SerialQueue* q = new platform::SerialQueue("BenchmarkIndexCurve");  // process lifetime
+    return *q;
+}
+
+void BenchmarkIndexCurve::waitForCacheWrites() {
+    queue().sync([] {});
+}
+
+double BenchmarkIndexCurve::startOfLocalDay(double unixSeconds) {
+    const auto t = wholeSeconds(unixSeconds);
+    if (!t) return unixSeconds;
+    const std::int64_t day = settings::LocalCalendar::dayNumber(*t);
+    return static_cast<double>(settings::LocalCalendar::fromLocalSeconds(day * 86400));
+}
+
+// ---- Load -------------------------------------------------------------------------------
+
+BenchmarkIndexCurve::LoadResult BenchmarkIndexCurve::load(double start, double end, double strategyFinal,
+                                                          double strategyLow) {
+    // One benchmark symbol: its work runs on this (background) thread.
+    std::map<std::string, BenchmarkIndexSeries> seriesBySymbol;
+    std::vector<BenchmarkComparison> gathered;
+    for (const auto& symbol : benchmarkSymbols()) {
+        SymbolResult r = loadSymbol(symbol, start, end, strategyFinal, strategyLow);
+        if (r.series) seriesBySymbol[r.symbol] = std::move(*r.series);
+        if (r.comparison) gathered.push_back(std::move(*r.comparison));
+    }
+    LoadResult result;
+    for (const auto& symbol : benchmarkSymbols()) {
+        if (auto it = seriesBySymbol.find(symbol); it != seriesBySymbol.end()) result.series.push_back(it->second);
+        const auto c = std::find_if(gathered.begin(), gathered.end(),
+                                    [&](const BenchmarkComparison& x) { return x.symbol == symbol; });
+        if (c != gathered.end()) result.comparisons.push_back(*c);
+    }
+    return result;
+}
+
+BenchmarkIndexCurve::SymbolResult BenchmarkIndexCurve::loadSymbol(const std::string& symbol, double start,
+                                                                  double end, double strategyFinal,
+                                                                  double strategyLow) {
+    SymbolResult out{symbol, std::nullopt, std::nullopt};
+    const DailyClosesResult closes = dailyCloses(symbol);
+    if (!closes.ok()) return out;
+    auto series = makeSeries(symbol, *closes.closes, start, end);
+    if (!series) return out;
+    out.comparison = BenchmarkComparison{symbol, series->finalReturnPercent, strategyFinal,
+                                         series->lowPointReturnPercent, strategyLow};
+    out.series = std::move(series);
+    return out;
+}
+
+DailyClosesResult BenchmarkIndexCurve::dailyCloses(const std::string& symbol) {
+    std::optional<CachedCloses> cached;
+    queue().sync([&] { cached = readCache(symbol); });
+    const Configuration config = configuration();
+    // A saved time in the future counts as fresh.
+    if (cached && unixNow(config) - cached->savedAt < kFreshSeconds) {
+        DailyClosesResult r;
+        r.closes = std::move(cached->closes);
+        return r;
+    }
+    // A stale copy is never a fallback: a failed fetch leaves the file as it was.
+    DailyClosesResult fetched = fetchDailyCloses(symbol);
+    if (!fetched.ok()) return fetched;
+    queue().async([symbol, closes = *fetched.closes] { writeCache(symbol, closes); });
+    return fetched;
+}
+
+// ---- Cache ------------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> BenchmarkIndexCurve::cacheFile(const std::string& symbol) {
+    const std::string upper = upperCased(symbol);
+    if (platform::symbolProblem(upper)) return std::nullopt;  // never a path outside the folder
+    const auto folder = platform::applicationSubfolder("BenchmarkCache");
+    if (!folder) return std::nullopt;
+    return *folder / (upper + "_daily.json");
+}
+
+std::optional<CachedCloses> BenchmarkIndexCurve::readCache(const std::string& symbol) {
+    const auto path = cacheFile(symbol);
+    if (!path) return std::nullopt;
+    const auto text = platform::readWholeFile(*path);
+    if (!text) return std::nullopt;
+    const json doc = json::parse(*text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    const auto savedAt = doc.find("savedAt");
+    const auto rows = doc.find("closes");
+    if (savedAt == doc.end() || !savedAt->is_number() || rows == doc.end() || !rows->is_array())
+        return std::nullopt;
+    CachedCloses out;
+    out.savedAt = savedAt->get<double>() + kReferenceDateOffset;
+    out.closes.reserve(rows->size());
+    for (const auto& row : *rows) {
+        if (!row.is_object()) return std::nullopt;
+        const auto day = row.find("day");
+        const auto close = row.find("close");
+        if (day == row.end() || !day->is_number() || close == row.end() || !close->is_number()) return std::nullopt;
+        out.closes.push_back({day->get<double>() + kReferenceDateOffset, close->get<double>()});
+    }
+    return out;
+}
+
+void BenchmarkIndexCurve::writeCache(const std::string& symbol, const std::vector<DailyClose>& closes) {
+    const auto path = cacheFile(symbol);  // creates the folder; a failure leaves no file
+    if (!path) return;
+    std::string text = "{\"savedAt\":";
+    platform::appendShortest(text, unixNow(configuration()) - kReferenceDateOffset);
+    text += ",\"closes\":[";
+    for (std::size_t i = 0; i < closes.size(); ++i) {
+        // JSON has no NaN or infinity: such a list is not written at all.
+        if (!std::isfinite(closes[i].date) || !std::isfinite(closes[i].close)) return;
+        if (i > 0) text += ',';
+        text += "{\"day\":";
+        platform::appendShortest(text, closes[i].date - kReferenceDateOffset);
+        text += ",\"close\":";
+        platform::appendShortest(text, closes[i].close);
+        text += '}';
+    }
+    text += "]}";
+    platform::writeFileAtomically(*path, text);  // failures are ignored: the closes are still used
+}
+
+// ---- Fetch ------------------------------------------------------------------------------
+
+std::optional<std::vector<DailyClose>> BenchmarkIndexCurve::parseChartResponse(std::string_view body) {
+    const json doc = json::parse(body, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    const auto chart = doc.find("chart");
+    if (chart == doc.end() || !chart->is_object()) return std::nullopt;
+    const auto results = chart->find("result");
+    if (results == chart->end() || !results->is_array() || results->empty() || !(*results)[0].is_object())
+        return std::nullopt;
+    const json& result = (*results)[0];
+    const auto timestamps = result.find("timestamp");
+    const auto indicators = result.find("indicators");
+    if (timestamps == result.end() || !timestamps->is_array() || indicators == result.end() ||
+        !indicators->is_object())
+        return std::nullopt;
+    const auto quotes = indicators->find("quote");
+    if (quotes == indicators->end() || !quotes->is_array() || quotes->empty() || !(*quotes)[0].is_object())
+        return std::nullopt;
+    const auto closes = (*quotes)[0].find("close");
+    if (closes == (*quotes)[0].end() || !closes->is_array()) return std::nullopt;
+    for (const auto& t : *timestamps)
+        if (!t.is_number_integer()) return std::nullopt;
+
+    std::vector<DailyClose> out;
+    out.reserve(timestamps->size());
+    for (std::size_t i = 0; i < timestamps->size() && i < closes->size(); ++i) {
+        const json& close = (*closes)[i];
+        if (!close.is_number()) continue;  // null: no close that day
+        const double value = close.get<double>();
+        if (!std::isfinite(value)) continue;
+        const auto t = static_cast<double>((*timestamps)[i].get<std::int64_t>());
+        out.push_back({startOfLocalDay(t), value});
+    }
+    return out;
+}
+
+DailyClosesResult BenchmarkIndexCurve::fetchDailyCloses(const std::string& symbol) {
+    const Configuration config = configuration();
+    const double now = unixNow(config);
+    const std::string upper = upperCased(symbol);
+    if (platform::symbolProblem(upper) || !isAllowedBaseUrl(config)) return failure(BenchmarkFetchError::badURL);
+    const auto nowWhole = wholeSeconds(now);
+    if (!nowWhole) return failure(BenchmarkFetchError::badURL);
+    const std::int64_t windowStart = settings::LocalCalendar::addingMonths(*nowWhole, -12 * 12).value_or(*nowWhole);
+
+    platform::HttpRequest request;
+    request.url = config.chartServiceBaseUrl + "/v8/finance/chart/" + platform::percentEncode(upper) +
+                  "?period1=" + platform::integerText(windowStart) + "&period2=" + platform::integerText(*nowWhole) +
+                  "&interval=1d";
+    request.headers = {{"User-Agent", "Mozilla/5.0"}};
+    request.timeoutSeconds = kRequestTimeoutSeconds;
+    const platform::HttpResult response = httpClient(config)->perform(request);
+    if (!response.ok()) {
+        if (response.error == platform::HttpTransportError::refusedUrl) return failure(BenchmarkFetchError::badURL);
+        return failure(BenchmarkFetchError::transport, response.errorDescription);
+    }
+    if (response.response.status != 200) return failure(BenchmarkFetchError::badServerResponse);
+    auto closes = parseChartResponse(response.response.body);
+    if (!closes) return failure(BenchmarkFetchError::cannotDecodeContentData);
+    DailyClosesResult r;
+    r.closes = std::move(closes);
+    return r;
+}
+
+// ---- Series -----------------------------------------------------------------------------
+
+std::optional<DailyClose> BenchmarkIndexCurve::closeOnOrBefore(const std::vector<DailyClose>& closes, double time) {
+    const double day = startOfLocalDay(time);
+    std::optional<DailyClose> found;
+    for (const auto& c : closes) {
+        if (c.date > day) break;
+        found = c;
+    }
+    return found;
+}
+
+std::optional<BenchmarkIndexSeries> BenchmarkIndexCurve::makeSeries(const std::string& symbol,
+                                                                    const std::vector<DailyClose>& closes,
+                                                                    double start, double end) {
+    const auto base = closeOnOrBefore(closes, start);
+    if (!base) return std::nullopt;
+    const auto last = closeOnOrBefore(closes, end);
+    if (!last) return std::nullopt;
+    if (!(base->close > 0)) return std::nullopt;
+
+    BenchmarkIndexSeries series;
+    series.symbol = symbol;
+    series.points.push_back(EquityCurvePoint::make(start, 0.0));
+    for (const auto& c : closes) {
+        if (c.date < base->date || c.date > last->date || sameLocalDay(c.date, start)) continue;
+        // Keep the curve in time order: the base close of a start on a day without trading
+        // (a weekend) lies before the first point and would only repeat its value of 0.
+        if (c.date < start) continue;
+        series.points.push_back(EquityCurvePoint::make(c.date, (c.close / base->close - 1) * 100));
+    }
+    if (series.points.size() < 2) return std::nullopt;
+    series.finalReturnPercent = (last->close / base->close - 1) * 100;
+    series.lowPointReturnPercent = 0;
+    for (const auto& p : series.points) series.lowPointReturnPercent = std::min(series.lowPointReturnPercent, p.cumulativePnL);
+    return series;
+}
+
+std::vector<EquityCurvePoint> BenchmarkIndexCurve::alignedPoints(const std::vector<EquityCurvePoint>& benchmark,
+                                                                 const std::vector<double>& strategyTimes) {
+    std::vector<EquityCurvePoint> out;
+    if (benchmark.empty() || strategyTimes.empty()) return out;
+    out.reserve(strategyTimes.size());
+    std::size_t i = 0;
+    double v = 0;
+    for (const double s : strategyTimes) {
+        while (i + 1 < benchmark.size() && benchmark[i + 1].timestamp <= s) {
+            ++i;
+            v = benchmark[i].cumulativePnL;
+        }
+        if (benchmark[i].timestamp <= s) v = benchmark[i].cumulativePnL;
+        out.push_back(EquityCurvePoint::make(s, v));
+    }
+    return out;
+}
+
+}  // namespace quillex::marketdata
