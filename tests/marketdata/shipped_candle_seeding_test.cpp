@@ -180,3 +180,19 @@ TEST_F(SeedingTest, BrokenOrMisnamedFilesAreSkippedSilently) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "⚠️ Bundled candles folder missing from app resources\n");
     EXPECT_EQ(importShippedCandleFiles(shipped.path() / "missing", cache), 0);
 }
+
+TEST_F(SeedingTest, TheBuildsShippedFilesSeedUsableWindows) {
+    auto folder = shippedCandlesFolder();
+    if (!folder) GTEST_SKIP() << "the shipped candle files have not been generated in this build";
+    const int seeded = seedBundledCandlesIfNeeded(folder, cache);
+    EXPECT_GE(seeded, 4);
+    for (const auto& name : cached()) {
+        auto parsed = parseShippedCandleFileName(name + ".gz");
+        ASSERT_TRUE(parsed) << name;
+        if (parsed->granularity != "15m") continue;  // the smallest windows are enough here
+        auto loaded = cache.loadCachedCandles(parsed->symbol, parsed->granularity, parsed->months);
+        ASSERT_TRUE(loaded) << name;
+        EXPECT_GT(loaded->size(), 50'000u) << name;
+        EXPECT_TRUE(cache.cacheCoverage(parsed->symbol, parsed->granularity)) << name;
+    }
+}
