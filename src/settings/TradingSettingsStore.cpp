@@ -97,11 +97,15 @@ void TradingSettingsStore::initialise() {
         loadFromDefaults();
         isBulkApplying_ = false;
     } else {
-        // First launch: the factory values, written out at once.
+        // First launch: the factory values at the current revision, written out at once and
+        // unstamped, so settings this user already keeps in the cloud win the next merge.
         isBulkApplying_ = true;
         applySnapshot(factoryPreset());
         isBulkApplying_ = false;
-        saveAll();
+        auto values = persistedValues();
+        values.emplace(defaultsRevisionKey, DefaultsValue(currentDefaultsRevision));
+        writer().setFactoryValues(values);
+        return;
     }
     applyDefaultsRevision(*this);
 }
@@ -464,6 +468,10 @@ void TradingSettingsStore::reloadFromDefaults() {
 
 void TradingSettingsStore::saveAll() {
     assertMainThread();
+    writer().setValues(persistedValues());
+}
+
+std::map<std::string, DefaultsValue> TradingSettingsStore::persistedValues() const {
     std::map<std::string, DefaultsValue> values;
     auto put = [&values](const std::string& name, DefaultsValue v) {
         values.emplace("trading_" + name, std::move(v));
@@ -510,7 +518,7 @@ void TradingSettingsStore::saveAll() {
     // Builds that know only one base per kind read the long bases.
     put("stopLossBase", toDefaults(longStopLossBase_));
     put("takeProfitBase", toDefaults(longTakeProfitBase_));
-    writer().setValues(values);
+    return values;
 }
 
 TradingSettingsSnapshot TradingSettingsStore::makeSettingsSnapshot() const {

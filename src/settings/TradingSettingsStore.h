@@ -14,6 +14,7 @@
 // TradingSettingsSnapshot when it starts and its workers read that immutable value, so a
 // reload after a cloud merge never changes settings under a running replay.
 #include <QObject>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -242,6 +243,8 @@ class TradingSettingsStore final : public QObject {
                 Normalize normalize);
     void assertMainThread() const;
     void loadFromDefaults();
+    // The 39 key/value pairs saveAll writes.
+    std::map<std::string, platform::DefaultsValue> persistedValues() const;
 
     explicit TradingSettingsStore(QObject* parent);  // the shared instance
     void initialise();

@@ -62,7 +62,7 @@ public:
     void setValues(const std::map<std::string, platform::DefaultsValue>& entries) override;
     // First-launch factory values: written like setValues but left unstamped (stamp 0) and
     // not flushed, so a value another computer already put in the cloud wins the next merge.
-    void setFactoryValues(const std::map<std::string, platform::DefaultsValue>& entries);
+    void setFactoryValues(const std::map<std::string, platform::DefaultsValue>& entries) override;
 
     // One full merge pass with the cloud store; nothing when local-only.
     void mergeCloudChanges();

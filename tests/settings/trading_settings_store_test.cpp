@@ -31,14 +31,20 @@ class RecordingWriter final : public DefaultsWriter {
         bulkWrites.push_back(values);
         target_.setValues(values);
     }
-    std::size_t callCount() const { return sets.size() + bulkWrites.size(); }
+    void setFactoryValues(const std::map<std::string, DefaultsValue>& values) override {
+        factoryWrites.push_back(values);
+        target_.setValues(values);
+    }
+    std::size_t callCount() const { return sets.size() + bulkWrites.size() + factoryWrites.size(); }
     void clear() {
         sets.clear();
         bulkWrites.clear();
+        factoryWrites.clear();
     }
 
     std::vector<std::pair<std::string, DefaultsValue>> sets;
     std::vector<std::map<std::string, DefaultsValue>> bulkWrites;
+    std::vector<std::map<std::string, DefaultsValue>> factoryWrites;
 
   private:
     DefaultsStore& target_;
@@ -68,12 +74,13 @@ TEST(TradingSettingsStore, FirstLaunchInstallsFactoryValuesAndWritesEveryKey) {
     EXPECT_EQ(store.enabledGranularities(), (std::set<std::string>{"15m", "10m", "5m", "3m"}));
     EXPECT_EQ(store.enabledPatterns().size(), 17u);
 
-    // The first save, then the migration's save and its revision stamp.
-    ASSERT_EQ(writer.bulkWrites.size(), 2u);
-    for (const auto& bulk : writer.bulkWrites) EXPECT_EQ(bulk.size(), 39u);
-    ASSERT_EQ(writer.sets.size(), 1u);
-    EXPECT_EQ(writer.sets[0].first, "trading_defaultsRevision");
-    EXPECT_EQ(writer.sets[0].second, Json(9));
+    // One unstamped write of all 39 keys and the current revision: a first launch on a
+    // second computer must not outrank the settings the user keeps in the cloud.
+    EXPECT_TRUE(writer.bulkWrites.empty());
+    EXPECT_TRUE(writer.sets.empty());
+    ASSERT_EQ(writer.factoryWrites.size(), 1u);
+    EXPECT_EQ(writer.factoryWrites[0].size(), 40u);
+    EXPECT_EQ(writer.factoryWrites[0].at("trading_defaultsRevision"), Json(9));
 
     const auto stored = defaults.dictionaryRepresentation();
     EXPECT_EQ(stored.size(), 40u);
