@@ -1,5 +1,6 @@
 #include "marketdata/HistoricalCandleCache.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
 #include <charconv>
@@ -430,7 +431,14 @@ std::optional<double> lastCachedTimestampMs(const fs::path& file) {
 // ---- The cache ------------------------------------------------------------------------------
 
 HistoricalCandleCache& HistoricalCandleCache::shared() {
-    static HistoricalCandleCache* instance = new HistoricalCandleCache();  // lives until exit
+    static HistoricalCandleCache* instance = [] {
+        auto* cache = new HistoricalCandleCache();  // lives until exit
+        // Its published properties change on the main thread; belong there even when a
+        // background queue happens to be the first user.
+        if (auto* app = QCoreApplication::instance(); app != nullptr && cache->thread() != app->thread())
+            cache->moveToThread(app->thread());
+        return cache;
+    }();
     return *instance;
 }
 

@@ -3,9 +3,11 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "marketdata/CandleProvider.h"
+#include "marketdata/CardFetchStatusHandler.h"
 #include "platform/MainThread.h"
 
 using namespace quillex::marketdata;
@@ -134,4 +136,23 @@ TEST_F(CandleProviderTest, ClearingTheHandlerFromAnotherThreadIsSafe) {
     churn.join();
     drainMainQueue();
     SUCCEED() << calls.load() << " statuses delivered";
+}
+
+TEST_F(CandleProviderTest, CardHandlerClampsTheFractionAndStopsWithTheCard) {
+    auto* card = new QObject();
+    std::vector<std::pair<std::string, double>> shown;
+    setCandleFetchStatusHandler(cardFetchStatusHandler(card, [&](const std::string& text, double fraction) {
+        shown.emplace_back(text, fraction);
+    }));
+    const std::pair<double, double> fractions[] = {{0.0, 0.04}, {0.04, 0.04}, {0.07, 0.07}, {0.1, 0.1},
+                                                   {0.9, 0.1}, {std::nan(""), 0.04}};
+    for (auto [posted, _] : fractions) postCandleFetchStatus("Downloading…", posted);
+    drainMainQueue();
+    ASSERT_EQ(shown.size(), std::size(fractions));
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].second, fractions[i].second) << i;
+
+    delete card;
+    postCandleFetchStatus("after the card is gone", 0.05);
+    drainMainQueue();
+    EXPECT_EQ(shown.size(), std::size(fractions));
 }
