@@ -17,9 +17,16 @@
 #include "platform/SerialQueue.h"
 #include "signals/EquityCurvePoint.h"
 
+// The record's namespace shares its name with Qt's "signals" macro: name it with the macro
+// suspended.
+#pragma push_macro("signals")
+#undef signals
 namespace quillex::marketdata {
+using EquityCurvePoint = ::quillex::signals::EquityCurvePoint;
+}
+#pragma pop_macro("signals")
 
-using signals::EquityCurvePoint;
+namespace quillex::marketdata {
 
 // One trading day's close, dated at the start of its calendar day in the user's time zone.
 struct DailyClose {
