@@ -1,5 +1,7 @@
 #include "marketdata/SplitReplayTable.h"
 
+#include <cmath>
+
 #include "platform/NewYorkTime.h"
 
 
@@ -36,7 +38,12 @@ SplitReplayTable::SplitReplayTable(const SplitsBySymbol& splits) {
         // A symbol that cannot be looked up (empty, too long) would never match a replay.
         if (list.empty() || !makeKey(symbol, key)) continue;
         Slot slot{key.word0, key.word1, static_cast<std::uint32_t>(steps_.size()), 0, true};
-        for (const auto& s : list) steps_.push_back({newYorkMidnight(splitThresholdDay(s.exDate)), s.oldRate, s.newRate, 1.0});
+        for (const auto& s : list) {
+            // A rate of zero or less (a hand-edited cache file) would poison every factor.
+            if (!(s.oldRate > 0 && s.newRate > 0 && std::isfinite(s.oldRate) && std::isfinite(s.newRate))) continue;
+            steps_.push_back({newYorkMidnight(splitThresholdDay(s.exDate)), s.oldRate, s.newRate, 1.0});
+        }
+        if (steps_.size() == slot.begin) continue;
         slot.end = static_cast<std::uint32_t>(steps_.size());
         for (std::uint32_t i = slot.begin; i < slot.end; ++i) {
             if (i > slot.begin && steps_[i].thresholdTime < steps_[i - 1].thresholdTime) slot.inThresholdOrder = false;

@@ -60,6 +60,7 @@ TEST(SplitReplayTable, FactorCountsSplitsAfterTheDay) {
         {"AAA", {{"AAA", "2020-06-01", 1, 2}, {"AAA", "2021-06-01", 1, 3}}},
         {"REV", {{"REV", "2022-01-10", 10, 1}}},
         {"NONE", {}},
+        {"BAD", {{"BAD", "2030-01-01", 0, 2}, {"BAD", "2030-01-02", 2, 1}}},  // a zero rate is skipped
     };
     const SplitReplayTable table(splits);
     const auto key = [](int y, unsigned m, unsigned d) { return static_cast<double>(nyNoon(y, m, d)); };
@@ -73,6 +74,7 @@ TEST(SplitReplayTable, FactorCountsSplitsAfterTheDay) {
     EXPECT_DOUBLE_EQ(table.factor("AAA", key(2021, 6, 1)), 1.0);
     EXPECT_DOUBLE_EQ(table.factor("REV", key(2021, 1, 1)), 0.1);
     EXPECT_DOUBLE_EQ(table.factor("NONE", key(2021, 1, 1)), 1.0);
+    EXPECT_DOUBLE_EQ(table.factor("BAD", key(2021, 1, 1)), 0.5);
     EXPECT_DOUBLE_EQ(table.factor("MISSING", key(2021, 1, 1)), 1.0);
     EXPECT_DOUBLE_EQ(SplitReplayTable().factor("AAA", key(2020, 1, 2)), 1.0);
 }
