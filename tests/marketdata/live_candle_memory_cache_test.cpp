@@ -2,6 +2,9 @@
 // cache.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ctime>
+
 #include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/LiveCandleMemoryCache.h"
 #include "support/TempDir.h"
@@ -49,14 +52,15 @@ TEST(LiveCandleMemoryCache, MergeKeepsTheNewestAndNewCandlesWinAtSharedTimes) {
 TEST(LiveCandleMemoryCache, SeedsOnceFromTheDiskCache) {
     quillex::testing::TempDir dir;
     HistoricalCandleCache disk(dir.path());
-    const double now = 1'700'000'000;
+    // The disk cache keeps windows relative to the current time.
+    const double now = std::floor(static_cast<double>(std::time(nullptr)) / 300) * 300;
     disk.saveCachedCandles("MSFT", "5m", 1, bars(now - 200 * 300, 200, 50));
     disk.waitForQueuedWork();
     int loads = 0;
     LiveCandleMemoryCache cache([&](const std::string& symbol, const std::string& granularity) {
         ++loads;
         EXPECT_TRUE(cache.queue().isCurrent());  // the disk load runs inside the cache's block
-        return disk.loadCachedCandles(symbol, granularity, 1200);
+        return disk.loadCachedCandles(symbol, granularity, 1);
     });
 
     cache.seedFromHistoricalCache("msft", "5m", 126);
