@@ -97,15 +97,15 @@ void AlpacaCredentialsStore::publish(const std::string& keyID, const std::string
         secretKey_ = secretKey;
         hasNow = !keyID_.empty() && !secretKey_.empty();
     }
-    if (keyChanged) emit keyIDChanged();
-    if (secretChanged) emit secretKeyChanged();
-    if (hadCredentials != hasNow) emit hasCredentialsChanged();
+    if (keyChanged) Q_EMIT keyIDChanged();
+    if (secretChanged) Q_EMIT secretKeyChanged();
+    if (hadCredentials != hasNow) Q_EMIT hasCredentialsChanged();
 }
 
 void AlpacaCredentialsStore::setVaultProblem(const QString& problem) {
     if (vaultProblem_ == problem) return;
     vaultProblem_ = problem;
-    emit vaultProblemChanged();
+    Q_EMIT vaultProblemChanged();
 }
 
 }  // namespace quillex::marketdata

@@ -56,7 +56,7 @@ public:
     // start-up). Main thread.
     void reloadIfUnavailable();
 
-signals:
+Q_SIGNALS:
     void keyIDChanged();
     void secretKeyChanged();
     void hasCredentialsChanged();

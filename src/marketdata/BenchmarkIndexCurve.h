@@ -17,14 +17,9 @@
 #include "platform/SerialQueue.h"
 #include "signals/EquityCurvePoint.h"
 
-// The record's namespace shares its name with Qt's "signals" macro: name it with the macro
-// suspended.
-#pragma push_macro("signals")
-#undef signals
 namespace quillex::marketdata {
 using EquityCurvePoint = ::quillex::signals::EquityCurvePoint;
 }
-#pragma pop_macro("signals")
 
 namespace quillex::marketdata {
 

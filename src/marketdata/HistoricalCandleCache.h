@@ -18,18 +18,11 @@
 #include <vector>
 
 #include "platform/SerialQueue.h"
-// Qt defines "signals" as a keyword macro, and the candle record lives in a namespace of that
-// name: bring it in with the macro suspended, hidden from moc, whatever was included first.
-#ifndef Q_MOC_RUN
-#pragma push_macro("signals")
-#undef signals
 #include "signals/Candlestick.h"
 namespace quillex::marketdata {
 using Candlestick = ::quillex::signals::Candlestick;
 using ::quillex::signals::makeCandleId;
 }  // namespace quillex::marketdata
-#pragma pop_macro("signals")
-#endif
 
 namespace quillex::marketdata {
 

@@ -14,14 +14,10 @@
 
 #include "platform/SerialQueue.h"
 
-// Qt defines "signals" as a keyword macro: name the candle record with it suspended.
-#pragma push_macro("signals")
-#undef signals
 #include "signals/Candlestick.h"
 namespace quillex::marketdata {
 using Candlestick = ::quillex::signals::Candlestick;
 }
-#pragma pop_macro("signals")
 
 namespace quillex::marketdata {
 

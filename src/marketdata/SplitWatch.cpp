@@ -265,7 +265,7 @@ std::vector<std::string> SplitWatch::watchlistSymbols() const {
 void SplitWatch::setLastError(const OptionalText& text) {
     if (lastError_ == text) return;
     lastError_ = text;
-    emit lastErrorChanged();
+    Q_EMIT lastErrorChanged();
 }
 
 std::optional<WallTime> SplitWatch::fetchedAt(const std::string& symbol) const {
@@ -366,7 +366,7 @@ void SplitWatch::assignSplits(SplitsBySymbol splits) {
         replayTableVersion_ = nextVersion.fetch_add(1, std::memory_order_relaxed);
         replayVersion_.store(replayTableVersion_, std::memory_order_release);
     }
-    emit splitsBySymbolChanged();
+    Q_EMIT splitsBySymbolChanged();
 }
 
 double SplitWatch::replaySplitFactor(std::string_view symbol, double unixSeconds) const {

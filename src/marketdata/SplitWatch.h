@@ -142,7 +142,7 @@ public:
     std::optional<platform::WallTime> fetchedAt(const std::string& symbol) const;
     std::filesystem::path cacheFile() const;
 
-signals:
+Q_SIGNALS:
     void splitsBySymbolChanged();
     void lastErrorChanged();
 

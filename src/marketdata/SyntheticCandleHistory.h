@@ -12,15 +12,10 @@
 
 #include "platform/NewYorkTime.h"
 
-#ifndef Q_MOC_RUN
-#pragma push_macro("signals")
-#undef signals
 #include "signals/Candlestick.h"
 namespace quillex::marketdata {
 using Candlestick = ::quillex::signals::Candlestick;
 }  // namespace quillex::marketdata
-#pragma pop_macro("signals")
-#endif
 
 namespace quillex::marketdata {
 

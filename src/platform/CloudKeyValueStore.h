@@ -29,7 +29,7 @@ public:
     virtual std::size_t keyCount() const = 0;
     virtual bool synchronize() = 0;
 
-signals:
+Q_SIGNALS:
     void didChangeExternally();
 };
 

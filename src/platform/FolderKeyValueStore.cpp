@@ -102,7 +102,7 @@ bool FolderKeyValueStore::synchronize() {
     watch();
     // A change picked up here would be missed by the watcher, which now sees known contents.
     if (changedElsewhere)
-        QMetaObject::invokeMethod(this, [this] { emit didChangeExternally(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT didChangeExternally(); }, Qt::QueuedConnection);
     return ok;
 }
 
@@ -116,7 +116,7 @@ void FolderKeyValueStore::onFileSystemChanged() {
     knownText_ = std::move(*text);
     applyPending(*parsed);
     values_ = std::move(*parsed);
-    emit didChangeExternally();
+    Q_EMIT didChangeExternally();
 }
 
 void FolderKeyValueStore::watch() {

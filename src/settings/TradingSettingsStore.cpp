@@ -140,13 +140,13 @@ void TradingSettingsStore::assign(T& field, T value, void (TradingSettingsStore:
                                   const char* key, Normalize normalize) {
     assertMainThread();
     field = value;
-    emit(this->*changed)();
+    Q_EMIT (this->*changed)();
     if (isBulkApplying_) return;
     const T normalized = normalize(field);
     if (!(normalized == field)) {
         // Out of range: observers see the corrected value too; only it is stored.
         field = normalized;
-        emit(this->*changed)();
+        Q_EMIT (this->*changed)();
     }
     writer().set(key, toDefaults(field));
 }
@@ -342,13 +342,13 @@ void TradingSettingsStore::setTradingHoursEndMinutes(std::int64_t value) {
 void TradingSettingsStore::setEnabledGranularities(const std::set<std::string>& value) {
     assertMainThread();
     enabledGranularities_ = value;
-    emit enabledGranularitiesChanged();
+    Q_EMIT enabledGranularitiesChanged();
 }
 
 void TradingSettingsStore::setEnabledPatterns(const std::set<std::int64_t>& value) {
     assertMainThread();
     enabledPatterns_ = value;
-    emit enabledPatternsChanged();
+    Q_EMIT enabledPatternsChanged();
 }
 
 std::int64_t TradingSettingsStore::normalizedAggressionPercent(std::int64_t value) {

@@ -198,7 +198,7 @@ class TradingSettingsStore final : public QObject {
     // The enabled pattern raw values stored in `defaults`; never the test pattern.
     static std::set<std::int64_t> loadEnabledPatterns(const platform::DefaultsStore& defaults);
 
-  signals:
+  Q_SIGNALS:
     void holdUntilProfitChanged();
     void allowShortsChanged();
     void widenStopLossChanged();

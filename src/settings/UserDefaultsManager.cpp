@@ -138,7 +138,7 @@ std::set<std::string> UserDefaultsManager::cloudRetainedKeys() const {
 void UserDefaultsManager::setCloudQuotaExceeded(bool exceeded) {
     if (cloudQuotaExceeded_ == exceeded) return;
     cloudQuotaExceeded_ = exceeded;
-    emit cloudQuotaExceededChanged();
+    Q_EMIT cloudQuotaExceededChanged();
 }
 
 void UserDefaultsManager::recountQuota() { setCloudQuotaExceeded(cloud_->keyCount() >= cloudKeyLimit); }

@@ -89,7 +89,7 @@ public:
     // An empty manifest unless the stored value is an object whose values are all numbers.
     static Manifest readManifest(const std::optional<platform::DefaultsValue>& stored);
 
-signals:
+Q_SIGNALS:
     void cloudQuotaExceededChanged();
 
 private:

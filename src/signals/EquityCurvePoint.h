@@ -2,11 +2,6 @@
 // One point of an equity or return curve: dollars on a profit-and-loss curve, percent on a
 // return curve. Kept here, below both the capital code that draws strategy curves and the
 // market data that builds the benchmark curve beside them.
-//
-// Qt defines "signals" as a keyword macro; the macro is suspended here so this header may
-// follow a Qt header.
-#pragma push_macro("signals")
-#undef signals
 #include "signals/Candlestick.h"
 
 namespace quillex::signals {
@@ -24,4 +19,3 @@ struct EquityCurvePoint {
 };
 
 }  // namespace quillex::signals
-#pragma pop_macro("signals")

@@ -25,7 +25,7 @@ public:
     };
     explicit FakeScreenSaver(Log& log) : log_(log) {}
 
-public slots:
+public Q_SLOTS:
     uint Inhibit(const QString& application, const QString& reason) {
         QMutexLocker lock(&log_.mutex);
         log_.calls << QStringLiteral("Inhibit %1 | %2").arg(application, reason);

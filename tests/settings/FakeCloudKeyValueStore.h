@@ -34,7 +34,7 @@ public:
 
     // Changes made by another computer: not counted as the manager's calls.
     void putExternally(const std::string& key, platform::DefaultsValue value) { values[key] = std::move(value); }
-    void notifyExternalChange() { emit didChangeExternally(); }
+    void notifyExternalChange() { Q_EMIT didChangeExternally(); }
     int writeCalls() const { return setCalls + removeCalls; }
 
     std::map<std::string, platform::DefaultsValue> values;
