@@ -171,6 +171,11 @@ TEST(SecretServiceStoreUnavailable, LockedKeyringIsNotAnEmptyKeyring) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
+    // A keyring of its own: the surrounding session's keyring files have another password.
+    quillex::testing::TempDir home;
+    env.insert("HOME", QString::fromStdString(home.path().string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((home.path() / "data").string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / "config").string()));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start("dbus-run-session",
