@@ -7,17 +7,22 @@
 #include <QVBoxLayout>
 
 #include "marketdata/AlpacaCredentialsStore.h"
+#include "settings/Palette.h"
 
 namespace quillex::app {
 namespace {
 
-// The platform's green accent (the shared palette's green).
-constexpr const char* kGreenButtonStyle =
-    "QPushButton { background-color: #34C759; color: white; border: none; border-radius: 6px;"
-    " padding: 6px 18px; font-weight: 600; }"
-    "QPushButton:hover { background-color: #2FB350; }"
-    "QPushButton:pressed { background-color: #28A046; }"
-    "QPushButton:disabled { background-color: #A9E4B8; color: #F4FBF6; }";
+// The shared palette's green, so this button matches every other green accent.
+QString greenButtonStyle() {
+    const QColor green(settings::paletteGreen.red, settings::paletteGreen.green, settings::paletteGreen.blue);
+    const QColor faded((green.red() + 3 * 255) / 4, (green.green() + 3 * 255) / 4, (green.blue() + 3 * 255) / 4);
+    return QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
+                          " padding: 6px 18px; font-weight: 600; }"
+                          "QPushButton:hover { background-color: %2; }"
+                          "QPushButton:pressed { background-color: %3; }"
+                          "QPushButton:disabled { background-color: %4; color: #F4FBF6; }")
+        .arg(green.name(), green.darker(110).name(), green.darker(125).name(), faded.name());
+}
 
 constexpr int kLargeControlHeight = 32;
 
@@ -103,7 +108,7 @@ AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore&
     saveButton_->setAutoDefault(false);
     saveButton_->setDefault(true);  // Return saves, but only while the button is enabled
     saveButton_->setMinimumHeight(kLargeControlHeight);
-    saveButton_->setStyleSheet(kGreenButtonStyle);
+    saveButton_->setStyleSheet(greenButtonStyle());
     buttons->addWidget(saveButton_, 0, Qt::AlignVCenter);
     layout->addLayout(buttons);
 
