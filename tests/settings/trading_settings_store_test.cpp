@@ -249,6 +249,108 @@ TEST(TradingSettingsStore, LoadRulesDifferFromAssignmentClamps) {
     }
 }
 
+// Each range rule at both sides of its limits, on load and on assignment: the two rules differ
+// (a stored value below range takes the factory value, an assigned one the nearest limit).
+TEST(TradingSettingsStore, RangeRulesAtTheirLimits) {
+    struct Load {
+        const char* name;
+        DefaultsValue stored;
+        double loaded;
+    };
+    const std::vector<Load> loads = {
+        {"timeExitCandles", 4, 30},
+        {"timeExitCandles", 5, 5},
+        {"timeExitCandles", 201, 201},
+        {"holdExpiryMonths", 3, 3},
+        {"holdExpiryMonths", 6, 6},
+        {"holdExpiryMonths", 13, 0},
+        {"holdExpiryMonths", -6, 0},
+        {"maxOpenPositionsPerCard", 1, 1},
+        {"maxOpenPositionsPerCard", 15, 15},
+        {"maxOpenPositionsPerCard", 16, 15},
+        {"tradeNotionalUSD", 100, 100},
+        {"tradeNotionalUSD", 25000, 25000},
+        {"tradeNotionalUSD", 25001, 25000},
+        {"scaleInStepPercent", -1, 0},
+        {"scaleInStepPercent", 100, 100},
+        {"capitalLimitUSD", 1000, 1000},
+        {"capitalLimitUSD", 5000000, 5000000},
+        {"capitalLimitUSD", 5000001, 5000000},
+        {"perCardBankrollUSD", 99, 3200},
+        {"perCardBankrollUSD", 100, 100},
+        {"perCardBankrollUSD", 250001, 250000},
+        {"backtestCompoundingAggressionPercent", 101, 100},
+        {"backtestCompoundingAggressionPercent", 47, 50},
+        {"backtestMonths", 11, 120},
+        {"backtestMonths", 12, 12},
+        {"backtestMonths", 120, 120},
+        {"backtestMonths", 121, 120},
+        {"shortTakeProfitBase", 0.5, 0.5},
+        {"rsiDownOffset", 30.5, 30},
+        {"stoUpOffset", -30, -30},
+        {"volumeMultiplier", 0.4, 0.5},
+        {"volumeMultiplier", 3.0, 3.0},
+        {"tradingHoursStartMinutes", 232, 240},
+        {"tradingHoursEndMinutes", 1193, 1200},
+        {"tradingHoursEndMinutes", 1192, 1185},
+    };
+    for (const auto& l : loads) {
+        SCOPED_TRACE(std::string(l.name) + " stored " + l.stored.dump());
+        Installed installed({{std::string("trading_") + l.name, l.stored}});
+        TradingSettingsStore store(installed.writer, installed.defaults);
+        EXPECT_EQ(store.property(l.name).toDouble(), l.loaded);
+    }
+
+    struct Assignment {
+        const char* name;
+        DefaultsValue assigned;
+        DefaultsValue stored;  // the value and its type
+    };
+    const std::vector<Assignment> assignments = {
+        {"timeExitCandles", 4, 5},
+        {"timeExitCandles", 201, 200},
+        {"holdExpiryMonths", 12, 12},
+        {"holdExpiryMonths", -3, 0},
+        {"maxOpenPositionsPerCard", 0, 1},
+        {"maxOpenPositionsPerCard", 16, 15},
+        {"tradeNotionalUSD", 99, 100},
+        {"tradeNotionalUSD", 25001, 25000},
+        {"scaleInStepPercent", -1, 0},
+        {"scaleInStepPercent", 101, 100},
+        {"capitalLimitUSD", 999, 1000},
+        {"capitalLimitUSD", 5000001, 5000000},
+        {"perCardBankrollUSD", 99, 100},
+        {"perCardBankrollUSD", 250001, 250000},
+        {"backtestCompoundingAggressionPercent", 62, 60},
+        {"backtestCompoundingAggressionPercent", 63, 65},
+        {"backtestMonths", 11, 12},
+        {"backtestMonths", 121, 120},
+        {"shortTakeProfitBase", 100.5, 100.0},
+        {"longTakeProfitBase", 1.0, 1.0},
+        {"rsiDownOffset", -30.5, -30.0},
+        {"stoDownOffset", 30.0, 30.0},
+        {"volumeMultiplier", 0.45, 0.5},
+        {"volumeMultiplier", 3.1, 3.0},
+        {"tradingHoursEndMinutes", 1192, 1185},
+        {"tradingHoursStartMinutes", 232, 240},
+    };
+    Installed installed({});
+    TradingSettingsStore store(installed.writer, installed.defaults);
+    for (const auto& a : assignments) {
+        SCOPED_TRACE(std::string(a.name) + " assigned " + a.assigned.dump());
+        installed.writer.clear();
+        const QVariant value = a.assigned.is_number_integer()
+                                   ? QVariant::fromValue(a.assigned.get<std::int64_t>())
+                                   : QVariant::fromValue(a.assigned.get<double>());
+        ASSERT_TRUE(store.setProperty(a.name, value));
+        EXPECT_EQ(store.property(a.name).toDouble(), a.stored.get<double>());
+        ASSERT_EQ(installed.writer.sets.size(), 1u);
+        EXPECT_EQ(installed.writer.sets[0].first, std::string("trading_") + a.name);
+        EXPECT_EQ(installed.writer.sets[0].second, a.stored);
+        EXPECT_EQ(installed.writer.sets[0].second.type(), a.stored.type());
+    }
+}
+
 TEST(TradingSettingsStore, OutOfRangeAssignmentNotifiesTwiceAndStoresOnlyTheNormalisedValue) {
     Installed installed({});
     TradingSettingsStore store(installed.writer, installed.defaults);
