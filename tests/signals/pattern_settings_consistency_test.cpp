@@ -35,8 +35,7 @@ TEST(PatternSettingsConsistency, CaseNamesAndRawValuesInDeclarationOrder) {
 }
 
 TEST(PatternSettingsConsistency, RawValueSetsMatchTheCaseLists) {
-    EXPECT_EQ(quillex::settings::proPatternRawValues(),
-              rawValues(quillex::signals::proPatterns()));
+    EXPECT_EQ(quillex::settings::proPatternRawValues(), rawValues(quillex::signals::proPatterns()));
     EXPECT_EQ(quillex::settings::traditionalPatternRawValues(),
               rawValues(quillex::signals::traditionalPatterns()));
     EXPECT_EQ(quillex::settings::selectablePatternRawValues(),
