@@ -11,11 +11,20 @@ namespace quillex::settings {
 namespace {
 const QString kDollar = QStringLiteral("$");
 
+// The amount at the given decimals with ties to even (0.125 → 0.12, 0.375 → 0.38), the
+// rounding money formatting uses by default; Qt itself rounds ties away from zero. The
+// result is the nearest double to that decimal, which Qt then shows unchanged.
+double roundedHalfEven(double amount, int decimals) {
+    double out = amount;
+    if (!std::isfinite(amount) || !platform::parseDouble(platform::fixedText(amount, decimals), out)) return amount;
+    return out;
+}
+
 // The locale's currency pattern with a plain leading minus: Qt's English patterns write
 // negative amounts in accounting parentheses ("($3)"), which reads wrong in reports.
 std::string currencyText(double amount, int decimals) {
     const QLocale locale;
-    QString text = locale.toCurrencyString(std::fabs(amount), kDollar, decimals);
+    QString text = locale.toCurrencyString(roundedHalfEven(std::fabs(amount), decimals), kDollar, decimals);
     if (amount < 0) text.prepend(locale.negativeSign());
     return text.toStdString();
 }
@@ -45,7 +54,7 @@ std::string formatDollarsCents(double dollars) {
 std::string formatSignedDollars(double dollars) {
     if (std::fabs(dollars) < 0.005) return "$0.00";
     std::string out = dollars > 0 ? "+$" : "-$";
-    out += QLocale().toString(std::fabs(dollars), 'f', 2).toStdString();
+    out += QLocale().toString(roundedHalfEven(std::fabs(dollars), 2), 'f', 2).toStdString();
     return out;
 }
 
