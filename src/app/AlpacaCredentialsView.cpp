@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "marketdata/AlpacaCredentialsStore.h"
@@ -120,14 +121,18 @@ AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore&
 }
 
 void AlpacaCredentialsView::showEvent(QShowEvent* event) {
-    if (!filled_) {
-        filled_ = true;
+    // Every opening starts from the stored keys, also when the same sheet is opened again
+    // after a Cancel; a window-system re-show (a restored window) keeps what is typed.
+    if (!event->spontaneous()) {
         store_.reloadIfUnavailable();
         keyIDField_->setText(store_.keyID());
         secretKeyField_->setText(store_.secretKey());
-        const QString problem = store_.vaultProblem();
-        if (!problem.isEmpty())
-            showProblem(tr("Your keys cannot be read from the desktop keyring right now. ") + problem);
+        const bool hadProblem = !problemLabel_->isHidden();
+        problemLabel_->hide();
+        // A save refused in an earlier opening is old news; only unreadable keys are shown.
+        if (!store_.vaultReadable())
+            showProblem(tr("Your keys cannot be read from the desktop keyring right now. ") + store_.vaultProblem());
+        if (hadProblem && problemLabel_->isHidden()) adjustSize();  // no gap where the line was
     }
     QDialog::showEvent(event);
 }
@@ -147,7 +152,8 @@ void AlpacaCredentialsView::save() {
     accept();
 }
 
-void AlpacaCredentialsView::showProblem(const QString& text) {
+void AlpacaCredentialsView::showProblem(const QString& problem) {
+    const QString text = problem.trimmed();
     problemLabel_->setText(text.endsWith('.') ? text : text + '.');
     problemLabel_->show();
 }

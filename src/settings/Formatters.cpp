@@ -16,7 +16,8 @@ const QString kDollar = QStringLiteral("$");
 // result is the nearest double to that decimal, which Qt then shows unchanged.
 double roundedHalfEven(double amount, int decimals) {
     double out = amount;
-    if (!std::isfinite(amount) || !platform::parseDouble(platform::fixedText(amount, decimals), out)) return amount;
+    if (!std::isfinite(amount)) return amount;
+    if (!platform::parseDouble(platform::fixedText(amount, decimals), out)) return amount;
     return out;
 }
 
@@ -24,7 +25,8 @@ double roundedHalfEven(double amount, int decimals) {
 // negative amounts in accounting parentheses ("($3)"), which reads wrong in reports.
 std::string currencyText(double amount, int decimals) {
     const QLocale locale;
-    QString text = locale.toCurrencyString(roundedHalfEven(std::fabs(amount), decimals), kDollar, decimals);
+    const double rounded = roundedHalfEven(std::fabs(amount), decimals);
+    QString text = locale.toCurrencyString(rounded, kDollar, decimals);
     if (amount < 0) text.prepend(locale.negativeSign());
     return text.toStdString();
 }
