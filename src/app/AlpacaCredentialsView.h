@@ -27,7 +27,7 @@ protected:
 private:
     void updateSaveEnabled();
     void save();
-    void showProblem(const QString& text);
+    void showProblem(const QString& problem);
 
     marketdata::AlpacaCredentialsStore& store_;
     QLineEdit* keyIDField_;
@@ -35,7 +35,6 @@ private:
     QLabel* problemLabel_;
     QPushButton* cancelButton_;
     QPushButton* saveButton_;
-    bool filled_ = false;
 };
 
 }  // namespace quillex::app

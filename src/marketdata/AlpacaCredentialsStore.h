@@ -43,6 +43,9 @@ public:
     // Why the keys cannot be read from or stored in the keyring right now; empty when fine.
     // Main thread.
     QString vaultProblem() const;
+    // The vault has been read, so keyID and secretKey are the stored keys; a refused save
+    // does not change this. Main thread.
+    bool vaultReadable() const { return loaded_; }
 
     struct SaveResult {
         bool ok = false;

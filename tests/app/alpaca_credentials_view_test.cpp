@@ -144,6 +144,38 @@ TEST_F(AlpacaCredentialsViewTest, RefusedSaveKeepsTheSheetOpenWithTheReason) {
     sheet.view->grab().save("/tmp/h5-credentials-refused.png");
 }
 
+// A window that keeps one sheet and opens it again: each opening starts from the stored keys,
+// and a save refused in an earlier opening is not reported as keys that cannot be read.
+TEST_F(AlpacaCredentialsViewTest, ReopeningTheSameSheetStartsFromTheStoredKeys) {
+    ASSERT_TRUE(store.save("PK1", "SK1").ok);
+    auto sheet = open();
+    const int plainHeight = sheet.view->height();
+    sheet.keyID->setText("TYPED");
+    sheet.secret->clear();
+    QTest::mouseClick(sheet.cancel, Qt::LeftButton);
+    ASSERT_FALSE(sheet.view->isVisible());
+
+    sheet.view->show();
+    EXPECT_EQ(sheet.keyID->text(), "PK1");
+    EXPECT_EQ(sheet.secret->text(), "SK1");
+    EXPECT_TRUE(sheet.save->isEnabled());
+    EXPECT_TRUE(sheet.problem->isHidden());
+
+    keyring->setWritesFail(true);
+    sheet.keyID->setText("PK2");
+    QTest::mouseClick(sheet.save, Qt::LeftButton);
+    ASSERT_FALSE(sheet.problem->isHidden());
+    QTest::mouseClick(sheet.cancel, Qt::LeftButton);
+
+    sheet.view->show();
+    EXPECT_EQ(sheet.keyID->text(), "PK1");
+    EXPECT_TRUE(sheet.problem->isHidden()) << sheet.problem->text().toStdString();
+    EXPECT_EQ(sheet.view->height(), plainHeight);  // no gap left where the problem line was
+    auto fresh = open();  // a new sheet after the refusal says nothing either
+    EXPECT_TRUE(fresh.problem->isHidden()) << fresh.problem->text().toStdString();
+    sheet.view->grab().save("/tmp/r4-credentials-reopened.png");
+}
+
 TEST_F(AlpacaCredentialsViewTest, UnavailableKeyringIsShownWhenTheSheetOpens) {
     keyring->setReadsFail(true);
     SecretsVault restarted(keyring, kService);
