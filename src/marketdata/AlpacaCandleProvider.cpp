@@ -504,7 +504,12 @@ private:
         const double cutoff = now - kCutoffLagSeconds;  // the end of every download of this request
         postCandleFetchStatus("Checking " + symbol_ + " " + timeframe_ + " cache…", 0.04);
 
-        std::optional<std::vector<Candlestick>> cached = ctx_->candleCache().loadCachedCandles(symbol_, timeframe_, months_);
+        // The shipped sample windows are generated, not market data: they stand in only while
+        // there are no keys. With keys they count as absent, so the request downloads real
+        // history instead of serving a sample or appending real bars to one.
+        const bool withKeys = ctx_->hasCredentials();
+        std::optional<std::vector<Candlestick>> cached = ctx_->candleCache().loadCachedCandles(
+            symbol_, timeframe_, months_, withKeys ? SampleWindowUse::skip : SampleWindowUse::allow);
         if (!cached || cached->empty()) return downloadFullHistory(cutoff);
 
         const double last = cached->back().timestamp;
@@ -515,7 +520,7 @@ private:
             postCandleFetchStatus("Cache hit · " + count + " candles", 0.1);
             return complete_(CandleHistory{std::move(*cached), true, false});
         }
-        if (!ctx_->hasCredentials()) {
+        if (!withKeys) {
             printLine("📦 Using cached history without Alpaca key: " + symbol_ + " " + timeframe_ + " · thru " +
                       consoleDateDescription(last));
             postCandleFetchStatus("Cached history · add Alpaca key to update", 0.1);

@@ -86,7 +86,9 @@ public:
     // count × minutes / 390 × 2.5 days (at least 5) ending 16 minutes ago.
     void fetchRecentCandles(const std::string& symbol, const std::string& timeframe, int count,
                             RecentCandlesCompletion completion) override;
-    // The last `months` of candles through the cache (hit, gap fill or full download).
+    // The last `months` of candles through the cache (hit, gap fill or full download). With
+    // keys stored, windows seeded from the shipped samples count as absent: real history is
+    // downloaded in full rather than served or gap-filled from a generated one.
     void fetchHistory(const std::string& symbol, const std::string& timeframe, int months,
                       HistoryCompletion completion) override;
 

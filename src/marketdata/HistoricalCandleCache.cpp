@@ -428,6 +428,52 @@ std::optional<double> lastCachedTimestampMs(const fs::path& file) {
     return readTimestampRun(text, at);
 }
 
+// ---- Sample windows --------------------------------------------------------------------------
+
+namespace {
+// Guards every read-modify-write of the list: the seeding adds on the main thread while the
+// cache queue may drop entries.
+std::mutex& sampleListMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string> storedSampleWindows() {
+    return platform::DefaultsStore::standard().stringList(bundledCandleSampleWindowsKey).value_or(
+        std::vector<std::string>{});
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+}  // namespace
+
+std::vector<std::string> sampleCandleWindows() {
+    std::lock_guard lock(sampleListMutex());
+    return storedSampleWindows();
+}
+
+void recordSampleCandleWindow(const std::string& fileName) {
+    std::lock_guard lock(sampleListMutex());
+    auto names = storedSampleWindows();
+    if (contains(names, fileName)) return;
+    names.push_back(fileName);
+    platform::DefaultsStore::standard().set(bundledCandleSampleWindowsKey, names);
+}
+
+void forgetSampleCandleWindows(const std::vector<std::string>& fileNames) {
+    std::lock_guard lock(sampleListMutex());
+    auto names = storedSampleWindows();
+    const auto before = names.size();
+    std::erase_if(names, [&](const std::string& name) { return contains(fileNames, name); });
+    if (names.size() == before) return;  // nothing to write: most saves touch no sample
+    auto& defaults = platform::DefaultsStore::standard();
+    if (names.empty())
+        defaults.remove(bundledCandleSampleWindowsKey);
+    else
+        defaults.set(bundledCandleSampleWindowsKey, names);
+}
+
 // ---- The cache ------------------------------------------------------------------------------
 
 HistoricalCandleCache& HistoricalCandleCache::shared() {
@@ -494,16 +540,21 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
 }
 
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles(
-    const std::string& symbol, const std::string& granularity, std::int64_t months) {
+    const std::string& symbol, const std::string& granularity, std::int64_t months, SampleWindowUse samples) {
     if (auto problem = cacheFileNameProblem(symbol, granularity)) {
         logRefusal(*problem);
         return std::nullopt;
     }
-    if (auto exact = readCachedWindow(symbol, granularity, months)) {
-        return trimCandlesToMonths(std::move(*exact), months);
+    const std::vector<std::string> sampleNames =
+        samples == SampleWindowUse::skip ? sampleCandleWindows() : std::vector<std::string>{};
+    auto usable = [&](std::int64_t m) { return !contains(sampleNames, cacheFileName(symbol, granularity, m)); };
+    if (usable(months)) {
+        if (auto exact = readCachedWindow(symbol, granularity, months))
+            return trimCandlesToMonths(std::move(*exact), months);
     }
     std::int64_t longest = months;
-    for (std::int64_t m : cachedWindowMonths(symbol, granularity)) longest = std::max(longest, m);
+    for (std::int64_t m : cachedWindowMonths(symbol, granularity))
+        if (m > longest && usable(m)) longest = m;
     if (longest == months) return std::nullopt;
     auto source = readCachedWindow(symbol, granularity, longest);
     if (!source) return std::nullopt;
@@ -535,8 +586,12 @@ void HistoricalCandleCache::saveCachedCandles(const std::string& symbol, const s
 void HistoricalCandleCache::writeCachedWindow(const std::string& symbol, const std::string& granularity,
                                               std::int64_t months, std::vector<Candlestick> candles) {
     auto existing = cachedWindowMonths(symbol, granularity);
+    // Real bars never go into a sample window: a longer sample stays as it is beside the
+    // real window, for use without keys.
+    const std::vector<std::string> sampleNames = sampleCandleWindows();
     std::int64_t longest = months;
-    for (std::int64_t m : existing) longest = std::max(longest, m);
+    for (std::int64_t m : existing)
+        if (m > longest && !contains(sampleNames, cacheFileName(symbol, granularity, m))) longest = m;
     if (longest > months) {
         if (auto source = readCachedWindow(symbol, granularity, longest)) {
             // The new candles win over the stored ones; the longer window is what gets written.
@@ -549,11 +604,14 @@ void HistoricalCandleCache::writeCachedWindow(const std::string& symbol, const s
     auto folder = candleCacheDirectory();
     if (!folder) return;
     if (!platform::writeFileAtomically(*folder / cacheFileName(symbol, granularity, months), json)) return;
+    std::vector<std::string> replaced = {cacheFileName(symbol, granularity, months)};
     for (std::int64_t d : existing) {
         if (d >= months) continue;
         std::error_code ec;
         fs::remove(*folder / cacheFileName(symbol, granularity, d), ec);
+        if (!ec) replaced.push_back(cacheFileName(symbol, granularity, d));
     }
+    forgetSampleCandleWindows(replaced);
     refreshCacheStats();
 }
 
@@ -647,7 +705,12 @@ void HistoricalCandleCache::removeAllCachedFiles() {
         std::error_code removeError;
         fs::remove(path, removeError);
     }
-    platform::DefaultsStore::standard().remove("bundledCandleSeed_v1");
+    {
+        std::lock_guard lock(sampleListMutex());
+        auto& defaults = platform::DefaultsStore::standard();
+        defaults.remove("bundledCandleSeed_v1");
+        defaults.remove(bundledCandleSampleWindowsKey);
+    }
     refreshCacheStats();
 }
 

@@ -67,6 +67,22 @@ struct DecodedCachedWindow {
 // Nothing when the text is not a complete window (a member missing or of the wrong type).
 std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json);
 
+// ---- Windows written from the shipped samples ----------------------------------------------
+// The shipped candle histories are generated samples, not market data. The seeding records
+// the file name of every window it writes from them under this user-defaults key (local, not
+// mirrored), so that a user with market-data keys never gets a sample back as real history
+// and real bars are never merged into one. A window leaves the list once a real save
+// replaces or deletes it; clearing the cache empties it.
+inline constexpr const char* bundledCandleSampleWindowsKey = "bundledCandleSeed_sampleWindows";
+
+// Whether a load may answer from a sample window (only while no market-data keys exist).
+enum class SampleWindowUse { allow, skip };
+
+// The recorded sample window file names ("AAPL_5m_120M.json"), in recording order.
+std::vector<std::string> sampleCandleWindows();
+void recordSampleCandleWindow(const std::string& fileName);
+void forgetSampleCandleWindows(const std::vector<std::string>& fileNames);
+
 // Seconds between 1970-01-01 and 2001-01-01 (the savedAt epoch).
 inline constexpr double referenceDateOffsetSeconds = 978'307'200.0;
 
@@ -95,21 +111,24 @@ public:
 
     // The window of exactly `months`, trimmed to them (possibly empty); else the longest
     // longer window trimmed to `months` when it keeps at least 100 candles with positive
-    // prices; else nothing. Runs on the caller's thread.
+    // prices; else nothing. With `skip`, sample windows count as absent. Runs on the
+    // caller's thread.
     std::optional<std::vector<Candlestick>> loadCachedCandles(const std::string& symbol,
                                                               const std::string& granularity,
-                                                              std::int64_t months);
+                                                              std::int64_t months,
+                                                              SampleWindowUse samples = SampleWindowUse::allow);
     // Trims to `months`; refuses (silently) fewer than 100 candles or a price ≤ 0; otherwise
-    // writes on the cache queue, into a longer readable window when one exists, and deletes
-    // the shorter windows after the write.
+    // writes on the cache queue, into a longer readable window when one exists (never into a
+    // sample window), and deletes the shorter windows after the write. The written and the
+    // deleted windows leave the sample list.
     void saveCachedCandles(const std::string& symbol, const std::string& granularity,
                            std::int64_t months, std::vector<Candlestick> candles);
     // First and last time of the longest window, read from at most 8 KiB of its head and
     // 4 KiB of its tail and remembered until the next stats refresh lands.
     std::optional<CandleCacheCoverage> cacheCoverage(const std::string& symbol,
                                                      const std::string& granularity);
-    // Deletes every ".json" file of the folder and the shipped-candle seeding flag, on the
-    // cache queue; returns at once.
+    // Deletes every ".json" file of the folder, the shipped-candle seeding flag and the sample
+    // window list, on the cache queue; returns at once.
     void clearAll();
 
     // The cache folder, created when missing; nothing when there is no application folder.

@@ -137,9 +137,14 @@ int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cach
         if (!inflated) continue;
         auto cacheFolder = cache.candleCacheDirectory();
         if (!cacheFolder) continue;
-        if (!platform::writeFileAtomically(
-                *cacheFolder / cacheFileName(parsed->symbol, parsed->granularity, parsed->months), *inflated))
+        const std::string windowName = cacheFileName(parsed->symbol, parsed->granularity, parsed->months);
+        // Recorded before the file appears, so no sample window is ever on disk unrecorded
+        // (an interrupted launch would otherwise leave one that passes for real history).
+        recordSampleCandleWindow(windowName);
+        if (!platform::writeFileAtomically(*cacheFolder / windowName, *inflated)) {
+            forgetSampleCandleWindows({windowName});
             continue;
+        }
         ++count;
     }
     if (count > 0) cache.scheduleCacheStatsRefresh();

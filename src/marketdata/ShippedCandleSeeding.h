@@ -32,8 +32,9 @@ int seedBundledCandlesIfNeeded(const std::optional<std::filesystem::path>& folde
 // (<prefix>/share/quillex/BundledCandles), else the one the build generated.
 std::optional<std::filesystem::path> shippedCandlesFolder();
 
-// Copies every shipped window the cache does not already hold at equal or greater length;
-// returns the number of files written.
+// Copies every shipped window the cache does not already hold at equal or greater length and
+// records each as a sample window (bundledCandleSampleWindowsKey); returns the number of
+// files written.
 int importShippedCandleFiles(const std::filesystem::path& folder, HistoricalCandleCache& cache);
 
 // The first member of a gzip stream, or nothing when the bytes are not complete gzip data or

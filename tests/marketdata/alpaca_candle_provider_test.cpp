@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <zlib.h>
+
 #include <deque>
 #include <future>
 #include <mutex>
 
 #include "marketdata/AlpacaCandleProvider.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/ShippedCandleSeeding.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "platform/NewYorkTime.h"
 #include "support/LoopbackServer.h"
@@ -596,4 +601,186 @@ TEST_F(AlpacaProviderTest, RecentCandlesAskForEnoughDaysAndKeepTheLastCount) {
     auto empty = none.get_future().get();
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty.value().empty());
+}
+
+namespace {
+
+std::string gzip(std::string_view text) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+bool anyPriced(const std::vector<Candlestick>& candles, double price) {
+    return std::any_of(candles.begin(), candles.end(), [&](const Candlestick& c) {
+        return c.open == price || c.high == price || c.low == price || c.close == price;
+    });
+}
+
+bool listed(const std::string& windowName) {
+    const auto names = sampleCandleWindows();
+    return std::find(names.begin(), names.end(), windowName) != names.end();
+}
+
+// The shipped sample histories seeded the way a first launch does, against the loopback
+// service. Sample candles are priced 50, the service's bars 100, so a mix shows at once.
+class AlpacaSampleWindowTest : public AlpacaProviderTest {
+protected:
+    static constexpr double samplePrice = 50;
+    static constexpr double realPrice = 100;
+
+    void SetUp() override {
+        AlpacaProviderTest::SetUp();
+        quillex::platform::DefaultsStore::resetStandardForTesting();
+    }
+    void TearDown() override {
+        AlpacaProviderTest::TearDown();
+        quillex::platform::DefaultsStore::resetStandardForTesting();
+    }
+
+    void seedSample(const std::string& symbol, const std::string& tf, int months, const std::vector<double>& times) {
+        quillex::testing::TempDir shipped;
+        std::string json;
+        ASSERT_TRUE(encodeCachedWindow(json, symbol, tf, months, now0, candlesAt(times, samplePrice)));
+        ASSERT_TRUE(quillex::platform::writeFileAtomically(
+            shipped.path() / (cacheFileName(symbol, tf, months) + ".gz"), gzip(json)));
+        ASSERT_EQ(importShippedCandleFiles(shipped.path(), cache), 1);
+        ASSERT_TRUE(listed(cacheFileName(symbol, tf, months)));
+        cache.waitForQueuedWork();
+    }
+
+    // Statuses still queued from earlier requests (of this test or an earlier one) land
+    // first, then are forgotten.
+    void clearStatuses() {
+        QCoreApplication::processEvents();
+        statuses.clear();
+    }
+
+    quillex::testing::ScopedXdgHome home;  // the user defaults that hold the sample list
+};
+
+}  // namespace
+
+TEST_F(AlpacaSampleWindowTest, WithKeysASampleIsReplacedByRealHistoryWithoutKeysItIsServed) {
+    const std::vector<double> fresh = sessionTimes(2024, 3, 6, 150);  // within 36 hours of now
+    const std::vector<double> stale = sessionTimes(2024, 3, 1, 150);
+    const std::vector<double> real = sessionTimes(2024, 3, 5, 130);
+    struct Case {
+        const char* name;
+        const char* symbol;
+        const std::vector<double>& sample;
+        bool keys;
+        const char* lastStatus;  // without keys: how the sample is served
+    };
+    const Case cases[] = {
+        {"fresh sample, keys", "SA", fresh, true, nullptr},
+        {"stale sample, keys", "SB", stale, true, nullptr},
+        {"fresh sample, no keys", "SC", fresh, false, "Cache hit · 150 candles"},
+        {"stale sample, no keys", "SD", stale, false, "Cached history · add Alpaca key to update"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seedSample(c.symbol, "5m", 1, c.sample);
+        const std::string window = cacheFileName(c.symbol, "5m", 1);
+        setKeys(c.keys ? AlpacaKeyPair{"key-id-1", "secret-1"} : AlpacaKeyPair{});
+        {
+            std::lock_guard lock(mutex);
+            served.clear();
+        }
+        clearStatuses();
+        if (c.keys) script({{200, page(real, "", realPrice)}});
+        auto p = provider();
+        auto r = history(p, c.symbol, "5m", 1);
+        ASSERT_TRUE(r.ok()) << r.error().description;
+        cache.waitForQueuedWork();
+
+        if (!c.keys) {
+            EXPECT_TRUE(r.value().fromCache);
+            EXPECT_EQ(timesOf(r.value().candles), c.sample);
+            EXPECT_TRUE(requests().empty());
+            EXPECT_EQ(statuses.back().text, c.lastStatus);
+            EXPECT_TRUE(listed(window)) << "still a sample";
+            continue;
+        }
+        // A full download over the whole month, not a gap fill after the sample's last bar.
+        const auto reqs = requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].params.at("start"), "2024-02-06T22:44:00Z");
+        EXPECT_FALSE(r.value().fromCache);
+        EXPECT_FALSE(r.value().gapFilled);
+        EXPECT_EQ(timesOf(r.value().candles), real);
+        EXPECT_FALSE(anyPriced(r.value().candles, samplePrice)) << "no sample candle in real history";
+        EXPECT_EQ(statuses[1].text, "Downloading 1M of " + std::string(c.symbol) + " 5m from Alpaca…");
+
+        // The real window replaced the sample on disk and left the list; the next run is a
+        // plain cache hit on real bars.
+        const auto saved = cache.readCachedWindow(c.symbol, "5m", 1);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(timesOf(*saved), real);
+        EXPECT_FALSE(anyPriced(*saved, samplePrice));
+        EXPECT_FALSE(listed(window));
+        auto again = history(p, c.symbol, "5m", 1);
+        ASSERT_TRUE(again.ok());
+        EXPECT_TRUE(again.value().fromCache);
+        EXPECT_EQ(timesOf(again.value().candles), real);
+        EXPECT_EQ(requests().size(), 1u);
+    }
+}
+
+TEST_F(AlpacaSampleWindowTest, ALongerSampleStaysBesideTheRealWindowWhichGapFillsAsBefore) {
+    // A 24-month sample that could serve a 1-month request by trimming.
+    const std::vector<double> sample = sessionTimes(2024, 3, 1, 150);
+    seedSample("AAPL", "5m", 24, sample);
+    const std::string sampleWindow = cacheFileName("AAPL", "5m", 24);
+    const auto sampleBytes = quillex::platform::readWholeFile(dir.path() / sampleWindow);
+
+    // With keys the 1-month request downloads in full and saves its own window; the real bars
+    // do not go into the longer sample.
+    const std::vector<double> real = sessionTimes(2024, 3, 5, 130);
+    script({{200, page(real, "", realPrice)}});
+    auto p = provider();
+    auto full = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(full.ok()) << full.error().description;
+    cache.waitForQueuedWork();
+    EXPECT_FALSE(full.value().fromCache);
+    EXPECT_EQ(timesOf(full.value().candles), real);
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].params.at("start"), "2024-02-06T22:44:00Z");
+    EXPECT_EQ(quillex::platform::readWholeFile(dir.path() / sampleWindow), sampleBytes);
+    EXPECT_TRUE(listed(sampleWindow));
+    EXPECT_FALSE(listed(cacheFileName("AAPL", "5m", 1)));
+
+    // Three days on, the real window is stale and is gap-filled as before, into itself.
+    clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(ny(2024, 3, 9, 12, 0)))));
+    const std::vector<double> newer = sessionTimes(2024, 3, 8, 20);
+    script({{200, page(newer, "", realPrice)}});
+    auto gap = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(gap.ok()) << gap.error().description;
+    cache.waitForQueuedWork();
+    EXPECT_TRUE(gap.value().gapFilled);
+    ASSERT_EQ(requests().size(), 2u);
+    EXPECT_EQ(requests()[1].params.at("start"), alpacaRequestTime(real.back() + 1));
+    std::vector<double> merged = real;
+    merged.insert(merged.end(), newer.begin(), newer.end());
+    EXPECT_EQ(timesOf(gap.value().candles), merged);
+    EXPECT_FALSE(anyPriced(gap.value().candles, samplePrice));
+    ASSERT_TRUE(cache.readCachedWindow("AAPL", "5m", 1));
+    EXPECT_EQ(timesOf(*cache.readCachedWindow("AAPL", "5m", 1)), merged);
+    EXPECT_EQ(quillex::platform::readWholeFile(dir.path() / sampleWindow), sampleBytes);
+
+    // Without keys the 24-month sample is still there to serve.
+    setKeys({});
+    auto offline = history(p, "AAPL", "5m", 24);
+    ASSERT_TRUE(offline.ok());
+    EXPECT_TRUE(offline.value().fromCache);
+    EXPECT_EQ(timesOf(offline.value().candles), sample);
+    EXPECT_EQ(requests().size(), 2u);
 }

@@ -423,6 +423,7 @@ TEST_F(CacheTest, StatsFollowSavesAndTheClearRemovesOnlyCacheFiles) {
     quillex::platform::DefaultsStore::resetStandardForTesting();
     auto& defaults = quillex::platform::DefaultsStore::standard();
     defaults.set("bundledCandleSeed_v1", true);
+    recordSampleCandleWindow("AAPL_5m_120M.json");
     defaults.set("other_key", 1);
 
     settle();
@@ -445,7 +446,44 @@ TEST_F(CacheTest, StatsFollowSavesAndTheClearRemovesOnlyCacheFiles) {
     EXPECT_EQ(cache.entryCount(), 0);
     EXPECT_EQ(cache.formattedSize().toStdString(), "0 B");
     EXPECT_FALSE(defaults.contains("bundledCandleSeed_v1"));
+    EXPECT_FALSE(defaults.contains("bundledCandleSeed_sampleWindows"));
     EXPECT_TRUE(defaults.contains("other_key"));
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+}
+
+TEST_F(CacheTest, SampleWindowsAreSkippedOnRequestAndNeverTakeRealBars) {
+    ScopedXdgHome home;
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+    writeWindow("AAPL", "5m", 12, series(150, 300, 0, 50));
+    writeWindow("AAPL", "5m", 24, series(150, 300, 0, 100));
+    writeWindow("AAPL", "5m", 36, series(150, 300, 0, 50));
+    recordSampleCandleWindow("AAPL_5m_12M.json");
+    recordSampleCandleWindow("AAPL_5m_36M.json");
+
+    EXPECT_EQ(cache.loadCachedCandles("AAPL", "5m", 12)->front().open, 50);  // samples allowed
+    ::testing::internal::CaptureStdout();
+    auto real = cache.loadCachedCandles("AAPL", "5m", 12, SampleWindowUse::skip);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "📦 Reusing 24M cache for AAPL 5m 12M\n");
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->front().open, 100);
+    EXPECT_FALSE(cache.loadCachedCandles("AAPL", "5m", 36, SampleWindowUse::skip));
+
+    // A real save goes into the longest real window, not the longer sample; the shorter
+    // sample it deletes leaves the list, the longer one stays listed and untouched.
+    const auto sampleBytes = quillex::platform::readWholeFile(dir.path() / "AAPL_5m_36M.json");
+    cache.saveCachedCandles("AAPL", "5m", 6, series(120, 60, 0, 200));
+    settle();
+    EXPECT_EQ(files(), (std::vector<std::string>{"AAPL_5m_24M.json", "AAPL_5m_36M.json"}));
+    EXPECT_EQ(cache.readCachedWindow("AAPL", "5m", 24)->back().open, 200);
+    EXPECT_EQ(quillex::platform::readWholeFile(dir.path() / "AAPL_5m_36M.json"), sampleBytes);
+    EXPECT_EQ(sampleCandleWindows(), (std::vector<std::string>{"AAPL_5m_36M.json"}));
+
+    // A real save of the sample's own length replaces it and empties the list.
+    cache.saveCachedCandles("AAPL", "5m", 36, series(150, 300, 0, 300));
+    settle();
+    EXPECT_EQ(files(), (std::vector<std::string>{"AAPL_5m_36M.json"}));
+    EXPECT_TRUE(sampleCandleWindows().empty());
+    EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSampleWindowsKey));
     quillex::platform::DefaultsStore::resetStandardForTesting();
 }
 

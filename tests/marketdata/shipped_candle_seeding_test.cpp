@@ -125,6 +125,9 @@ TEST_F(SeedingTest, SeedsOnceThenClearSeedsAgain) {
     EXPECT_EQ(cached(), (std::vector<std::string>{"AAPL_5m_24M.json", "BRK_B_15m_12M.json"}));
     EXPECT_TRUE(quillex::platform::DefaultsStore::standard().boolValue(bundledCandleSeedKey));
     EXPECT_EQ(cache.loadCachedCandles("AAPL", "5m", 24)->size(), 120u);  // an ordinary window now
+    // …but a recorded sample, which a load for real history passes over.
+    EXPECT_EQ(sampleCandleWindows(), (std::vector<std::string>{"AAPL_5m_24M.json", "BRK_B_15m_12M.json"}));
+    EXPECT_FALSE(cache.loadCachedCandles("AAPL", "5m", 24, SampleWindowUse::skip));
 
     cache.waitForQueuedWork();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -138,7 +141,9 @@ TEST_F(SeedingTest, SeedsOnceThenClearSeedsAgain) {
     cache.clearAll();
     cache.waitForQueuedWork();
     EXPECT_TRUE(cached().empty());
+    EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSampleWindowsKey));
     EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 2);
+    EXPECT_EQ(sampleCandleWindows().size(), 2u);
 }
 
 TEST_F(SeedingTest, ExistingEqualOrLongerWindowsWin) {
@@ -154,6 +159,7 @@ TEST_F(SeedingTest, ExistingEqualOrLongerWindowsWin) {
         std::ifstream in(cacheDir.path() / c.existing);
         std::string kept((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(kept, "mine") << c.existing;  // the cache's own file is never overwritten
+        EXPECT_EQ(sampleCandleWindows().size(), static_cast<std::size_t>(c.seeded)) << c.existing;
     }
     EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSeedKey));
 }
@@ -173,6 +179,7 @@ TEST_F(SeedingTest, BrokenOrMisnamedFilesAreSkippedSilently) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(cached().empty());
     EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSeedKey));
+    EXPECT_TRUE(sampleCandleWindows().empty()) << "a file that was not written is no sample";
 
     // A missing folder warns and leaves the flag unset so the next launch tries again.
     ::testing::internal::CaptureStdout();
