@@ -131,7 +131,8 @@ void AlpacaCredentialsView::showEvent(QShowEvent* event) {
         problemLabel_->hide();
         // A save refused in an earlier opening is old news; only unreadable keys are shown.
         if (!store_.vaultReadable())
-            showProblem(tr("Your keys cannot be read from the desktop keyring right now. ") + store_.vaultProblem());
+            showProblem(tr("Your keys cannot be read from the desktop keyring right now. ") +
+                        store_.vaultProblem());
         if (hadProblem && problemLabel_->isHidden()) adjustSize();  // no gap where the line was
     }
     QDialog::showEvent(event);
