@@ -23,6 +23,7 @@ std::int64_t minutesOfTimeframe(std::string_view timeframe) { return ::quillex::
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NewYorkTime.h"
+#include "platform/NumberText.h"
 #include "platform/SymbolGuard.h"
 
 namespace quillex::marketdata {
@@ -455,8 +456,8 @@ private:
 
     void scheduleAlpacaRetry(int attempt, const std::string& reason) const {
         const double delay = std::min(1.5 * std::pow(2.0, attempt), 12.0);
-        char wait[32];
-        std::snprintf(wait, sizeof wait, "%.1f", delay);
+        // One decimal with a point whatever the user's locale (printf would follow it).
+        const std::string wait = platform::fixedText(delay, 1);
         const std::string n = std::to_string(attempt + 1) + "/" + std::to_string(kMaxRetriesPerPage);
         printLine("⏳ Alpaca retry " + n + " for " + symbol_ + " " + timeframe_ + " after " + reason + " — wait " +
                   wait + "s");

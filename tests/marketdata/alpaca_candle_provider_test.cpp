@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <zlib.h>
 
+#include <clocale>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -394,6 +395,23 @@ TEST_F(AlpacaProviderTest, RetriesBackOffAndGiveUpPerPage) {
             EXPECT_EQ(result.value().candles.size(), 120u);
         }
     }
+}
+
+TEST_F(AlpacaProviderTest, RetryLineWritesTheWaitWithAPointUnderAnyLocale) {
+    // The application runs under the user's locale, where printf would write "1,5". (The
+    // scripted page is written first: its own number texts follow the locale too.)
+    script({{429, "x"}, {503, "x"}, {200, page(sessionTimes(2024, 3, 6, 120))}});
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr)
+        GTEST_SKIP() << "no German locale installed";
+    auto p = provider();
+    ::testing::internal::CaptureStdout();
+    auto r = history(p, "AAPL", "5m", 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(r.ok()) << r.error().description;
+    EXPECT_NE(out.find("⏳ Alpaca retry 1/4 for AAPL 5m after HTTP 429 — wait 1.5s\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("⏳ Alpaca retry 2/4 for AAPL 5m after HTTP 503 — wait 3.0s\n"), std::string::npos) << out;
 }
 
 TEST_F(AlpacaProviderTest, RetryCountStartsAgainOnEveryPage) {
