@@ -193,6 +193,7 @@ TEST_F(SeedingTest, TheBuildsShippedFilesSeedUsableWindows) {
     if (!folder) GTEST_SKIP() << "the shipped candle files have not been generated in this build";
     const int seeded = seedBundledCandlesIfNeeded(folder, cache);
     EXPECT_GE(seeded, 4);
+    EXPECT_EQ(sampleCandleWindows().size(), static_cast<std::size_t>(seeded)) << "every shipped window is a sample";
     for (const auto& name : cached()) {
         auto parsed = parseShippedCandleFileName(name + ".gz");
         ASSERT_TRUE(parsed) << name;
