@@ -140,7 +140,9 @@ inline void appendLiteral(char*& p, std::string_view text) {
 // structure, and text after the root object fails the decode.
 std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view json) {
     using namespace simdjson;
-    ondemand::parser parser;
+    // One parser per thread (in practice the cache queue): its buffers are reused, so a load
+    // does not fault in fresh pages for the structural index every time.
+    thread_local ondemand::parser parser;
     ondemand::document doc;
     if (parser.iterate(json).get(doc) != SUCCESS) return std::nullopt;
     ondemand::object root;
