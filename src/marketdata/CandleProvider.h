@@ -11,11 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "signals/Candlestick.h"
-namespace quillex::marketdata {
-using Candlestick = ::quillex::signals::Candlestick;
-using ::quillex::signals::makeCandleId;
-}  // namespace quillex::marketdata
+#include "marketdata/MarketCandles.h"
 
 namespace quillex::marketdata {
 

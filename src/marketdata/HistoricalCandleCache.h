@@ -18,11 +18,7 @@
 #include <vector>
 
 #include "platform/SerialQueue.h"
-#include "signals/Candlestick.h"
-namespace quillex::marketdata {
-using Candlestick = ::quillex::signals::Candlestick;
-using ::quillex::signals::makeCandleId;
-}  // namespace quillex::marketdata
+#include "marketdata/MarketCandles.h"
 
 namespace quillex::marketdata {
 

@@ -14,10 +14,7 @@
 
 #include "platform/SerialQueue.h"
 
-#include "signals/Candlestick.h"
-namespace quillex::marketdata {
-using Candlestick = ::quillex::signals::Candlestick;
-}
+#include "marketdata/MarketCandles.h"
 
 namespace quillex::marketdata {
 

@@ -12,10 +12,7 @@
 
 #include "platform/NewYorkTime.h"
 
-#include "signals/Candlestick.h"
-namespace quillex::marketdata {
-using Candlestick = ::quillex::signals::Candlestick;
-}  // namespace quillex::marketdata
+#include "marketdata/MarketCandles.h"
 
 namespace quillex::marketdata {
 

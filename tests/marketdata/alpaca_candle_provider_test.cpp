@@ -18,6 +18,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "platform/NewYorkTime.h"
+#include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -26,6 +27,8 @@ using quillex::platform::FakeClock;
 using quillex::platform::HttpTransportError;
 using quillex::platform::NewYorkTime;
 using quillex::testing::LoopbackServer;
+
+using quillex::testing::gzip;
 
 namespace {
 
@@ -622,20 +625,6 @@ TEST_F(AlpacaProviderTest, RecentCandlesAskForEnoughDaysAndKeepTheLastCount) {
 }
 
 namespace {
-
-std::string gzip(std::string_view text) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 bool anyPriced(const std::vector<Candlestick>& candles, double price) {
     return std::any_of(candles.begin(), candles.end(), [&](const Candlestick& c) {

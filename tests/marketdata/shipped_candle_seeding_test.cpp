@@ -9,6 +9,7 @@
 #include "marketdata/ShippedCandleSeeding.h"
 #include "platform/AtomicFile.h"
 #include "platform/DefaultsStore.h"
+#include "support/Gzip.h"
 #include "support/TempDir.h"
 
 using namespace quillex::marketdata;
@@ -16,21 +17,9 @@ namespace fs = std::filesystem;
 using quillex::testing::ScopedXdgHome;
 using quillex::testing::TempDir;
 
-namespace {
+using quillex::testing::gzip;
 
-std::string gzip(std::string_view text, int windowBits = 31) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+namespace {
 
 std::string windowJson(const std::string& symbol, const std::string& tf, std::int64_t months, double price = 100) {
     std::vector<Candlestick> candles;

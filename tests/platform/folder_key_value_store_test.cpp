@@ -9,26 +9,16 @@
 #include "platform/AtomicFile.h"
 #include "platform/FolderKeyValueStore.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using quillex::platform::DefaultsValue;
 using quillex::platform::FolderKeyValueStore;
 using quillex::platform::readWholeFile;
 using quillex::platform::writeFileAtomically;
 using quillex::testing::TempDir;
+using quillex::testing::waitUntil;
 
 namespace {
-// File events arrive in real time; poll the event loop until the condition holds.
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 nlohmann::json fileJson(const std::filesystem::path& file) {
     auto text = readWholeFile(file);
     return text ? nlohmann::json::parse(*text) : nlohmann::json();

@@ -8,6 +8,7 @@
 #include "platform/FolderKeyValueStore.h"
 #include "settings/UserDefaultsManager.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace std::chrono_literals;
 using quillex::platform::DefaultsStore;
@@ -16,19 +17,9 @@ using quillex::platform::FakeClock;
 using quillex::platform::FolderKeyValueStore;
 using quillex::settings::UserDefaultsManager;
 using quillex::testing::TempDir;
+using quillex::testing::waitUntil;
 
 namespace {
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 struct Computer {
     Computer(const std::filesystem::path& home, const std::filesystem::path& synced, FakeClock& clock)
         : local(home / "defaults.json"), cloud(synced), manager(local, &cloud, &clock) {
