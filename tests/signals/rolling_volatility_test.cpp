@@ -149,6 +149,61 @@ TEST(RollingVolatility, CompactionBoundsDeadEntriesAndDrift) {
     EXPECT_LT(v.times.size(), 130u * 93 * 2);
 }
 
+// The strict limits of the window: a window whose newest candle equals the last one consumed
+// is not a restart, compaction waits for more than 2048 dead entries that are also the
+// majority, and a span of exactly five days is long enough.
+TEST(RollingVolatility, LimitsAreExact) {
+    {
+        RollingVolatility v;
+        const auto candles = zigzag(30, 3600);
+        v.update(candles);
+        const RollingVolatility before = v;
+        v.update(std::span(candles).last(5));  // slid window, same newest candle: nothing new
+        expectSameState(v, before);
+    }
+
+    struct Case {
+        std::size_t dead;    // entries that leave the window on the next update
+        std::size_t stored;  // entries stored after that update (one new sample included)
+        bool compacts;
+    } cases[] = {
+        {2048, 2049, false},  // not more than 2048 dead
+        {2049, 4098, false},  // dead entries exactly half of the storage
+        {2049, 4097, true},
+        {3000, 3001, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dead << " dead of " << c.stored);
+        const double newest = kStart + 200 * kDay;
+        RollingVolatility v;
+        for (std::size_t i = 0; i + 1 < c.stored; ++i) {
+            v.times.push_back(i < c.dead ? kStart : newest - 120);
+            v.squares.push_back(1e-4);
+            v.sum += 1e-4;
+        }
+        v.lastTime = newest - 60;
+        v.lastClose = 100;
+        v.update(std::vector<Candlestick>{candle(newest - 60, 100), candle(newest, 101)});
+        const std::size_t live = c.stored - c.dead;
+        EXPECT_EQ(v.head, c.compacts ? 0u : c.dead);
+        EXPECT_EQ(v.times.size(), c.compacts ? live : c.stored);
+        EXPECT_EQ(v.liveCount(), live);
+        EXPECT_NEAR(v.sum, liveTotal(v), 1e-12);
+    }
+
+    // 20 samples from the first to the last of exactly five days.
+    std::vector<Candlestick> fiveDays{candle(kStart - 60, 100)};
+    for (int i = 0; i < 19; ++i) {
+        fiveDays.push_back(candle(kStart + i * 20'000.0, i % 2 == 0 ? 101 : 100));
+    }
+    fiveDays.push_back(candle(kStart + 5 * kDay, 100));
+    RollingVolatility v;
+    v.update(fiveDays);
+    ASSERT_EQ(v.liveCount(), 20u);
+    EXPECT_EQ(*v.lastTime - v.times[v.head], 5 * kDay);
+    EXPECT_TRUE(v.sigma().has_value());
+}
+
 TEST(RollingVolatility, Sigma) {
     EXPECT_FALSE(RollingVolatility{}.sigma().has_value());
 
