@@ -3,7 +3,8 @@
 #include <date/tz.h>
 
 #include <chrono>
-#include <vector>
+
+#include "platform/DayOffsetTable.h"
 
 namespace quillex::platform {
 namespace {
@@ -14,12 +15,6 @@ inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
-
-struct DayEntry {
-    std::int32_t offsetAtStart;  // offset at 00:00 UTC of the day
-    std::int32_t transitionAt;   // seconds into the UTC day of a change, or kSecondsPerDay
-    std::int32_t offsetAfter;    // offset after that change
-};
 
 const date::time_zone* newYorkZone() {
     static const date::time_zone* zone = date::locate_zone("America/New_York");
@@ -59,36 +54,8 @@ int tzOffset(std::int64_t unixSeconds) {
     return static_cast<int>(info.offset.count());
 }
 
-struct OffsetTable {
-    std::int64_t firstDay;
-    std::vector<DayEntry> days;
-
-    OffsetTable() {
-        firstDay = daysFromCivil(1950, 1, 1);
-        const std::int64_t lastDay = daysFromCivil(2100, 1, 1);
-        days.reserve(static_cast<std::size_t>(lastDay - firstDay));
-        // Offsets change at most once a day here; find each day's change by bisection.
-        for (std::int64_t d = firstDay; d < lastDay; ++d) {
-            const std::int64_t t0 = d * kSecondsPerDay;
-            const int atStart = tzOffset(t0);
-            const int atEnd = tzOffset(t0 + kSecondsPerDay - 1);
-            DayEntry e{atStart, static_cast<std::int32_t>(kSecondsPerDay), atStart};
-            if (atEnd != atStart) {
-                std::int64_t lo = 0, hi = kSecondsPerDay - 1;  // offset(lo) = start, offset(hi) = end
-                while (hi - lo > 1) {
-                    const std::int64_t mid = (lo + hi) / 2;
-                    (tzOffset(t0 + mid) == atStart ? lo : hi) = mid;
-                }
-                e.transitionAt = static_cast<std::int32_t>(hi);
-                e.offsetAfter = atEnd;
-            }
-            days.push_back(e);
-        }
-    }
-};
-
-const OffsetTable& table() {
-    static const OffsetTable t;
+const DayOffsetTable& table() {
+    static const DayOffsetTable t(tzOffset);
     return t;
 }
 
@@ -122,13 +89,9 @@ std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
 }
 
 int NewYorkTime::offsetSeconds(std::int64_t unixSeconds) {
-    const auto& t = table();
     const std::int64_t day = floorDiv(unixSeconds, kSecondsPerDay);
-    const std::int64_t index = day - t.firstDay;
-    if (index < 0 || index >= static_cast<std::int64_t>(t.days.size())) return tzOffset(unixSeconds);
-    const DayEntry& e = t.days[static_cast<std::size_t>(index)];
-    const std::int64_t intoDay = unixSeconds - day * kSecondsPerDay;
-    return intoDay >= e.transitionAt ? e.offsetAfter : e.offsetAtStart;
+    if (const DayOffsets* e = table().day(day)) return e->at(unixSeconds - day * kSecondsPerDay);
+    return tzOffset(unixSeconds);
 }
 
 int NewYorkTime::secondOfDay(std::int64_t unixSeconds) {

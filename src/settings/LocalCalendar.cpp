@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/DayOffsetTable.h"
 #include "platform/NewYorkTime.h"
 
 namespace quillex::settings {
@@ -29,54 +30,25 @@ int systemOffset(std::int64_t unixSeconds) {
     return static_cast<int>(tm.tm_gmtoff);
 }
 
-struct DayEntry {
-    std::int32_t offsetAtStart;  // offset at 00:00 UTC of the day
-    std::int32_t transitionAt;   // seconds into the UTC day of a change, or kSecondsPerDay
-    std::int32_t offsetAfter;
-};
-
-struct OffsetTable {
-    std::int64_t firstDay = 0;
-    std::vector<DayEntry> days;
-
-    OffsetTable() {
-        tzset();
-        firstDay = platform::daysFromCivil(1950, 1, 1);
-        const std::int64_t lastDay = platform::daysFromCivil(2100, 1, 1);
-        days.reserve(static_cast<std::size_t>(lastDay - firstDay));
-        for (std::int64_t d = firstDay; d < lastDay; ++d) {
-            const std::int64_t t0 = d * kSecondsPerDay;
-            const int atStart = systemOffset(t0);
-            const int atEnd = systemOffset(t0 + kSecondsPerDay - 1);
-            DayEntry e{atStart, static_cast<std::int32_t>(kSecondsPerDay), atStart};
-            if (atEnd != atStart) {
-                // At most one change a day in practice: find it by bisection.
-                std::int64_t lo = 0, hi = kSecondsPerDay - 1;
-                while (hi - lo > 1) {
-                    const std::int64_t mid = (lo + hi) / 2;
-                    (systemOffset(t0 + mid) == atStart ? lo : hi) = mid;
-                }
-                e.transitionAt = static_cast<std::int32_t>(hi);
-                e.offsetAfter = atEnd;
-            }
-            days.push_back(e);
-        }
-    }
-};
+// The table of the zone as it is now: TZ is read again for each table.
+std::unique_ptr<platform::DayOffsetTable> makeTable() {
+    tzset();
+    return std::make_unique<platform::DayOffsetTable>(systemOffset);
+}
 
 std::mutex gTableMutex;
-std::atomic<const OffsetTable*> gTable{nullptr};
+std::atomic<const platform::DayOffsetTable*> gTable{nullptr};
 // Tables replaced by resetForTesting stay alive: a reader may still hold one.
-std::vector<std::unique_ptr<OffsetTable>>& ownedTables() {
-    static std::vector<std::unique_ptr<OffsetTable>> tables;
+std::vector<std::unique_ptr<platform::DayOffsetTable>>& ownedTables() {
+    static std::vector<std::unique_ptr<platform::DayOffsetTable>> tables;
     return tables;
 }
 
-const OffsetTable& table() {
-    if (const OffsetTable* t = gTable.load(std::memory_order_acquire)) return *t;
+const platform::DayOffsetTable& table() {
+    if (const platform::DayOffsetTable* t = gTable.load(std::memory_order_acquire)) return *t;
     std::lock_guard lock(gTableMutex);
-    if (const OffsetTable* t = gTable.load(std::memory_order_relaxed)) return *t;
-    ownedTables().push_back(std::make_unique<OffsetTable>());
+    if (const platform::DayOffsetTable* t = gTable.load(std::memory_order_relaxed)) return *t;
+    ownedTables().push_back(makeTable());
     gTable.store(ownedTables().back().get(), std::memory_order_release);
     return *ownedTables().back();
 }
@@ -93,13 +65,10 @@ unsigned lastDayOfMonth(int year, unsigned month) {
 }  // namespace
 
 int LocalCalendar::offsetSeconds(std::int64_t unixSeconds) {
-    const OffsetTable& t = table();
     const std::int64_t day = floorDiv(unixSeconds, kSecondsPerDay);
-    const std::int64_t index = day - t.firstDay;
-    if (index < 0 || index >= static_cast<std::int64_t>(t.days.size()))
-        return systemOffset(unixSeconds);
-    const DayEntry& e = t.days[static_cast<std::size_t>(index)];
-    return unixSeconds - day * kSecondsPerDay >= e.transitionAt ? e.offsetAfter : e.offsetAtStart;
+    if (const platform::DayOffsets* e = table().day(day))
+        return e->at(unixSeconds - day * kSecondsPerDay);
+    return systemOffset(unixSeconds);
 }
 
 std::int64_t LocalCalendar::dayNumber(std::int64_t unixSeconds) {
@@ -114,16 +83,14 @@ std::int64_t LocalCalendar::mondayWeekIndex(std::int64_t unixSeconds) {
 std::int64_t LocalCalendar::fromLocalSeconds(std::int64_t local) {
     // A UTC offset lies within ±14 hours, so the instant lies in the UTC day numbered like the
     // wall time's day or in one next to it. Three steady days with one offset: done.
-    const OffsetTable& t = table();
-    const std::int64_t index = floorDiv(local, kSecondsPerDay) - t.firstDay;
-    if (index >= 1 && index + 1 < static_cast<std::int64_t>(t.days.size())) {
-        const DayEntry* e = &t.days[static_cast<std::size_t>(index - 1)];
-        const int offset = e[0].offsetAtStart;
-        if (e[0].transitionAt == kSecondsPerDay && e[1].transitionAt == kSecondsPerDay &&
-            e[2].transitionAt == kSecondsPerDay && e[1].offsetAtStart == offset &&
-            e[2].offsetAtStart == offset)
-            return local - offset;
-    }
+    const platform::DayOffsetTable& t = table();
+    const std::int64_t day = floorDiv(local, kSecondsPerDay);
+    const platform::DayOffsets* e0 = t.day(day - 1);
+    const platform::DayOffsets* e1 = t.day(day);
+    const platform::DayOffsets* e2 = t.day(day + 1);
+    if (e0 && e1 && e2 && e0->steady() && e1->steady() && e2->steady() &&
+        e1->offsetAtStart == e0->offsetAtStart && e2->offsetAtStart == e0->offsetAtStart)
+        return local - e0->offsetAtStart;
     // Near a change: the offsets a day either side are those before and after it.
     const int before = offsetSeconds(local - kSecondsPerDay);
     const int after = offsetSeconds(local + kSecondsPerDay);
@@ -156,7 +123,7 @@ std::optional<std::int64_t> LocalCalendar::addingMonths(std::int64_t unixSeconds
 
 void LocalCalendar::resetForTesting() {
     std::lock_guard lock(gTableMutex);
-    ownedTables().push_back(std::make_unique<OffsetTable>());
+    ownedTables().push_back(makeTable());
     gTable.store(ownedTables().back().get(), std::memory_order_release);
 }
 
