@@ -46,23 +46,6 @@ bool allPricesPositive(const std::vector<Candlestick>& candles) {
     });
 }
 
-// An optional sign then decimal digits, nothing else, within 64 bits.
-std::optional<std::int64_t> parseSignedDecimal(std::string_view text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return std::nullopt;
-    if (!negative && magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
-    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-}
-
 void logRefusal(const std::string& problem) {
     platform::writeConsoleLine("❌ Candle cache refused an unsafe file name: " + problem + "\n");
 }
@@ -523,7 +506,7 @@ std::vector<std::int64_t> HistoricalCandleCache::cachedWindowMonths(const std::s
         if (name.size() <= prefix.size() + suffix.size()) continue;
         if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
         std::string_view middle(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (auto months = parseSignedDecimal(middle)) result.push_back(*months);
+        if (std::int64_t months = 0; platform::parseInt64(middle, months)) result.push_back(months);
     }
     return result;
 }

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -20,19 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view shippedSuffix = ".json.gz";
-
-std::optional<std::int64_t> parseSignedDecimal(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
-    return negative ? -value : value;
-}
 
 std::optional<fs::path> existingFolder(const fs::path& path) {
     std::error_code ec;
@@ -54,8 +40,9 @@ std::optional<ShippedCandleFileName> parseShippedCandleFileName(std::string_view
         start = end + 1;
     }
     if (parts.size() < 3 || !parts.back().ends_with('M')) return std::nullopt;
-    auto months = parseSignedDecimal(parts.back().substr(0, parts.back().size() - 1));
-    if (!months || *months < 1) return std::nullopt;
+    std::int64_t months = 0;
+    if (!platform::parseInt64(parts.back().substr(0, parts.back().size() - 1), months) || months < 1)
+        return std::nullopt;
     ShippedCandleFileName out;
     for (std::size_t i = 0; i + 2 < parts.size(); ++i) {
         if (i > 0) out.symbol += '_';
@@ -63,7 +50,7 @@ std::optional<ShippedCandleFileName> parseShippedCandleFileName(std::string_view
     }
     out.symbol = upperCasedSymbol(out.symbol);
     out.granularity = std::string(parts[parts.size() - 2]);
-    out.months = *months;
+    out.months = months;
     return out;
 }
 
