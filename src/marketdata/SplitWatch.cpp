@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <unordered_set>
 
 #include "platform/AppFolder.h"
@@ -43,31 +44,6 @@ WallTime wallTimeOf(double unixSeconds) {
 std::optional<std::int64_t> wholeSeconds(double unixSeconds) {
     if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 1e15) return std::nullopt;
     return static_cast<std::int64_t>(std::floor(unixSeconds));
-}
-
-bool isValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-        else return false;
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 void readSplitArray(const json& actions, const char* key, std::vector<StockSplit>& out) {
@@ -210,7 +186,8 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
                     error = SplitFetchError::transport(response.errorDescription);
                 } else if (response.response.status != 200) {
                     const auto& body = response.response.body;
-                    error = SplitFetchError::http(response.response.status, isValidUtf8(body) ? body : std::string());
+                    const bool text = simdjson::validate_utf8(body.data(), body.size());
+                    error = SplitFetchError::http(response.response.status, text ? body : std::string());
                 } else if (!(page = parseCorporateActionsPage(response.response.body))) {
                     error = SplitFetchError::invalidResponse();
                 }
