@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -112,20 +111,13 @@ double BenchmarkIndexCurve::startOfLocalDay(double unixSeconds) {
 
 BenchmarkIndexCurve::LoadResult BenchmarkIndexCurve::load(double start, double end, double strategyFinal,
                                                           double strategyLow) {
-    // One benchmark symbol: its work runs on this (background) thread.
-    std::map<std::string, BenchmarkIndexSeries> seriesBySymbol;
-    std::vector<BenchmarkComparison> gathered;
-    for (const auto& symbol : benchmarkSymbols()) {
-        SymbolResult r = loadSymbol(symbol, start, end, strategyFinal, strategyLow);
-        if (r.series) seriesBySymbol[r.symbol] = std::move(*r.series);
-        if (r.comparison) gathered.push_back(std::move(*r.comparison));
-    }
+    // The symbols load one after another on this (background) thread, so the results are
+    // already in benchmarkSymbols() order.
     LoadResult result;
     for (const auto& symbol : benchmarkSymbols()) {
-        if (auto it = seriesBySymbol.find(symbol); it != seriesBySymbol.end()) result.series.push_back(it->second);
-        const auto c = std::find_if(gathered.begin(), gathered.end(),
-                                    [&](const BenchmarkComparison& x) { return x.symbol == symbol; });
-        if (c != gathered.end()) result.comparisons.push_back(*c);
+        SymbolResult r = loadSymbol(symbol, start, end, strategyFinal, strategyLow);
+        if (r.series) result.series.push_back(std::move(*r.series));
+        if (r.comparison) result.comparisons.push_back(std::move(*r.comparison));
     }
     return result;
 }
