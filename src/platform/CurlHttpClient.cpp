@@ -173,7 +173,11 @@ public:
             if (next == nullptr) return failure(HttpTransportError::other, "Out of memory.");
             headerList.list = next;
         }
+        if (request.method.empty() || !isSafeHeaderText(request.method) ||
+            request.method.find(' ') != std::string::npos)
+            return failure(HttpTransportError::refusedUrl, "The request method is not valid.");
 
+        // Every refusal is settled above: a pooled handle never keeps this call's pointers.
         CURL* h = acquire();
         if (h == nullptr) return failure(HttpTransportError::other, "Out of memory.");
 
@@ -197,11 +201,6 @@ public:
         } else if (request.method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else {
-            if (request.method.empty() || !isSafeHeaderText(request.method) ||
-                request.method.find(' ') != std::string::npos) {
-                release(h);
-                return failure(HttpTransportError::refusedUrl, "The request method is not valid.");
-            }
             if (request.method == "POST") {
                 curl_easy_setopt(h, CURLOPT_POST, 1L);
             } else {
