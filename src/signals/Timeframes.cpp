@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/NumberText.h"
+
 namespace quillex::signals {
 namespace {
 
@@ -17,18 +19,6 @@ bool isUnitLetter(char c) {
 }
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-// Decimal digits to int64; false on overflow (leading zeros are fine).
-bool readDigits(std::string_view digits, std::int64_t& out) {
-    std::int64_t value = 0;
-    for (char c : digits) {
-        const int d = c - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - d) / 10) return false;
-        value = value * 10 + d;
-    }
-    out = value;
-    return true;
 }
 
 }  // namespace
@@ -50,7 +40,8 @@ std::int64_t timeframeMinutes(std::string_view text) {
         while (i < text.size() && isDigit(text[i])) ++i;
         if (i < text.size() && isUnitLetter(text[i])) {
             std::int64_t number = 0;
-            if (!readDigits(text.substr(start, i - start), number)) return unreadableMinutes;
+            // A digit run fails only by overflowing 64 bits.
+            if (!platform::parseInt64(text.substr(start, i - start), number)) return unreadableMinutes;
             if (text[i] == 'm' || text[i] == 'M') return number;
             // Hours beyond the 64-bit range read as unreadable rather than wrapping.
             if (number > std::numeric_limits<std::int64_t>::max() / 60) return unreadableMinutes;
