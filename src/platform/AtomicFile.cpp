@@ -53,6 +53,13 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view dat
         ::unlink(tmp.c_str());
         return fail(message);
     }
+    // Make the rename itself durable, so a power cut cannot bring the old file back.
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
     return true;
 }
 

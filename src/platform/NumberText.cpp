@@ -69,14 +69,23 @@ std::string groupedIntegerText(std::int64_t value) {
     return out;
 }
 
+namespace {
+// from_chars takes no "+"; one is allowed, but not in front of a "-".
+bool dropPlusSign(std::string_view& text) {
+    if (text.empty() || text.front() != '+') return true;
+    text.remove_prefix(1);
+    return text.empty() || text.front() != '-';
+}
+}  // namespace
+
 bool parseDouble(std::string_view text, double& out) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!dropPlusSign(text)) return false;
     auto res = std::from_chars(text.data(), text.data() + text.size(), out);
     return res.ec == std::errc() && res.ptr == text.data() + text.size();
 }
 
 bool parseInt64(std::string_view text, std::int64_t& out) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!dropPlusSign(text)) return false;
     auto res = std::from_chars(text.data(), text.data() + text.size(), out);
     return res.ec == std::errc() && res.ptr == text.data() + text.size();
 }

@@ -35,6 +35,14 @@ TEST(NumberText, EdgeValues) {
     std::int64_t i = 0;
     EXPECT_FALSE(parseInt64("12x", i));
     EXPECT_FALSE(parseInt64("", i));
+    EXPECT_FALSE(parseInt64("+-5", i));
+    EXPECT_FALSE(parseInt64("--5", i));
+    EXPECT_TRUE(parseInt64("+5", i));
+    EXPECT_EQ(i, 5);
+    double d = 0;
+    EXPECT_FALSE(parseDouble("+-1.5", d));
+    EXPECT_TRUE(parseDouble("-1.5", d));
+    EXPECT_EQ(d, -1.5);
 }
 
 TEST(ConsoleLog, SilentAndUnformattedDuringReplay) {
