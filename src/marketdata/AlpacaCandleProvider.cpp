@@ -300,19 +300,7 @@ using Context = AlpacaCandleProvider::Context;
 // Keys go only to https, or to plain http on this machine (where the HTTP client must also
 // allow it); a base URL with a path prefix or trailing slash is accepted.
 std::optional<std::string> baseUrlProblem(std::string_view base) {
-    auto startsWith = [&](std::string_view p) {
-        return base.size() >= p.size() &&
-               std::equal(p.begin(), p.end(), base.begin(), [](char a, char b) {
-                   return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-               });
-    };
-    if (startsWith("https://") && base.size() > 8) return std::nullopt;
-    for (std::string_view loopback : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        if (startsWith(loopback)) {
-            const std::string_view rest = base.substr(loopback.size());
-            if (rest.empty() || rest.front() == ':' || rest.front() == '/') return std::nullopt;
-        }
-    }
+    if (platform::isSecureOrLoopbackBaseUrl(base, /*allowLoopbackHttp=*/true)) return std::nullopt;
     return "The market-data address must use https.";
 }
 

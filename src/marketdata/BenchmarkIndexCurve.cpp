@@ -43,18 +43,8 @@ std::shared_ptr<platform::HttpClient> httpClient(const BenchmarkIndexCurve::Conf
     return client;
 }
 
-// https, or plain http to the loopback interface when the configuration allows it.
 bool isAllowedBaseUrl(const BenchmarkIndexCurve::Configuration& config) {
-    const std::string& url = config.chartServiceBaseUrl;
-    if (url.rfind("https://", 0) == 0) return url.size() > 8;
-    if (!config.allowLoopbackHttp) return false;
-    for (const char* host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        const std::string prefix(host);
-        if (url.rfind(prefix, 0) == 0 && (url.size() == prefix.size() || url[prefix.size()] == ':' ||
-                                          url[prefix.size()] == '/'))
-            return true;
-    }
-    return false;
+    return platform::isSecureOrLoopbackBaseUrl(config.chartServiceBaseUrl, config.allowLoopbackHttp);
 }
 
 DailyClosesResult failure(BenchmarkFetchError error, std::string description = {}) {

@@ -3,6 +3,7 @@
 // talk to loopback servers through the same client or use a fake.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,5 +57,9 @@ public:
 };
 
 std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options = {});
+
+// Whether a service's base address may carry keys or requests: https, or (when allowed)
+// plain http to 127.0.0.1, localhost or [::1]. The scheme is compared without case.
+bool isSecureOrLoopbackBaseUrl(std::string_view baseUrl, bool allowLoopbackHttp);
 
 }  // namespace quillex::platform

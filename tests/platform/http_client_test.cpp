@@ -236,3 +236,21 @@ TEST(CurlHttpClient, ServesConcurrentCallersFromOneClient) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(good.load(), 60);
 }
+
+TEST(BaseUrlPolicy, HttpsOrLoopbackHttpWhenAllowed) {
+    using quillex::platform::isSecureOrLoopbackBaseUrl;
+    struct Case {
+        const char* url;
+        bool allowLoopback;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"https://data.alpaca.markets", false, true}, {"HTTPS://query1.example", false, true},
+        {"https://", false, false},                   {"http://data.alpaca.markets", true, false},
+        {"http://127.0.0.1:8080", true, true},         {"http://127.0.0.1:8080", false, false},
+        {"http://localhost/v2", true, true},           {"http://[::1]", true, true},
+        {"http://127.0.0.1.evil.example", true, false}, {"http://localhostx", true, false},
+        {"ftp://127.0.0.1", true, false},              {"", true, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isSecureOrLoopbackBaseUrl(c.url, c.allowLoopback), c.ok) << c.url;
+}
