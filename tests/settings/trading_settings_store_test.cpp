@@ -10,6 +10,7 @@
 #include "settings/DefaultsRevision.h"
 #include "settings/TradingSettingsConstants.h"
 #include "settings/TradingSettingsStore.h"
+#include "settings/TradingSettingsStoreTable.h"
 #include "support/TempDir.h"
 
 using namespace quillex::settings;
@@ -610,4 +611,37 @@ TEST(TradingSettingsSnapshot, BestRunPresetTakesItsArguments) {
     EXPECT_EQ(preset.enabledGranularities, (std::set<std::string>{"1h", "30m", "20m", "15m"}));
     EXPECT_EQ(preset.enabledPatterns, proPatternRawValues());
     EXPECT_NE(preset, bestRunPreset(MinimumHold::twoWeeks, 28050));
+}
+
+// Every setting's rules come from its row: a row whose factory value its own rules would change,
+// a repeated key or a row without its notifying property would break load, save or notification.
+TEST(TradingSettingsTable, EachRowIsConsistentAndNamesOneNotifyingProperty) {
+    const QMetaObject& meta = TradingSettingsStore::staticMetaObject;
+    std::set<std::string> writtenKeys{"trading_defaultsRevision"};
+    int rows = 0;
+    forEachTradingSetting([&](std::size_t, const auto& row) {
+        const std::string name(row.name);
+        SCOPED_TRACE(name);
+        ++rows;
+        EXPECT_TRUE(writtenKeys.insert(tradingSettingsKey(row.name)).second);
+        const int property = meta.indexOfProperty(name.c_str());
+        EXPECT_GE(property, meta.propertyOffset());
+        EXPECT_TRUE(property >= 0 && meta.property(property).hasNotifySignal());
+
+        const auto factory = row.factoryValue();
+        EXPECT_EQ(row.applied(factory), factory);
+        if constexpr (requires { row.range; }) {
+            EXPECT_EQ(row.assigned(factory), factory);
+            EXPECT_LE(row.range.min, factory);
+            EXPECT_LE(factory, row.range.max);
+        }
+        if constexpr (requires { row.fallback; }) {
+            EXPECT_LE(row.range.min, row.fallback);
+            EXPECT_LE(row.fallback, row.range.max);
+            if (row.writesLegacyKey) {
+                EXPECT_TRUE(writtenKeys.insert(tradingSettingsKey(row.legacyKey)).second);
+            }
+        }
+    });
+    EXPECT_EQ(rows, meta.propertyCount() - meta.propertyOffset());
 }
