@@ -3,14 +3,18 @@
 #include <algorithm>
 
 #include "settings/TradingSettingsConstants.h"
+#include "settings/TradingSettingsStoreTable.h"
 
 namespace quillex::settings {
 
+TradingSettingsSnapshot::TradingSettingsSnapshot() {
+    forEachTradingSetting([this](std::size_t, const auto& row) {
+        this->*row.field = row.factoryValue();
+    });
+}
+
 TradingSettingsSnapshot factoryPreset() {
-    TradingSettingsSnapshot s;
-    s.enabledGranularities = defaultEnabledGranularities();
-    s.enabledPatterns = proPatternRawValues();
-    return s;
+    return TradingSettingsSnapshot();
 }
 
 TradingSettingsSnapshot bestRunPreset(MinimumHold minimumHold, std::int64_t capitalLimitUSD) {

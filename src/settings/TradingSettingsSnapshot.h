@@ -16,45 +16,47 @@
 namespace quillex::settings {
 
 struct TradingSettingsSnapshot {
-    bool holdUntilProfit = true;
-    bool allowShorts = false;
-    bool widenStopLoss = false;
-    bool timeBasedExitEnabled = false;
-    std::int64_t timeExitCandles = 30;
-    std::int64_t holdExpiryMonths = 6;
-    double longStopLossBase = 13.0;
-    double longTakeProfitBase = 13.0;
-    double shortStopLossBase = 8.0;
-    double shortTakeProfitBase = 16.0;
-    std::int64_t maxOpenPositionsPerCard = 2;
-    std::int64_t tradeNotionalUSD = 1600;
-    std::int64_t scaleInStepPercent = 0;
-    EntrySpacing entrySpacing = EntrySpacing::week;
-    MinimumHold minimumHold = MinimumHold::off;
-    bool minimumHoldAllowsTakeProfit = false;
-    bool capitalLimitEnabled = true;
-    std::int64_t capitalLimitUSD = 50000;
-    bool perCardBankrollEnabled = false;
-    std::int64_t perCardBankrollUSD = 3200;
-    bool restrictToBrokerCashEnabled = false;
-    BacktestCompoundingPeriod backtestCompoundingPeriod = BacktestCompoundingPeriod::off;
-    BacktestCompoundingAllocation backtestCompoundingAllocation =
-        BacktestCompoundingAllocation::sharedEqual;
-    BacktestCompoundTaxMode backtestCompoundTaxMode = BacktestCompoundTaxMode::off;
-    std::int64_t backtestCompoundingAggressionPercent = 100;
-    double rsiUpOffset = 0;
-    double rsiDownOffset = 0;
-    double stoUpOffset = 0;
-    double stoDownOffset = 0;
-    bool volumeFilterEnabled = true;
-    double volumeMultiplier = 1.2;
-    bool tradingHoursEnabled = false;
-    std::int64_t tradingHoursStartMinutes = 570;
-    std::int64_t tradingHoursEndMinutes = 945;
-    std::set<std::string> enabledGranularities{"15m", "10m", "5m", "3m"};
-    std::set<std::int64_t> enabledPatterns{5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                           14, 15, 16, 17, 18, 19, 20, 21};
-    std::int64_t backtestMonths = 120;
+    // The factory values. Each field's factory value, range and load and assignment rules are
+    // its row in TradingSettingsStoreTable.h.
+    TradingSettingsSnapshot();
+
+    bool holdUntilProfit{};
+    bool allowShorts{};
+    bool widenStopLoss{};
+    bool timeBasedExitEnabled{};
+    std::int64_t timeExitCandles{};
+    std::int64_t holdExpiryMonths{};
+    double longStopLossBase{};
+    double longTakeProfitBase{};
+    double shortStopLossBase{};
+    double shortTakeProfitBase{};
+    std::int64_t maxOpenPositionsPerCard{};
+    std::int64_t tradeNotionalUSD{};
+    std::int64_t scaleInStepPercent{};
+    EntrySpacing entrySpacing{};
+    MinimumHold minimumHold{};
+    bool minimumHoldAllowsTakeProfit{};
+    bool capitalLimitEnabled{};
+    std::int64_t capitalLimitUSD{};
+    bool perCardBankrollEnabled{};
+    std::int64_t perCardBankrollUSD{};
+    bool restrictToBrokerCashEnabled{};
+    BacktestCompoundingPeriod backtestCompoundingPeriod{};
+    BacktestCompoundingAllocation backtestCompoundingAllocation{};
+    BacktestCompoundTaxMode backtestCompoundTaxMode{};
+    std::int64_t backtestCompoundingAggressionPercent{};
+    double rsiUpOffset{};
+    double rsiDownOffset{};
+    double stoUpOffset{};
+    double stoDownOffset{};
+    bool volumeFilterEnabled{};
+    double volumeMultiplier{};
+    bool tradingHoursEnabled{};
+    std::int64_t tradingHoursStartMinutes{};
+    std::int64_t tradingHoursEndMinutes{};
+    std::set<std::string> enabledGranularities;
+    std::set<std::int64_t> enabledPatterns;
+    std::int64_t backtestMonths{};
 
     // Field by field in declaration order; floats by numeric value, sets by membership.
     bool operator==(const TradingSettingsSnapshot&) const = default;
