@@ -9,6 +9,7 @@
 #include "settings/DefaultsRevision.h"
 #include "settings/SettingsSummary.h"
 #include "settings/TradingSettingsConstants.h"
+#include "settings/TradingSettingsStoreTable.h"
 
 namespace quillex::settings {
 namespace {
@@ -102,7 +103,7 @@ void TradingSettingsStore::initialise() {
         isBulkApplying_ = true;
         applySnapshot(factoryPreset());
         isBulkApplying_ = false;
-        auto values = persistedValues();
+        auto values = persistedTradingSettings(makeSettingsSnapshot());
         values.emplace(defaultsRevisionKey, DefaultsValue(currentDefaultsRevision));
         writer().setFactoryValues(values);
         return;
@@ -468,57 +469,7 @@ void TradingSettingsStore::reloadFromDefaults() {
 
 void TradingSettingsStore::saveAll() {
     assertMainThread();
-    writer().setValues(persistedValues());
-}
-
-std::map<std::string, DefaultsValue> TradingSettingsStore::persistedValues() const {
-    std::map<std::string, DefaultsValue> values;
-    auto put = [&values](const std::string& name, DefaultsValue v) {
-        values.emplace("trading_" + name, std::move(v));
-    };
-    put("holdUntilProfit", toDefaults(holdUntilProfit_));
-    put("allowShorts", toDefaults(allowShorts_));
-    put("widenStopLoss", toDefaults(widenStopLoss_));
-    put("timeBasedExitEnabled", toDefaults(timeBasedExitEnabled_));
-    put("timeExitCandles", toDefaults(timeExitCandles_));
-    put("holdExpiryMonths", toDefaults(holdExpiryMonths_));
-    put("longStopLossBase", toDefaults(longStopLossBase_));
-    put("longTakeProfitBase", toDefaults(longTakeProfitBase_));
-    put("shortStopLossBase", toDefaults(shortStopLossBase_));
-    put("shortTakeProfitBase", toDefaults(shortTakeProfitBase_));
-    put("maxOpenPositionsPerCard", toDefaults(maxOpenPositionsPerCard_));
-    put("tradeNotionalUSD", toDefaults(tradeNotionalUSD_));
-    put("scaleInStepPercent", toDefaults(scaleInStepPercent_));
-    put("entrySpacing", toDefaults(entrySpacing_));
-    put("minimumHold", toDefaults(minimumHold_));
-    put("minimumHoldAllowsTakeProfit", toDefaults(minimumHoldAllowsTakeProfit_));
-    put("capitalLimitEnabled", toDefaults(capitalLimitEnabled_));
-    put("capitalLimitUSD", toDefaults(capitalLimitUSD_));
-    put("perCardBankrollEnabled", toDefaults(perCardBankrollEnabled_));
-    put("perCardBankrollUSD", toDefaults(perCardBankrollUSD_));
-    put("restrictToBrokerCashEnabled", toDefaults(restrictToBrokerCashEnabled_));
-    put("backtestCompoundingPeriod", toDefaults(backtestCompoundingPeriod_));
-    put("backtestCompoundingAllocation", toDefaults(backtestCompoundingAllocation_));
-    put("backtestCompoundTaxMode", toDefaults(backtestCompoundTaxMode_));
-    put("backtestCompoundingAggressionPercent", toDefaults(backtestCompoundingAggressionPercent_));
-    put("backtestMonths", toDefaults(backtestMonths_));
-    put("rsiUpOffset", toDefaults(rsiUpOffset_));
-    put("rsiDownOffset", toDefaults(rsiDownOffset_));
-    put("stoUpOffset", toDefaults(stoUpOffset_));
-    put("stoDownOffset", toDefaults(stoDownOffset_));
-    put("volumeFilterEnabled", toDefaults(volumeFilterEnabled_));
-    put("volumeMultiplier", toDefaults(volumeMultiplier_));
-    put("tradingHoursEnabled", toDefaults(tradingHoursEnabled_));
-    put("tradingHoursStartMinutes", toDefaults(tradingHoursStartMinutes_));
-    put("tradingHoursEndMinutes", toDefaults(tradingHoursEndMinutes_));
-    put("enabledGranularities", DefaultsValue(orderedEnabledGranularities()));
-    // std::set iterates ascending.
-    put("enabledPatterns",
-        DefaultsValue(std::vector<std::int64_t>(enabledPatterns_.begin(), enabledPatterns_.end())));
-    // Builds that know only one base per kind read the long bases.
-    put("stopLossBase", toDefaults(longStopLossBase_));
-    put("takeProfitBase", toDefaults(longTakeProfitBase_));
-    return values;
+    writer().setValues(persistedTradingSettings(makeSettingsSnapshot()));
 }
 
 TradingSettingsSnapshot TradingSettingsStore::makeSettingsSnapshot() const {

@@ -243,8 +243,6 @@ class TradingSettingsStore final : public QObject {
                 Normalize normalize);
     void assertMainThread() const;
     void loadFromDefaults();
-    // The 39 key/value pairs saveAll writes.
-    std::map<std::string, platform::DefaultsValue> persistedValues() const;
 
     explicit TradingSettingsStore(QObject* parent);  // the shared instance
     void initialise();
