@@ -1,14 +1,16 @@
 #include "settings/DefaultsRevision.h"
 
-#include "settings/TradingSettingsStore.h"
+#include "settings/TradingSettingsStoreTable.h"
 
 namespace quillex::settings {
 
-void applyDefaultsRevision(TradingSettingsStore& store) {
-    if (store.defaults().integer(defaultsRevisionKey) > currentDefaultsRevision - 1) return;
-    store.applySnapshot(factoryPreset());
-    store.saveAll();
-    store.writer().set(defaultsRevisionKey, platform::DefaultsValue(currentDefaultsRevision));
+void applyDefaultsRevision(const platform::DefaultsStore& defaults, DefaultsWriter& writer,
+                           const std::function<void(const TradingSettingsSnapshot&)>& assign) {
+    if (defaults.integer(defaultsRevisionKey) > currentDefaultsRevision - 1) return;
+    const TradingSettingsSnapshot preset = factoryPreset();
+    assign(preset);
+    writer.setValues(persistedTradingSettings(preset));
+    writer.set(defaultsRevisionKey, platform::DefaultsValue(currentDefaultsRevision));
 }
 
 }  // namespace quillex::settings

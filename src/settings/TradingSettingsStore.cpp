@@ -108,7 +108,8 @@ void TradingSettingsStore::initialise() {
         writer().setFactoryValues(values);
         return;
     }
-    applyDefaultsRevision(*this);
+    applyDefaultsRevision(defaults(), writer(),
+                          [this](const TradingSettingsSnapshot& preset) { applySnapshot(preset); });
 }
 
 TradingSettingsStore& TradingSettingsStore::shared() {
