@@ -1,5 +1,7 @@
 #include "settings/TradingSettingsStore.h"
 
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
@@ -16,28 +18,9 @@ namespace {
 
 using platform::DefaultsStore;
 using platform::DefaultsValue;
+using Snapshot = TradingSettingsSnapshot;
 
 std::atomic<DefaultsWriter*> gSharedWriter{nullptr};
-
-// A float setting into its range. NaN has no place in any range (and would never compare
-// equal to its normalised self): it becomes the setting's factory value.
-double clampFloat(double v, double lo, double hi, double factory) {
-    return std::isnan(v) ? factory : std::clamp(v, lo, hi);
-}
-
-DefaultsValue toDefaults(bool v) {
-    return DefaultsValue(v);
-}
-DefaultsValue toDefaults(std::int64_t v) {
-    return DefaultsValue(v);
-}
-DefaultsValue toDefaults(double v) {
-    return DefaultsValue(v);
-}
-template <typename Enum>
-DefaultsValue toDefaults(Enum v) {
-    return DefaultsValue(std::string(rawValue(v)));
-}
 
 // The stored object when it is a number (Booleans are not numbers here, nor is NaN).
 std::optional<double> readNumber(const DefaultsStore& d, const std::string& key) {
@@ -80,6 +63,7 @@ std::set<std::string> loadEnabledGranularities(const DefaultsStore& d) {
 
 }  // namespace
 
+
 TradingSettingsStore::TradingSettingsStore(DefaultsWriter& writer, const DefaultsStore& defaults,
                                            QObject* parent)
     : QObject(parent), writer_(&writer), defaults_(&defaults) {
@@ -91,23 +75,16 @@ TradingSettingsStore::TradingSettingsStore(QObject* parent) : QObject(parent) {
 }
 
 void TradingSettingsStore::initialise() {
-    enabledGranularities_ = defaultEnabledGranularities();
-    enabledPatterns_ = proPatternRawValues();
-    if (defaults().object("trading_holdUntilProfit")) {
-        isBulkApplying_ = true;
-        loadFromDefaults();
-        isBulkApplying_ = false;
-    } else {
+    if (!defaults().object("trading_holdUntilProfit")) {
         // First launch: the factory values at the current revision, written out at once and
         // unstamped, so settings this user already keeps in the cloud win the next merge.
-        isBulkApplying_ = true;
         applySnapshot(factoryPreset());
-        isBulkApplying_ = false;
-        auto values = persistedTradingSettings(makeSettingsSnapshot());
+        auto values = persistedTradingSettings(values_);
         values.emplace(defaultsRevisionKey, DefaultsValue(currentDefaultsRevision));
         writer().setFactoryValues(values);
         return;
     }
+    reloadFromDefaults();
     applyDefaultsRevision(defaults(), writer(),
                           [this](const TradingSettingsSnapshot& preset) { applySnapshot(preset); });
 }
@@ -137,249 +114,37 @@ void TradingSettingsStore::assertMainThread() const {
                "settings are written on the main thread only");
 }
 
-template <typename T, typename Normalize>
-void TradingSettingsStore::assign(T& field, T value, void (TradingSettingsStore::*changed)(),
-                                  const char* key, Normalize normalize) {
-    assertMainThread();
-    field = value;
-    Q_EMIT (this->*changed)();
-    if (isBulkApplying_) return;
-    const T normalized = normalize(field);
-    if (!(normalized == field)) {
-        // Out of range: observers see the corrected value too; only it is stored.
-        field = normalized;
-        Q_EMIT (this->*changed)();
-    }
-    writer().set(key, toDefaults(field));
-}
-
-void TradingSettingsStore::setHoldUntilProfit(bool value) {
-    assign(holdUntilProfit_, value, &TradingSettingsStore::holdUntilProfitChanged,
-           "trading_holdUntilProfit", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setAllowShorts(bool value) {
-    assign(allowShorts_, value, &TradingSettingsStore::allowShortsChanged, "trading_allowShorts",
-           [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setWidenStopLoss(bool value) {
-    assign(widenStopLoss_, value, &TradingSettingsStore::widenStopLossChanged,
-           "trading_widenStopLoss", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setTimeBasedExitEnabled(bool value) {
-    assign(timeBasedExitEnabled_, value, &TradingSettingsStore::timeBasedExitEnabledChanged,
-           "trading_timeBasedExitEnabled", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setTimeExitCandles(std::int64_t value) {
-    assign(timeExitCandles_, value, &TradingSettingsStore::timeExitCandlesChanged,
-           "trading_timeExitCandles", [](auto v) { return std::clamp<std::int64_t>(v, 5, 200); });
-}
-
-void TradingSettingsStore::setHoldExpiryMonths(std::int64_t value) {
-    assign(holdExpiryMonths_, value, &TradingSettingsStore::holdExpiryMonthsChanged,
-           "trading_holdExpiryMonths", [](auto v) { return normalizedHoldExpiryMonths(v); });
-}
-
-void TradingSettingsStore::setLongStopLossBase(double value) {
-    assign(longStopLossBase_, value, &TradingSettingsStore::longStopLossBaseChanged,
-           "trading_longStopLossBase", [](auto v) { return clampFloat(v, 1.0, 100.0, 13.0); });
-}
-
-void TradingSettingsStore::setLongTakeProfitBase(double value) {
-    assign(longTakeProfitBase_, value, &TradingSettingsStore::longTakeProfitBaseChanged,
-           "trading_longTakeProfitBase", [](auto v) { return clampFloat(v, 1.0, 100.0, 13.0); });
-}
-
-void TradingSettingsStore::setShortStopLossBase(double value) {
-    assign(shortStopLossBase_, value, &TradingSettingsStore::shortStopLossBaseChanged,
-           "trading_shortStopLossBase", [](auto v) { return clampFloat(v, 1.0, 100.0, 8.0); });
-}
-
-void TradingSettingsStore::setShortTakeProfitBase(double value) {
-    assign(shortTakeProfitBase_, value, &TradingSettingsStore::shortTakeProfitBaseChanged,
-           "trading_shortTakeProfitBase", [](auto v) { return clampFloat(v, 1.0, 100.0, 16.0); });
-}
-
-void TradingSettingsStore::setMaxOpenPositionsPerCard(std::int64_t value) {
-    assign(maxOpenPositionsPerCard_, value, &TradingSettingsStore::maxOpenPositionsPerCardChanged,
-           "trading_maxOpenPositionsPerCard",
-           [](auto v) { return std::clamp<std::int64_t>(v, 1, 15); });
-}
-
-void TradingSettingsStore::setTradeNotionalUSD(std::int64_t value) {
-    assign(tradeNotionalUSD_, value, &TradingSettingsStore::tradeNotionalUSDChanged,
-           "trading_tradeNotionalUSD",
-           [](auto v) { return std::clamp<std::int64_t>(v, 100, 25000); });
-}
-
-void TradingSettingsStore::setScaleInStepPercent(std::int64_t value) {
-    assign(scaleInStepPercent_, value, &TradingSettingsStore::scaleInStepPercentChanged,
-           "trading_scaleInStepPercent",
-           [](auto v) { return std::clamp<std::int64_t>(v, 0, 100); });
-}
-
-void TradingSettingsStore::setEntrySpacing(EntrySpacing value) {
-    assign(entrySpacing_, value, &TradingSettingsStore::entrySpacingChanged, "trading_entrySpacing",
-           [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setMinimumHold(MinimumHold value) {
-    assign(minimumHold_, value, &TradingSettingsStore::minimumHoldChanged, "trading_minimumHold",
-           [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setMinimumHoldAllowsTakeProfit(bool value) {
-    assign(minimumHoldAllowsTakeProfit_, value,
-           &TradingSettingsStore::minimumHoldAllowsTakeProfitChanged,
-           "trading_minimumHoldAllowsTakeProfit", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setCapitalLimitEnabled(bool value) {
-    assign(capitalLimitEnabled_, value, &TradingSettingsStore::capitalLimitEnabledChanged,
-           "trading_capitalLimitEnabled", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setCapitalLimitUSD(std::int64_t value) {
-    assign(capitalLimitUSD_, value, &TradingSettingsStore::capitalLimitUSDChanged,
-           "trading_capitalLimitUSD",
-           [](auto v) { return std::clamp<std::int64_t>(v, 1000, 5000000); });
-}
-
-void TradingSettingsStore::setPerCardBankrollEnabled(bool value) {
-    assign(perCardBankrollEnabled_, value, &TradingSettingsStore::perCardBankrollEnabledChanged,
-           "trading_perCardBankrollEnabled", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setPerCardBankrollUSD(std::int64_t value) {
-    assign(perCardBankrollUSD_, value, &TradingSettingsStore::perCardBankrollUSDChanged,
-           "trading_perCardBankrollUSD",
-           [](auto v) { return std::clamp<std::int64_t>(v, 100, 250000); });
-}
-
-void TradingSettingsStore::setRestrictToBrokerCashEnabled(bool value) {
-    assign(restrictToBrokerCashEnabled_, value,
-           &TradingSettingsStore::restrictToBrokerCashEnabledChanged,
-           "trading_restrictToBrokerCashEnabled", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setBacktestCompoundingPeriod(BacktestCompoundingPeriod value) {
-    assign(backtestCompoundingPeriod_, value,
-           &TradingSettingsStore::backtestCompoundingPeriodChanged,
-           "trading_backtestCompoundingPeriod", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setBacktestCompoundingAllocation(BacktestCompoundingAllocation value) {
-    assign(backtestCompoundingAllocation_, value,
-           &TradingSettingsStore::backtestCompoundingAllocationChanged,
-           "trading_backtestCompoundingAllocation", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setBacktestCompoundTaxMode(BacktestCompoundTaxMode value) {
-    assign(backtestCompoundTaxMode_, value, &TradingSettingsStore::backtestCompoundTaxModeChanged,
-           "trading_backtestCompoundTaxMode", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setBacktestCompoundingAggressionPercent(std::int64_t value) {
-    assign(backtestCompoundingAggressionPercent_, value,
-           &TradingSettingsStore::backtestCompoundingAggressionPercentChanged,
-           "trading_backtestCompoundingAggressionPercent",
-           [](auto v) { return normalizedAggressionPercent(v); });
-}
-
-void TradingSettingsStore::setBacktestMonths(std::int64_t value) {
-    assign(backtestMonths_, value, &TradingSettingsStore::backtestMonthsChanged,
-           "trading_backtestMonths", [](auto v) { return std::clamp<std::int64_t>(v, 12, 120); });
-}
-
-void TradingSettingsStore::setRsiUpOffset(double value) {
-    assign(rsiUpOffset_, value, &TradingSettingsStore::rsiUpOffsetChanged, "trading_rsiUpOffset",
-           [](auto v) { return clampFloat(v, -30.0, 30.0, 0.0); });
-}
-
-void TradingSettingsStore::setRsiDownOffset(double value) {
-    assign(rsiDownOffset_, value, &TradingSettingsStore::rsiDownOffsetChanged,
-           "trading_rsiDownOffset", [](auto v) { return clampFloat(v, -30.0, 30.0, 0.0); });
-}
-
-void TradingSettingsStore::setStoUpOffset(double value) {
-    assign(stoUpOffset_, value, &TradingSettingsStore::stoUpOffsetChanged, "trading_stoUpOffset",
-           [](auto v) { return clampFloat(v, -30.0, 30.0, 0.0); });
-}
-
-void TradingSettingsStore::setStoDownOffset(double value) {
-    assign(stoDownOffset_, value, &TradingSettingsStore::stoDownOffsetChanged,
-           "trading_stoDownOffset", [](auto v) { return clampFloat(v, -30.0, 30.0, 0.0); });
-}
-
-void TradingSettingsStore::setVolumeFilterEnabled(bool value) {
-    assign(volumeFilterEnabled_, value, &TradingSettingsStore::volumeFilterEnabledChanged,
-           "trading_volumeFilterEnabled", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setVolumeMultiplier(double value) {
-    assign(volumeMultiplier_, value, &TradingSettingsStore::volumeMultiplierChanged,
-           "trading_volumeMultiplier", [](auto v) { return clampFloat(v, 0.5, 3.0, 1.2); });
-}
-
-void TradingSettingsStore::setTradingHoursEnabled(bool value) {
-    assign(tradingHoursEnabled_, value, &TradingSettingsStore::tradingHoursEnabledChanged,
-           "trading_tradingHoursEnabled", [](auto v) { return v; });
-}
-
-void TradingSettingsStore::setTradingHoursStartMinutes(std::int64_t value) {
-    assign(tradingHoursStartMinutes_, value, &TradingSettingsStore::tradingHoursStartMinutesChanged,
-           "trading_tradingHoursStartMinutes",
-           [](auto v) { return normalizedTradingHoursMinute(v); });
-}
-
-void TradingSettingsStore::setTradingHoursEndMinutes(std::int64_t value) {
-    assign(tradingHoursEndMinutes_, value, &TradingSettingsStore::tradingHoursEndMinutesChanged,
-           "trading_tradingHoursEndMinutes",
-           [](auto v) { return normalizedTradingHoursMinute(v); });
-}
-
-void TradingSettingsStore::setEnabledGranularities(const std::set<std::string>& value) {
-    assertMainThread();
-    enabledGranularities_ = value;
-    Q_EMIT enabledGranularitiesChanged();
-}
-
-void TradingSettingsStore::setEnabledPatterns(const std::set<std::int64_t>& value) {
-    assertMainThread();
-    enabledPatterns_ = value;
-    Q_EMIT enabledPatternsChanged();
+void TradingSettingsStore::notify(std::size_t row) {
+    // A row is named after its property; the property's change signal is looked up once.
+    static const std::vector<QMetaMethod> changed = [] {
+        std::vector<QMetaMethod> methods;
+        forEachTradingSetting([&methods](std::size_t, const auto& row) {
+            const std::string name(row.name);
+            const QMetaProperty property =
+                staticMetaObject.property(staticMetaObject.indexOfProperty(name.c_str()));
+            if (!property.hasNotifySignal())
+                qFatal("TradingSettingsStore: no notifying property %s", name.c_str());
+            methods.push_back(property.notifySignal());
+        });
+        return methods;
+    }();
+    changed[row].invoke(this, Qt::DirectConnection);
 }
 
 std::int64_t TradingSettingsStore::normalizedAggressionPercent(std::int64_t value) {
-    const std::int64_t clamped = std::clamp<std::int64_t>(value, 50, 100);
-    const auto steps = static_cast<std::int64_t>(std::round(static_cast<double>(clamped) / 5.0));
-    return std::clamp<std::int64_t>(steps * 5, 50, 100);
+    return tradingSetting<&Snapshot::backtestCompoundingAggressionPercent>().assigned(value);
 }
 
 std::int64_t TradingSettingsStore::normalizedTradingHoursMinute(std::int64_t value) {
-    // In floating point throughout, so a huge stored value cannot overflow before the clamp.
-    const double quarters = std::round(static_cast<double>(value) / 15.0);
-    return static_cast<std::int64_t>(std::clamp(quarters * 15.0, 240.0, 1200.0));
+    return tradingSetting<&Snapshot::tradingHoursStartMinutes>().assigned(value);
 }
 
 std::int64_t TradingSettingsStore::normalizedHoldExpiryMonths(std::int64_t value) {
-    return (value == 3 || value == 6 || value == 12) ? value : 0;
+    return tradingSetting<&Snapshot::holdExpiryMonths>().assigned(value);
 }
 
 std::set<std::int64_t> TradingSettingsStore::loadEnabledPatterns(const DefaultsStore& defaults) {
-    auto stored = defaults.object("trading_enabledPatterns");
-    if (!stored || !stored->is_array()) return proPatternRawValues();
-    std::set<std::int64_t> out;
-    for (const auto& item : *stored) {
-        auto raw = readWholeNumber(item);
-        if (!raw) return proPatternRawValues();  // not an array of integers
-        if (isPatternRawValue(*raw)) out.insert(*raw);
-    }
-    out.erase(testerSmokeRawValue);  // the test pattern never survives a load
-    return out.empty() ? proPatternRawValues() : out;
+    return tradingSetting<&Snapshot::enabledPatterns>().load(defaults);
 }
 
 void TradingSettingsStore::loadFromDefaults() {
@@ -461,6 +226,7 @@ void TradingSettingsStore::loadFromDefaults() {
     }
 }
 
+
 void TradingSettingsStore::reloadFromDefaults() {
     assertMainThread();
     isBulkApplying_ = true;
@@ -470,49 +236,11 @@ void TradingSettingsStore::reloadFromDefaults() {
 
 void TradingSettingsStore::saveAll() {
     assertMainThread();
-    writer().setValues(persistedTradingSettings(makeSettingsSnapshot()));
+    writer().setValues(persistedTradingSettings(values_));
 }
 
 TradingSettingsSnapshot TradingSettingsStore::makeSettingsSnapshot() const {
-    TradingSettingsSnapshot s;
-    s.holdUntilProfit = holdUntilProfit_;
-    s.allowShorts = allowShorts_;
-    s.widenStopLoss = widenStopLoss_;
-    s.timeBasedExitEnabled = timeBasedExitEnabled_;
-    s.timeExitCandles = timeExitCandles_;
-    s.holdExpiryMonths = holdExpiryMonths_;
-    s.longStopLossBase = longStopLossBase_;
-    s.longTakeProfitBase = longTakeProfitBase_;
-    s.shortStopLossBase = shortStopLossBase_;
-    s.shortTakeProfitBase = shortTakeProfitBase_;
-    s.maxOpenPositionsPerCard = maxOpenPositionsPerCard_;
-    s.tradeNotionalUSD = tradeNotionalUSD_;
-    s.scaleInStepPercent = scaleInStepPercent_;
-    s.entrySpacing = entrySpacing_;
-    s.minimumHold = minimumHold_;
-    s.minimumHoldAllowsTakeProfit = minimumHoldAllowsTakeProfit_;
-    s.capitalLimitEnabled = capitalLimitEnabled_;
-    s.capitalLimitUSD = capitalLimitUSD_;
-    s.perCardBankrollEnabled = perCardBankrollEnabled_;
-    s.perCardBankrollUSD = perCardBankrollUSD_;
-    s.restrictToBrokerCashEnabled = restrictToBrokerCashEnabled_;
-    s.backtestCompoundingPeriod = backtestCompoundingPeriod_;
-    s.backtestCompoundingAllocation = backtestCompoundingAllocation_;
-    s.backtestCompoundTaxMode = backtestCompoundTaxMode_;
-    s.backtestCompoundingAggressionPercent = backtestCompoundingAggressionPercent_;
-    s.rsiUpOffset = rsiUpOffset_;
-    s.rsiDownOffset = rsiDownOffset_;
-    s.stoUpOffset = stoUpOffset_;
-    s.stoDownOffset = stoDownOffset_;
-    s.volumeFilterEnabled = volumeFilterEnabled_;
-    s.volumeMultiplier = volumeMultiplier_;
-    s.tradingHoursEnabled = tradingHoursEnabled_;
-    s.tradingHoursStartMinutes = tradingHoursStartMinutes_;
-    s.tradingHoursEndMinutes = tradingHoursEndMinutes_;
-    s.enabledGranularities = enabledGranularities_;
-    s.enabledPatterns = enabledPatterns_;
-    s.backtestMonths = backtestMonths_;
-    return s;
+    return values_;
 }
 
 void TradingSettingsStore::applySnapshot(const TradingSettingsSnapshot& s) {
@@ -560,16 +288,17 @@ void TradingSettingsStore::applySnapshot(const TradingSettingsSnapshot& s) {
     isBulkApplying_ = wasBulk;
 }
 
+
 std::vector<std::string> TradingSettingsStore::orderedEnabledGranularities() const {
-    return orderedGranularities(enabledGranularities_);
+    return orderedGranularities(values_.enabledGranularities);
 }
 
 std::optional<double> TradingSettingsStore::breakEvenWinRate() const {
-    return settings::breakEvenWinRate(makeSettingsSnapshot());
+    return settings::breakEvenWinRate(values_);
 }
 
 std::string TradingSettingsStore::settingsSummaryLine() const {
-    return settings::settingsSummaryLine(makeSettingsSnapshot());
+    return settings::settingsSummaryLine(values_);
 }
 
 }  // namespace quillex::settings

@@ -4,17 +4,18 @@
 // the volume and trading-hours gates, the enabled timeframes and patterns, and the months of
 // history a backtest covers.
 //
-// Each setting is a notifying property under the defaults key "trading_" + its name. Values
-// are read from the standard defaults; every write goes through the injected DefaultsWriter,
-// which stamps "trading_" keys for mirroring to the cloud store. Assigning a setting
-// normalises it into range (observers then see a second change) and writes the final value
-// once. Bulk operations (reload, applying a snapshot) notify but write nothing.
+// Each setting is a notifying property under the defaults key "trading_" + its name; its
+// factory value, range and load and assignment rules are its row in TradingSettingsStoreTable.h.
+// Values are read from the standard defaults; every write goes through the injected
+// DefaultsWriter, which stamps "trading_" keys for mirroring to the cloud store. Assigning a
+// setting normalises it into range (observers then see a second change) and writes the final
+// value once. Bulk operations (reload, applying a snapshot) notify but write nothing.
 //
 // Thread rule: the store is read and written on the main thread only. A backtest takes a
 // TradingSettingsSnapshot when it starts and its workers read that immutable value, so a
 // reload after a cloud merge never changes settings under a running replay.
 #include <QObject>
-#include <map>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -27,6 +28,13 @@
 #include "settings/EntrySpacing.h"
 #include "settings/MinimumHold.h"
 #include "settings/TradingSettingsSnapshot.h"
+#include "settings/TradingSettingsStoreTable.h"
+
+// One setting's getter and setter: the value is the snapshot field of the same name, assigned
+// through that field's row.
+#define QUILLEX_TRADING_SETTING(Type, name, setter) \
+    Type name() const { return values_.name; }      \
+    void setter(Type value) { assign<&TradingSettingsSnapshot::name>(value); }
 
 namespace quillex::settings {
 
@@ -84,87 +92,50 @@ class TradingSettingsStore final : public QObject {
     static TradingSettingsStore& shared();
     static void setSharedWriter(DefaultsWriter* writer);
 
-    bool holdUntilProfit() const { return holdUntilProfit_; }
-    bool allowShorts() const { return allowShorts_; }
-    bool widenStopLoss() const { return widenStopLoss_; }
-    bool timeBasedExitEnabled() const { return timeBasedExitEnabled_; }
-    std::int64_t timeExitCandles() const { return timeExitCandles_; }
-    std::int64_t holdExpiryMonths() const { return holdExpiryMonths_; }
-    double longStopLossBase() const { return longStopLossBase_; }
-    double longTakeProfitBase() const { return longTakeProfitBase_; }
-    double shortStopLossBase() const { return shortStopLossBase_; }
-    double shortTakeProfitBase() const { return shortTakeProfitBase_; }
-    std::int64_t maxOpenPositionsPerCard() const { return maxOpenPositionsPerCard_; }
-    std::int64_t tradeNotionalUSD() const { return tradeNotionalUSD_; }
-    std::int64_t scaleInStepPercent() const { return scaleInStepPercent_; }
-    EntrySpacing entrySpacing() const { return entrySpacing_; }
-    MinimumHold minimumHold() const { return minimumHold_; }
-    bool minimumHoldAllowsTakeProfit() const { return minimumHoldAllowsTakeProfit_; }
-    bool capitalLimitEnabled() const { return capitalLimitEnabled_; }
-    std::int64_t capitalLimitUSD() const { return capitalLimitUSD_; }
-    bool perCardBankrollEnabled() const { return perCardBankrollEnabled_; }
-    std::int64_t perCardBankrollUSD() const { return perCardBankrollUSD_; }
-    bool restrictToBrokerCashEnabled() const { return restrictToBrokerCashEnabled_; }
-    BacktestCompoundingPeriod backtestCompoundingPeriod() const {
-        return backtestCompoundingPeriod_;
-    }
-    BacktestCompoundingAllocation backtestCompoundingAllocation() const {
-        return backtestCompoundingAllocation_;
-    }
-    BacktestCompoundTaxMode backtestCompoundTaxMode() const { return backtestCompoundTaxMode_; }
-    std::int64_t backtestCompoundingAggressionPercent() const {
-        return backtestCompoundingAggressionPercent_;
-    }
-    std::int64_t backtestMonths() const { return backtestMonths_; }
-    double rsiUpOffset() const { return rsiUpOffset_; }
-    double rsiDownOffset() const { return rsiDownOffset_; }
-    double stoUpOffset() const { return stoUpOffset_; }
-    double stoDownOffset() const { return stoDownOffset_; }
-    bool volumeFilterEnabled() const { return volumeFilterEnabled_; }
-    double volumeMultiplier() const { return volumeMultiplier_; }
-    bool tradingHoursEnabled() const { return tradingHoursEnabled_; }
-    std::int64_t tradingHoursStartMinutes() const { return tradingHoursStartMinutes_; }
-    std::int64_t tradingHoursEndMinutes() const { return tradingHoursEndMinutes_; }
-    const std::set<std::string>& enabledGranularities() const { return enabledGranularities_; }
-    const std::set<std::int64_t>& enabledPatterns() const { return enabledPatterns_; }
-
-    void setHoldUntilProfit(bool value);
-    void setAllowShorts(bool value);
-    void setWidenStopLoss(bool value);
-    void setTimeBasedExitEnabled(bool value);
-    void setTimeExitCandles(std::int64_t value);
-    void setHoldExpiryMonths(std::int64_t value);
-    void setLongStopLossBase(double value);
-    void setLongTakeProfitBase(double value);
-    void setShortStopLossBase(double value);
-    void setShortTakeProfitBase(double value);
-    void setMaxOpenPositionsPerCard(std::int64_t value);
-    void setTradeNotionalUSD(std::int64_t value);
-    void setScaleInStepPercent(std::int64_t value);
-    void setEntrySpacing(EntrySpacing value);
-    void setMinimumHold(MinimumHold value);
-    void setMinimumHoldAllowsTakeProfit(bool value);
-    void setCapitalLimitEnabled(bool value);
-    void setCapitalLimitUSD(std::int64_t value);
-    void setPerCardBankrollEnabled(bool value);
-    void setPerCardBankrollUSD(std::int64_t value);
-    void setRestrictToBrokerCashEnabled(bool value);
-    void setBacktestCompoundingPeriod(BacktestCompoundingPeriod value);
-    void setBacktestCompoundingAllocation(BacktestCompoundingAllocation value);
-    void setBacktestCompoundTaxMode(BacktestCompoundTaxMode value);
-    void setBacktestCompoundingAggressionPercent(std::int64_t value);
-    void setBacktestMonths(std::int64_t value);
-    void setRsiUpOffset(double value);
-    void setRsiDownOffset(double value);
-    void setStoUpOffset(double value);
-    void setStoDownOffset(double value);
-    void setVolumeFilterEnabled(bool value);
-    void setVolumeMultiplier(double value);
-    void setTradingHoursEnabled(bool value);
-    void setTradingHoursStartMinutes(std::int64_t value);
-    void setTradingHoursEndMinutes(std::int64_t value);
-    void setEnabledGranularities(const std::set<std::string>& value);
-    void setEnabledPatterns(const std::set<std::int64_t>& value);
+    // clang-format off
+    QUILLEX_TRADING_SETTING(bool, holdUntilProfit, setHoldUntilProfit)
+    QUILLEX_TRADING_SETTING(bool, allowShorts, setAllowShorts)
+    QUILLEX_TRADING_SETTING(bool, widenStopLoss, setWidenStopLoss)
+    QUILLEX_TRADING_SETTING(bool, timeBasedExitEnabled, setTimeBasedExitEnabled)
+    QUILLEX_TRADING_SETTING(std::int64_t, timeExitCandles, setTimeExitCandles)
+    QUILLEX_TRADING_SETTING(std::int64_t, holdExpiryMonths, setHoldExpiryMonths)
+    QUILLEX_TRADING_SETTING(double, longStopLossBase, setLongStopLossBase)
+    QUILLEX_TRADING_SETTING(double, longTakeProfitBase, setLongTakeProfitBase)
+    QUILLEX_TRADING_SETTING(double, shortStopLossBase, setShortStopLossBase)
+    QUILLEX_TRADING_SETTING(double, shortTakeProfitBase, setShortTakeProfitBase)
+    QUILLEX_TRADING_SETTING(std::int64_t, maxOpenPositionsPerCard, setMaxOpenPositionsPerCard)
+    QUILLEX_TRADING_SETTING(std::int64_t, tradeNotionalUSD, setTradeNotionalUSD)
+    QUILLEX_TRADING_SETTING(std::int64_t, scaleInStepPercent, setScaleInStepPercent)
+    QUILLEX_TRADING_SETTING(EntrySpacing, entrySpacing, setEntrySpacing)
+    QUILLEX_TRADING_SETTING(MinimumHold, minimumHold, setMinimumHold)
+    QUILLEX_TRADING_SETTING(bool, minimumHoldAllowsTakeProfit, setMinimumHoldAllowsTakeProfit)
+    QUILLEX_TRADING_SETTING(bool, capitalLimitEnabled, setCapitalLimitEnabled)
+    QUILLEX_TRADING_SETTING(std::int64_t, capitalLimitUSD, setCapitalLimitUSD)
+    QUILLEX_TRADING_SETTING(bool, perCardBankrollEnabled, setPerCardBankrollEnabled)
+    QUILLEX_TRADING_SETTING(std::int64_t, perCardBankrollUSD, setPerCardBankrollUSD)
+    QUILLEX_TRADING_SETTING(bool, restrictToBrokerCashEnabled, setRestrictToBrokerCashEnabled)
+    QUILLEX_TRADING_SETTING(BacktestCompoundingPeriod, backtestCompoundingPeriod,
+                            setBacktestCompoundingPeriod)
+    QUILLEX_TRADING_SETTING(BacktestCompoundingAllocation, backtestCompoundingAllocation,
+                            setBacktestCompoundingAllocation)
+    QUILLEX_TRADING_SETTING(BacktestCompoundTaxMode, backtestCompoundTaxMode,
+                            setBacktestCompoundTaxMode)
+    QUILLEX_TRADING_SETTING(std::int64_t, backtestCompoundingAggressionPercent,
+                            setBacktestCompoundingAggressionPercent)
+    QUILLEX_TRADING_SETTING(std::int64_t, backtestMonths, setBacktestMonths)
+    QUILLEX_TRADING_SETTING(double, rsiUpOffset, setRsiUpOffset)
+    QUILLEX_TRADING_SETTING(double, rsiDownOffset, setRsiDownOffset)
+    QUILLEX_TRADING_SETTING(double, stoUpOffset, setStoUpOffset)
+    QUILLEX_TRADING_SETTING(double, stoDownOffset, setStoDownOffset)
+    QUILLEX_TRADING_SETTING(bool, volumeFilterEnabled, setVolumeFilterEnabled)
+    QUILLEX_TRADING_SETTING(double, volumeMultiplier, setVolumeMultiplier)
+    QUILLEX_TRADING_SETTING(bool, tradingHoursEnabled, setTradingHoursEnabled)
+    QUILLEX_TRADING_SETTING(std::int64_t, tradingHoursStartMinutes, setTradingHoursStartMinutes)
+    QUILLEX_TRADING_SETTING(std::int64_t, tradingHoursEndMinutes, setTradingHoursEndMinutes)
+    QUILLEX_TRADING_SETTING(const std::set<std::string>&, enabledGranularities,
+                            setEnabledGranularities)
+    QUILLEX_TRADING_SETTING(const std::set<std::int64_t>&, enabledPatterns, setEnabledPatterns)
+    // clang-format on
 
     // True only inside reloadFromDefaults and applySnapshot: the writers then do nothing.
     bool isBulkApplying() const { return isBulkApplying_; }
@@ -238,9 +209,12 @@ class TradingSettingsStore final : public QObject {
     void enabledPatternsChanged();
 
   private:
-    template <typename T, typename Normalize>
-    void assign(T& field, T value, void (TradingSettingsStore::*changed)(), const char* key,
-                Normalize normalize);
+    // Sets the field and notifies. Outside a bulk operation the row then normalises the value
+    // (observers see a second change when that alters it) and the final value is written once;
+    // the two sets are only published.
+    template <auto Field, typename T>
+    void assign(const T& value);
+    void notify(std::size_t row);
     void assertMainThread() const;
     void loadFromDefaults();
 
@@ -250,44 +224,29 @@ class TradingSettingsStore final : public QObject {
     DefaultsWriter* writer_ = nullptr;                   // null: the installed shared writer
     const platform::DefaultsStore* defaults_ = nullptr;  // null: the standard defaults
     bool isBulkApplying_ = false;
-
-    bool holdUntilProfit_{};
-    bool allowShorts_{};
-    bool widenStopLoss_{};
-    bool timeBasedExitEnabled_{};
-    std::int64_t timeExitCandles_{};
-    std::int64_t holdExpiryMonths_{};
-    double longStopLossBase_{};
-    double longTakeProfitBase_{};
-    double shortStopLossBase_{};
-    double shortTakeProfitBase_{};
-    std::int64_t maxOpenPositionsPerCard_{};
-    std::int64_t tradeNotionalUSD_{};
-    std::int64_t scaleInStepPercent_{};
-    EntrySpacing entrySpacing_{};
-    MinimumHold minimumHold_{};
-    bool minimumHoldAllowsTakeProfit_{};
-    bool capitalLimitEnabled_{};
-    std::int64_t capitalLimitUSD_{};
-    bool perCardBankrollEnabled_{};
-    std::int64_t perCardBankrollUSD_{};
-    bool restrictToBrokerCashEnabled_{};
-    BacktestCompoundingPeriod backtestCompoundingPeriod_{};
-    BacktestCompoundingAllocation backtestCompoundingAllocation_{};
-    BacktestCompoundTaxMode backtestCompoundTaxMode_{};
-    std::int64_t backtestCompoundingAggressionPercent_{};
-    std::int64_t backtestMonths_{};
-    double rsiUpOffset_{};
-    double rsiDownOffset_{};
-    double stoUpOffset_{};
-    double stoDownOffset_{};
-    bool volumeFilterEnabled_{};
-    double volumeMultiplier_{};
-    bool tradingHoursEnabled_{};
-    std::int64_t tradingHoursStartMinutes_{};
-    std::int64_t tradingHoursEndMinutes_{};
-    std::set<std::string> enabledGranularities_{};
-    std::set<std::int64_t> enabledPatterns_{};
+    TradingSettingsSnapshot values_;
 };
 
+template <auto Field, typename T>
+void TradingSettingsStore::assign(const T& value) {
+    constexpr std::size_t index = tradingSettingIndex<Field>();
+    const auto& row = std::get<index>(kTradingSettings);
+    auto& field = values_.*Field;
+    assertMainThread();
+    field = value;
+    notify(index);
+    if constexpr (std::remove_cvref_t<decltype(row)>::kWrittenOnAssignment) {
+        if (isBulkApplying_) return;
+        const auto normalized = row.assigned(field);
+        if (!(normalized == field)) {
+            // Out of range: observers see the corrected value too; only it is stored.
+            field = normalized;
+            notify(index);
+        }
+        writer().set(tradingSettingsKey(row.name), row.stored(field));
+    }
+}
+
 }  // namespace quillex::settings
+
+#undef QUILLEX_TRADING_SETTING
