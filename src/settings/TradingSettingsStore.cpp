@@ -20,7 +20,6 @@ std::atomic<DefaultsWriter*> gSharedWriter{nullptr};
 
 }  // namespace
 
-
 TradingSettingsStore::TradingSettingsStore(DefaultsWriter& writer, const DefaultsStore& defaults,
                                            QObject* parent)
     : QObject(parent), writer_(&writer), defaults_(&defaults) {
@@ -132,47 +131,12 @@ void TradingSettingsStore::applySnapshot(const TradingSettingsSnapshot& s) {
     assertMainThread();
     const bool wasBulk = isBulkApplying_;
     isBulkApplying_ = true;
-    setHoldUntilProfit(s.holdUntilProfit);
-    setAllowShorts(s.allowShorts);
-    setWidenStopLoss(s.widenStopLoss);
-    setTimeBasedExitEnabled(s.timeBasedExitEnabled);
-    setTimeExitCandles(s.timeExitCandles);
-    setHoldExpiryMonths(s.holdExpiryMonths);
-    setLongStopLossBase(s.longStopLossBase);
-    setLongTakeProfitBase(s.longTakeProfitBase);
-    setShortStopLossBase(s.shortStopLossBase);
-    setShortTakeProfitBase(s.shortTakeProfitBase);
-    setMaxOpenPositionsPerCard(s.maxOpenPositionsPerCard);
-    setTradeNotionalUSD(s.tradeNotionalUSD);
-    setScaleInStepPercent(std::clamp<std::int64_t>(s.scaleInStepPercent, 0, 100));
-    setEntrySpacing(s.entrySpacing);
-    setMinimumHold(s.minimumHold);
-    setMinimumHoldAllowsTakeProfit(s.minimumHoldAllowsTakeProfit);
-    setCapitalLimitEnabled(s.capitalLimitEnabled);
-    setCapitalLimitUSD(s.capitalLimitUSD);
-    setPerCardBankrollEnabled(s.perCardBankrollEnabled);
-    setPerCardBankrollUSD(s.perCardBankrollUSD);
-    setRestrictToBrokerCashEnabled(s.restrictToBrokerCashEnabled);
-    setBacktestCompoundingPeriod(s.backtestCompoundingPeriod);
-    setBacktestCompoundingAllocation(s.backtestCompoundingAllocation);
-    setBacktestCompoundTaxMode(s.backtestCompoundTaxMode);
-    setBacktestCompoundingAggressionPercent(
-        normalizedAggressionPercent(s.backtestCompoundingAggressionPercent));
-    setRsiUpOffset(s.rsiUpOffset);
-    setRsiDownOffset(s.rsiDownOffset);
-    setStoUpOffset(s.stoUpOffset);
-    setStoDownOffset(s.stoDownOffset);
-    setVolumeFilterEnabled(s.volumeFilterEnabled);
-    setVolumeMultiplier(s.volumeMultiplier);
-    setTradingHoursEnabled(s.tradingHoursEnabled);
-    setTradingHoursStartMinutes(s.tradingHoursStartMinutes);
-    setTradingHoursEndMinutes(s.tradingHoursEndMinutes);
-    setEnabledGranularities(s.enabledGranularities);
-    setEnabledPatterns(s.enabledPatterns);
-    setBacktestMonths(s.backtestMonths);
+    forEachTradingSetting([this, &s](std::size_t index, const auto& row) {
+        values_.*row.field = row.applied(s.*row.field);
+        notify(index);
+    });
     isBulkApplying_ = wasBulk;
 }
-
 
 std::vector<std::string> TradingSettingsStore::orderedEnabledGranularities() const {
     return orderedGranularities(values_.enabledGranularities);
