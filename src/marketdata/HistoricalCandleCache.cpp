@@ -18,7 +18,6 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
-#include "platform/SymbolGuard.h"
 
 namespace quillex::marketdata {
 
@@ -215,30 +214,6 @@ bool isValidUtf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.
 }  // namespace
 
 // ---- Free functions -------------------------------------------------------------------------
-
-std::string upperCasedSymbol(std::string_view symbol) {
-    std::string out(symbol);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
-std::optional<std::string> cacheFileNameProblem(std::string_view symbol, std::string_view granularity) {
-    if (auto problem = platform::symbolProblem(symbol)) return problem;
-    if (auto problem = platform::timeframeProblem(granularity)) return problem;
-    return std::nullopt;
-}
-
-std::string cacheFileName(std::string_view symbol, std::string_view granularity, std::int64_t months) {
-    std::string name = upperCasedSymbol(symbol);
-    name += '_';
-    name += granularity;
-    name += '_';
-    platform::appendInteger(name, months);
-    name += "M.json";
-    return name;
-}
 
 std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
                                             const std::vector<Candlestick>& b) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/SerialQueue.h"
+#include "marketdata/CandleCacheFileNames.h"
 #include "marketdata/MarketCandles.h"
 
 namespace quillex::marketdata {
@@ -39,13 +40,6 @@ std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
 std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months);
 std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months,
                                              double nowUnixSeconds);
-
-// Why (symbol, granularity) cannot name a cache file, or nothing when it can.
-std::optional<std::string> cacheFileNameProblem(std::string_view symbol, std::string_view granularity);
-// "AAPL_5m_24M.json": the symbol upper-cased, the granularity as given. Check the texts with
-// cacheFileNameProblem first.
-std::string cacheFileName(std::string_view symbol, std::string_view granularity, std::int64_t months);
-std::string upperCasedSymbol(std::string_view symbol);
 
 // The window file format. Encoding writes compact JSON with the keys symbol, granularity,
 // months, savedAt (seconds since 2001-01-01 UTC) and candles (timestampMs, open, high, low,
