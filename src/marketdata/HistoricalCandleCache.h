@@ -19,6 +19,7 @@
 
 #include "platform/SerialQueue.h"
 #include "marketdata/CandleCacheFileNames.h"
+#include "marketdata/CandleMergeAndTrim.h"
 #include "marketdata/MarketCandles.h"
 
 namespace quillex::marketdata {
@@ -31,15 +32,6 @@ struct CandleCacheCoverage {
     // "Cached Mar 2023 – Feb 2025" (month and year in the system's time zone).
     std::string label() const;
 };
-
-// The union of two candle lists by time, ascending, one candle per distinct time; on equal
-// times the later candle wins, so b wins over a. Linear for time-ordered inputs.
-std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
-                                            const std::vector<Candlestick>& b);
-// The candles at or after now − months × 30 days, ascending (stable for equal times).
-std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months);
-std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months,
-                                             double nowUnixSeconds);
 
 // The window file format. Encoding writes compact JSON with the keys symbol, granularity,
 // months, savedAt (seconds since 2001-01-01 UTC) and candles (timestampMs, open, high, low,
