@@ -339,51 +339,11 @@ std::optional<double> lastCachedTimestampMs(const fs::path& file) {
     return readTimestampRun(text, at);
 }
 
-// ---- Sample windows --------------------------------------------------------------------------
-
 namespace {
-// Guards every read-modify-write of the list: the seeding adds on the main thread while the
-// cache queue may drop entries.
-std::mutex& sampleListMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::vector<std::string> storedSampleWindows() {
-    return platform::DefaultsStore::standard().stringList(bundledCandleSampleWindowsKey).value_or(
-        std::vector<std::string>{});
-}
-
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 }  // namespace
-
-std::vector<std::string> sampleCandleWindows() {
-    std::lock_guard lock(sampleListMutex());
-    return storedSampleWindows();
-}
-
-void recordSampleCandleWindow(const std::string& fileName) {
-    std::lock_guard lock(sampleListMutex());
-    auto names = storedSampleWindows();
-    if (contains(names, fileName)) return;
-    names.push_back(fileName);
-    platform::DefaultsStore::standard().set(bundledCandleSampleWindowsKey, names);
-}
-
-void forgetSampleCandleWindows(const std::vector<std::string>& fileNames) {
-    std::lock_guard lock(sampleListMutex());
-    auto names = storedSampleWindows();
-    const auto before = names.size();
-    std::erase_if(names, [&](const std::string& name) { return contains(fileNames, name); });
-    if (names.size() == before) return;  // nothing to write: most saves touch no sample
-    auto& defaults = platform::DefaultsStore::standard();
-    if (names.empty())
-        defaults.remove(bundledCandleSampleWindowsKey);
-    else
-        defaults.set(bundledCandleSampleWindowsKey, names);
-}
 
 // ---- The cache ------------------------------------------------------------------------------
 
@@ -616,12 +576,8 @@ void HistoricalCandleCache::removeAllCachedFiles() {
         std::error_code removeError;
         fs::remove(path, removeError);
     }
-    {
-        std::lock_guard lock(sampleListMutex());
-        auto& defaults = platform::DefaultsStore::standard();
-        defaults.remove("bundledCandleSeed_v1");
-        defaults.remove(bundledCandleSampleWindowsKey);
-    }
+    platform::DefaultsStore::standard().remove("bundledCandleSeed_v1");
+    forgetAllSampleCandleWindows();
     refreshCacheStats();
 }
 
