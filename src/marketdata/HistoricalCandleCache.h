@@ -18,21 +18,13 @@
 #include <vector>
 
 #include "platform/SerialQueue.h"
+#include "marketdata/CandleCacheCoverage.h"
 #include "marketdata/CandleCacheFileNames.h"
 #include "marketdata/CandleMergeAndTrim.h"
 #include "marketdata/MarketCandles.h"
 #include "marketdata/SampleCandleWindows.h"
 
 namespace quillex::marketdata {
-
-// The span of the longest cached window of one symbol and timeframe.
-struct CandleCacheCoverage {
-    double first = 0;  // Unix seconds of the first cached candle
-    double last = 0;   // Unix seconds of the last cached candle
-    bool operator==(const CandleCacheCoverage&) const = default;
-    // "Cached Mar 2023 – Feb 2025" (month and year in the system's time zone).
-    std::string label() const;
-};
 
 // The window file format. Encoding writes compact JSON with the keys symbol, granularity,
 // months, savedAt (seconds since 2001-01-01 UTC) and candles (timestampMs, open, high, low,
@@ -133,10 +125,5 @@ private:
     // Last member: destroyed first, so queued work finishes while the rest still exists.
     platform::SerialQueue queue_{"HistoricalCandleCache"};
 };
-
-// The first and last "timestampMs" of a window file, from its first 8192 and last 4096
-// bytes; nothing when the marker or a number after it is not found.
-std::optional<double> firstCachedTimestampMs(const std::filesystem::path& file);
-std::optional<double> lastCachedTimestampMs(const std::filesystem::path& file);
 
 }  // namespace quillex::marketdata
