@@ -3,13 +3,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
-#include <charconv>
-#include <cstring>
+#include <chrono>
 #include <cmath>
-#include <ctime>
-#include <fstream>
-#include <memory>
-#include <simdjson.h>
 
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
@@ -43,213 +38,9 @@ void logRefusal(const std::string& problem) {
     platform::writeConsoleLine("❌ Candle cache refused an unsafe file name: " + problem + "\n");
 }
 
-// ---- Writing --------------------------------------------------------------------------------
-
-void appendJsonString(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xf];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
-// Appends a JSON number; false for NaN or infinity, which JSON cannot hold. Whole numbers
-// below 2^53 are written without a fraction or exponent (timestamps, volumes), everything
-// else in the shortest text that reads back to the same double.
-inline bool appendNumber(char*& p, double value) {
-    if (!std::isfinite(value)) return false;
-    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
-        auto r = std::to_chars(p, p + 32, static_cast<std::int64_t>(value));
-        p = r.ptr;
-        return true;
-    }
-    // Prices are mostly whole cents. When cents / 100 rounds back to exactly this double, the
-    // two-decimal text is the shortest one that reads back to it: write it directly, which
-    // is several times faster than the general shortest-text search.
-    if (std::fabs(value) < 1e13) {
-        const double cents = std::round(value * 100.0);
-        if (cents / 100.0 == value) {
-            auto whole = static_cast<std::int64_t>(cents);
-            if (whole < 0) {
-                *p++ = '-';
-                whole = -whole;
-            }
-            auto r = std::to_chars(p, p + 24, whole / 100);
-            p = r.ptr;
-            const int fraction = static_cast<int>(whole % 100);
-            *p++ = '.';
-            *p++ = static_cast<char>('0' + fraction / 10);
-            if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
-            return true;
-        }
-    }
-    auto r = std::to_chars(p, p + 32, value);
-    p = r.ptr;
-    return true;
-}
-
-inline void appendLiteral(char*& p, std::string_view text) {
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
-}
-
-// ---- Reading --------------------------------------------------------------------------------
-
-// On-demand parsing: numbers are converted straight into the candle list as the iterator
-// passes them, with no intermediate tree (a tree of a 40 MB window would touch three times
-// its size in fresh memory). Values that are not read are still checked for well-formed
-// structure, and text after the root object fails the decode.
-std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view json) {
-    using namespace simdjson;
-    // One parser per thread (in practice the cache queue): its buffers are reused, so a load
-    // does not fault in fresh pages for the structural index every time.
-    thread_local ondemand::parser parser;
-    ondemand::document doc;
-    if (parser.iterate(json).get(doc) != SUCCESS) return std::nullopt;
-    ondemand::object root;
-    if (doc.get_object().get(root) != SUCCESS) return std::nullopt;
-
-    DecodedCachedWindow out;
-    bool haveSymbol = false, haveGranularity = false, haveMonths = false, haveSavedAt = false,
-         haveCandles = false;
-    for (auto&& fieldResult : root) {
-        ondemand::field field;
-        if (std::move(fieldResult).get(field) != SUCCESS) return std::nullopt;
-        ondemand::raw_json_string key = field.key();
-        ondemand::value value = field.value();
-        if (key.unsafe_is_equal("candles")) {
-            ondemand::array candles;
-            if (value.get_array().get(candles) != SUCCESS) return std::nullopt;
-            out.candles.clear();
-            // A written candle takes about 100 bytes; a close guess avoids most regrowth.
-            out.candles.reserve(json.size() / 96 + 16);
-            for (auto&& elementResult : candles) {
-                ondemand::object candle;
-                if (std::move(elementResult).get_object().get(candle) != SUCCESS) return std::nullopt;
-                double v[6] = {0, 0, 0, 0, 0, 0};
-                unsigned seen = 0;
-                for (auto&& memberResult : candle) {
-                    ondemand::field member;
-                    if (std::move(memberResult).get(member) != SUCCESS) return std::nullopt;
-                    ondemand::raw_json_string k = member.key();
-                    int slot;
-                    if (k.unsafe_is_equal("timestampMs")) slot = 0;
-                    else if (k.unsafe_is_equal("open")) slot = 1;
-                    else if (k.unsafe_is_equal("high")) slot = 2;
-                    else if (k.unsafe_is_equal("low")) slot = 3;
-                    else if (k.unsafe_is_equal("close")) slot = 4;
-                    else if (k.unsafe_is_equal("volume")) slot = 5;
-                    else continue;  // members this format does not define are skipped
-                    if (member.value().get_double().get(v[slot]) != SUCCESS) return std::nullopt;
-                    seen |= 1u << slot;
-                }
-                if (seen != 0x3f) return std::nullopt;
-                out.candles.push_back(Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
-            }
-            haveCandles = true;
-        } else if (key.unsafe_is_equal("symbol")) {
-            std::string_view text;
-            if (value.get_string().get(text) != SUCCESS) return std::nullopt;
-            out.symbol.assign(text);
-            haveSymbol = true;
-        } else if (key.unsafe_is_equal("granularity")) {
-            std::string_view text;
-            if (value.get_string().get(text) != SUCCESS) return std::nullopt;
-            out.granularity.assign(text);
-            haveGranularity = true;
-        } else if (key.unsafe_is_equal("months")) {
-            if (value.get_int64().get(out.months) != SUCCESS) return std::nullopt;
-            haveMonths = true;
-        } else if (key.unsafe_is_equal("savedAt")) {
-            if (value.get_double().get(out.savedAt) != SUCCESS) return std::nullopt;
-            haveSavedAt = true;
-        }
-    }
-    // Anything after the root object makes the text invalid JSON.
-    const char* rest = nullptr;
-    if (doc.current_location().get(rest) != OUT_OF_BOUNDS) return std::nullopt;
-    if (!(haveSymbol && haveGranularity && haveMonths && haveSavedAt && haveCandles)) return std::nullopt;
-    return out;
-}
-
 }  // namespace
 
-// ---- Free functions -------------------------------------------------------------------------
-
-bool encodeCachedWindow(std::string& out, std::string_view symbol, std::string_view granularity,
-                        std::int64_t months, double savedAtUnixSeconds,
-                        const std::vector<Candlestick>& candles) {
-    out.clear();
-    out += "{\"symbol\":";
-    appendJsonString(out, upperCasedSymbol(symbol));
-    out += ",\"granularity\":";
-    appendJsonString(out, granularity);
-    out += ",\"months\":";
-    platform::appendInteger(out, months);
-    out += ",\"savedAt\":";
-    {
-        double savedAt = savedAtUnixSeconds - referenceDateOffsetSeconds;
-        if (!std::isfinite(savedAt)) return false;
-        char buf[40];
-        char* p = buf;
-        appendNumber(p, savedAt);
-        out.append(buf, p);
-    }
-    out += ",\"candles\":[";
-    // Candles are written in blocks into a scratch buffer through a raw pointer (no bounds
-    // checks per character) and appended; the output is reserved for about 100 bytes a candle
-    // so it seldom grows, and nothing is zero-filled in advance.
-    constexpr std::size_t maxPerCandle = 6 * 32 + 70;  // six numbers and the keys
-    constexpr std::size_t blockCandles = 1024;
-    out.reserve(out.size() + candles.size() * 104 + 16);
-    auto block = std::make_unique_for_overwrite<char[]>(blockCandles * maxPerCandle);
-    bool first = true;
-    for (std::size_t start = 0; start < candles.size(); start += blockCandles) {
-        const std::size_t end = std::min(candles.size(), start + blockCandles);
-        char* p = block.get();
-        for (std::size_t i = start; i < end; ++i) {
-            const Candlestick& c = candles[i];
-            if (!first) *p++ = ',';
-            first = false;
-            appendLiteral(p, "{\"timestampMs\":");
-            if (!appendNumber(p, c.timestamp * 1000.0)) return false;
-            appendLiteral(p, ",\"open\":");
-            if (!appendNumber(p, c.open)) return false;
-            appendLiteral(p, ",\"high\":");
-            if (!appendNumber(p, c.high)) return false;
-            appendLiteral(p, ",\"low\":");
-            if (!appendNumber(p, c.low)) return false;
-            appendLiteral(p, ",\"close\":");
-            if (!appendNumber(p, c.close)) return false;
-            appendLiteral(p, ",\"volume\":");
-            if (!appendNumber(p, c.volume)) return false;
-            *p++ = '}';
-        }
-        out.append(block.get(), p);
-    }
-    out += "]}";
-    return true;
-}
-
-std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json) {
-    simdjson::padded_string padded(json);
-    return decodePadded(padded);
-}
+// ---- Stats text -----------------------------------------------------------------------------
 
 std::string formattedByteCount(std::uint64_t bytes) {
     if (bytes < 1000) return platform::integerText(static_cast<std::int64_t>(bytes)) + " B";
@@ -333,10 +124,7 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
     if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
     auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;
-    simdjson::padded_string bytes;
-    fs::path file = *folder / cacheFileName(symbol, granularity, months);
-    if (simdjson::padded_string::load(file.string()).get(bytes) != simdjson::SUCCESS) return std::nullopt;
-    auto window = decodePadded(bytes);
+    auto window = decodeCachedWindowFile(*folder / cacheFileName(symbol, granularity, months));
     if (!window || window->months != months || window->candles.size() < minimumWindowCandles) return std::nullopt;
     return std::move(window->candles);
 }

@@ -21,29 +21,11 @@
 #include "marketdata/CandleCacheCoverage.h"
 #include "marketdata/CandleCacheFileNames.h"
 #include "marketdata/CandleMergeAndTrim.h"
+#include "marketdata/CandleWindowFile.h"
 #include "marketdata/MarketCandles.h"
 #include "marketdata/SampleCandleWindows.h"
 
 namespace quillex::marketdata {
-
-// The window file format. Encoding writes compact JSON with the keys symbol, granularity,
-// months, savedAt (seconds since 2001-01-01 UTC) and candles (timestampMs, open, high, low,
-// close, volume); it fails (false) on a number JSON cannot hold (NaN, infinity).
-bool encodeCachedWindow(std::string& out, std::string_view symbol, std::string_view granularity,
-                        std::int64_t months, double savedAtUnixSeconds,
-                        const std::vector<Candlestick>& candles);
-struct DecodedCachedWindow {
-    std::string symbol;
-    std::string granularity;
-    std::int64_t months = 0;
-    double savedAt = 0;  // seconds since 2001-01-01 UTC, as stored
-    std::vector<Candlestick> candles;
-};
-// Nothing when the text is not a complete window (a member missing or of the wrong type).
-std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json);
-
-// Seconds between 1970-01-01 and 2001-01-01 (the savedAt epoch).
-inline constexpr double referenceDateOffsetSeconds = 978'307'200.0;
 
 // A byte count in the file-size style: "0 B", "999 B", "12 KB", "45.3 MB", "1.24 GB"
 // (decimal units, as file managers show them).
