@@ -28,7 +28,10 @@ struct DecodedCachedWindow {
     double savedAt = 0;  // seconds since 2001-01-01 UTC, as stored
     std::vector<Candlestick> candles;
 };
-// Nothing when the text is not a complete window (a member missing or of the wrong type).
+// The deepest nesting a window file may have; the root object is level 1.
+inline constexpr int kCachedWindowMaxDepth = 64;
+// Nothing when the text is not a complete window (a member missing or of the wrong type) or
+// not well-formed JSON nested at most kCachedWindowMaxDepth deep.
 std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json);
 // The same for a whole file; nothing too when it cannot be read.
 std::optional<DecodedCachedWindow> decodeCachedWindowFile(const std::filesystem::path& file);
