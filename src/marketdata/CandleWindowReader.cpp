@@ -78,6 +78,9 @@ bool valueIsWellFormed(simdjson::ondemand::value value, int depth) {
 // must be well-formed. The writer writes none, so its files are read in one pass.
 std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view json) {
     using namespace simdjson;
+    // A candle's skipped members are noted in its member mask: a flag of its own set inside
+    // the member loop made the loads measurably slower.
+    constexpr unsigned kSkippedMember = 1u << 6;
     // One parser per thread (in practice the cache queue): its buffers are reused, so a load
     // does not fault in fresh pages for the structural index every time.
     thread_local ondemand::parser parser;
@@ -104,7 +107,7 @@ std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view jso
                 ondemand::object candle;
                 if (std::move(elementResult).get_object().get(candle) != SUCCESS) return std::nullopt;
                 double v[6] = {0, 0, 0, 0, 0, 0};
-                unsigned seen = 0;
+                unsigned seen = 0;  // a bit for each slot, and kSkippedMember
                 for (auto&& memberResult : candle) {
                     ondemand::field member;
                     if (std::move(memberResult).get(member) != SUCCESS) return std::nullopt;
@@ -117,13 +120,16 @@ std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view jso
                     else if (k.unsafe_is_equal("close")) slot = 4;
                     else if (k.unsafe_is_equal("volume")) slot = 5;
                     else {
-                        skippedAny = true;
+                        seen |= kSkippedMember;
                         continue;
                     }
                     if (member.value().get_double().get(v[slot]) != SUCCESS) return std::nullopt;
                     seen |= 1u << slot;
                 }
-                if (seen != 0x3f) return std::nullopt;
+                if (seen != 0x3f) {
+                    if ((seen & 0x3f) != 0x3f) return std::nullopt;
+                    skippedAny = true;
+                }
                 out.candles.push_back(Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
             }
             haveCandles = true;
