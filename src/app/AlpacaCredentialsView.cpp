@@ -146,8 +146,8 @@ void AlpacaCredentialsView::updateSaveEnabled() {
 void AlpacaCredentialsView::save() {
     if (!saveButton_->isEnabled()) return;
     auto result = store_.save(keyIDField_->text(), secretKeyField_->text());
-    if (!result.ok) {
-        showProblem(tr("Your keys could not be stored in the desktop keyring. ") + result.error);
+    if (!result.ok()) {
+        showProblem(tr("Your keys could not be stored in the desktop keyring. ") + result.error());
         return;
     }
     accept();

@@ -78,12 +78,12 @@ AlpacaCredentialsStore::SaveResult AlpacaCredentialsStore::save(const QString& k
         // The keyring still holds the previous keys; so do the properties.
         QString error = QString::fromStdString(written.error);
         setVaultProblem(error);
-        return {false, error};
+        return ::platform::failure(error);
     }
     loaded_ = true;
     publish(trimmedKeyID.toStdString(), trimmedSecret.toStdString());
     setVaultProblem({});
-    return {true, {}};
+    return SaveResult::success();
 }
 
 void AlpacaCredentialsStore::publish(const std::string& keyID, const std::string& secretKey) {

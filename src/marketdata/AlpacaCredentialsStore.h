@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/Result.h"
 #include "settings/SecretsVault.h"
 
 namespace quillex::marketdata {
@@ -47,10 +48,8 @@ public:
     // does not change this. Main thread.
     bool vaultReadable() const { return loaded_; }
 
-    struct SaveResult {
-        bool ok = false;
-        QString error;  // why the keyring did not store the keys
-    };
+    // Success, or why the keyring did not store the keys.
+    using SaveResult = ::platform::Result<void, QString>;
     // Trims both texts and stores them in the vault in one write (an empty text removes its
     // entry); the properties change only once the keyring has accepted the write.
     SaveResult save(const QString& keyID, const QString& secretKey);

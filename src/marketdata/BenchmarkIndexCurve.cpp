@@ -48,10 +48,7 @@ bool isAllowedBaseUrl(const BenchmarkIndexCurve::Configuration& config) {
 }
 
 DailyClosesResult failure(BenchmarkFetchError error, std::string description = {}) {
-    DailyClosesResult r;
-    r.error = error;
-    r.transportDescription = std::move(description);
-    return r;
+    return BenchmarkFetchFailure{error, std::move(description)};
 }
 
 std::optional<std::int64_t> wholeSeconds(double t) {
@@ -118,7 +115,7 @@ BenchmarkIndexCurve::SymbolResult BenchmarkIndexCurve::loadSymbol(const std::str
     SymbolResult out{symbol, std::nullopt, std::nullopt};
     const DailyClosesResult closes = dailyCloses(symbol);
     if (!closes.ok()) return out;
-    auto series = makeSeries(symbol, *closes.closes, start, end);
+    auto series = makeSeries(symbol, closes.value(), start, end);
     if (!series) return out;
     out.comparison = BenchmarkComparison{symbol, series->finalReturnPercent, strategyFinal,
                                          series->lowPointReturnPercent, strategyLow};
@@ -131,15 +128,11 @@ DailyClosesResult BenchmarkIndexCurve::dailyCloses(const std::string& symbol) {
     queue().sync([&] { cached = readCache(symbol); });
     const Configuration config = configuration();
     // A saved time in the future counts as fresh.
-    if (cached && unixNow(config) - cached->savedAt < kFreshSeconds) {
-        DailyClosesResult r;
-        r.closes = std::move(cached->closes);
-        return r;
-    }
+    if (cached && unixNow(config) - cached->savedAt < kFreshSeconds) return std::move(cached->closes);
     // A stale copy is never a fallback: a failed fetch leaves the file as it was.
     DailyClosesResult fetched = fetchDailyCloses(symbol);
     if (!fetched.ok()) return fetched;
-    queue().async([symbol, closes = *fetched.closes] { writeCache(symbol, closes); });
+    queue().async([symbol, closes = fetched.value()] { writeCache(symbol, closes); });
     return fetched;
 }
 
@@ -257,9 +250,7 @@ DailyClosesResult BenchmarkIndexCurve::fetchDailyCloses(const std::string& symbo
     if (response.response.status != 200) return failure(BenchmarkFetchError::badServerResponse);
     auto closes = parseChartResponse(response.response.body);
     if (!closes) return failure(BenchmarkFetchError::cannotDecodeContentData);
-    DailyClosesResult r;
-    r.closes = std::move(closes);
-    return r;
+    return std::move(*closes);
 }
 
 // ---- Series -----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
+#include "platform/Result.h"
 #include "platform/SerialQueue.h"
 #include "signals/EquityCurvePoint.h"
 
@@ -50,12 +51,12 @@ struct BenchmarkComparison {
 // Why daily closes could not be fetched, in the URL-loading error terms.
 enum class BenchmarkFetchError { badURL, badServerResponse, cannotDecodeContentData, transport };
 
-struct DailyClosesResult {
-    std::optional<std::vector<DailyClose>> closes;  // set on success (possibly empty)
-    BenchmarkFetchError error = BenchmarkFetchError::transport;
-    std::string transportDescription;
-    bool ok() const { return closes.has_value(); }
+struct BenchmarkFetchFailure {
+    BenchmarkFetchError kind = BenchmarkFetchError::transport;
+    std::string transportDescription;  // transport: the HTTP client's description
 };
+// The closes (possibly none), or why they could not be fetched.
+using DailyClosesResult = ::platform::Result<std::vector<DailyClose>, BenchmarkFetchFailure>;
 
 struct CachedCloses {
     double savedAt = 0;  // Unix seconds

@@ -3,13 +3,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
-#include <charconv>
-#include <cstring>
+#include <chrono>
 #include <cmath>
-#include <ctime>
-#include <fstream>
-#include <memory>
-#include <simdjson.h>
 
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
@@ -18,7 +13,6 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
-#include "platform/SymbolGuard.h"
 
 namespace quillex::marketdata {
 
@@ -27,17 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t minimumWindowCandles = 100;
-constexpr double secondsPerCacheMonth = 30.0 * 86'400.0;
-constexpr std::string_view coverageMarker = "\"timestampMs\":";
-constexpr std::size_t headScanBytes = 8192;
-constexpr std::size_t tailScanBytes = 4096;
 
 double nowUnixSeconds() {
     using namespace std::chrono;
     return duration<double>(platform::Clock::shared().now().time_since_epoch()).count();
 }
-
-bool byTime(const Candlestick& x, const Candlestick& y) { return x.timestamp < y.timestamp; }
 
 bool allPricesPositive(const std::vector<Candlestick>& candles) {
     // Written so that NaN fails too.
@@ -50,301 +38,9 @@ void logRefusal(const std::string& problem) {
     platform::writeConsoleLine("❌ Candle cache refused an unsafe file name: " + problem + "\n");
 }
 
-// ---- Writing --------------------------------------------------------------------------------
-
-void appendJsonString(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xf];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
-// Appends a JSON number; false for NaN or infinity, which JSON cannot hold. Whole numbers
-// below 2^53 are written without a fraction or exponent (timestamps, volumes), everything
-// else in the shortest text that reads back to the same double.
-inline bool appendNumber(char*& p, double value) {
-    if (!std::isfinite(value)) return false;
-    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
-        auto r = std::to_chars(p, p + 32, static_cast<std::int64_t>(value));
-        p = r.ptr;
-        return true;
-    }
-    // Prices are mostly whole cents. When cents / 100 rounds back to exactly this double, the
-    // two-decimal text is the shortest one that reads back to it: write it directly, which
-    // is several times faster than the general shortest-text search.
-    if (std::fabs(value) < 1e13) {
-        const double cents = std::round(value * 100.0);
-        if (cents / 100.0 == value) {
-            auto whole = static_cast<std::int64_t>(cents);
-            if (whole < 0) {
-                *p++ = '-';
-                whole = -whole;
-            }
-            auto r = std::to_chars(p, p + 24, whole / 100);
-            p = r.ptr;
-            const int fraction = static_cast<int>(whole % 100);
-            *p++ = '.';
-            *p++ = static_cast<char>('0' + fraction / 10);
-            if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
-            return true;
-        }
-    }
-    auto r = std::to_chars(p, p + 32, value);
-    p = r.ptr;
-    return true;
-}
-
-inline void appendLiteral(char*& p, std::string_view text) {
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
-}
-
-// ---- Reading --------------------------------------------------------------------------------
-
-// On-demand parsing: numbers are converted straight into the candle list as the iterator
-// passes them, with no intermediate tree (a tree of a 40 MB window would touch three times
-// its size in fresh memory). Values that are not read are still checked for well-formed
-// structure, and text after the root object fails the decode.
-std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view json) {
-    using namespace simdjson;
-    // One parser per thread (in practice the cache queue): its buffers are reused, so a load
-    // does not fault in fresh pages for the structural index every time.
-    thread_local ondemand::parser parser;
-    ondemand::document doc;
-    if (parser.iterate(json).get(doc) != SUCCESS) return std::nullopt;
-    ondemand::object root;
-    if (doc.get_object().get(root) != SUCCESS) return std::nullopt;
-
-    DecodedCachedWindow out;
-    bool haveSymbol = false, haveGranularity = false, haveMonths = false, haveSavedAt = false,
-         haveCandles = false;
-    for (auto&& fieldResult : root) {
-        ondemand::field field;
-        if (std::move(fieldResult).get(field) != SUCCESS) return std::nullopt;
-        ondemand::raw_json_string key = field.key();
-        ondemand::value value = field.value();
-        if (key.unsafe_is_equal("candles")) {
-            ondemand::array candles;
-            if (value.get_array().get(candles) != SUCCESS) return std::nullopt;
-            out.candles.clear();
-            // A written candle takes about 100 bytes; a close guess avoids most regrowth.
-            out.candles.reserve(json.size() / 96 + 16);
-            for (auto&& elementResult : candles) {
-                ondemand::object candle;
-                if (std::move(elementResult).get_object().get(candle) != SUCCESS) return std::nullopt;
-                double v[6] = {0, 0, 0, 0, 0, 0};
-                unsigned seen = 0;
-                for (auto&& memberResult : candle) {
-                    ondemand::field member;
-                    if (std::move(memberResult).get(member) != SUCCESS) return std::nullopt;
-                    ondemand::raw_json_string k = member.key();
-                    int slot;
-                    if (k.unsafe_is_equal("timestampMs")) slot = 0;
-                    else if (k.unsafe_is_equal("open")) slot = 1;
-                    else if (k.unsafe_is_equal("high")) slot = 2;
-                    else if (k.unsafe_is_equal("low")) slot = 3;
-                    else if (k.unsafe_is_equal("close")) slot = 4;
-                    else if (k.unsafe_is_equal("volume")) slot = 5;
-                    else continue;  // members this format does not define are skipped
-                    if (member.value().get_double().get(v[slot]) != SUCCESS) return std::nullopt;
-                    seen |= 1u << slot;
-                }
-                if (seen != 0x3f) return std::nullopt;
-                out.candles.push_back(Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
-            }
-            haveCandles = true;
-        } else if (key.unsafe_is_equal("symbol")) {
-            std::string_view text;
-            if (value.get_string().get(text) != SUCCESS) return std::nullopt;
-            out.symbol.assign(text);
-            haveSymbol = true;
-        } else if (key.unsafe_is_equal("granularity")) {
-            std::string_view text;
-            if (value.get_string().get(text) != SUCCESS) return std::nullopt;
-            out.granularity.assign(text);
-            haveGranularity = true;
-        } else if (key.unsafe_is_equal("months")) {
-            if (value.get_int64().get(out.months) != SUCCESS) return std::nullopt;
-            haveMonths = true;
-        } else if (key.unsafe_is_equal("savedAt")) {
-            if (value.get_double().get(out.savedAt) != SUCCESS) return std::nullopt;
-            haveSavedAt = true;
-        }
-    }
-    // Anything after the root object makes the text invalid JSON.
-    const char* rest = nullptr;
-    if (doc.current_location().get(rest) != OUT_OF_BOUNDS) return std::nullopt;
-    if (!(haveSymbol && haveGranularity && haveMonths && haveSavedAt && haveCandles)) return std::nullopt;
-    return out;
-}
-
-std::optional<double> readTimestampRun(std::string_view text, std::size_t markerAt) {
-    std::size_t start = markerAt + coverageMarker.size();
-    std::size_t end = start;
-    while (end < text.size()) {
-        char c = text[end];
-        if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+') {
-            ++end;
-        } else {
-            break;
-        }
-    }
-    double value = 0;
-    if (!platform::parseDouble(text.substr(start, end - start), value)) return std::nullopt;
-    return value;
-}
-
-bool isValidUtf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
-
 }  // namespace
 
-// ---- Free functions -------------------------------------------------------------------------
-
-std::string upperCasedSymbol(std::string_view symbol) {
-    std::string out(symbol);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
-std::optional<std::string> cacheFileNameProblem(std::string_view symbol, std::string_view granularity) {
-    if (auto problem = platform::symbolProblem(symbol)) return problem;
-    if (auto problem = platform::timeframeProblem(granularity)) return problem;
-    return std::nullopt;
-}
-
-std::string cacheFileName(std::string_view symbol, std::string_view granularity, std::int64_t months) {
-    std::string name = upperCasedSymbol(symbol);
-    name += '_';
-    name += granularity;
-    name += '_';
-    platform::appendInteger(name, months);
-    name += "M.json";
-    return name;
-}
-
-std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
-                                            const std::vector<Candlestick>& b) {
-    // A candle without a real time cannot be ordered; it has no place in a time series.
-    auto timed = [](const Candlestick& c) { return !std::isnan(c.timestamp); };
-    std::vector<Candlestick> all;
-    all.reserve(a.size() + b.size());
-    bool sortedA = std::is_sorted(a.begin(), a.end(), byTime) && std::all_of(a.begin(), a.end(), timed);
-    bool sortedB = std::is_sorted(b.begin(), b.end(), byTime) && std::all_of(b.begin(), b.end(), timed);
-    if (sortedA && sortedB) {
-        // std::merge is stable: on equal times a's candles come before b's.
-        std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(all), byTime);
-    } else {
-        std::copy_if(a.begin(), a.end(), std::back_inserter(all), timed);
-        std::copy_if(b.begin(), b.end(), std::back_inserter(all), timed);
-        std::stable_sort(all.begin(), all.end(), byTime);
-    }
-    // Keep the last candle of every run of equal times: later inserts replace earlier ones.
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < all.size(); ++r) {
-        if (r + 1 < all.size() && all[r + 1].timestamp == all[r].timestamp) continue;
-        if (w != r) all[w] = all[r];
-        ++w;
-    }
-    all.resize(w);
-    return all;
-}
-
-std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months,
-                                             double nowSeconds) {
-    if (candles.empty()) return candles;
-    double cutoff = nowSeconds - static_cast<double>(months) * secondsPerCacheMonth;
-    if (std::is_sorted(candles.begin(), candles.end(), byTime)) {
-        auto first = std::lower_bound(candles.begin(), candles.end(), cutoff,
-                                      [](const Candlestick& c, double t) { return c.timestamp < t; });
-        candles.erase(candles.begin(), first);
-        return candles;
-    }
-    std::erase_if(candles, [cutoff](const Candlestick& c) { return !(c.timestamp >= cutoff); });
-    std::stable_sort(candles.begin(), candles.end(), byTime);
-    return candles;
-}
-
-std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months) {
-    return trimCandlesToMonths(std::move(candles), months, nowUnixSeconds());
-}
-
-bool encodeCachedWindow(std::string& out, std::string_view symbol, std::string_view granularity,
-                        std::int64_t months, double savedAtUnixSeconds,
-                        const std::vector<Candlestick>& candles) {
-    out.clear();
-    out += "{\"symbol\":";
-    appendJsonString(out, upperCasedSymbol(symbol));
-    out += ",\"granularity\":";
-    appendJsonString(out, granularity);
-    out += ",\"months\":";
-    platform::appendInteger(out, months);
-    out += ",\"savedAt\":";
-    {
-        double savedAt = savedAtUnixSeconds - referenceDateOffsetSeconds;
-        if (!std::isfinite(savedAt)) return false;
-        char buf[40];
-        char* p = buf;
-        appendNumber(p, savedAt);
-        out.append(buf, p);
-    }
-    out += ",\"candles\":[";
-    // Candles are written in blocks into a scratch buffer through a raw pointer (no bounds
-    // checks per character) and appended; the output is reserved for about 100 bytes a candle
-    // so it seldom grows, and nothing is zero-filled in advance.
-    constexpr std::size_t maxPerCandle = 6 * 32 + 70;  // six numbers and the keys
-    constexpr std::size_t blockCandles = 1024;
-    out.reserve(out.size() + candles.size() * 104 + 16);
-    auto block = std::make_unique_for_overwrite<char[]>(blockCandles * maxPerCandle);
-    bool first = true;
-    for (std::size_t start = 0; start < candles.size(); start += blockCandles) {
-        const std::size_t end = std::min(candles.size(), start + blockCandles);
-        char* p = block.get();
-        for (std::size_t i = start; i < end; ++i) {
-            const Candlestick& c = candles[i];
-            if (!first) *p++ = ',';
-            first = false;
-            appendLiteral(p, "{\"timestampMs\":");
-            if (!appendNumber(p, c.timestamp * 1000.0)) return false;
-            appendLiteral(p, ",\"open\":");
-            if (!appendNumber(p, c.open)) return false;
-            appendLiteral(p, ",\"high\":");
-            if (!appendNumber(p, c.high)) return false;
-            appendLiteral(p, ",\"low\":");
-            if (!appendNumber(p, c.low)) return false;
-            appendLiteral(p, ",\"close\":");
-            if (!appendNumber(p, c.close)) return false;
-            appendLiteral(p, ",\"volume\":");
-            if (!appendNumber(p, c.volume)) return false;
-            *p++ = '}';
-        }
-        out.append(block.get(), p);
-    }
-    out += "]}";
-    return true;
-}
-
-std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json) {
-    simdjson::padded_string padded(json);
-    return decodePadded(padded);
-}
+// ---- Stats text -----------------------------------------------------------------------------
 
 std::string formattedByteCount(std::uint64_t bytes) {
     if (bytes < 1000) return platform::integerText(static_cast<std::int64_t>(bytes)) + " B";
@@ -365,99 +61,11 @@ std::string formattedByteCount(std::uint64_t bytes) {
     return platform::fixedText(value, decimals) + " " + units[unit];
 }
 
-std::string CandleCacheCoverage::label() const {
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    auto monthYear = [](double unixSeconds) -> std::string {
-        if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 1e15) return "?";
-        std::time_t t = static_cast<std::time_t>(std::floor(unixSeconds));
-        std::tm local{};
-        if (localtime_r(&t, &local) == nullptr) return "?";
-        return std::string(months[local.tm_mon]) + " " + platform::integerText(local.tm_year + 1900);
-    };
-    return "Cached " + monthYear(first) + " – " + monthYear(last);
-}
-
-std::optional<double> firstCachedTimestampMs(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string head(headScanBytes, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    if (head.empty() || !isValidUtf8(head)) return std::nullopt;
-    std::size_t at = head.find(coverageMarker);
-    if (at == std::string::npos) return std::nullopt;
-    return readTimestampRun(head, at);
-}
-
-std::optional<double> lastCachedTimestampMs(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    std::streamoff size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::streamoff from = size < static_cast<std::streamoff>(tailScanBytes) ? 0 : size - static_cast<std::streamoff>(tailScanBytes);
-    in.seekg(from);
-    if (!in) return std::nullopt;
-    std::string tail(static_cast<std::size_t>(size - from), '\0');
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    tail.resize(static_cast<std::size_t>(in.gcount()));
-    std::string_view text = tail;
-    if (!isValidUtf8(text)) {
-        // The cut may fall inside a multi-byte character.
-        if (text.size() < 4) return std::nullopt;
-        text.remove_prefix(4);
-        if (!isValidUtf8(text)) return std::nullopt;
-    }
-    std::size_t at = text.rfind(coverageMarker);
-    if (at == std::string_view::npos) return std::nullopt;
-    return readTimestampRun(text, at);
-}
-
-// ---- Sample windows --------------------------------------------------------------------------
-
 namespace {
-// Guards every read-modify-write of the list: the seeding adds on the main thread while the
-// cache queue may drop entries.
-std::mutex& sampleListMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::vector<std::string> storedSampleWindows() {
-    return platform::DefaultsStore::standard().stringList(bundledCandleSampleWindowsKey).value_or(
-        std::vector<std::string>{});
-}
-
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 }  // namespace
-
-std::vector<std::string> sampleCandleWindows() {
-    std::lock_guard lock(sampleListMutex());
-    return storedSampleWindows();
-}
-
-void recordSampleCandleWindow(const std::string& fileName) {
-    std::lock_guard lock(sampleListMutex());
-    auto names = storedSampleWindows();
-    if (contains(names, fileName)) return;
-    names.push_back(fileName);
-    platform::DefaultsStore::standard().set(bundledCandleSampleWindowsKey, names);
-}
-
-void forgetSampleCandleWindows(const std::vector<std::string>& fileNames) {
-    std::lock_guard lock(sampleListMutex());
-    auto names = storedSampleWindows();
-    const auto before = names.size();
-    std::erase_if(names, [&](const std::string& name) { return contains(fileNames, name); });
-    if (names.size() == before) return;  // nothing to write: most saves touch no sample
-    auto& defaults = platform::DefaultsStore::standard();
-    if (names.empty())
-        defaults.remove(bundledCandleSampleWindowsKey);
-    else
-        defaults.set(bundledCandleSampleWindowsKey, names);
-}
 
 // ---- The cache ------------------------------------------------------------------------------
 
@@ -516,10 +124,7 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
     if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
     auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;
-    simdjson::padded_string bytes;
-    fs::path file = *folder / cacheFileName(symbol, granularity, months);
-    if (simdjson::padded_string::load(file.string()).get(bytes) != simdjson::SUCCESS) return std::nullopt;
-    auto window = decodePadded(bytes);
+    auto window = decodeCachedWindowFile(*folder / cacheFileName(symbol, granularity, months));
     if (!window || window->months != months || window->candles.size() < minimumWindowCandles) return std::nullopt;
     return std::move(window->candles);
 }
@@ -690,12 +295,8 @@ void HistoricalCandleCache::removeAllCachedFiles() {
         std::error_code removeError;
         fs::remove(path, removeError);
     }
-    {
-        std::lock_guard lock(sampleListMutex());
-        auto& defaults = platform::DefaultsStore::standard();
-        defaults.remove("bundledCandleSeed_v1");
-        defaults.remove(bundledCandleSampleWindowsKey);
-    }
+    platform::DefaultsStore::standard().remove("bundledCandleSeed_v1");
+    forgetAllSampleCandleWindows();
     refreshCacheStats();
 }
 

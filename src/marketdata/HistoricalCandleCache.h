@@ -18,69 +18,14 @@
 #include <vector>
 
 #include "platform/SerialQueue.h"
+#include "marketdata/CandleCacheCoverage.h"
+#include "marketdata/CandleCacheFileNames.h"
+#include "marketdata/CandleMergeAndTrim.h"
+#include "marketdata/CandleWindowFile.h"
 #include "marketdata/MarketCandles.h"
+#include "marketdata/SampleCandleWindows.h"
 
 namespace quillex::marketdata {
-
-// The span of the longest cached window of one symbol and timeframe.
-struct CandleCacheCoverage {
-    double first = 0;  // Unix seconds of the first cached candle
-    double last = 0;   // Unix seconds of the last cached candle
-    bool operator==(const CandleCacheCoverage&) const = default;
-    // "Cached Mar 2023 – Feb 2025" (month and year in the system's time zone).
-    std::string label() const;
-};
-
-// The union of two candle lists by time, ascending, one candle per distinct time; on equal
-// times the later candle wins, so b wins over a. Linear for time-ordered inputs.
-std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
-                                            const std::vector<Candlestick>& b);
-// The candles at or after now − months × 30 days, ascending (stable for equal times).
-std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months);
-std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months,
-                                             double nowUnixSeconds);
-
-// Why (symbol, granularity) cannot name a cache file, or nothing when it can.
-std::optional<std::string> cacheFileNameProblem(std::string_view symbol, std::string_view granularity);
-// "AAPL_5m_24M.json": the symbol upper-cased, the granularity as given. Check the texts with
-// cacheFileNameProblem first.
-std::string cacheFileName(std::string_view symbol, std::string_view granularity, std::int64_t months);
-std::string upperCasedSymbol(std::string_view symbol);
-
-// The window file format. Encoding writes compact JSON with the keys symbol, granularity,
-// months, savedAt (seconds since 2001-01-01 UTC) and candles (timestampMs, open, high, low,
-// close, volume); it fails (false) on a number JSON cannot hold (NaN, infinity).
-bool encodeCachedWindow(std::string& out, std::string_view symbol, std::string_view granularity,
-                        std::int64_t months, double savedAtUnixSeconds,
-                        const std::vector<Candlestick>& candles);
-struct DecodedCachedWindow {
-    std::string symbol;
-    std::string granularity;
-    std::int64_t months = 0;
-    double savedAt = 0;  // seconds since 2001-01-01 UTC, as stored
-    std::vector<Candlestick> candles;
-};
-// Nothing when the text is not a complete window (a member missing or of the wrong type).
-std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json);
-
-// ---- Windows written from the shipped samples ----------------------------------------------
-// The shipped candle histories are generated samples, not market data. The seeding records
-// the file name of every window it writes from them under this user-defaults key (local, not
-// mirrored), so that a user with market-data keys never gets a sample back as real history
-// and real bars are never merged into one. A window leaves the list once a real save
-// replaces or deletes it; clearing the cache empties it.
-inline constexpr const char* bundledCandleSampleWindowsKey = "bundledCandleSeed_sampleWindows";
-
-// Whether a load may answer from a sample window (only while no market-data keys exist).
-enum class SampleWindowUse { allow, skip };
-
-// The recorded sample window file names ("AAPL_5m_120M.json"), in recording order.
-std::vector<std::string> sampleCandleWindows();
-void recordSampleCandleWindow(const std::string& fileName);
-void forgetSampleCandleWindows(const std::vector<std::string>& fileNames);
-
-// Seconds between 1970-01-01 and 2001-01-01 (the savedAt epoch).
-inline constexpr double referenceDateOffsetSeconds = 978'307'200.0;
 
 // A byte count in the file-size style: "0 B", "999 B", "12 KB", "45.3 MB", "1.24 GB"
 // (decimal units, as file managers show them).
@@ -162,10 +107,5 @@ private:
     // Last member: destroyed first, so queued work finishes while the rest still exists.
     platform::SerialQueue queue_{"HistoricalCandleCache"};
 };
-
-// The first and last "timestampMs" of a window file, from its first 8192 and last 4096
-// bytes; nothing when the marker or a number after it is not found.
-std::optional<double> firstCachedTimestampMs(const std::filesystem::path& file);
-std::optional<double> lastCachedTimestampMs(const std::filesystem::path& file);
 
 }  // namespace quillex::marketdata

@@ -162,7 +162,7 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
         groups.push_back(std::move(joined));
     }
 
-    SplitFetchResult result;
+    std::vector<StockSplit> found;
     for (const auto& window : windows) {
         for (const auto& group : groups) {
             std::string token;
@@ -191,19 +191,18 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
                 } else if (!(page = parseCorporateActionsPage(response.response.body))) {
                     error = SplitFetchError::invalidResponse();
                 }
-                if (error) return SplitFetchResult{{}, std::move(error)};
-                result.splits.insert(result.splits.end(), page->splits.begin(), page->splits.end());
+                if (error) return std::move(*error);
+                found.insert(found.end(), page->splits.begin(), page->splits.end());
                 token = std::move(page->nextPageToken);
             }
         }
     }
     std::unordered_set<StockSplit> seen;
     std::vector<StockSplit> unique;
-    unique.reserve(result.splits.size());
-    for (auto& s : result.splits)
+    unique.reserve(found.size());
+    for (auto& s : found)
         if (seen.insert(s).second) unique.push_back(std::move(s));
-    result.splits = std::move(unique);
-    return result;
+    return unique;
 }
 
 // ---- The watch ---------------------------------------------------------------------------
@@ -298,13 +297,13 @@ void SplitWatch::refreshSplits(const std::vector<std::string>& symbols, Completi
 void SplitWatch::applyFetchResult(SplitFetchResult result, const std::vector<std::string>& symbols,
                                   WallTime requestTime, Completion completion) {
     inFlight_ = false;
-    if (result.error) {
-        const std::string text = result.error->description();
+    if (!result.ok()) {
+        const std::string text = result.error().description();
         setLastError(text);
         printLine("⚠️ Split check failed: " + text);
     } else {
         std::map<std::string, std::vector<StockSplit>> grouped;
-        for (auto& s : result.splits) grouped[s.symbol].push_back(std::move(s));
+        for (auto& s : result.value()) grouped[s.symbol].push_back(std::move(s));
         SplitsBySymbol next = splitsBySymbol_;
         for (const auto& symbol : symbols) {
             auto it = grouped.find(symbol);

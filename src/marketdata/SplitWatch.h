@@ -25,6 +25,7 @@
 #include "marketdata/StockSplit.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
+#include "platform/Result.h"
 #include "platform/SerialQueue.h"
 
 namespace quillex::platform {
@@ -51,10 +52,9 @@ struct SplitFetchError {
     std::string description() const;
 };
 
-struct SplitFetchResult {
-    std::vector<StockSplit> splits;       // on success, duplicates removed, in no fixed order
-    std::optional<SplitFetchError> error; // set on failure; nothing gathered is kept then
-};
+// The splits found (duplicates removed, in no fixed order), or why the fetch failed; nothing
+// gathered is kept on a failure.
+using SplitFetchResult = ::platform::Result<std::vector<StockSplit>, SplitFetchError>;
 
 // One page of the corporate-actions answer; nothing when the body is not a JSON object.
 struct CorporateActionsPage {

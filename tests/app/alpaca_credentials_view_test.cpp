@@ -109,7 +109,7 @@ TEST_F(AlpacaCredentialsViewTest, SaveTrimsStoresClosesAndReopeningShowsTheKeys)
 }
 
 TEST_F(AlpacaCredentialsViewTest, CancelChangesNothing) {
-    ASSERT_TRUE(store.save("PK1", "SK1").ok);
+    ASSERT_TRUE(store.save("PK1", "SK1").ok());
     const int writes = keyring->writeCount();
     auto sheet = open();
     sheet.keyID->setText("OTHER");
@@ -129,7 +129,7 @@ TEST_F(AlpacaCredentialsViewTest, CancelChangesNothing) {
 }
 
 TEST_F(AlpacaCredentialsViewTest, RefusedSaveKeepsTheSheetOpenWithTheReason) {
-    ASSERT_TRUE(store.save("PK1", "SK1").ok);
+    ASSERT_TRUE(store.save("PK1", "SK1").ok());
     keyring->setWritesFail(true);
     auto sheet = open();
     EXPECT_TRUE(sheet.problem->isHidden());
@@ -147,7 +147,7 @@ TEST_F(AlpacaCredentialsViewTest, RefusedSaveKeepsTheSheetOpenWithTheReason) {
 // A window that keeps one sheet and opens it again: each opening starts from the stored keys,
 // and a save refused in an earlier opening is not reported as keys that cannot be read.
 TEST_F(AlpacaCredentialsViewTest, ReopeningTheSameSheetStartsFromTheStoredKeys) {
-    ASSERT_TRUE(store.save("PK1", "SK1").ok);
+    ASSERT_TRUE(store.save("PK1", "SK1").ok());
     auto sheet = open();
     const int plainHeight = sheet.view->height();
     sheet.keyID->setText("TYPED");
@@ -189,7 +189,7 @@ TEST_F(AlpacaCredentialsViewTest, UnavailableKeyringIsShownWhenTheSheetOpens) {
 }
 
 TEST_F(AlpacaCredentialsViewTest, Screenshot) {
-    ASSERT_TRUE(store.save("PKTEST1234567890ABCD", "not-a-real-secret-key-0123456789").ok);
+    ASSERT_TRUE(store.save("PKTEST1234567890ABCD", "not-a-real-secret-key-0123456789").ok());
     auto sheet = open();
     EXPECT_EQ(sheet.view->width(), 460);
     QImage image = sheet.view->grab().toImage();

@@ -64,7 +64,7 @@ TEST_F(AlpacaCredentialsStoreTest, SaveTrimsStoresAndNotifies) {
         QSignalSpy secretSpy(&store, &AlpacaCredentialsStore::secretKeyChanged);
         const QString oldKey = store.keyID(), oldSecret = store.secretKey();
         auto result = store.save(c.keyID, c.secret);
-        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        ASSERT_TRUE(result.ok()) << result.error().toStdString();
         EXPECT_EQ(store.keyID(), c.keptKeyID);
         EXPECT_EQ(store.secretKey(), c.keptSecret);
         EXPECT_EQ(store.hasCredentials(), c.hasCredentials);
@@ -80,19 +80,19 @@ TEST_F(AlpacaCredentialsStoreTest, SaveTrimsStoresAndNotifies) {
 
 TEST_F(AlpacaCredentialsStoreTest, RefusedSaveKeepsTheOldKeysAndSaysWhy) {
     AlpacaCredentialsStore store(vault);
-    ASSERT_TRUE(store.save("PK1", "SK1").ok);
+    ASSERT_TRUE(store.save("PK1", "SK1").ok());
     keyring->setWritesFail(true);
     QSignalSpy keySpy(&store, &AlpacaCredentialsStore::keyIDChanged);
     auto result = store.save("PK2", "SK2");
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.isEmpty());
-    EXPECT_EQ(store.vaultProblem(), result.error);
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.error().isEmpty());
+    EXPECT_EQ(store.vaultProblem(), result.error());
     EXPECT_EQ(store.keyID(), "PK1");
     EXPECT_EQ(keySpy.count(), 0);
     EXPECT_EQ(stored("alpacaKeyID"), "PK1");
 
     keyring->setWritesFail(false);
-    EXPECT_TRUE(store.save("PK2", "SK2").ok);
+    EXPECT_TRUE(store.save("PK2", "SK2").ok());
     EXPECT_TRUE(store.vaultProblem().isEmpty());
 }
 
@@ -104,7 +104,7 @@ TEST_F(AlpacaCredentialsStoreTest, UnavailableKeyringAtStartIsShownAndRetried) {
     EXPECT_FALSE(store.hasCredentials());
     EXPECT_FALSE(store.vaultProblem().isEmpty());
     // A save must not erase the stored keys it could not read.
-    EXPECT_FALSE(store.save("", "").ok);
+    EXPECT_FALSE(store.save("", "").ok());
     EXPECT_EQ(keyring->items().size(), 1u);
 
     keyring->setReadsFail(false);
@@ -120,7 +120,7 @@ TEST_F(AlpacaCredentialsStoreTest, UnavailableKeyringAtStartIsShownAndRetried) {
 // one save, and the run is clean under ThreadSanitizer.
 TEST_F(AlpacaCredentialsStoreTest, ReadsFromOtherThreadsDuringSaves) {
     AlpacaCredentialsStore store(vault);
-    ASSERT_TRUE(store.save("PK0", "SK0").ok);
+    ASSERT_TRUE(store.save("PK0", "SK0").ok());
     std::atomic<bool> stop{false};
     std::atomic<int> mismatches{0};
     std::atomic<long> reads{0};
@@ -142,7 +142,7 @@ TEST_F(AlpacaCredentialsStoreTest, ReadsFromOtherThreadsDuringSaves) {
         });
     for (int i = 1; i <= 300; ++i) {
         const QString n = QString::number(i);
-        ASSERT_TRUE(store.save(" PK" + n, "SK" + n + "\n").ok);
+        ASSERT_TRUE(store.save(" PK" + n, "SK" + n + "\n").ok());
     }
     stop = true;
     for (auto& t : readers) t.join();

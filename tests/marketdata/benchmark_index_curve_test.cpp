@@ -80,7 +80,7 @@ TEST_F(BenchmarkTest, RequestShapeAndParsedCloses) {
                      json::array({498.5, nullptr, 505}));  // a null close, and one timestamp too many
     const auto result = BenchmarkIndexCurve::fetchDailyCloses("spy");
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(*result.closes, (std::vector<DailyClose>{{localMidnight(2024, 3, 7), 498.5}, {localMidnight(2024, 3, 11), 505}}));
+    EXPECT_EQ(result.value(), (std::vector<DailyClose>{{localMidnight(2024, 3, 7), 498.5}, {localMidnight(2024, 3, 11), 505}}));
 
     ASSERT_EQ(requestCount(), 1u);
     const auto& r = requests[0];
@@ -112,19 +112,19 @@ TEST_F(BenchmarkTest, FailuresOfTheFetch) {
         body = c.body;
         const auto r = BenchmarkIndexCurve::fetchDailyCloses("SPY");
         EXPECT_FALSE(r.ok()) << c.body;
-        EXPECT_EQ(r.error, c.error) << c.body;
+        EXPECT_EQ(r.error().kind, c.error) << c.body;
     }
     // Plain http to another host, and a symbol that is not a ticker, never reach the network.
     const auto before = requestCount();
-    EXPECT_EQ(BenchmarkIndexCurve::fetchDailyCloses("../etc").error, BenchmarkFetchError::badURL);
+    EXPECT_EQ(BenchmarkIndexCurve::fetchDailyCloses("../etc").error().kind, BenchmarkFetchError::badURL);
     BenchmarkIndexCurve::configure({"http://example.com", nullptr, &clock, true});
-    EXPECT_EQ(BenchmarkIndexCurve::fetchDailyCloses("SPY").error, BenchmarkFetchError::badURL);
+    EXPECT_EQ(BenchmarkIndexCurve::fetchDailyCloses("SPY").error().kind, BenchmarkFetchError::badURL);
     BenchmarkIndexCurve::configure({server.baseUrl(), nullptr, &clock, false});
-    EXPECT_EQ(BenchmarkIndexCurve::fetchDailyCloses("SPY").error, BenchmarkFetchError::badURL);
+    EXPECT_EQ(BenchmarkIndexCurve::fetchDailyCloses("SPY").error().kind, BenchmarkFetchError::badURL);
     EXPECT_EQ(requestCount(), before);
     // A server that is not there: the transport's own error.
     BenchmarkIndexCurve::configure({"http://127.0.0.1:1", quillex::platform::makeCurlHttpClient({.allowLoopbackHttp = true}), &clock, true});
-    EXPECT_EQ(BenchmarkIndexCurve::fetchDailyCloses("SPY").error, BenchmarkFetchError::transport);
+    EXPECT_EQ(BenchmarkIndexCurve::fetchDailyCloses("SPY").error().kind, BenchmarkFetchError::transport);
 }
 
 TEST_F(BenchmarkTest, TheCacheIsFreshForADayAndWrittenWhole) {
@@ -142,7 +142,7 @@ TEST_F(BenchmarkTest, TheCacheIsFreshForADayAndWrittenWhole) {
     clock.advance(86399s);
     auto cached = BenchmarkIndexCurve::dailyCloses("spy");
     ASSERT_TRUE(cached.ok());
-    EXPECT_EQ(cached.closes->size(), 2u);
+    EXPECT_EQ(cached.value().size(), 2u);
     EXPECT_EQ(requestCount(), 1u);
     clock.advance(1s);  // exactly a day: fetched again
     ASSERT_TRUE(BenchmarkIndexCurve::dailyCloses("SPY").ok());

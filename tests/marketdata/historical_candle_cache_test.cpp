@@ -151,6 +151,56 @@ TEST(CandleCacheFormat, DecodingNeedsEveryMemberWithItsType) {
     for (const auto& c : cases) EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
 }
 
+TEST(CandleCacheFormat, DamageInSkippedMembersFailsTheDecode) {
+    // Members the format does not define are skipped, but only when they are well-formed JSON
+    // nested no deeper than the limit; anything else is a damaged file.
+    const std::string head = R"({"symbol":"A","granularity":"5m","months":1,"savedAt":0,)";
+    const std::string candleHead = R"({"timestampMs":1,"open":1,"high":1,"low":1,"close":1,"volume":1)";
+    auto inRoot = [&](const std::string& member) {
+        return head + member + R"(,"candles":[)" + candleHead + "}]}";
+    };
+    auto inCandle = [&](const std::string& member) {
+        return head + R"("candles":[)" + candleHead + "," + member + "}]}";
+    };
+    auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const int limit = kCachedWindowMaxDepth;
+    struct Case {
+        const char* what;
+        std::string json;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"well-formed skipped values",
+         inRoot(R"("x":{"a":[1,-2.5e3,{"b":null}],"c":"\u00e9\n","d":true,"e":false})"), true},
+        {"well-formed skipped value in a candle", inCandle(R"("x":[{"a":[]},{}])"), true},
+        {"a bracket as a value in a candle",
+         R"({"symbol":"","granularity":"","months":1,"savedAt":3,"candles":[{"timestampMs":1,"open":1,"high":2,"low":5,"close":0,"volume":0,"":]}]})",
+         false},
+        {"missing comma in a skipped array", inRoot(R"("x":[1 2])"), false},
+        {"missing comma in a skipped array in a candle", inCandle(R"("x":[1 2])"), false},
+        {"missing colon in a skipped object", inRoot(R"("x":{"a" 1})"), false},
+        {"missing comma in a skipped object", inRoot(R"("x":{"a":1 "b":2})"), false},
+        {"trailing comma in a skipped array", inRoot(R"("x":[1,])"), false},
+        {"trailing comma in a skipped object", inCandle(R"("x":{"a":1,})"), false},
+        {"key that is not a string", inRoot(R"("x":{a:1})"), false},
+        {"misspelt literal", inRoot(R"("x":[tru])"), false},
+        {"longer literal", inRoot(R"("x":nulls)"), false},
+        {"bad number", inRoot(R"("x":1.)"), false},
+        {"bad escape in a skipped text", inRoot(R"("x":"\q")"), false},
+        {"bad escape in a skipped key", inRoot(R"("\q":1)"), false},
+        {"bad escape in a skipped key in a candle", inCandle(R"("\q":1)"), false},
+        {"unclosed skipped array", head + R"("x":[1,"candles":[)" + candleHead + "}]}", false},
+        // The root object is level 1, a member's value level 2, a candle's member level 4.
+        {"nesting at the limit", inRoot(R"("x":)" + nested(limit - 1)), true},
+        {"nesting past the limit", inRoot(R"("x":)" + nested(limit)), false},
+        {"nesting at the limit in a candle", inCandle(R"("x":)" + nested(limit - 3)), true},
+        {"nesting past the limit in a candle", inCandle(R"("x":)" + nested(limit - 2)), false},
+        {"100,000 levels", inRoot(R"("x":)" + nested(100'000)), false},
+        {"100,000 open brackets", inRoot(R"("x":)" + std::string(100'000, '[')), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
+}
+
 TEST(CandleCacheLists, MergeByTimeLaterWins) {
     auto at = [](double t, double close) { return Candlestick::make(1, 2, 0.5, close, t, 1); };
     auto closes = [](const std::vector<Candlestick>& v) {

@@ -1,0 +1,19 @@
+#pragma once
+// Merging a fresh download into a cached window and trimming a window to its months.
+#include <cstdint>
+#include <vector>
+
+#include "marketdata/MarketCandles.h"
+
+namespace quillex::marketdata {
+
+// The union of two candle lists by time, ascending, one candle per distinct time; on equal
+// times the later candle wins, so b wins over a. Linear for time-ordered inputs.
+std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
+                                            const std::vector<Candlestick>& b);
+// The candles at or after now − months × 30 days, ascending (stable for equal times).
+std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months);
+std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months,
+                                             double nowUnixSeconds);
+
+}  // namespace quillex::marketdata

@@ -1,0 +1,39 @@
+#pragma once
+// The window file format of the candle cache: one compact JSON object per window, written by
+// hand for speed and read with an on-demand parser.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "marketdata/MarketCandles.h"
+
+namespace quillex::marketdata {
+
+// Seconds between 1970-01-01 and 2001-01-01 (the savedAt epoch).
+inline constexpr double referenceDateOffsetSeconds = 978'307'200.0;
+
+// Encoding writes compact JSON with the keys symbol, granularity,
+// months, savedAt (seconds since 2001-01-01 UTC) and candles (timestampMs, open, high, low,
+// close, volume); it fails (false) on a number JSON cannot hold (NaN, infinity).
+bool encodeCachedWindow(std::string& out, std::string_view symbol, std::string_view granularity,
+                        std::int64_t months, double savedAtUnixSeconds,
+                        const std::vector<Candlestick>& candles);
+struct DecodedCachedWindow {
+    std::string symbol;
+    std::string granularity;
+    std::int64_t months = 0;
+    double savedAt = 0;  // seconds since 2001-01-01 UTC, as stored
+    std::vector<Candlestick> candles;
+};
+// The deepest nesting a window file may have; the root object is level 1.
+inline constexpr int kCachedWindowMaxDepth = 64;
+// Nothing when the text is not a complete window (a member missing or of the wrong type) or
+// not well-formed JSON nested at most kCachedWindowMaxDepth deep.
+std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json);
+// The same for a whole file; nothing too when it cannot be read.
+std::optional<DecodedCachedWindow> decodeCachedWindowFile(const std::filesystem::path& file);
+
+}  // namespace quillex::marketdata
