@@ -1,17 +1,20 @@
 # One library per folder under src/: every .cpp in the folder is part of it, so adding a
-# file needs no CMake edit. A folder without sources yet is an INTERFACE library.
+# file needs no CMake edit. A folder without sources yet is an INTERFACE library. DEFINES
+# are compile definitions its users see too.
 function(quillex_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;DEFINES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   set(target quillex_${folder})
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_compile_definitions(${target} PUBLIC ${ARG_DEFINES})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    target_compile_definitions(${target} INTERFACE ${ARG_DEFINES})
   endif()
 endfunction()
 
