@@ -6,12 +6,12 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "settings/Palette.h"
+#include "widgets/Palette.h"
 
 namespace quillex::app {
 namespace {
 QColor badgeColor(qreal alpha = 1.0) {
-    QColor c(settings::badgeOrange.red, settings::badgeOrange.green, settings::badgeOrange.blue);
+    QColor c(widgets::badgeOrange.red, widgets::badgeOrange.green, widgets::badgeOrange.blue);
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "app/BetaBadge.h"
-#include "settings/Palette.h"
+#include "widgets/Palette.h"
 
 using quillex::app::BetaBadge;
 
