@@ -1,4 +1,4 @@
-#include "app/BetaBadge.h"
+#include "widgets/BetaBadge.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -8,10 +8,10 @@
 
 #include "widgets/Palette.h"
 
-namespace quillex::app {
+namespace quillex::widgets {
 namespace {
 QColor badgeColor(qreal alpha = 1.0) {
-    QColor c(widgets::badgeOrange.red, widgets::badgeOrange.green, widgets::badgeOrange.blue);
+    QColor c(badgeOrange.red, badgeOrange.green, badgeOrange.blue);
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }
@@ -62,4 +62,4 @@ void BetaBadge::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-}  // namespace quillex::app
+}  // namespace quillex::widgets
