@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/AlpacaCredentialsView.h"
+#include "widgets/AlpacaCredentialsView.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/SecretStore.h"
 
-using quillex::app::AlpacaCredentialsView;
+using quillex::widgets::AlpacaCredentialsView;
 using quillex::marketdata::AlpacaCredentialsStore;
 using quillex::platform::MemorySecretStore;
 using quillex::settings::SecretsVault;
