@@ -6,6 +6,7 @@
 
 #include "settings/FakeCloudKeyValueStore.h"
 #include "settings/UserDefaultsManager.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace std::chrono_literals;
 using quillex::platform::DefaultsStore;
