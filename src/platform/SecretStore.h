@@ -8,9 +8,7 @@
 // Secret Service, a locked collection or a D-Bus error is `unavailable`, so callers never take
 // a failed read for an empty keyring. Calls block; callers serialise them.
 #include <map>
-#include <mutex>
 #include <string>
-#include <utility>
 
 namespace quillex::platform {
 
@@ -60,33 +58,6 @@ public:
                       const std::string& data, const std::string& label) override;
     SecretWrite remove(const std::string& service, const std::string& account) override;
     SecretWrite removeAll(const std::string& service) override;
-};
-
-// An in-memory keyring for tests, with switches that make reads or writes fail the way an
-// unavailable or refusing keyring does.
-class MemorySecretStore final : public SecretStore {
-public:
-    using Key = std::pair<std::string, std::string>;  // service, account
-
-    SecretRead read(const std::string& service, const std::string& account) override;
-    SecretList readAll(const std::string& service) override;
-    SecretWrite write(const std::string& service, const std::string& account,
-                      const std::string& data, const std::string& label) override;
-    SecretWrite remove(const std::string& service, const std::string& account) override;
-    SecretWrite removeAll(const std::string& service) override;
-
-    void setReadsFail(bool fail);
-    void setWritesFail(bool fail);
-    void put(const std::string& service, const std::string& account, const std::string& data);
-    std::map<Key, std::string> items() const;
-    int writeCount() const;  // successful writes and removals
-
-private:
-    mutable std::mutex mutex_;
-    std::map<Key, std::string> items_;
-    bool readsFail_ = false;
-    bool writesFail_ = false;
-    int writes_ = 0;
 };
 
 }  // namespace quillex::platform

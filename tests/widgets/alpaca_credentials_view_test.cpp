@@ -8,9 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "widgets/AlpacaCredentialsView.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/SecretStore.h"
+#include "support/fakes/MemorySecretStore.h"
+#include "widgets/AlpacaCredentialsView.h"
 
 using quillex::widgets::AlpacaCredentialsView;
 using quillex::marketdata::AlpacaCredentialsStore;
