@@ -2,11 +2,10 @@
 // Secret items of the desktop keyring, addressed like generic passwords: a service and an
 // account name each hold one secret text.
 //
-// The Secret Service back end talks to the desktop keyring (gnome-keyring, KWallet's Secret
-// Service) through libsecret's synchronous API; there is deliberately no plain-text fallback.
-// Every call says whether the keyring answered: "no item" is an answer, while a missing
-// Secret Service, a locked collection or a D-Bus error is `unavailable`, so callers never take
-// a failed read for an empty keyring. Calls block; callers serialise them.
+// Every call says whether the keyring answered: "no item" is an answer, while no answer (no
+// keyring, locked, refused, failed) is `unavailable`, so callers never take a failed read for
+// an empty keyring. Calls block; callers serialise them. The desktop implementation is
+// SecretServiceStore (libsecret).
 #include <map>
 #include <string>
 
@@ -47,17 +46,6 @@ public:
     // Removing an item that does not exist succeeds.
     virtual SecretWrite remove(const std::string& service, const std::string& account) = 0;
     virtual SecretWrite removeAll(const std::string& service) = 0;
-};
-
-// The desktop keyring over the freedesktop Secret Service (libsecret).
-class SecretServiceStore final : public SecretStore {
-public:
-    SecretRead read(const std::string& service, const std::string& account) override;
-    SecretList readAll(const std::string& service) override;
-    SecretWrite write(const std::string& service, const std::string& account,
-                      const std::string& data, const std::string& label) override;
-    SecretWrite remove(const std::string& service, const std::string& account) override;
-    SecretWrite removeAll(const std::string& service) override;
 };
 
 }  // namespace quillex::platform

@@ -1,4 +1,4 @@
-#include "platform/SecretStore.h"
+#include "platform/SecretServiceStore.h"
 
 // libsecret pulls in GLib, whose headers use identifiers that Qt defines as macros: this file
 // includes no Qt header.
