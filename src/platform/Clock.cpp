@@ -1,11 +1,8 @@
 #include "platform/Clock.h"
 
-#include <QTimer>
-#include <algorithm>
 #include <atomic>
-#include <thread>
 
-#include "platform/MainThread.h"
+#include "platform/SystemClock.h"
 
 namespace quillex::platform {
 namespace {
@@ -19,25 +16,5 @@ Clock& Clock::shared() {
 }
 
 void Clock::setShared(Clock* clock) { gShared.store(clock, std::memory_order_release); }
-
-WallTime SystemClock::now() const { return std::chrono::system_clock::now(); }
-
-std::chrono::steady_clock::time_point SystemClock::monotonicNow() const {
-    return std::chrono::steady_clock::now();
-}
-
-void SystemClock::sleepFor(Duration d) { std::this_thread::sleep_for(d); }
-
-TimerHandle SystemClock::scheduleOnMain(Duration delay, std::function<void()> work) {
-    auto cancelled = std::make_shared<bool>(false);
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
-    postToMain([cancelled, ms, work = std::move(work)]() mutable {
-        QTimer::singleShot(static_cast<int>(std::min<long long>(ms, INT32_MAX)),
-                           [cancelled, work = std::move(work)] {
-                               if (!*cancelled) work();
-                           });
-    });
-    return TimerHandle(cancelled);
-}
 
 }  // namespace quillex::platform

@@ -39,12 +39,4 @@ public:
     static void setShared(Clock* clock);  // nullptr restores the system clock
 };
 
-class SystemClock final : public Clock {
-public:
-    WallTime now() const override;
-    std::chrono::steady_clock::time_point monotonicNow() const override;
-    void sleepFor(Duration d) override;
-    TimerHandle scheduleOnMain(Duration delay, std::function<void()> work) override;
-};
-
 }  // namespace quillex::platform
