@@ -1,17 +1,45 @@
+# Where each layer's include root lives in the build tree (see quillex_include_root).
+set(QUILLEX_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
+
+# An include root holding one link, named after the folder, to that source folder: a target
+# that adds the root can write "folder/File.h" and reaches nothing else through it. The link
+# is made at configure time, so a fresh clone needs nothing checked in.
+function(quillex_include_root name source_dir out_var)
+  set(root ${QUILLEX_INCLUDE_ROOTS}/${name})
+  file(MAKE_DIRECTORY ${root})
+  get_filename_component(folder ${source_dir} NAME)
+  file(CREATE_LINK ${source_dir} ${root}/${folder} SYMBOLIC)
+  set(${out_var} ${root} PARENT_SCOPE)
+endfunction()
+
 # One library per folder under src/: every .cpp in the folder is part of it, so adding a
-# file needs no CMake edit. A folder without sources yet is an INTERFACE library.
+# file needs no CMake edit. A folder without sources yet is an INTERFACE library. DEFINES
+# are compile definitions its users see too.
+#
+# Layers are enforced by the build: a library sees only its own folder's headers and those of
+# the libraries it links, through include roots that propagate to users, and it may link only
+# libraries declared before it (the lower layers).
 function(quillex_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;DEFINES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   set(target quillex_${folder})
+  foreach(dep ${ARG_DEPS})
+    if(dep MATCHES "^quillex_" AND NOT TARGET ${dep})
+      message(FATAL_ERROR "${target} links ${dep}, which is not a lower layer")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY QUILLEX_LAYERS ${folder})
+  quillex_include_root(${folder} ${CMAKE_CURRENT_SOURCE_DIR}/${folder} root)
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_compile_definitions(${target} PUBLIC ${ARG_DEFINES})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${target} INTERFACE ${root})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    target_compile_definitions(${target} INTERFACE ${ARG_DEFINES})
   endif()
 endfunction()
 
@@ -30,7 +58,6 @@ function(quillex_tests folder)
     set(target ${folder}_${name})
     add_executable(${target} ${file})
     target_link_libraries(${target} PRIVATE quillex_${folder} ${ARG_LIBS} ${main})
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES LABELS ${folder} TIMEOUT 300
       ENVIRONMENT "TZ=America/Los_Angeles;LC_ALL=C.UTF-8")

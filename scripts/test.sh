@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test configuration (warnings as errors, ASan + UBSan)
-# and runs every test. Keyring tests talk to a real Secret Service started for this run in a
-# private D-Bus session; all files the tests write go to a temporary home.
+# Installs what is missing, checks that no include reaches a higher layer, builds the test
+# configuration (warnings as errors, ASan + UBSan) and runs every test. Keyring tests talk to
+# a real Secret Service started for this run in a private D-Bus session; all files the tests
+# write go to a temporary home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+bash scripts/check_layers.sh
 cmake --preset dev
 cmake --build build -j "$(nproc)"
 

@@ -2,15 +2,12 @@
 // Secret items of the desktop keyring, addressed like generic passwords: a service and an
 // account name each hold one secret text.
 //
-// The Secret Service back end talks to the desktop keyring (gnome-keyring, KWallet's Secret
-// Service) through libsecret's synchronous API; there is deliberately no plain-text fallback.
-// Every call says whether the keyring answered: "no item" is an answer, while a missing
-// Secret Service, a locked collection or a D-Bus error is `unavailable`, so callers never take
-// a failed read for an empty keyring. Calls block; callers serialise them.
+// Every call says whether the keyring answered: "no item" is an answer, while no answer (no
+// keyring, locked, refused, failed) is `unavailable`, so callers never take a failed read for
+// an empty keyring. Calls block; callers serialise them. The desktop implementation is
+// SecretServiceStore (libsecret).
 #include <map>
-#include <mutex>
 #include <string>
-#include <utility>
 
 namespace quillex::platform {
 
@@ -49,44 +46,6 @@ public:
     // Removing an item that does not exist succeeds.
     virtual SecretWrite remove(const std::string& service, const std::string& account) = 0;
     virtual SecretWrite removeAll(const std::string& service) = 0;
-};
-
-// The desktop keyring over the freedesktop Secret Service (libsecret).
-class SecretServiceStore final : public SecretStore {
-public:
-    SecretRead read(const std::string& service, const std::string& account) override;
-    SecretList readAll(const std::string& service) override;
-    SecretWrite write(const std::string& service, const std::string& account,
-                      const std::string& data, const std::string& label) override;
-    SecretWrite remove(const std::string& service, const std::string& account) override;
-    SecretWrite removeAll(const std::string& service) override;
-};
-
-// An in-memory keyring for tests, with switches that make reads or writes fail the way an
-// unavailable or refusing keyring does.
-class MemorySecretStore final : public SecretStore {
-public:
-    using Key = std::pair<std::string, std::string>;  // service, account
-
-    SecretRead read(const std::string& service, const std::string& account) override;
-    SecretList readAll(const std::string& service) override;
-    SecretWrite write(const std::string& service, const std::string& account,
-                      const std::string& data, const std::string& label) override;
-    SecretWrite remove(const std::string& service, const std::string& account) override;
-    SecretWrite removeAll(const std::string& service) override;
-
-    void setReadsFail(bool fail);
-    void setWritesFail(bool fail);
-    void put(const std::string& service, const std::string& account, const std::string& data);
-    std::map<Key, std::string> items() const;
-    int writeCount() const;  // successful writes and removals
-
-private:
-    mutable std::mutex mutex_;
-    std::map<Key, std::string> items_;
-    bool readsFail_ = false;
-    bool writesFail_ = false;
-    int writes_ = 0;
 };
 
 }  // namespace quillex::platform

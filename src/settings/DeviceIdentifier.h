@@ -1,15 +1,13 @@
 #pragma once
 // The device identifier that analytics events carry: stable for this computer and this
-// application, never empty, never the raw machine identifier.
+// application, never empty, never the raw machine identifier. Code that needs it is handed the
+// vault and asks vault.deviceIdentifier(platform::machineId()) (see
+// SecretsVault::deviceIdentifier); this file holds only the derivations the vault uses.
 #include <string>
 
 #include "platform/MachineId.h"
 
 namespace quillex::settings {
-
-// The identifier of the shared vault and this computer's machine id (see
-// SecretsVault::deviceIdentifier).
-std::string deviceIdentifier();
 
 // An application-specific identifier derived from the machine id: HMAC-SHA256 keyed with the
 // machine id over this application's fixed 128-bit tag, shaped as a version-4 UUID in

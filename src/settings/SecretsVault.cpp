@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/ApplicationIdentifier.h"
+#include "platform/SecretServiceStore.h"
 #include "settings/DeviceIdentifier.h"
 
 namespace quillex::settings {

@@ -21,6 +21,7 @@
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace quillex::marketdata;
 using quillex::platform::FakeClock;

@@ -9,6 +9,7 @@
 
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/SecretStore.h"
+#include "support/fakes/MemorySecretStore.h"
 
 using quillex::marketdata::AlpacaCredentialsStore;
 using quillex::platform::MemorySecretStore;

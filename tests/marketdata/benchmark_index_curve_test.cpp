@@ -13,6 +13,7 @@
 #include "settings/LocalCalendar.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace quillex::marketdata;
 using namespace std::chrono_literals;

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "support/TempDir.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace quillex::marketdata;
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "platform/MainThread.h"
 #include "platform/NewYorkTime.h"
 #include "settings/LocalCalendar.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace quillex::marketdata;
 using namespace std::chrono_literals;

@@ -18,6 +18,7 @@
 #include "platform/NewYorkTime.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace quillex::marketdata;
 using namespace std::chrono_literals;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace quillex::platform;
 using namespace std::chrono_literals;

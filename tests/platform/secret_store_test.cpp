@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "platform/MachineId.h"
+#include "platform/SecretServiceStore.h"
 #include "platform/SecretStore.h"
 #include "support/TempDir.h"
 

@@ -10,25 +10,10 @@
 #include "settings/KeepAwakeGuard.h"
 #include "settings/ProductIdentity.h"
 #include "support/TempDir.h"
+#include "support/fakes/FakeSleepInhibitor.h"
 
 using namespace quillex::settings;
-
-namespace {
-class FakeSleepInhibitor final : public quillex::platform::SleepInhibitor {
-public:
-    struct Held final : quillex::platform::SleepInhibition {
-        explicit Held(FakeSleepInhibitor& owner) : owner(owner) { ++owner.held; }
-        ~Held() override { --owner.held; }
-        FakeSleepInhibitor& owner;
-    };
-    std::unique_ptr<quillex::platform::SleepInhibition> inhibit(const std::string& reason) override {
-        reasons.push_back(reason);
-        return std::make_unique<Held>(*this);
-    }
-    std::vector<std::string> reasons;  // one entry per inhibition begun
-    int held = 0;
-};
-}  // namespace
+using quillex::testing::FakeSleepInhibitor;
 
 TEST(ProductIdentity, FlavourChecksAndBundleName) {
     struct Row {

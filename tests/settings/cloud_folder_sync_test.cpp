@@ -9,6 +9,7 @@
 #include "settings/UserDefaultsManager.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace std::chrono_literals;
 using quillex::platform::DefaultsStore;

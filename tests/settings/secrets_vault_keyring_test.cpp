@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/ApplicationIdentifier.h"
+#include "platform/SecretServiceStore.h"
 #include "platform/SecretStore.h"
 #include "settings/SecretsVault.h"
 #include "support/TempDir.h"

@@ -12,6 +12,7 @@
 #include "platform/SecretStore.h"
 #include "settings/DeviceIdentifier.h"
 #include "settings/SecretsVault.h"
+#include "support/fakes/MemorySecretStore.h"
 
 using quillex::platform::MachineId;
 using quillex::platform::MemorySecretStore;

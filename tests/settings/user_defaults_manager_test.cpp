@@ -4,8 +4,9 @@
 
 #include <chrono>
 
-#include "settings/FakeCloudKeyValueStore.h"
 #include "settings/UserDefaultsManager.h"
+#include "support/fakes/FakeClock.h"
+#include "support/fakes/FakeCloudKeyValueStore.h"
 
 using namespace std::chrono_literals;
 using quillex::platform::DefaultsStore;

@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <cstdlib>
 
-#include "app/BetaBadge.h"
-#include "settings/Palette.h"
+#include "widgets/BetaBadge.h"
+#include "widgets/Palette.h"
 
-using quillex::app::BetaBadge;
+using quillex::widgets::BetaBadge;
 
 namespace {
 QImage renderOnWhite(BetaBadge& badge, qreal scale) {

@@ -13,7 +13,7 @@ namespace quillex::marketdata {
 class AlpacaCredentialsStore;
 }
 
-namespace quillex::app {
+namespace quillex::widgets {
 
 class AlpacaCredentialsView : public QDialog {
     Q_OBJECT
@@ -37,4 +37,4 @@ private:
     QPushButton* saveButton_;
 };
 
-}  // namespace quillex::app
+}  // namespace quillex::widgets

@@ -3,7 +3,7 @@
 // window. Plain values; views turn them into QColor.
 #include <cstdint>
 
-namespace quillex::settings {
+namespace quillex::widgets {
 
 struct PaletteColor {
     std::uint8_t red;
@@ -24,4 +24,4 @@ inline constexpr PaletteColor palettePink{255, 45, 85};
 // The beta badge's own entry, so the badge can change without touching other orange uses.
 inline constexpr PaletteColor badgeOrange{255, 149, 0};
 
-}  // namespace quillex::settings
+}  // namespace quillex::widgets

@@ -1,4 +1,4 @@
-#include "app/BetaBadge.h"
+#include "widgets/BetaBadge.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -6,12 +6,12 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "settings/Palette.h"
+#include "widgets/Palette.h"
 
-namespace quillex::app {
+namespace quillex::widgets {
 namespace {
 QColor badgeColor(qreal alpha = 1.0) {
-    QColor c(settings::badgeOrange.red, settings::badgeOrange.green, settings::badgeOrange.blue);
+    QColor c(badgeOrange.red, badgeOrange.green, badgeOrange.blue);
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }
@@ -62,4 +62,4 @@ void BetaBadge::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-}  // namespace quillex::app
+}  // namespace quillex::widgets

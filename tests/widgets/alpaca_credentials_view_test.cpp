@@ -8,11 +8,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/AlpacaCredentialsView.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/SecretStore.h"
+#include "support/fakes/MemorySecretStore.h"
+#include "widgets/AlpacaCredentialsView.h"
 
-using quillex::app::AlpacaCredentialsView;
+using quillex::widgets::AlpacaCredentialsView;
 using quillex::marketdata::AlpacaCredentialsStore;
 using quillex::platform::MemorySecretStore;
 using quillex::settings::SecretsVault;

@@ -1,4 +1,4 @@
-#include "app/AlpacaCredentialsView.h"
+#include "widgets/AlpacaCredentialsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,14 +8,14 @@
 #include <QVBoxLayout>
 
 #include "marketdata/AlpacaCredentialsStore.h"
-#include "settings/Palette.h"
+#include "widgets/Palette.h"
 
-namespace quillex::app {
+namespace quillex::widgets {
 namespace {
 
 // The shared palette's green, so this button matches every other green accent.
 QString greenButtonStyle() {
-    const QColor green(settings::paletteGreen.red, settings::paletteGreen.green, settings::paletteGreen.blue);
+    const QColor green(paletteGreen.red, paletteGreen.green, paletteGreen.blue);
     const QColor faded((green.red() + 3 * 255) / 4, (green.green() + 3 * 255) / 4, (green.blue() + 3 * 255) / 4);
     return QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
                           " padding: 6px 18px; font-weight: 600; }"
@@ -159,4 +159,4 @@ void AlpacaCredentialsView::showProblem(const QString& problem) {
     problemLabel_->show();
 }
 
-}  // namespace quillex::app
+}  // namespace quillex::widgets

@@ -3,7 +3,7 @@
 // faint orange rounded fill.
 #include <QWidget>
 
-namespace quillex::app {
+namespace quillex::widgets {
 
 class BetaBadge : public QWidget {
     Q_OBJECT
@@ -28,4 +28,4 @@ private:
     QString text() const;
 };
 
-}  // namespace quillex::app
+}  // namespace quillex::widgets
