@@ -9,6 +9,7 @@
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/NumberText.h"
+#include "platform/OutsideJson.h"
 #include "platform/SymbolGuard.h"
 #include "settings/LocalCalendar.h"
 
@@ -158,7 +159,7 @@ std::optional<CachedCloses> BenchmarkIndexCurve::readCache(const std::string& sy
     if (!path) return std::nullopt;
     const auto text = platform::readWholeFile(*path);
     if (!text) return std::nullopt;
-    const json doc = json::parse(*text, nullptr, false);
+    const json doc = platform::parseOutsideJson(*text);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     const auto savedAt = doc.find("savedAt");
     const auto rows = doc.find("closes");
@@ -200,7 +201,7 @@ void BenchmarkIndexCurve::writeCache(const std::string& symbol, const std::vecto
 // ---- Fetch ------------------------------------------------------------------------------
 
 std::optional<std::vector<DailyClose>> BenchmarkIndexCurve::parseChartResponse(std::string_view body) {
-    const json doc = json::parse(body, nullptr, false);
+    const json doc = platform::parseOutsideJson(body);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     const auto chart = doc.find("chart");
     if (chart == doc.end() || !chart->is_object()) return std::nullopt;
