@@ -3,6 +3,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "platform/ConsoleLog.h"
 #include "platform/NumberText.h"
@@ -74,6 +76,20 @@ TEST(SymbolGuard, RefusesUnsafeText) {
             EXPECT_FALSE(symbolProblem(c.text)->empty());
         }
     }
+    // Long texts are cut in the message after 41 bytes, never inside a UTF-8 character.
+    auto repeat = [](std::string_view piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::pair<std::string, std::string> cuts[] = {
+        {repeat("A", 50), repeat("A", 41) + "…"},
+        {"AA" + repeat("é", 30), "AA" + repeat("é", 19) + "…"},
+        {"A" + repeat("😀", 20), "A" + repeat("😀", 10) + "…"},
+        {"AB" + repeat("😀", 20), "AB" + repeat("😀", 9) + "…"},
+    };
+    for (const auto& [symbol, shown] : cuts)
+        EXPECT_EQ(symbolProblem(symbol), "The symbol \"" + shown + "\" is too long.");
     EXPECT_TRUE(isSafeTimeframe("5m"));
     EXPECT_TRUE(isSafeTimeframe("1Hour"));
     EXPECT_FALSE(isSafeTimeframe("5m/../x"));
