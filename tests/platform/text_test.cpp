@@ -31,6 +31,10 @@ TEST(NumberText, EdgeValues) {
     EXPECT_EQ(fixedText(0.125, 2), "0.12");  // exact binary value rounds to even
     EXPECT_EQ(fixedText(std::numeric_limits<double>::quiet_NaN(), 2), "nan");
     EXPECT_EQ(fixedText(-std::numeric_limits<double>::infinity(), 2), "-inf");
+    // Longer than the usual buffer: all 309 integer digits and every decimal asked for.
+    EXPECT_EQ(fixedText(-1.797e308, 0).size(), 310u);
+    EXPECT_EQ(fixedText(-1.797e308, 90), fixedText(-1.797e308, 0) + "." + std::string(90, '0'));
+    EXPECT_EQ(fixedText(1.5, 500), "1.5" + std::string(499, '0'));
     EXPECT_EQ(groupedIntegerText(-1000), "-1,000");
     EXPECT_EQ(groupedIntegerText(999), "999");
     EXPECT_EQ(groupedIntegerText(INT64_MIN), "-9,223,372,036,854,775,808");
