@@ -19,7 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr double kReferenceDateOffset = 978'307'200.0;  // 1970 → 2001-01-01 UTC
-constexpr double kSecondsPerDay = 86400;
 
 std::mutex gConfigMutex;
 BenchmarkIndexCurve::Configuration& storedConfiguration() {
