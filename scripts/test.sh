@@ -9,14 +9,4 @@ cd "$(dirname "$0")/.."
 bash scripts/check_layers.sh
 cmake --preset dev
 cmake --build build -j "$(nproc)"
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
-export XDG_RUNTIME_DIR="$scratch/run"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export QUILLEX_KEYRING_PASSWORD="quillex-test-keyring"
-dbus-run-session -- sh -c \
-  'printf %s "$QUILLEX_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' \
-  sh ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+./scripts/test_session.sh ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"

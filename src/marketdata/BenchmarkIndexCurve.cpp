@@ -9,6 +9,7 @@
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/NumberText.h"
+#include "platform/OutsideJson.h"
 #include "platform/SymbolGuard.h"
 #include "settings/LocalCalendar.h"
 
@@ -18,7 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr double kReferenceDateOffset = 978'307'200.0;  // 1970 → 2001-01-01 UTC
-constexpr double kSecondsPerDay = 86400;
 
 std::mutex gConfigMutex;
 BenchmarkIndexCurve::Configuration& storedConfiguration() {
@@ -151,7 +151,7 @@ std::optional<CachedCloses> BenchmarkIndexCurve::readCache(const std::string& sy
     if (!path) return std::nullopt;
     const auto text = platform::readWholeFile(*path);
     if (!text) return std::nullopt;
-    const json doc = json::parse(*text, nullptr, false);
+    const json doc = platform::parseOutsideJson(*text);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     const auto savedAt = doc.find("savedAt");
     const auto rows = doc.find("closes");
@@ -193,7 +193,7 @@ void BenchmarkIndexCurve::writeCache(const std::string& symbol, const std::vecto
 // ---- Fetch ------------------------------------------------------------------------------
 
 std::optional<std::vector<DailyClose>> BenchmarkIndexCurve::parseChartResponse(std::string_view body) {
-    const json doc = json::parse(body, nullptr, false);
+    const json doc = platform::parseOutsideJson(body);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     const auto chart = doc.find("chart");
     if (chart == doc.end() || !chart->is_object()) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "platform/MainThread.h"
 #include "platform/NewYorkTime.h"
 #include "platform/NumberText.h"
+#include "platform/OutsideJson.h"
 #include "platform/SymbolGuard.h"
 #include "settings/LocalCalendar.h"
 
@@ -104,7 +105,7 @@ std::string SplitFetchError::description() const {
 // ---- Fetch -------------------------------------------------------------------------------
 
 std::optional<CorporateActionsPage> parseCorporateActionsPage(std::string_view body) {
-    const json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    const json doc = platform::parseOutsideJson(body);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     CorporateActionsPage page;
     const auto actions = doc.find("corporate_actions");
@@ -464,7 +465,7 @@ void SplitWatch::loadCache() {
     if (path.empty()) return;
     const auto text = platform::readWholeFile(path);
     if (!text) return;
-    const json doc = json::parse(*text, nullptr, false);
+    const json doc = platform::parseOutsideJson(*text);
     if (doc.is_discarded() || !doc.is_object()) return;
     const auto fetched = doc.find("fetchedAt");
     const auto splits = doc.find("splits");

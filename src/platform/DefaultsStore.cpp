@@ -5,6 +5,7 @@
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/NumberText.h"
+#include "platform/OutsideJson.h"
 
 namespace quillex::platform {
 namespace {
@@ -41,7 +42,7 @@ void DefaultsStore::load() {
     if (file_.empty()) return;
     auto data = readWholeFile(file_);
     if (!data) return;  // missing: start empty
-    auto parsed = nlohmann::json::parse(*data, nullptr, false);
+    auto parsed = parseOutsideJson(*data);
     if (!parsed.is_discarded() && parsed.is_object()) {
         values_ = std::move(parsed);
         return;

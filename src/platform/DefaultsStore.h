@@ -5,8 +5,9 @@
 // Values keep their type: 5 reads back as an integer, 5.0 as a float, true as a Boolean;
 // an absent key is distinct from any stored value. The typed getters convert the way the
 // settings code expects of a defaults store (integer(k) is 0 when absent or not a number).
-// A file that cannot be parsed is renamed aside ("defaults.json.corrupt-<time>") and the
-// store starts empty; it is never silently overwritten. Safe to use from any thread.
+// A file that cannot be parsed, or is nested too deep (platform/OutsideJson.h), is renamed
+// aside ("defaults.json.corrupt-<time>") and the store starts empty; it is never silently
+// overwritten. Safe to use from any thread.
 #include <cstdint>
 #include <filesystem>
 #include <map>

@@ -4,11 +4,12 @@
 #include <QString>
 
 #include "platform/AtomicFile.h"
+#include "platform/OutsideJson.h"
 
 namespace quillex::platform {
 namespace {
 std::optional<nlohmann::json> parseObject(const std::string& text) {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = parseOutsideJson(text);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }

@@ -6,7 +6,8 @@
 // store's unsent writes over it key by key and writes the result back, so keys written by
 // another computer in the meantime survive. A file watcher raises didChangeExternally()
 // when the file's contents change to anything other than what this store last read or
-// wrote, so the store's own writes are ignored. A damaged file is never overwritten: it
+// wrote, so the store's own writes are ignored. A damaged file (not JSON, not an object, or
+// nested too deep: platform/OutsideJson.h) is never loaded nor overwritten: it
 // may be a sync client's half-copied file, and the next change event brings the whole one.
 // Main thread only.
 #include <QFileSystemWatcher>

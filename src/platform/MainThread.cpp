@@ -7,10 +7,43 @@
 #include <future>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+#define QUILLEX_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLEX_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef QUILLEX_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
+
 namespace quillex::platform {
 namespace {
 std::atomic<bool> gMarked{false};
 std::thread::id gMainId;
+
+// Qt's posted-event queue is guarded by a lock inside Qt, where ThreadSanitizer cannot see
+// it, so it would not know that posting happens before the work runs. A Posting in scope
+// tells it: everything before it happens before the work, and the copy of the work that
+// Qt makes while posting is not tracked (the main thread reads and frees that copy).
+#ifdef QUILLEX_THREAD_SANITIZER
+char gMainQueue;
+struct Posting {
+    Posting() {
+        __tsan_release(&gMainQueue);
+        AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    }
+    ~Posting() { AnnotateIgnoreWritesEnd(__FILE__, __LINE__); }
+};
+void whenPostedWorkRuns() { __tsan_acquire(&gMainQueue); }
+#else
+struct Posting {};
+void whenPostedWorkRuns() {}
+#endif
 }  // namespace
 
 void markMainThread() {
@@ -30,7 +63,14 @@ void postToMain(std::function<void()> work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    [[maybe_unused]] Posting posting;
+    QMetaObject::invokeMethod(
+        app,
+        [work = std::move(work)] {
+            whenPostedWorkRuns();
+            work();
+        },
+        Qt::QueuedConnection);
 }
 
 void runOnMainSync(const std::function<void()>& work) {
@@ -41,17 +81,21 @@ void runOnMainSync(const std::function<void()>& work) {
     }
     std::promise<void> done;
     auto finished = done.get_future();
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            try {
-                work();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-        },
-        Qt::QueuedConnection);
+    {
+        [[maybe_unused]] Posting posting;
+        QMetaObject::invokeMethod(
+            app,
+            [&] {
+                whenPostedWorkRuns();
+                try {
+                    work();
+                    done.set_value();
+                } catch (...) {
+                    done.set_exception(std::current_exception());
+                }
+            },
+            Qt::QueuedConnection);
+    }
     finished.get();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -23,7 +24,15 @@ void appendFixed(std::string& out, double value, int decimals) {
     if (appendNonFinite(out, value)) return;
     char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    out.append(buf, res.ptr);
+    if (res.ec == std::errc()) {
+        out.append(buf, res.ptr);
+        return;
+    }
+    // Too long for the buffer (up to 309 integer digits plus the decimals): write in place.
+    const std::size_t start = out.size();
+    out.resize(start + 312 + static_cast<std::size_t>(std::max(decimals, 6)));
+    res = std::to_chars(out.data() + start, out.data() + out.size(), value, std::chars_format::fixed, decimals);
+    out.resize(res.ec == std::errc() ? static_cast<std::size_t>(res.ptr - out.data()) : start);
 }
 
 std::string fixedText(double value, int decimals) {

@@ -5,18 +5,24 @@ namespace {
 bool isAlnum(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
+// The text for a message: control characters as '?', cut after 41 bytes with "…". The cut
+// backs up to the start of a UTF-8 character, so the message stays valid text.
 std::string printable(std::string_view s) {
+    constexpr std::size_t kMaxBytes = 41;
+    std::size_t keep = s.size();
+    if (keep > kMaxBytes) {
+        keep = kMaxBytes;
+        for (int back = 0; back < 3 && keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80; ++back)
+            --keep;  // s[keep] continues a character: leave all of it out
+    }
     std::string out;
-    for (char c : s) {
+    for (char c : s.substr(0, keep)) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             out += '?';
         else
             out += c;
-        if (out.size() > 40) {
-            out += "…";
-            break;
-        }
     }
+    if (keep < s.size()) out += "…";
     return out;
 }
 }  // namespace

@@ -173,6 +173,21 @@ TEST_F(BenchmarkTest, AStaleCacheIsNeverAFallback) {
     EXPECT_EQ(std::filesystem::last_write_time(file), stamp);
 }
 
+TEST_F(BenchmarkTest, ACacheNestedTooDeepIsNotReadAndIsFetchedAgain) {
+    ASSERT_TRUE(BenchmarkIndexCurve::dailyCloses("SPY").ok());
+    BenchmarkIndexCurve::waitForCacheWrites();
+    const auto file = *BenchmarkIndexCurve::cacheFile("SPY");
+    // Still a whole, fresh cache, with one more value nested 100,000 deep.
+    auto text = *quillex::platform::readWholeFile(file);
+    text.insert(1, "\"k\":" + std::string(100'000, '[') + std::string(100'000, ']') + ",");
+    ASSERT_TRUE(quillex::platform::writeFileAtomically(file, text));
+    EXPECT_FALSE(BenchmarkIndexCurve::readCache("SPY"));
+    ASSERT_TRUE(BenchmarkIndexCurve::dailyCloses("SPY").ok());
+    EXPECT_EQ(requestCount(), 2u);
+    BenchmarkIndexCurve::waitForCacheWrites();
+    EXPECT_TRUE(BenchmarkIndexCurve::readCache("SPY"));  // replaced by the new fetch
+}
+
 TEST_F(BenchmarkTest, AllNullClosesAreCachedAsEmptyAndGiveNoBenchmark) {
     body = chartBody({barTime(2024, 3, 8), barTime(2024, 3, 11)}, json::array({nullptr, nullptr}));
     auto result = BenchmarkIndexCurve::load(localTime(2024, 3, 8, 12), localTime(2024, 3, 11, 12), 5, -2);

@@ -455,13 +455,16 @@ TEST_F(SplitWatchTest, CacheFileRoundTripsAndABadFileIsIgnored) {
     refreshAndWait(watch, {"AAPL", "GE", "MSFT"});
     EXPECT_EQ(server.count(), before);
 
-    // A file missing a required key is ignored whole.
-    for (const std::string bad : {R"({"splits":{}})", R"({"fetchedAt":{"A":1},"splits":{"A":[{"symbol":"A","exDate":"x","oldRate":1}]}})",
-                                  "not json"}) {
+    // A file missing a required key is ignored whole, and so is one nested too deep to handle.
+    const std::string tooDeep =
+        R"({"fetchedAt":{"A":1},"splits":{"A":[]},"k":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    for (const std::string& bad : {std::string(R"({"splits":{}})"),
+                                  std::string(R"({"fetchedAt":{"A":1},"splits":{"A":[{"symbol":"A","exDate":"x","oldRate":1}]}})"),
+                                  std::string("not json"), tooDeep}) {
         ASSERT_TRUE(quillex::platform::writeFileAtomically(file, bad));
         SplitWatch reread(environment());
-        EXPECT_TRUE(reread.splitsBySymbol().empty()) << bad;
-        EXPECT_FALSE(reread.fetchedAt("A")) << bad;
+        EXPECT_TRUE(reread.splitsBySymbol().empty()) << bad.substr(0, 60);
+        EXPECT_FALSE(reread.fetchedAt("A")) << bad.substr(0, 60);
     }
 }
 

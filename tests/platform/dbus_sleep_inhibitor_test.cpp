@@ -1,11 +1,15 @@
-// The D-Bus sleep inhibitor against a stand-in screen-saver service on a private session
-// bus, and with no bus at all.
+// The D-Bus sleep inhibitor against a stand-in screen-saver service on a private bus of its
+// own, and with no bus at all.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusError>
 #include <QMutex>
 #include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include "platform/DBusSleepInhibitor.h"
@@ -14,8 +18,9 @@ using quillex::platform::DBusSleepInhibitor;
 
 namespace {
 // Serves org.freedesktop.ScreenSaver on its own thread, so the inhibitor's blocking calls
-// from the test thread get answered.
-class FakeScreenSaver : public QObject {
+// from the test thread get answered. Only the test's own connection is served: any other
+// caller gets an error and leaves no trace in the log.
+class FakeScreenSaver : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
 public:
@@ -23,62 +28,94 @@ public:
         QMutex mutex;
         QStringList calls;
     };
-    explicit FakeScreenSaver(Log& log) : log_(log) {}
+    FakeScreenSaver(Log& log, QString caller) : log_(log), caller_(std::move(caller)) {}
 
 public Q_SLOTS:
     uint Inhibit(const QString& application, const QString& reason) {
+        if (!fromCaller()) return 0;
         QMutexLocker lock(&log_.mutex);
         log_.calls << QStringLiteral("Inhibit %1 | %2").arg(application, reason);
         return 42;
     }
     void UnInhibit(uint cookie) {
+        if (!fromCaller()) return;
         QMutexLocker lock(&log_.mutex);
         log_.calls << QStringLiteral("UnInhibit %1").arg(cookie);
     }
 
 private:
+    bool fromCaller() {
+        if (message().service() == caller_) return true;
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("serves only its own test"));
+        return false;
+    }
+
     Log& log_;
+    QString caller_;
 };
 
 QStringList calls(FakeScreenSaver::Log& log) {
     QMutexLocker lock(&log.mutex);
     return log.calls;
 }
+
+// A message bus of the test's own, so no other program's calls can reach its services.
+class PrivateBus {
+public:
+    PrivateBus() {
+        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return;
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
+        if (!daemon_.waitForStarted() || !daemon_.waitForReadyRead(10000)) return;
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(5000)) daemon_.kill();
+    }
+    const QString& address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
 }  // namespace
 
 TEST(DBusSleepInhibitor, HoldsAndReleasesTheScreenSaverInhibit) {
-    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
-    FakeScreenSaver::Log log;
-    QThread serviceThread;
-    serviceThread.start();
-    auto* service = new FakeScreenSaver(log);
-    service->moveToThread(&serviceThread);
-    auto serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-screensaver");
-    ASSERT_TRUE(serviceBus.isConnected());
-    if (!serviceBus.registerService("org.freedesktop.ScreenSaver")) {
+    PrivateBus bus;
+    if (bus.address().isEmpty()) GTEST_SKIP() << "needs dbus-daemon";
+    {
+        auto session = QDBusConnection::connectToBus(bus.address(), "inhibitor-session");
+        auto serviceBus = QDBusConnection::connectToBus(bus.address(), "fake-screensaver");
+        ASSERT_TRUE(session.isConnected());
+        ASSERT_TRUE(serviceBus.isConnected());
+        ASSERT_TRUE(serviceBus.registerService("org.freedesktop.ScreenSaver"));
+        FakeScreenSaver::Log log;
+        QThread serviceThread;
+        serviceThread.start();
+        auto* service = new FakeScreenSaver(log, session.baseService());
+        service->moveToThread(&serviceThread);
+        EXPECT_TRUE(
+            serviceBus.registerObject("/org/freedesktop/ScreenSaver", service, QDBusConnection::ExportAllSlots));
+
+        auto noSystemBus =
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/system_bus"), "no-system");
+        {
+            DBusSleepInhibitor inhibitor(noSystemBus, session);
+            auto held = inhibitor.inhibit("Fenx9 backtest");
+            EXPECT_NE(held, nullptr);
+            EXPECT_EQ(calls(log), QStringList{"Inhibit Quillex | Fenx9 backtest"});
+            held.reset();
+            EXPECT_EQ(calls(log), (QStringList{"Inhibit Quillex | Fenx9 backtest", "UnInhibit 42"}));
+        }
+
+        serviceBus.unregisterObject("/org/freedesktop/ScreenSaver");
+        serviceBus.unregisterService("org.freedesktop.ScreenSaver");
         serviceThread.quit();
         serviceThread.wait();
         delete service;
-        GTEST_SKIP() << "a screen saver service already runs on this bus";
     }
-    ASSERT_TRUE(serviceBus.registerObject("/org/freedesktop/ScreenSaver", service, QDBusConnection::ExportAllSlots));
-
-    auto noSystemBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/system_bus"), "no-system");
-    {
-        DBusSleepInhibitor inhibitor(noSystemBus, QDBusConnection::sessionBus());
-        auto held = inhibitor.inhibit("Fenx9 backtest");
-        ASSERT_NE(held, nullptr);
-        EXPECT_EQ(calls(log), QStringList{"Inhibit Quillex | Fenx9 backtest"});
-        held.reset();
-        EXPECT_EQ(calls(log), (QStringList{"Inhibit Quillex | Fenx9 backtest", "UnInhibit 42"}));
-    }
-
-    serviceBus.unregisterObject("/org/freedesktop/ScreenSaver");
-    serviceBus.unregisterService("org.freedesktop.ScreenSaver");
     QDBusConnection::disconnectFromBus("fake-screensaver");
-    serviceThread.quit();
-    serviceThread.wait();
-    delete service;
+    QDBusConnection::disconnectFromBus("inhibitor-session");
 }
 
 TEST(DBusSleepInhibitor, WithoutABusItDoesNothing) {

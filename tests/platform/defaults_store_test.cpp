@@ -60,22 +60,28 @@ TEST(DefaultsStore, TypedGettersConvert) {
 }
 
 TEST(DefaultsStore, CorruptFileIsSetAsideAndReadsEmpty) {
-    TempDir dir;
-    const auto file = dir.path() / "defaults.json";
-    {
-        std::ofstream out(file);
-        out << "{\"trading_a\": 5,";  // cut short
-    }
-    DefaultsStore store(file);
-    EXPECT_TRUE(store.dictionaryRepresentation().empty());
-    int asideCount = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        if (entry.path().filename().string().rfind("defaults.json.corrupt-", 0) == 0) {
-            ++asideCount;
-            EXPECT_EQ(readWholeFile(entry.path()), "{\"trading_a\": 5,");
+    const std::string cutShort = "{\"trading_a\": 5,";
+    // Parses, but copying or writing it back would recurse once per level.
+    const std::string nestedTooDeep = "{\"k\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    for (const std::string& damaged : {cutShort, nestedTooDeep}) {
+        SCOPED_TRACE(damaged.substr(0, 20));
+        TempDir dir;
+        const auto file = dir.path() / "defaults.json";
+        {
+            std::ofstream out(file);
+            out << damaged;
         }
+        DefaultsStore store(file);
+        EXPECT_TRUE(store.dictionaryRepresentation().empty());
+        int asideCount = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (entry.path().filename().string().rfind("defaults.json.corrupt-", 0) == 0) {
+                ++asideCount;
+                EXPECT_EQ(readWholeFile(entry.path()), damaged);
+            }
+        }
+        EXPECT_EQ(asideCount, 1);
+        store.set("k", 1);
+        EXPECT_EQ(DefaultsStore(file).integer("k"), 1);
     }
-    EXPECT_EQ(asideCount, 1);
-    store.set("k", 1);
-    EXPECT_EQ(DefaultsStore(file).integer("k"), 1);
 }

@@ -66,17 +66,25 @@ TEST(FolderKeyValueStore, SynchronizeKeepsKeysAnotherWriterAddedMeanwhile) {
 }
 
 TEST(FolderKeyValueStore, ADamagedFileIsNeverOverwritten) {
-    TempDir dir;
-    FolderKeyValueStore store(dir.path());
-    ASSERT_TRUE(writeFileAtomically(store.file(), "{\"trading_a\": 1, \"trunc"));
-    store.set("trading_b", 2);
-    EXPECT_FALSE(store.synchronize());
-    EXPECT_FALSE(store.lastError().empty());
-    EXPECT_EQ(*readWholeFile(store.file()), "{\"trading_a\": 1, \"trunc");
-    // Once the sync client finishes the file, the pending write goes out on top of it.
-    ASSERT_TRUE(writeFileAtomically(store.file(), "{\"trading_a\": 1}"));
-    EXPECT_TRUE(store.synchronize());
-    EXPECT_EQ(fileJson(store.file()), (nlohmann::json{{"trading_a", 1}, {"trading_b", 2}}));
+    const std::string halfCopied = "{\"trading_a\": 1, \"trunc";
+    // Parses, but copying or writing it back would recurse once per level.
+    const std::string nestedTooDeep =
+        "{\"trading_a\": 1, \"k\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    for (const std::string& damaged : {halfCopied, nestedTooDeep}) {
+        SCOPED_TRACE(damaged.substr(0, 30));
+        TempDir dir;
+        FolderKeyValueStore store(dir.path());
+        ASSERT_TRUE(writeFileAtomically(store.file(), damaged));
+        EXPECT_EQ(FolderKeyValueStore(dir.path()).keyCount(), 0u);  // not loaded either
+        store.set("trading_b", 2);
+        EXPECT_FALSE(store.synchronize());
+        EXPECT_FALSE(store.lastError().empty());
+        EXPECT_EQ(*readWholeFile(store.file()), damaged);
+        // Once the sync client finishes the file, the pending write goes out on top of it.
+        ASSERT_TRUE(writeFileAtomically(store.file(), "{\"trading_a\": 1}"));
+        EXPECT_TRUE(store.synchronize());
+        EXPECT_EQ(fileJson(store.file()), (nlohmann::json{{"trading_a", 1}, {"trading_b", 2}}));
+    }
 }
 
 TEST(FolderKeyValueStore, OnlyOtherWritersRaiseTheChangeSignal) {

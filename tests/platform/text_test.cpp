@@ -3,6 +3,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "platform/ConsoleLog.h"
 #include "platform/NumberText.h"
@@ -29,6 +31,10 @@ TEST(NumberText, EdgeValues) {
     EXPECT_EQ(fixedText(0.125, 2), "0.12");  // exact binary value rounds to even
     EXPECT_EQ(fixedText(std::numeric_limits<double>::quiet_NaN(), 2), "nan");
     EXPECT_EQ(fixedText(-std::numeric_limits<double>::infinity(), 2), "-inf");
+    // Longer than the usual buffer: all 309 integer digits and every decimal asked for.
+    EXPECT_EQ(fixedText(-1.797e308, 0).size(), 310u);
+    EXPECT_EQ(fixedText(-1.797e308, 90), fixedText(-1.797e308, 0) + "." + std::string(90, '0'));
+    EXPECT_EQ(fixedText(1.5, 500), "1.5" + std::string(499, '0'));
     EXPECT_EQ(groupedIntegerText(-1000), "-1,000");
     EXPECT_EQ(groupedIntegerText(999), "999");
     EXPECT_EQ(groupedIntegerText(INT64_MIN), "-9,223,372,036,854,775,808");
@@ -74,6 +80,20 @@ TEST(SymbolGuard, RefusesUnsafeText) {
             EXPECT_FALSE(symbolProblem(c.text)->empty());
         }
     }
+    // Long texts are cut in the message after 41 bytes, never inside a UTF-8 character.
+    auto repeat = [](std::string_view piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::pair<std::string, std::string> cuts[] = {
+        {repeat("A", 50), repeat("A", 41) + "…"},
+        {"AA" + repeat("é", 30), "AA" + repeat("é", 19) + "…"},
+        {"A" + repeat("😀", 20), "A" + repeat("😀", 10) + "…"},
+        {"AB" + repeat("😀", 20), "AB" + repeat("😀", 9) + "…"},
+    };
+    for (const auto& [symbol, shown] : cuts)
+        EXPECT_EQ(symbolProblem(symbol), "The symbol \"" + shown + "\" is too long.");
     EXPECT_TRUE(isSafeTimeframe("5m"));
     EXPECT_TRUE(isSafeTimeframe("1Hour"));
     EXPECT_FALSE(isSafeTimeframe("5m/../x"));

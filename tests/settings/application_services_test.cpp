@@ -98,16 +98,22 @@ TEST(KeepAwakeGuard, ConcurrentCallersLeaveNoActivityBehind) {
 
 TEST(KeepAwakeGuard, WithoutABusTheSharedGuardIsASilentNoOp) {
     // The shared guard talks to the user's buses; with none reachable it must still work.
-    const char* oldSystem = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quillex-test", 1);
+    // Both point at nothing, so no screen-saver stand-in of another test program hears from it.
+    struct DeadBus {
+        explicit DeadBus(const char* name) : name(name) {
+            if (const char* value = std::getenv(name)) old = value, had = true;
+            ::setenv(name, "unix:path=/nonexistent/quillex-test", 1);
+        }
+        ~DeadBus() { had ? ::setenv(name, old.c_str(), 1) : ::unsetenv(name); }
+        const char* name;
+        std::string old;
+        bool had = false;
+    };
+    DeadBus systemBus("DBUS_SYSTEM_BUS_ADDRESS"), sessionBus("DBUS_SESSION_BUS_ADDRESS");
     setActivityReason(true, "backtest");
     EXPECT_TRUE(KeepAwakeGuard::shared().isHoldingActivity());
     setActivityReason(false, "backtest");
     EXPECT_FALSE(KeepAwakeGuard::shared().isHoldingActivity());
-    if (oldSystem)
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", oldSystem, 1);
-    else
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 TEST(CapitalFigures, ScaleInMultiplier) {
