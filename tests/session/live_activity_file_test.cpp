@@ -236,7 +236,8 @@ TEST_F(LiveActivityStoreTest, CreatingTheStoreOnlyMakesTheFolderAndDropsTheLegac
         EXPECT_EQ(store.liveSavedAt(), std::nullopt);
     }
     const std::string live = file({storedEvent(kId1)}).dump();
-    ASSERT_TRUE(quillex::platform::writeFileAtomically(activityFolder() / "live_activity.json", live));
+    ASSERT_TRUE(
+        quillex::platform::writeFileAtomically(activityFolder() / "live_activity.json", live));
     ASSERT_TRUE(quillex::platform::writeFileAtomically(
         activityFolder() / "backtest_activity.json", "{}"));
     SessionActivityStore store(environment());
@@ -273,7 +274,8 @@ TEST_F(LiveActivityStoreTest, ClearLiveWritesAnEmptyListAndShowsTheSaveTimeOnlyW
         if (folderInPlace)
             std::filesystem::create_directories(path);
         else
-            ASSERT_TRUE(quillex::platform::writeFileAtomically(path, file({storedEvent(kId1)}).dump()));
+            ASSERT_TRUE(
+                quillex::platform::writeFileAtomically(path, file({storedEvent(kId1)}).dump()));
 
         SessionActivityStore store(environment());
         drainMain();
