@@ -249,6 +249,9 @@ void SessionActivityStore::indexList(const ActivityEventList& list) {
     index_.clear();
     index_.reserve(list->size());
     for (const auto& e : *list) index_.insert(e.id);
+    if (list == pendingBase_)
+        for (const auto& batch : waitingBatches_)
+            for (const auto& e : batch) index_.insert(e.id);
     indexedList_ = list;
 }
 

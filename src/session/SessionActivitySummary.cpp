@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "session/ActivityTimeOrder.h"
@@ -53,6 +54,7 @@ public:
     }
     std::size_t size() const { return keys_.size(); }
     std::string_view first(std::uint32_t index) const { return keys_[index].first; }
+    std::string_view second(std::uint32_t index) const { return keys_[index].second; }
 
 private:
     struct Slot {
@@ -115,22 +117,42 @@ struct OpenQueue {
     }
 };
 
-// Hold key of each opening and closing (card × pattern); kNone for other events.
+// The card (exact symbol and timeframe) of each opening and closing; kNone for other events.
 template <typename Events>
-std::vector<std::uint32_t> holdKeys(const Events& events, PairInterner& cards) {
-    std::vector<std::uint32_t> keys(events.size(), kNone);
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const TradeActivityEvent& e = events[i];
-        if (e.kind == Kind::forgone) continue;
-        const std::uint32_t card = cards.intern(e.symbol, e.granularity);
-        keys[i] = static_cast<std::uint32_t>(card * kPatternSlots + patternSlot(e.pattern));
+std::vector<std::uint32_t> cardsOf(const Events& events, PairInterner& cards) {
+    std::vector<std::uint32_t> out(events.size(), kNone);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].kind != Kind::forgone)
+            out[i] = cards.intern(events[i].symbol, events[i].granularity);
+    return out;
+}
+
+// The hold key is the text symbol + "_" + timeframe + "_" + pattern raw value, so cards whose
+// joined texts are equal share their queues. Each card gets the number of its joined text;
+// the texts are built once per card, never per event.
+struct HoldGroups {
+    std::vector<std::uint32_t> ofCard;
+    std::size_t count = 0;
+};
+HoldGroups holdGroups(const PairInterner& cards) {
+    std::unordered_map<std::string, std::uint32_t> numbers;
+    HoldGroups groups;
+    groups.ofCard.resize(cards.size());
+    for (std::uint32_t card = 0; card < cards.size(); ++card) {
+        std::string joined(cards.first(card));
+        joined += '_';
+        joined += cards.second(card);
+        const auto next = static_cast<std::uint32_t>(numbers.size());
+        groups.ofCard[card] = numbers.emplace(std::move(joined), next).first->second;
     }
-    return keys;
+    groups.count = numbers.size();
+    return groups;
 }
 
 template <typename Events>
 std::optional<SessionActivitySummary::HoldStatistics> holdFigures(
-    const Events& events, const std::vector<std::uint32_t>& keys, std::size_t cardCount) {
+    const Events& events, const std::vector<std::uint32_t>& cardOf, const PairInterner& cards) {
+    const HoldGroups groups = holdGroups(cards);
     // Walk in time order; equal times keep list order.
     std::vector<std::uint32_t> order;
     bool ordered = true;
@@ -149,14 +171,15 @@ std::optional<SessionActivitySummary::HoldStatistics> holdFigures(
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = sortKeys[i].second;
     }
 
-    std::vector<OpenQueue> queues(cardCount * kPatternSlots);
+    std::vector<OpenQueue> queues(groups.count * kPatternSlots);
     std::vector<double> durations;
     double sum = 0;
     for (std::size_t n = 0; n < events.size(); ++n) {
         const std::size_t i = ordered ? n : order[n];
-        if (keys[i] == kNone) continue;
+        if (cardOf[i] == kNone) continue;
         const TradeActivityEvent& e = events[i];
-        OpenQueue& queue = queues[keys[i]];
+        const std::size_t key = groups.ofCard[cardOf[i]] * kPatternSlots + patternSlot(e.pattern);
+        OpenQueue& queue = queues[key];
         if (e.kind == Kind::opened) {
             queue.times.push_back(e.time);
         } else if (!queue.empty()) {
@@ -184,7 +207,7 @@ template <typename Events>
 SessionActivitySummary summarize(const Events& events, double unrealizedPnL) {
     SessionActivitySummary s;
     PairInterner cards;
-    const std::vector<std::uint32_t> keys = holdKeys(events, cards);
+    const std::vector<std::uint32_t> cardOf = cardsOf(events, cards);
     std::vector<std::int64_t> closingsPerCard(cards.size(), 0);
     for (std::size_t i = 0; i < events.size(); ++i) {
         const TradeActivityEvent& e = events[i];
@@ -202,7 +225,7 @@ SessionActivitySummary summarize(const Events& events, double unrealizedPnL) {
                 if (e.isWin) ++s.wins;
                 if (e.profit && *e.profit > 0) s.grossProfit += *e.profit;
                 if (e.profit && *e.profit < 0) s.grossLoss += *e.profit;
-                ++closingsPerCard[keys[i] / kPatternSlots];
+                ++closingsPerCard[cardOf[i]];
                 break;
         }
     }
@@ -211,7 +234,7 @@ SessionActivitySummary summarize(const Events& events, double unrealizedPnL) {
         s.winRate = static_cast<double>(s.wins) / static_cast<double>(s.closedTrades) * 100;
     s.netPnL = s.grossProfit + s.grossLoss;
 
-    if (const auto hold = holdFigures(events, keys, cards.size())) {
+    if (const auto hold = holdFigures(events, cardOf, cards)) {
         s.averageHoldMinutes = hold->mean / 60;
         s.medianHoldMinutes = hold->median / 60;
         s.longestHoldMinutes = hold->longest / 60;
@@ -264,8 +287,8 @@ std::optional<SessionActivitySummary::HoldStatistics> SessionActivitySummary::ho
     std::span<const TradeActivityEvent> events) {
     PairInterner cards;
     const AllEvents all{events};
-    const auto keys = holdKeys(all, cards);
-    return holdFigures(all, keys, cards.size());
+    const auto cardOf = cardsOf(all, cards);
+    return holdFigures(all, cardOf, cards);
 }
 
 std::vector<TimeframeActivitySummary> SessionActivitySummary::perTimeframe(

@@ -115,6 +115,11 @@ TEST(SessionActivitySummary, MatchesClosingsToOpeningsOfTheirHoldKey) {
           opening(100), closing(200)},
          {40.0, 25.0, 100.0}},
         {"a closing with no open queue yields nothing", {closing(5), opening(10)}, {}},
+        {"cards whose joined key texts are equal share a queue",
+         {make({.symbol = "A_B", .granularity = "5m"}),
+          make({.kind = Kind::closed, .minutesAfterTen = 45, .symbol = "A",
+                .granularity = "B_5m"})},
+         {45.0, 45.0, 45.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
