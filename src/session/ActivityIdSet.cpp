@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "platform/HugePages.h"
+
 namespace quillex::session {
 
 using platform::Uuid;
@@ -64,7 +66,9 @@ void ActivityIdSet::clear() {
 
 void ActivityIdSet::grow(std::size_t capacity) {
     std::vector<Uuid> old = std::move(slots_);
-    slots_.assign(capacity, Uuid{});
+    slots_.reserve(capacity);
+    platform::adviseHugePages(slots_.data(), capacity * sizeof(Uuid));
+    slots_.resize(capacity);
     shift_ = static_cast<unsigned>(64 - std::countr_zero(capacity));
     const std::size_t mask = capacity - 1;
     for (const Uuid& id : old) {

@@ -16,12 +16,16 @@ inline bool timeBefore(double a, double b) {
 
 bool isTimeOrdered(std::span<const TradeActivityEvent> events);
 
+// Reserves room for a new long list, backed by huge pages when it is large.
+void reserveFresh(std::vector<TradeActivityEvent>& events, std::size_t count);
+
 // Stable sort by time; touches nothing when the list is already in order.
 void sortByTime(std::vector<TradeActivityEvent>& events);
 
 // The stable sort of base followed by the batches, from the stable sort of each part: a merge
 // that puts, among equal times, base first and then the batches in the given order. Base is
-// copied; the batches are moved from. Parts that are not in time order are sorted first.
+// copied (and sorted first when it is out of order); the batches, each already in time order,
+// are moved from.
 std::vector<TradeActivityEvent> mergeByTime(std::span<const TradeActivityEvent> base,
                                             std::vector<std::vector<TradeActivityEvent>> batches);
 

@@ -19,7 +19,7 @@ using platform::postToMain;
 
 namespace {
 // A merge tests ids this many events ahead of their turn, so the index's cache misses overlap.
-constexpr std::size_t kPrefetchDistance = 8;
+constexpr std::size_t kPrefetchDistance = 16;
 
 ActivityEventList emptyList() { return std::make_shared<const std::vector<TradeActivityEvent>>(); }
 
@@ -28,8 +28,9 @@ ActivityEventList emptyList() { return std::make_shared<const std::vector<TradeA
 ActivityEventList insertedByTime(const std::vector<TradeActivityEvent>& list,
                                  TradeActivityEvent event) {
     auto out = std::make_shared<std::vector<TradeActivityEvent>>();
+    reserveFresh(*out, list.size() + 1);
     if (!isTimeOrdered(list)) {
-        *out = list;
+        out->assign(list.begin(), list.end());
         out->push_back(std::move(event));
         sortByTime(*out);
         return out;
@@ -37,7 +38,6 @@ ActivityEventList insertedByTime(const std::vector<TradeActivityEvent>& list,
     const auto at = std::upper_bound(
         list.begin(), list.end(), event.time,
         [](double t, const TradeActivityEvent& e) { return timeBefore(t, e.time); });
-    out->reserve(list.size() + 1);
     out->insert(out->end(), list.begin(), at);
     out->push_back(std::move(event));
     out->insert(out->end(), at, list.end());
@@ -258,18 +258,21 @@ void SessionActivityStore::indexList(const ActivityEventList& list) {
 void SessionActivityStore::mergeBacktestBatch(std::vector<TradeActivityEvent> incoming) {
     const ActivityEventList base = pendingBase_ ? pendingBase_ : backtestEvents_;
     indexList(base);
-    // Drop the ids the base (and any waiting batch) already holds.
+    // Drop the ids the base (and any waiting batch) already holds, and see in the same pass
+    // whether the rest is in time order.
     index_.reserve(index_.size() + incoming.size());
     std::size_t kept = 0;
+    bool ordered = true;
     for (std::size_t i = 0; i < incoming.size(); ++i) {
         if (i + kPrefetchDistance < incoming.size())
             index_.prefetch(incoming[i + kPrefetchDistance].id);
         if (!index_.insert(incoming[i].id)) continue;
+        if (kept > 0 && timeBefore(incoming[i].time, incoming[kept - 1].time)) ordered = false;
         if (kept != i) incoming[kept] = std::move(incoming[i]);
         ++kept;
     }
     incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(kept), incoming.end());
-    sortByTime(incoming);
+    if (!ordered) sortByTime(incoming);
 
     if (runAllIsRunning()) {
         // The batch waits; the merge happens once, when the list is published or read.
