@@ -117,14 +117,29 @@ struct OpenQueue {
     }
 };
 
-// The card (exact symbol and timeframe) of each opening and closing; kNone for other events.
-template <typename Events>
-std::vector<std::uint32_t> cardsOf(const Events& events, PairInterner& cards) {
-    std::vector<std::uint32_t> out(events.size(), kNone);
-    for (std::size_t i = 0; i < events.size(); ++i)
-        if (events[i].kind != Kind::forgone)
-            out[i] = cards.intern(events[i].symbol, events[i].granularity);
-    return out;
+// What the hold matching needs of an opening or closing, small enough that sorting and
+// walking a million of them stays in cache far better than the events themselves.
+struct HoldEvent {
+    double time;
+    double entryTime;     // closings with a known opening time
+    std::uint32_t card;   // exact symbol and timeframe; the key group is looked up per card
+    std::uint8_t slot;    // pattern
+    bool isOpening;
+    bool hasEntryTime;
+};
+
+// The openings and closings of the events, in list order, with the cards numbered.
+struct HoldInput {
+    std::vector<HoldEvent> events;
+    bool ordered = true;  // already in time order
+};
+
+void addHoldEvent(HoldInput& input, const TradeActivityEvent& e, std::uint32_t card) {
+    if (!input.events.empty() && timeBefore(e.time, input.events.back().time))
+        input.ordered = false;
+    input.events.push_back({e.time, e.entryTime.value_or(0), card,
+                            static_cast<std::uint8_t>(patternSlot(e.pattern)),
+                            e.kind == Kind::opened, e.entryTime.has_value()});
 }
 
 // The hold key is the text symbol + "_" + timeframe + "_" + pattern raw value, so cards whose
@@ -149,41 +164,25 @@ HoldGroups holdGroups(const PairInterner& cards) {
     return groups;
 }
 
-template <typename Events>
-std::optional<SessionActivitySummary::HoldStatistics> holdFigures(
-    const Events& events, const std::vector<std::uint32_t>& cardOf, const PairInterner& cards) {
-    const HoldGroups groups = holdGroups(cards);
+std::optional<SessionActivitySummary::HoldStatistics> holdFigures(HoldInput input,
+                                                                 const PairInterner& cards) {
     // Walk in time order; equal times keep list order.
-    std::vector<std::uint32_t> order;
-    bool ordered = true;
-    for (std::size_t i = 1; i < events.size() && ordered; ++i)
-        ordered = !timeBefore(events[i].time, events[i - 1].time);
-    if (!ordered) {
-        std::vector<std::pair<double, std::uint32_t>> sortKeys(events.size());
-        for (std::size_t i = 0; i < events.size(); ++i)
-            sortKeys[i] = {events[i].time, static_cast<std::uint32_t>(i)};
-        std::sort(sortKeys.begin(), sortKeys.end(), [](const auto& a, const auto& b) {
-            if (timeBefore(a.first, b.first)) return true;
-            if (timeBefore(b.first, a.first)) return false;
-            return a.second < b.second;
-        });
-        order.resize(events.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = sortKeys[i].second;
-    }
-
+    if (!input.ordered)
+        std::stable_sort(input.events.begin(), input.events.end(),
+                         [](const HoldEvent& a, const HoldEvent& b) {
+                             return timeBefore(a.time, b.time);
+                         });
+    const HoldGroups groups = holdGroups(cards);
     std::vector<OpenQueue> queues(groups.count * kPatternSlots);
     std::vector<double> durations;
     double sum = 0;
-    for (std::size_t n = 0; n < events.size(); ++n) {
-        const std::size_t i = ordered ? n : order[n];
-        if (cardOf[i] == kNone) continue;
-        const TradeActivityEvent& e = events[i];
-        const std::size_t key = groups.ofCard[cardOf[i]] * kPatternSlots + patternSlot(e.pattern);
-        OpenQueue& queue = queues[key];
-        if (e.kind == Kind::opened) {
+    for (const HoldEvent& e : input.events) {
+        OpenQueue& queue = queues[groups.ofCard[e.card] * kPatternSlots + e.slot];
+        if (e.isOpening) {
             queue.times.push_back(e.time);
         } else if (!queue.empty()) {
-            const double duration = e.time - queue.take(e.entryTime);
+            const auto entry = e.hasEntryTime ? std::optional(e.entryTime) : std::nullopt;
+            const double duration = e.time - queue.take(entry);
             if (duration >= 0) {
                 durations.push_back(duration);
                 sum += duration;
@@ -207,34 +206,36 @@ template <typename Events>
 SessionActivitySummary summarize(const Events& events, double unrealizedPnL) {
     SessionActivitySummary s;
     PairInterner cards;
-    const std::vector<std::uint32_t> cardOf = cardsOf(events, cards);
-    std::vector<std::int64_t> closingsPerCard(cards.size(), 0);
+    HoldInput holds;
+    holds.events.reserve(events.size());
+    std::vector<std::int64_t> closingsPerCard;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const TradeActivityEvent& e = events[i];
-        switch (e.kind) {
-            case Kind::opened:
-                ++s.openEvents;
-                break;
-            case Kind::forgone:
-                ++s.forgoneEvents;
-                if (e.forgoneReason == TradeActivityEvent::ForgoneReason::capitalLimit)
-                    ++s.forgoneCapitalLimit;
-                break;
-            case Kind::closed:
-                ++s.closedTrades;
-                if (e.isWin) ++s.wins;
-                if (e.profit && *e.profit > 0) s.grossProfit += *e.profit;
-                if (e.profit && *e.profit < 0) s.grossLoss += *e.profit;
-                ++closingsPerCard[cardOf[i]];
-                break;
+        if (e.kind == Kind::forgone) {
+            ++s.forgoneEvents;
+            if (e.forgoneReason == TradeActivityEvent::ForgoneReason::capitalLimit)
+                ++s.forgoneCapitalLimit;
+            continue;
         }
+        const std::uint32_t card = cards.intern(e.symbol, e.granularity);
+        addHoldEvent(holds, e, card);
+        if (e.kind == Kind::opened) {
+            ++s.openEvents;
+            continue;
+        }
+        ++s.closedTrades;
+        if (e.isWin) ++s.wins;
+        if (e.profit && *e.profit > 0) s.grossProfit += *e.profit;
+        if (e.profit && *e.profit < 0) s.grossLoss += *e.profit;
+        if (card >= closingsPerCard.size()) closingsPerCard.resize(card + 1, 0);
+        ++closingsPerCard[card];
     }
     s.losses = s.closedTrades - s.wins;
     if (s.closedTrades > 0)
         s.winRate = static_cast<double>(s.wins) / static_cast<double>(s.closedTrades) * 100;
     s.netPnL = s.grossProfit + s.grossLoss;
 
-    if (const auto hold = holdFigures(events, cardOf, cards)) {
+    if (const auto hold = holdFigures(std::move(holds), cards)) {
         s.averageHoldMinutes = hold->mean / 60;
         s.medianHoldMinutes = hold->median / 60;
         s.longestHoldMinutes = hold->longest / 60;
@@ -242,7 +243,7 @@ SessionActivitySummary summarize(const Events& events, double unrealizedPnL) {
 
     // Closings per symbol (a symbol may span several timeframes); ties go to the smallest text.
     std::vector<std::pair<std::string_view, std::int64_t>> perSymbol;
-    for (std::uint32_t card = 0; card < cards.size(); ++card)
+    for (std::uint32_t card = 0; card < closingsPerCard.size(); ++card)
         if (closingsPerCard[card] > 0)
             perSymbol.emplace_back(cards.first(card), closingsPerCard[card]);
     std::sort(perSymbol.begin(), perSymbol.end());
@@ -286,9 +287,10 @@ SessionActivitySummary::SessionActivitySummary(std::span<const TradeActivityEven
 std::optional<SessionActivitySummary::HoldStatistics> SessionActivitySummary::holdStatistics(
     std::span<const TradeActivityEvent> events) {
     PairInterner cards;
-    const AllEvents all{events};
-    const auto cardOf = cardsOf(all, cards);
-    return holdFigures(all, cardOf, cards);
+    HoldInput holds;
+    for (const auto& e : events)
+        if (e.kind != Kind::forgone) addHoldEvent(holds, e, cards.intern(e.symbol, e.granularity));
+    return holdFigures(std::move(holds), cards);
 }
 
 std::vector<TimeframeActivitySummary> SessionActivitySummary::perTimeframe(
