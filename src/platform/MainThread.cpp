@@ -11,6 +11,19 @@ namespace quillex::platform {
 namespace {
 std::atomic<bool> gMarked{false};
 std::thread::id gMainId;
+
+// Qt's event queue orders a post before its run under a lock that ThreadSanitizer cannot see
+// (Qt is not instrumented), so the hand-off is announced to it explicitly.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+char gQueueOrder;
+void announcePost() { __tsan_release(&gQueueOrder); }
+void announceRun() { __tsan_acquire(&gQueueOrder); }
+#else
+void announcePost() {}
+void announceRun() {}
+#endif
 }  // namespace
 
 void markMainThread() {
@@ -30,7 +43,14 @@ void postToMain(std::function<void()> work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    announcePost();
+    QMetaObject::invokeMethod(
+        app,
+        [work = std::move(work)] {
+            announceRun();
+            work();
+        },
+        Qt::QueuedConnection);
 }
 
 void runOnMainSync(const std::function<void()>& work) {
@@ -41,9 +61,11 @@ void runOnMainSync(const std::function<void()>& work) {
     }
     std::promise<void> done;
     auto finished = done.get_future();
+    announcePost();
     QMetaObject::invokeMethod(
         app,
         [&] {
+            announceRun();
             try {
                 work();
                 done.set_value();
