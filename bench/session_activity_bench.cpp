@@ -102,13 +102,14 @@ struct BenchStore {
 // A replay of 10⁴ events merged into 10⁵ published events.
 static void BM_MergeBatchIntoPublished(benchmark::State& state) {
     BenchStore bench;
-    const auto base = runEvents(625, 600);                 // 10⁵
-    const auto incoming = cardEvents(7, 10'000, 1'500'000'000, 37);  // 10⁴, across the range
+    const auto base = runEvents(625, 600);                           // 10⁵
+    const auto incoming = cardEvents(7, 10'000, 1'500'000'000, 37);  // 10⁴ across its span
     for (auto _ : state) {
         state.PauseTiming();
         bench.publish(base);
         auto lane = bench.store.openIngestLane(0);
-        for (const auto& e : incoming) bench.store.appendEvent(e, ActivityMode::backtest, lane.get());
+        for (const auto& e : incoming)
+            bench.store.appendEvent(e, ActivityMode::backtest, lane.get());
         state.ResumeTiming();
         bench.store.flushIngestLane(*lane);
     }
@@ -178,7 +179,8 @@ static void BM_AppendEventDuringReplay(benchmark::State& state) {
     std::shared_ptr<SessionActivityStore::IngestLane> lane;
     double t = proto.time;
     for (auto _ : state) {
-        if (!lane) lane = bench->store.openIngestLane(static_cast<std::size_t>(state.thread_index()));
+        if (!lane)
+            lane = bench->store.openIngestLane(static_cast<std::size_t>(state.thread_index()));
         TradeActivityEvent e = proto;
         e.id = quillex::platform::makeUuid();
         e.time = (t += 60);

@@ -1,5 +1,6 @@
 #include "session/SessionActivityStore.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <system_error>

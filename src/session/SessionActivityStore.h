@@ -15,7 +15,6 @@
 // Locks: each lane has its own mutex, the lane registry another; no two are ever held
 // together, and none is held while a hook runs or the main thread is awaited.
 #include <QObject>
-#include <QPointer>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
