@@ -114,7 +114,7 @@ void sortByTime(std::vector<TradeActivityEvent>& events) {
 }
 
 std::vector<TradeActivityEvent> mergeByTime(std::span<const TradeActivityEvent> base,
-                                            std::vector<std::vector<TradeActivityEvent>> batches) {
+                                            std::vector<std::vector<TradeActivityEvent>>& batches) {
     std::vector<TradeActivityEvent> sortedBase;
     if (!isTimeOrdered(base)) {
         sortedBase.assign(base.begin(), base.end());
@@ -124,8 +124,9 @@ std::vector<TradeActivityEvent> mergeByTime(std::span<const TradeActivityEvent> 
     std::size_t total = base.size();
     for (const auto& batch : batches) total += batch.size();
 
-    std::erase_if(batches, [](const auto& batch) { return batch.empty(); });
-    if (base.empty() && batches.size() == 1) return std::move(batches.front());
+    const auto nonEmpty = [](const auto& batch) { return !batch.empty(); };
+    if (base.empty() && std::count_if(batches.begin(), batches.end(), nonEmpty) == 1)
+        return std::move(*std::find_if(batches.begin(), batches.end(), nonEmpty));
 
     std::vector<TradeActivityEvent> out;
     reserveFresh(out, total);
@@ -134,7 +135,8 @@ std::vector<TradeActivityEvent> mergeByTime(std::span<const TradeActivityEvent> 
     std::vector<std::span<TradeActivityEvent>> sources;
     sources.reserve(batches.size() + 1);
     sources.emplace_back();
-    for (auto& batch : batches) sources.emplace_back(batch);
+    for (auto& batch : batches)
+        if (!batch.empty()) sources.emplace_back(batch);
     std::vector<std::size_t> next(sources.size(), 0);
     auto sourceSize = [&](std::uint32_t s) { return s == 0 ? base.size() : sources[s].size(); };
     auto keyAt = [&](std::uint32_t s, std::size_t i) {

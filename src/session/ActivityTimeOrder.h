@@ -24,9 +24,9 @@ void sortByTime(std::vector<TradeActivityEvent>& events);
 
 // The stable sort of base followed by the batches, from the stable sort of each part: a merge
 // that puts, among equal times, base first and then the batches in the given order. Base is
-// copied (and sorted first when it is out of order); the batches, each already in time order,
-// are moved from.
+// copied (and sorted first when it is out of order); the events of the batches, each batch
+// already in time order, are moved out, and the spent batches are left to the caller to free.
 std::vector<TradeActivityEvent> mergeByTime(std::span<const TradeActivityEvent> base,
-                                            std::vector<std::vector<TradeActivityEvent>> batches);
+                                            std::vector<std::vector<TradeActivityEvent>>& batches);
 
 }  // namespace quillex::session

@@ -11,6 +11,7 @@
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 #include "session/ActivityTimeOrder.h"
 #include "session/LiveActivityFile.h"
 
@@ -50,13 +51,23 @@ bool listsId(const std::vector<TradeActivityEvent>& list, const platform::Uuid& 
                        [&](const TradeActivityEvent& e) { return e.id == id; });
 }
 
-void appendAll(std::vector<TradeActivityEvent>& to, std::vector<TradeActivityEvent> from) {
-    if (to.empty()) {
-        to = std::move(from);
-        return;
-    }
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+// Freeing a long list reads every event once more; the main thread leaves that to a worker.
+constexpr std::size_t kFreeElsewhereFrom = 4096;  // events
+
+void freeElsewhere(std::vector<std::vector<TradeActivityEvent>> spent) {
+    std::size_t count = 0;
+    for (const auto& batch : spent) count += batch.size();
+    if (count < kFreeElsewhereFrom) return;
+    auto garbage = std::make_shared<std::vector<std::vector<TradeActivityEvent>>>(std::move(spent));
+    platform::GlobalQueue::utility().async([garbage] {});
 }
+
+// A list nobody else holds any more.
+void freeElsewhere(ActivityEventList list) {
+    if (!list || list.use_count() > 1 || list->size() < kFreeElsewhereFrom) return;
+    platform::GlobalQueue::utility().async([list = std::move(list)] {});
+}
+
 }  // namespace
 
 SessionActivityStore& SessionActivityStore::shared() {
@@ -128,14 +139,32 @@ void SessionActivityStore::clearEquityCurveCache() const {
 
 // ---- Lanes --------------------------------------------------------------------------------
 
+void SessionActivityStore::IngestBatch::append(IngestBatch other) {
+    if (events.empty()) {
+        *this = std::move(other);
+        return;
+    }
+    if (other.events.empty()) return;
+    ordered = ordered && other.ordered &&
+              !timeBefore(other.events.front().time, events.back().time);
+    events.insert(events.end(), std::make_move_iterator(other.events.begin()),
+                  std::make_move_iterator(other.events.end()));
+    ids.insert(ids.end(), other.ids.begin(), other.ids.end());
+}
+
 bool SessionActivityStore::bufferInLane(IngestLane& lane, TradeActivityEvent& event) {
     std::lock_guard lock(lane.mutex_);
     if (lane.closed_) return false;
-    if (lane.ids_.insert(event.id)) lane.buffer_.push_back(std::move(event));
+    if (!lane.ids_.insert(event.id)) return true;  // already buffered: dropped
+    IngestBatch& buffer = lane.buffer_;
+    if (!buffer.events.empty() && timeBefore(event.time, buffer.events.back().time))
+        buffer.ordered = false;
+    buffer.ids.push_back(event.id);
+    buffer.events.push_back(std::move(event));
     return true;
 }
 
-std::vector<TradeActivityEvent> SessionActivityStore::takeLane(IngestLane& lane, bool close) {
+SessionActivityStore::IngestBatch SessionActivityStore::takeLane(IngestLane& lane, bool close) {
     std::lock_guard lock(lane.mutex_);
     if (close) lane.closed_ = true;
     lane.ids_.clear();
@@ -169,7 +198,7 @@ std::vector<TradeActivityEvent> SessionActivityStore::bufferedBacktestEvents(
     std::vector<TradeActivityEvent> out;
     auto copyFrom = [&](IngestLane& lane) {
         std::lock_guard lock(lane.mutex_);
-        for (const auto& e : lane.buffer_)
+        for (const auto& e : lane.buffer_.events)
             if (e.symbol == symbol && e.granularity == granularity) out.push_back(e);
     };
     copyFrom(*sharedLane_);
@@ -211,12 +240,13 @@ void SessionActivityStore::appendOnMain(TradeActivityEvent event, ActivityMode m
     if (pendingBase_) {
         // The index describes the waiting list, which this append leaves alone.
         if (listsId(*backtestEvents_, event.id)) return;
-        backtestEvents_ = insertedByTime(*backtestEvents_, std::move(event));
+        freeElsewhere(std::exchange(backtestEvents_,
+                                    insertedByTime(*backtestEvents_, std::move(event))));
     } else {
         indexList(backtestEvents_);
         if (!index_.insert(event.id)) return;
-        backtestEvents_ = insertedByTime(*backtestEvents_, std::move(event));
-        indexedList_ = backtestEvents_;
+        indexedList_ = insertedByTime(*backtestEvents_, std::move(event));
+        freeElsewhere(std::exchange(backtestEvents_, indexedList_));
     }
     Q_EMIT backtestEventsChanged();
 }
@@ -224,9 +254,9 @@ void SessionActivityStore::appendOnMain(TradeActivityEvent event, ActivityMode m
 // ---- Flushing and publication -------------------------------------------------------------
 
 void SessionActivityStore::flushBacktestIngestBuffer() {
-    std::vector<TradeActivityEvent> batch = takeLane(*sharedLane_, false);
-    for (const auto& lane : openLanes()) appendAll(batch, takeLane(*lane, false));
-    if (batch.empty()) return;
+    IngestBatch batch = takeLane(*sharedLane_, false);
+    for (const auto& lane : openLanes()) batch.append(takeLane(*lane, false));
+    if (batch.events.empty()) return;
     mergeOnMain(std::move(batch));
 }
 
@@ -236,12 +266,12 @@ void SessionActivityStore::flushIngestLane(IngestLane& lane) {
         const auto it = lanes_.find(lane.jobIndex());
         if (it != lanes_.end() && it->second.get() == &lane) lanes_.erase(it);
     }
-    std::vector<TradeActivityEvent> batch = takeLane(lane, true);
-    if (batch.empty()) return;
+    IngestBatch batch = takeLane(lane, true);
+    if (batch.events.empty()) return;
     mergeOnMain(std::move(batch));
 }
 
-void SessionActivityStore::mergeOnMain(std::vector<TradeActivityEvent> incoming) {
+void SessionActivityStore::mergeOnMain(IngestBatch incoming) {
     platform::runOnMainSync([&] { mergeBacktestBatch(std::move(incoming)); });
 }
 
@@ -256,24 +286,23 @@ void SessionActivityStore::indexList(const ActivityEventList& list) {
     indexedList_ = list;
 }
 
-void SessionActivityStore::mergeBacktestBatch(std::vector<TradeActivityEvent> incoming) {
-    const ActivityEventList base = pendingBase_ ? pendingBase_ : backtestEvents_;
+void SessionActivityStore::mergeBacktestBatch(IngestBatch batch) {
+    ActivityEventList base = pendingBase_ ? pendingBase_ : backtestEvents_;
     indexList(base);
-    // Drop the ids the base (and any waiting batch) already holds, and see in the same pass
-    // whether the rest is in time order.
-    index_.reserve(index_.size() + incoming.size());
+    // Drop the ids the base (and any waiting batch) already holds. The ids sit apart from the
+    // events, so a batch without duplicates is never read here.
+    std::vector<TradeActivityEvent> incoming = std::move(batch.events);
+    const std::vector<platform::Uuid>& ids = batch.ids;
+    index_.reserve(index_.size() + ids.size());
     std::size_t kept = 0;
-    bool ordered = true;
-    for (std::size_t i = 0; i < incoming.size(); ++i) {
-        if (i + kPrefetchDistance < incoming.size())
-            index_.prefetch(incoming[i + kPrefetchDistance].id);
-        if (!index_.insert(incoming[i].id)) continue;
-        if (kept > 0 && timeBefore(incoming[i].time, incoming[kept - 1].time)) ordered = false;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i + kPrefetchDistance < ids.size()) index_.prefetch(ids[i + kPrefetchDistance]);
+        if (!index_.insert(ids[i])) continue;
         if (kept != i) incoming[kept] = std::move(incoming[i]);
         ++kept;
     }
     incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(kept), incoming.end());
-    if (!ordered) sortByTime(incoming);
+    if (!batch.ordered) sortByTime(incoming);
 
     if (runAllIsRunning()) {
         // The batch waits; the merge happens once, when the list is published or read.
@@ -284,22 +313,27 @@ void SessionActivityStore::mergeBacktestBatch(std::vector<TradeActivityEvent> in
     }
     std::vector<std::vector<TradeActivityEvent>> batches = std::exchange(waitingBatches_, {});
     batches.push_back(std::move(incoming));
-    ActivityEventList merged = std::make_shared<const std::vector<TradeActivityEvent>>(
-        mergeByTime(*base, std::move(batches)));
+    ActivityEventList merged =
+        std::make_shared<const std::vector<TradeActivityEvent>>(mergeByTime(*base, batches));
     publishTimer_.cancel();
     publishScheduled_ = false;
     pendingBase_.reset();
     indexedList_ = merged;
-    backtestEvents_ = std::move(merged);
+    ActivityEventList previous = std::exchange(backtestEvents_, std::move(merged));
     Q_EMIT backtestEventsChanged();
+    base.reset();
+    freeElsewhere(std::move(batches));
+    freeElsewhere(std::move(previous));
 }
 
 const ActivityEventList& SessionActivityStore::materializePending() {
     if (waitingBatches_.empty() && isTimeOrdered(*pendingBase_)) return pendingBase_;
+    std::vector<std::vector<TradeActivityEvent>> batches = std::exchange(waitingBatches_, {});
     ActivityEventList merged = std::make_shared<const std::vector<TradeActivityEvent>>(
-        mergeByTime(*pendingBase_, std::exchange(waitingBatches_, {})));
+        mergeByTime(*pendingBase_, batches));
     if (indexedList_ == pendingBase_) indexedList_ = merged;
-    pendingBase_ = std::move(merged);
+    freeElsewhere(std::move(batches));
+    freeElsewhere(std::exchange(pendingBase_, std::move(merged)));
     return pendingBase_;
 }
 
@@ -324,9 +358,10 @@ void SessionActivityStore::publishPending() {
     publishTimer_.cancel();
     publishScheduled_ = false;
     if (!pendingBase_) return;
-    backtestEvents_ = materializePending();
+    ActivityEventList previous = std::exchange(backtestEvents_, materializePending());
     pendingBase_.reset();
     Q_EMIT backtestEventsChanged();
+    freeElsewhere(std::move(previous));
 }
 
 void SessionActivityStore::flushPendingBacktestPublish() {
@@ -336,21 +371,22 @@ void SessionActivityStore::flushPendingBacktestPublish() {
 void SessionActivityStore::dropPending() {
     publishTimer_.cancel();
     publishScheduled_ = false;
-    pendingBase_.reset();
-    waitingBatches_.clear();
+    freeElsewhere(std::exchange(pendingBase_, nullptr));
+    freeElsewhere(std::exchange(waitingBatches_, {}));
 }
 
 void SessionActivityStore::setBacktestList(ActivityEventList list,
                                            std::optional<double> startedAt) {
-    dropPending();
     index_.clear();
     // A list from outside is indexed when something is first merged into it.
     indexedList_ = list->empty() ? list : nullptr;
-    backtestEvents_ = std::move(list);
+    dropPending();
+    ActivityEventList previous = std::exchange(backtestEvents_, std::move(list));
     backtestSessionStartedAt_ = startedAt;
     Q_EMIT backtestEventsChanged();
     Q_EMIT backtestSessionStartedAtChanged();
     clearEquityCurveCache();
+    freeElsewhere(std::move(previous));
 }
 
 void SessionActivityStore::resetBacktest() {

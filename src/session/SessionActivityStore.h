@@ -147,20 +147,29 @@ Q_SIGNALS:
     void backtestSessionStartedAtChanged();
 
 private:
+    // Events taken from lanes, with what a merge needs to know without reading them again.
+    struct IngestBatch {
+        std::vector<TradeActivityEvent> events;  // recording order
+        std::vector<platform::Uuid> ids;         // the events' ids, in the same order
+        bool ordered = true;                     // the events are in time order
+
+        void append(IngestBatch other);
+    };
+
     void removeLegacyBacktestFile();
     void loadLiveActivity();
     void persistLiveActivity();
 
     // Appends to an open lane; false when the lane is closed.
     static bool bufferInLane(IngestLane& lane, TradeActivityEvent& event);
-    static std::vector<TradeActivityEvent> takeLane(IngestLane& lane, bool close);
+    static IngestBatch takeLane(IngestLane& lane, bool close);
     std::vector<std::shared_ptr<IngestLane>> openLanes() const;
     void emptyAllLanes();
-    void mergeOnMain(std::vector<TradeActivityEvent> incoming);
+    void mergeOnMain(IngestBatch incoming);
 
     // Main thread.
     void appendOnMain(TradeActivityEvent event, ActivityMode mode);
-    void mergeBacktestBatch(std::vector<TradeActivityEvent> incoming);
+    void mergeBacktestBatch(IngestBatch incoming);
     void scheduleBacktestPublish();
     void publishPending();
     void dropPending();
@@ -212,8 +221,8 @@ private:
     friend class SessionActivityStore;
     const std::size_t jobIndex_;
     mutable std::mutex mutex_;
-    std::vector<TradeActivityEvent> buffer_;  // recording order, distinct ids
-    ActivityIdSet ids_;                       // the ids of buffer_
+    IngestBatch buffer_;  // distinct ids
+    ActivityIdSet ids_;   // the ids of buffer_
     bool closed_ = false;
 };
 

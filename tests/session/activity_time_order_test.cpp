@@ -55,7 +55,8 @@ TEST(ActivityTimeOrder, MergeEqualsTheStableSortOfTheParts) {
         for (const auto& batch : batches) all.insert(all.end(), batch.begin(), batch.end());
         const auto expected = stableSorted(all);
 
-        const auto merged = mergeByTime(base, batches);
+        auto parts = batches;
+        const auto merged = mergeByTime(base, parts);
         ASSERT_EQ(merged.size(), expected.size());
         for (std::size_t i = 0; i < merged.size(); ++i)
             ASSERT_EQ(merged[i].id, expected[i].id) << i;
