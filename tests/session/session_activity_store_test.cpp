@@ -203,6 +203,37 @@ TEST_F(SessionActivityStoreTest, ReplaceKeepsTheBufferAndRestorePutsTheSnapshotB
     EXPECT_TRUE(store.bufferedBacktestEvents("AAPL", "5m").empty());
 }
 
+TEST_F(SessionActivityStoreTest, LanesBufferWithoutTheReplayFlagAndFlushInJobOrder) {
+    auto second = store.openIngestLane(1);
+    auto first = store.openIngestLane(0);
+    EXPECT_EQ(store.openIngestLane(1), second);
+    {
+        ReplayFlag flag;
+        store.appendEvent(event(1, 100), ActivityMode::backtest);  // the shared lane
+    }
+    store.appendEvent(event(2, 50), ActivityMode::backtest, second.get());
+    store.appendEvent(event(3, 50), ActivityMode::backtest, first.get());
+    store.appendEvent(event(4, 200), ActivityMode::backtest, first.get());
+    store.appendEvent(event(3, 60), ActivityMode::backtest, second.get());  // another lane's id
+    drainMain();
+    EXPECT_TRUE(store.backtestEvents()->empty());
+    EXPECT_EQ(ids(store.bufferedBacktestEvents("AAPL", "5m")),
+              (std::vector<std::uint64_t>{1, 3, 4, 2, 3}));
+
+    // Shared lane, then the lanes in job order, merged as one batch: each part is in order,
+    // the whole is not; event 3 is kept once, from the first lane.
+    store.flushBacktestIngestBuffer();
+    EXPECT_EQ(ids(store.backtestEvents()), (std::vector<std::uint64_t>{3, 2, 1, 4}));
+
+    // Flushed and closed: what comes later with the lane is an ordinary append.
+    store.appendEvent(event(5, 10), ActivityMode::backtest, second.get());
+    store.flushIngestLane(*second);
+    store.appendEvent(event(6, 20), ActivityMode::backtest, second.get());
+    EXPECT_EQ(ids(store.bufferedBacktestEvents("AAPL", "5m")), (std::vector<std::uint64_t>{}));
+    drainMain();
+    EXPECT_EQ(ids(store.backtestEvents()), (std::vector<std::uint64_t>{5, 6, 3, 2, 1, 4}));
+}
+
 TEST_F(SessionActivityStoreTest, BufferedEventsMatchSymbolAndTimeframeExactly) {
     ReplayFlag flag;
     store.appendEvent(event(1, 1, "AAPL", "5m"), ActivityMode::backtest);
