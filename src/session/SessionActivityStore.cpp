@@ -321,8 +321,8 @@ void SessionActivityStore::mergeBacktestBatch(IngestBatch batch) {
     indexedList_ = merged;
     ActivityEventList previous = std::exchange(backtestEvents_, std::move(merged));
     Q_EMIT backtestEventsChanged();
-    base.reset();
     freeElsewhere(std::move(batches));
+    freeElsewhere(std::move(base));  // often the previous list itself: dropped first
     freeElsewhere(std::move(previous));
 }
 
