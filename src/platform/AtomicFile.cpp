@@ -64,6 +64,10 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view dat
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    // A folder opens like a file, but its "size" can be anything (ext4 reports the largest
+    // offset), so only regular files are read.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string data;

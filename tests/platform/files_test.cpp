@@ -42,6 +42,7 @@ TEST(AtomicFile, FailureReportsAndLeavesNoTarget) {
     EXPECT_FALSE(writeFileAtomically(dir.path() / "missing-folder" / "x.json", "{}", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(readWholeFile(dir.path() / "missing-folder" / "x.json"));
+    EXPECT_FALSE(readWholeFile(dir.path()));  // a folder is not a file
 }
 
 TEST(AppFolder, LivesUnderXdgDataAndCreatesSubfolders) {
