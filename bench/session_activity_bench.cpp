@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "support/fakes/FakeClock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
 #include "session/SessionActivityStore.h"

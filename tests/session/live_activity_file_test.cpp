@@ -13,6 +13,7 @@
 #include "session/LiveActivityFile.h"
 #include "session/SessionActivityStore.h"
 #include "support/TempDir.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace quillex::session;
 using quillex::platform::DefaultsStore;

@@ -14,6 +14,7 @@
 #include "platform/DefaultsStore.h"
 #include "session/SessionActivityStore.h"
 #include "support/TempDir.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace quillex::session;
 using quillex::platform::DefaultsStore;

@@ -13,6 +13,7 @@
 #include "platform/MainThread.h"
 #include "session/SessionActivityStore.h"
 #include "support/TempDir.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace quillex::session;
 using namespace std::chrono_literals;
