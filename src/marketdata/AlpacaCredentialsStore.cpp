@@ -78,7 +78,7 @@ AlpacaCredentialsStore::SaveResult AlpacaCredentialsStore::save(const QString& k
         // The keyring still holds the previous keys; so do the properties.
         QString error = QString::fromStdString(written.error);
         setVaultProblem(error);
-        return ::platform::failure(error);
+        return platform::failure(error);
     }
     loaded_ = true;
     publish(trimmedKeyID.toStdString(), trimmedSecret.toStdString());

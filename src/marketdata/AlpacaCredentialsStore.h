@@ -49,7 +49,7 @@ public:
     bool vaultReadable() const { return loaded_; }
 
     // Success, or why the keyring did not store the keys.
-    using SaveResult = ::platform::Result<void, QString>;
+    using SaveResult = platform::Result<void, QString>;
     // Trims both texts and stores them in the vault in one write (an empty text removes its
     // entry); the properties change only once the keyring has accepted the write.
     SaveResult save(const QString& keyID, const QString& secretKey);

@@ -56,7 +56,7 @@ struct BenchmarkFetchFailure {
     std::string transportDescription;  // transport: the HTTP client's description
 };
 // The closes (possibly none), or why they could not be fetched.
-using DailyClosesResult = ::platform::Result<std::vector<DailyClose>, BenchmarkFetchFailure>;
+using DailyClosesResult = platform::Result<std::vector<DailyClose>, BenchmarkFetchFailure>;
 
 struct CachedCloses {
     double savedAt = 0;  // Unix seconds

@@ -54,7 +54,7 @@ struct SplitFetchError {
 
 // The splits found (duplicates removed, in no fixed order), or why the fetch failed; nothing
 // gathered is kept on a failure.
-using SplitFetchResult = ::platform::Result<std::vector<StockSplit>, SplitFetchError>;
+using SplitFetchResult = platform::Result<std::vector<StockSplit>, SplitFetchError>;
 
 // One page of the corporate-actions answer; nothing when the body is not a JSON object.
 struct CorporateActionsPage {

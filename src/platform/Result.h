@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace platform {
+namespace quillex::platform {
 
 // Wraps an error so that a Result whose value and error types are the same can still be built
 // unambiguously: `return platform::failure(reason);`.
@@ -83,4 +83,4 @@ private:
     bool ok_ = true;
 };
 
-}  // namespace platform
+}  // namespace quillex::platform

@@ -7,7 +7,7 @@
 
 namespace {
 
-using platform::Result;
+using quillex::platform::Result;
 
 enum class Problem { missing, damaged };
 
@@ -25,7 +25,7 @@ TEST(Result, HoldsExactlyOneOfValueAndError) {
 
 TEST(Result, SameValueAndErrorTypeNeedsTheFailureTag) {
     Result<std::string, std::string> value = std::string("AAPL");
-    Result<std::string, std::string> error = platform::failure(std::string("no keys"));
+    Result<std::string, std::string> error = quillex::platform::failure(std::string("no keys"));
     ASSERT_TRUE(value.ok());
     EXPECT_EQ(value.value(), "AAPL");
     ASSERT_FALSE(error.ok());
