@@ -136,6 +136,10 @@ struct ChoiceSetting {
         return platform::DefaultsValue(std::string(rawValue(value)));
     }
 };
+// Spelled out for compilers without deduction from aggregate initialisation (clang before 17).
+template <typename Enum>
+ChoiceSetting(std::string_view, Enum TradingSettingsSnapshot::*, Enum,
+              std::optional<Enum> (*)(std::string_view)) -> ChoiceSetting<Enum>;
 
 // The enabled timeframes: only supported texts load (none: the default set); saved coarsest
 // first. Assigning only publishes; the settings sheet saves them with the rest.
