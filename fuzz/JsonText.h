@@ -1,0 +1,75 @@
+#pragma once
+// JSON texts built from fuzz bytes, with what a correct reader must get from them, for the
+// structured halves of the response-reader fuzz programs.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/NumberText.h"
+
+namespace quillex::fuzz {
+
+// A JSON string of random bytes: printable ASCII as is, everything else as \u00XX (so bytes
+// from 0x80 stand for U+0080…U+00FF). Returns the text the reader must decode.
+inline std::string appendJsonString(std::string& out, FuzzedDataProvider& input, std::size_t maxLength) {
+    static const char* hex = "0123456789abcdef";
+    const std::string raw = input.ConsumeRandomLengthString(maxLength);
+    std::string decoded;
+    out += '"';
+    for (unsigned char c : raw) {
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+            decoded += static_cast<char>(c);
+            continue;
+        }
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+        if (c < 0x80) {
+            decoded += static_cast<char>(c);
+        } else {
+            decoded += static_cast<char>(0xc0 | (c >> 6));
+            decoded += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    out += '"';
+    return decoded;
+}
+
+// A JSON number: a finite double in shortest form, a small integer, or one of the edge
+// literals. `value` is what it stands for (strtod's reading); `inRange` is false for a literal
+// too large for a double, which a JSON reader refuses.
+struct JsonNumber {
+    std::string text;
+    double value = 0;
+    bool inRange = true;
+};
+
+inline JsonNumber pickJsonNumber(FuzzedDataProvider& input) {
+    static const char* const kEdges[] = {"0", "-0", "-0.0", "1e-400", "4.9e-324", "1e308",
+                                         "99999999999999999999", "18446744073709551615",
+                                         "-9223372036854775808", "1e400", "-1e400"};
+    JsonNumber n;
+    switch (input.ConsumeIntegralInRange(0, 2)) {
+    case 0: {
+        double d = input.ConsumeFloatingPoint<double>();
+        if (!std::isfinite(d)) d = 1;
+        n.text = platform::shortestText(d);
+        break;
+    }
+    case 1:
+        n.text = platform::integerText(input.ConsumeIntegralInRange<std::int64_t>(-20, 20));
+        break;
+    default:
+        n.text = input.PickValueInArray(kEdges);
+        break;
+    }
+    n.value = std::strtod(n.text.c_str(), nullptr);
+    n.inRange = std::isfinite(n.value);
+    return n;
+}
+
+}  // namespace quillex::fuzz
