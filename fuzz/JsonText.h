@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/NumberText.h"
@@ -70,6 +72,33 @@ inline JsonNumber pickJsonNumber(FuzzedDataProvider& input) {
     n.value = std::strtod(n.text.c_str(), nullptr);
     n.inRange = std::isfinite(n.value);
     return n;
+}
+
+// Equal JSON values of the same kinds: an integer is not a float of the same value, and
+// floats compare bit for bit (so -0.0 is not 0.0). Signed and unsigned integers are one kind
+// ("-0" reads as a signed 0, "0" as an unsigned one).
+inline bool sameJson(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.is_number_integer() && b.is_number_integer()) return a == b;
+    if (a.type() != b.type()) return false;
+    if (a.is_number_float()) {
+        const double x = a.get<double>(), y = b.get<double>();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameJson(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            const auto other = b.find(it.key());
+            if (other == b.end() || !sameJson(it.value(), *other)) return false;
+        }
+        return true;
+    }
+    return a == b;
 }
 
 }  // namespace quillex::fuzz
