@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that no include reaches a higher layer, builds the test
-# configuration (warnings as errors, ASan + UBSan) and runs every test. Keyring tests talk to
-# a real Secret Service started for this run in a private D-Bus session; all files the tests
-# write go to a temporary home.
+# configuration (warnings as errors, ASan + UBSan) and runs every test, then a short run of
+# every fuzz program. Keyring tests talk to a real Secret Service started for this run in a
+# private D-Bus session; all files the tests write go to a temporary home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -10,3 +10,5 @@ bash scripts/check_layers.sh
 cmake --preset dev
 cmake --build build -j "$(nproc)"
 ./scripts/test_session.sh ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+# A few seconds of each fuzz program.
+./scripts/fuzz.sh 3
