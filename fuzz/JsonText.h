@@ -3,12 +3,14 @@
 // structured halves of the response-reader fuzz programs.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "platform/NumberText.h"
 
@@ -72,6 +74,32 @@ inline JsonNumber pickJsonNumber(FuzzedDataProvider& input) {
     n.value = std::strtod(n.text.c_str(), nullptr);
     n.inRange = std::isfinite(n.value);
     return n;
+}
+
+// How many arrays and objects lie inside one another at the deepest point of a JSON text (a
+// top-level array counts one); only meaningful for text that parses. The JSON reader takes a
+// NUL byte for the end of the text, so nothing after one counts.
+inline int nestingDepth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (c == '\0') break;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 // Equal JSON values of the same kinds: an integer is not a float of the same value, and

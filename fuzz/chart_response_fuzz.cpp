@@ -6,6 +6,7 @@
 // rest); any other input is the response body as is.
 //
 // Properties checked, on any body:
+//  - nothing is read from a body nested deeper than 64 levels (platform/OutsideJson.h);
 //  - every close read is finite, and every date is the start of its own local day (for times
 //    no calendar holds, beyond 10^15 seconds, the time itself);
 // and on a described response, the reader returns exactly what the format says: nothing
@@ -27,6 +28,7 @@
 #include "JsonText.h"
 #include "marketdata/BenchmarkIndexCurve.h"
 #include "platform/NumberText.h"
+#include "platform/OutsideJson.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ constexpr double kCalendarLimit = 1e15;  // seconds; beyond it startOfLocalDay k
 void checkAnyBody(std::string_view body) {
     const auto closes = BenchmarkIndexCurve::parseChartResponse(body);
     if (!closes) return;
+    FUZZ_CHECK(quillex::fuzz::nestingDepth(body) <= quillex::platform::kMaxOutsideJsonDepth,
+               "a body nested deeper than the limit was read");
     for (const DailyClose& c : *closes) {
         FUZZ_CHECK(std::isfinite(c.close), "a close that is not finite");
         FUZZ_CHECK(std::isfinite(c.date) && BenchmarkIndexCurve::startOfLocalDay(c.date) == c.date,

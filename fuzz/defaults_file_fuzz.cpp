@@ -2,10 +2,11 @@
 // folder, and a store is opened over it.
 //
 // Properties checked:
-//  - a file holding a JSON object is loaded: the store holds exactly its members (same kinds,
-//    floats bit for bit), the file is left as it was, and the typed getters read every key
-//    without fault; saving (a write of the unchanged values) and opening a new store over the
-//    saved file gives the same members, and saving again writes the same bytes;
+//  - a file holding a JSON object nested at most 64 levels deep (platform/OutsideJson.h) is
+//    loaded: the store holds exactly its members (same kinds, floats bit for bit), the file
+//    is left as it was, and the typed getters read every key without fault; saving (a write
+//    of the unchanged values) and opening a new store over the saved file gives the same
+//    members, and saving again writes the same bytes;
 //  - any other file is refused by the damaged-file rule: it is renamed aside, unchanged, to
 //    "defaults.json.corrupt-<seconds>", the store starts empty, and the next write creates a
 //    new "defaults.json" beside it without touching the renamed file.
@@ -22,6 +23,7 @@
 #include "JsonText.h"
 #include "platform/AtomicFile.h"
 #include "platform/DefaultsStore.h"
+#include "platform/OutsideJson.h"
 
 namespace {
 
@@ -72,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
 
     const nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
-    const bool isObject = !parsed.is_discarded() && parsed.is_object();
+    const bool isObject = !parsed.is_discarded() && parsed.is_object() &&
+                          quillex::fuzz::nestingDepth(bytes) <= quillex::platform::kMaxOutsideJsonDepth;
 
     DefaultsStore store(file);
     if (isObject) {

@@ -5,6 +5,7 @@
 // any other input is the response body as is.
 //
 // Properties checked, on any body:
+//  - nothing is read from a body nested deeper than 64 levels (platform/OutsideJson.h);
 //  - every split read has finite rates above 0 and a symbol without a lower-case ASCII letter;
 //  - the page read, written back as a page of its own (all splits as forward splits, the
 //    token) and read again, gives the same splits in the same order, bit for bit, and the
@@ -30,6 +31,7 @@
 #include "FuzzCheck.h"
 #include "JsonText.h"
 #include "marketdata/SplitWatch.h"
+#include "platform/OutsideJson.h"
 
 namespace {
 
@@ -58,6 +60,8 @@ std::string upperCasedAscii(std::string s) {
 void checkAnyBody(std::string_view body) {
     const auto page = m::parseCorporateActionsPage(body);
     if (!page) return;
+    FUZZ_CHECK(quillex::fuzz::nestingDepth(body) <= quillex::platform::kMaxOutsideJsonDepth,
+               "a body nested deeper than the limit was read");
     for (const auto& s : page->splits) {
         FUZZ_CHECK(std::isfinite(s.oldRate) && s.oldRate > 0 && std::isfinite(s.newRate) && s.newRate > 0,
                    "a split with a rate that is not finite and above 0");

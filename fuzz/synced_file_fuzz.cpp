@@ -2,10 +2,11 @@
 // "quillex-synced-defaults.json" in a fresh folder, and a store is opened over the folder.
 //
 // Properties checked:
-//  - a file holding a JSON object is loaded: the store holds exactly its members (same kinds,
-//    floats bit for bit) and the file is left as it was; saving (synchronize with one pending
-//    removal of a key the file does not have) succeeds, and a new store over the folder holds
-//    the same members; saving that one again finds nothing to change and leaves the bytes;
+//  - a file holding a JSON object nested at most 64 levels deep (platform/OutsideJson.h) is
+//    loaded: the store holds exactly its members (same kinds, floats bit for bit) and the
+//    file is left as it was; saving (synchronize with one pending removal of a key the file
+//    does not have) succeeds, and a new store over the folder holds the same members; saving
+//    that one again finds nothing to change and leaves the bytes;
 //  - any other file is damaged and never overwritten: the store starts empty, and a write
 //    followed by synchronize fails with a reason, leaving the file's bytes and the folder as
 //    they were while the store keeps the written value in memory.
@@ -21,6 +22,7 @@
 #include "JsonText.h"
 #include "platform/AtomicFile.h"
 #include "platform/FolderKeyValueStore.h"
+#include "platform/OutsideJson.h"
 
 namespace {
 
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
 
     const nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
-    const bool isObject = !parsed.is_discarded() && parsed.is_object();
+    const bool isObject = !parsed.is_discarded() && parsed.is_object() &&
+                          quillex::fuzz::nestingDepth(bytes) <= quillex::platform::kMaxOutsideJsonDepth;
 
     FolderKeyValueStore store(folder);
     if (isObject) {
