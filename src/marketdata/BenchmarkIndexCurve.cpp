@@ -211,8 +211,11 @@ std::optional<std::vector<DailyClose>> BenchmarkIndexCurve::parseChartResponse(s
         return std::nullopt;
     const auto closes = (*quotes)[0].find("close");
     if (closes == (*quotes)[0].end() || !closes->is_array()) return std::nullopt;
+    // A time above the signed 64-bit range would wrap to a date before 1970.
     for (const auto& t : *timestamps)
-        if (!t.is_number_integer()) return std::nullopt;
+        if (!t.is_number_integer() ||
+            (t.is_number_unsigned() && t.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
+            return std::nullopt;
 
     std::vector<DailyClose> out;
     out.reserve(timestamps->size());

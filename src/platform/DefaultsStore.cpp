@@ -81,10 +81,20 @@ bool DefaultsStore::contains(const std::string& key) const {
     return values_.contains(key);
 }
 
+namespace {
+// JSON keeps a whole number above the signed 64-bit range as unsigned; reading it as signed
+// would wrap it (18446744073709551615 → -1).
+bool isBeyondInt64(const nlohmann::json& v) {
+    return v.is_number_unsigned() &&
+           v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
+}
+}  // namespace
+
 bool DefaultsStore::boolValue(const std::string& key) const {
     auto v = object(key);
     if (!v) return false;
     if (v->is_boolean()) return v->get<bool>();
+    if (isBeyondInt64(*v)) return true;
     if (v->is_number_integer()) return v->get<std::int64_t>() != 0;
     if (v->is_number_float()) return v->get<double>() != 0.0;
     if (v->is_string()) return textAsBool(v->get<std::string>());
@@ -95,6 +105,7 @@ std::int64_t DefaultsStore::integer(const std::string& key) const {
     auto v = object(key);
     if (!v) return 0;
     if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    if (isBeyondInt64(*v)) return 0;  // out of range, as for a float that does not fit
     if (v->is_number_integer()) return v->get<std::int64_t>();
     if (v->is_number_float()) {
         double d = v->get<double>();
@@ -128,6 +139,7 @@ std::optional<std::string> DefaultsStore::string(const std::string& key) const {
     auto v = object(key);
     if (!v) return std::nullopt;
     if (v->is_string()) return v->get<std::string>();
+    if (isBeyondInt64(*v)) return std::to_string(v->get<std::uint64_t>());
     if (v->is_number_integer()) return integerText(v->get<std::int64_t>());
     if (v->is_number_float()) return shortestText(v->get<double>());
     return std::nullopt;

@@ -107,6 +107,9 @@ TEST_F(BenchmarkTest, FailuresOfTheFetch) {
         {200, R"({"chart":{"result":[{"timestamp":[1.5],"indicators":{"quote":[{"close":[1]}]}}]}})",
          BenchmarkFetchError::cannotDecodeContentData},
         {200, R"({"chart":{"result":[{"indicators":{"quote":[{"close":[1]}]}}]}})", BenchmarkFetchError::cannotDecodeContentData},
+        // Above the signed 64-bit range: refused, not wrapped to a day in 1969.
+        {200, R"({"chart":{"result":[{"timestamp":[18446744073709551615],"indicators":{"quote":[{"close":[450.25]}]}}]}})",
+         BenchmarkFetchError::cannotDecodeContentData},
     };
     for (const auto& c : cases) {
         status = c.status;

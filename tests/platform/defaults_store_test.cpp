@@ -59,6 +59,18 @@ TEST(DefaultsStore, TypedGettersConvert) {
     EXPECT_EQ(store.integer("nan"), 0);  // never an undefined cast
 }
 
+TEST(DefaultsStore, WholeNumbersBeyondTheSignedRangeDoNotWrap) {
+    TempDir dir;
+    const auto file = dir.path() / "defaults.json";
+    writeFileAtomically(file, R"({"n":18446744073709551615,"m":9223372036854775808,"z":0})");
+    DefaultsStore store(file);
+    EXPECT_EQ(store.integer("n"), 0);  // like a float out of range
+    EXPECT_EQ(store.integer("m"), 0);
+    EXPECT_EQ(store.string("n"), "18446744073709551615");
+    EXPECT_TRUE(store.boolValue("n"));
+    EXPECT_FALSE(store.boolValue("z"));
+}
+
 TEST(DefaultsStore, CorruptFileIsSetAsideAndReadsEmpty) {
     const std::string cutShort = "{\"trading_a\": 5,";
     // Parses, but copying or writing it back would recurse once per level.
