@@ -120,16 +120,9 @@ std::optional<CorporateActionsPage> parseCorporateActionsPage(std::string_view b
 
 std::vector<SplitRequestWindow> corporateActionWindows(std::int64_t nowUnix) {
     // Only the New York day of each bound reaches the request, so the walk is in days.
-    const auto today = platform::NewYorkTime::date(nowUnix);
-    long monthIndex = static_cast<long>(today.year) * 12 + static_cast<long>(today.month) - 1 - 122;
-    const int startYear = static_cast<int>(monthIndex >= 0 ? monthIndex / 12 : (monthIndex - 11) / 12);
-    const unsigned startMonth = static_cast<unsigned>(monthIndex - static_cast<long>(startYear) * 12 + 1);
-    // The same day of that month, or its last day when the month is shorter.
-    unsigned startDayOfMonth = today.day;
-    while (startDayOfMonth > 28 &&
-           platform::civilFromDays(platform::daysFromCivil(startYear, startMonth, startDayOfMonth)).month != startMonth)
-        --startDayOfMonth;
-    const std::int64_t start = platform::daysFromCivil(startYear, startMonth, startDayOfMonth);
+    // The same day 122 months back, or the last day of that month when it is shorter.
+    const std::int64_t start =
+        platform::daysFromCivil(platform::addingMonths(platform::NewYorkTime::date(nowUnix), -122));
     const std::int64_t end = platform::NewYorkTime::dayNumber(nowUnix) + 60;
 
     std::vector<SplitRequestWindow> windows;

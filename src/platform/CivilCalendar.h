@@ -57,4 +57,9 @@ constexpr int weekdayOfDay(std::int64_t dayNumber) {
     return static_cast<int>(((dayNumber + 4) % 7 + 7) % 7) + 1;
 }
 
+// The date `months` calendar months later (earlier when negative), the day clamped to the end
+// of a shorter month (31 January + 1 month → 28 or 29 February). The year is not checked:
+// callers bound it to the range they can place. |months| stays below 2^31.
+CivilDate addingMonths(const CivilDate& date, std::int64_t months);
+
 }  // namespace quillex::platform

@@ -7,21 +7,19 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/CivilCalendar.h"
 #include "platform/DayOffsetTable.h"
-#include "platform/NewYorkTime.h"
 
 namespace quillex::settings {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
+using platform::floorDiv;
+using platform::kSecondsPerDay;
+using platform::splitDays;
+
 // Year 1 to year 9999: the range the calendar arithmetic below handles.
 constexpr std::int64_t kEarliest = -62135596800;
 constexpr std::int64_t kLatest = 253402300799;
-
-inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
 int systemOffset(std::int64_t unixSeconds) {
     const std::time_t t = static_cast<std::time_t>(unixSeconds);
@@ -51,15 +49,6 @@ const platform::DayOffsetTable& table() {
     ownedTables().push_back(makeTable());
     gTable.store(ownedTables().back().get(), std::memory_order_release);
     return *ownedTables().back();
-}
-
-unsigned lastDayOfMonth(int year, unsigned month) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2) {
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        return leap ? 29 : 28;
-    }
-    return kDays[month - 1];
 }
 
 }  // namespace
@@ -106,19 +95,10 @@ std::int64_t LocalCalendar::fromLocalSeconds(std::int64_t local) {
 
 std::optional<std::int64_t> LocalCalendar::addingMonths(std::int64_t unixSeconds, int months) {
     if (unixSeconds < kEarliest || unixSeconds > kLatest) return std::nullopt;
-    const std::int64_t local = unixSeconds + offsetSeconds(unixSeconds);
-    const std::int64_t day = floorDiv(local, kSecondsPerDay);
-    const std::int64_t timeOfDay = local - day * kSecondsPerDay;
-    const platform::CivilDate c = platform::civilFromDays(day);
-    const std::int64_t monthIndex = static_cast<std::int64_t>(c.year) * 12 + (c.month - 1) + months;
-    const std::int64_t year = floorDiv(monthIndex, 12);
-    if (year < 1 || year > 9999) return std::nullopt;
-    const auto month = static_cast<unsigned>(monthIndex - year * 12 + 1);
-    const unsigned dayOfMonth = std::min(c.day, lastDayOfMonth(static_cast<int>(year), month));
-    const std::int64_t newLocal =
-        platform::daysFromCivil(static_cast<int>(year), month, dayOfMonth) * kSecondsPerDay +
-        timeOfDay;
-    return fromLocalSeconds(newLocal);
+    const auto [day, timeOfDay] = splitDays(unixSeconds + offsetSeconds(unixSeconds));
+    const platform::CivilDate shifted = platform::addingMonths(platform::civilFromDays(day), months);
+    if (shifted.year < 1 || shifted.year > 9999) return std::nullopt;
+    return fromLocalSeconds(platform::daysFromCivil(shifted) * kSecondsPerDay + timeOfDay);
 }
 
 void LocalCalendar::resetForTesting() {
