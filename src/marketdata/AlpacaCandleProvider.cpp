@@ -20,6 +20,7 @@ std::int64_t minutesOfTimeframe(std::string_view timeframe) { return ::quillex::
 
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "platform/CivilCalendar.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NewYorkTime.h"
@@ -65,22 +66,6 @@ void sleepSeconds(double seconds) {
         std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
 }
 
-struct UtcFields {
-    std::int64_t days;
-    int hour, minute, second;
-};
-
-UtcFields utcFields(double unixSeconds) {
-    const auto whole = static_cast<std::int64_t>(std::floor(unixSeconds));
-    std::int64_t days = whole / 86'400;
-    std::int64_t rest = whole % 86'400;
-    if (rest < 0) {
-        rest += 86'400;
-        --days;
-    }
-    return {days, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
-}
-
 // Dates far outside any market history are clamped so the arithmetic stays defined.
 double clampTime(double t) {
     constexpr double limit = 253'402'300'799.0;  // 9999-12-31T23:59:59Z
@@ -89,39 +74,32 @@ double clampTime(double t) {
 }
 
 std::string formatTime(double unixSeconds, bool forRequest) {
-    const UtcFields f = utcFields(clampTime(unixSeconds));
-    const platform::CivilDate d = platform::civilFromDays(f.days);
+    const auto whole = static_cast<std::int64_t>(std::floor(clampTime(unixSeconds)));
+    const auto [day, second] = platform::splitDays(whole);
+    const platform::CivilDate d = platform::civilFromDays(day);
+    const int hour = static_cast<int>(second / 3600);
+    const int minute = static_cast<int>(second / 60 % 60);
+    const int sec = static_cast<int>(second % 60);
     char buf[48];
     if (forRequest)
-        std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", d.year, d.month, d.day, f.hour, f.minute,
-                      f.second);
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", d.year, d.month, d.day, hour, minute, sec);
     else
-        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d +0000", d.year, d.month, d.day, f.hour,
-                      f.minute, f.second);
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d +0000", d.year, d.month, d.day, hour, minute,
+                      sec);
     return buf;
-}
-
-bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-unsigned daysInMonth(int y, unsigned m) {
-    static constexpr unsigned table[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeapYear(y) ? 29 : table[m - 1];
 }
 
 // `months` calendar months before t (the day clamped to the shorter month, the time of day
 // kept); nothing when the date cannot be formed.
 std::optional<double> subtractMonths(double t, std::int64_t months) {
     if (!std::isfinite(t) || months < -120'000 || months > 120'000) return std::nullopt;
-    const UtcFields f = utcFields(t);
-    const platform::CivilDate d = platform::civilFromDays(f.days);
-    const std::int64_t index = static_cast<std::int64_t>(d.year) * 12 + (d.month - 1) - months;
-    std::int64_t year = index >= 0 ? index / 12 : -((-index + 11) / 12);
-    const auto month = static_cast<unsigned>(index - year * 12 + 1);
-    if (year < -9999 || year > 9999) return std::nullopt;
-    const unsigned day = std::min(d.day, daysInMonth(static_cast<int>(year), month));
-    const double dayStart =
-        static_cast<double>(platform::daysFromCivil(static_cast<int>(year), month, day)) * kSecondsPerDay;
+    const auto [day, second] = platform::splitDays(static_cast<std::int64_t>(std::floor(t)));
+    const platform::CivilDate d = platform::addingMonths(platform::civilFromDays(day), -months);
+    if (d.year < -9999 || d.year > 9999) return std::nullopt;
+    const double dayStart = static_cast<double>(platform::daysFromCivil(d)) * kSecondsPerDay;
     const double fraction = t - std::floor(t);
-    return dayStart + f.hour * 3600.0 + f.minute * 60.0 + f.second + fraction;
+    // Whole numbers below 2^53 add exactly, so the fraction is added last.
+    return dayStart + static_cast<double>(second) + fraction;
 }
 
 // ---- Failures of one bars download ------------------------------------------------------------
@@ -233,7 +211,7 @@ std::optional<double> parseAlpacaTimestamp(std::string_view s) {
         !digits(8, 2, day) || s[10] != 'T' || !digits(11, 2, hour) || s[13] != ':' || !digits(14, 2, minute) ||
         s[16] != ':' || !digits(17, 2, second))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) ||
+    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > platform::daysInMonth(year, static_cast<unsigned>(month)) ||
         hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     std::size_t pos = 19;
