@@ -8,10 +8,10 @@
 
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
+#include "platform/LocalCalendar.h"
 #include "platform/NumberText.h"
 #include "platform/OutsideJson.h"
 #include "platform/SymbolGuard.h"
-#include "settings/LocalCalendar.h"
 
 namespace quillex::marketdata {
 namespace {
@@ -58,7 +58,7 @@ std::optional<std::int64_t> wholeSeconds(double t) {
 
 bool sameLocalDay(double a, double b) {
     const auto wa = wholeSeconds(a), wb = wholeSeconds(b);
-    return wa && wb && settings::LocalCalendar::dayNumber(*wa) == settings::LocalCalendar::dayNumber(*wb);
+    return wa && wb && platform::LocalCalendar::dayNumber(*wa) == platform::LocalCalendar::dayNumber(*wb);
 }
 
 }  // namespace
@@ -90,8 +90,8 @@ void BenchmarkIndexCurve::waitForCacheWrites() {
 double BenchmarkIndexCurve::startOfLocalDay(double unixSeconds) {
     const auto t = wholeSeconds(unixSeconds);
     if (!t) return unixSeconds;
-    const std::int64_t day = settings::LocalCalendar::dayNumber(*t);
-    return static_cast<double>(settings::LocalCalendar::fromLocalSeconds(day * 86400));
+    const std::int64_t day = platform::LocalCalendar::dayNumber(*t);
+    return static_cast<double>(platform::LocalCalendar::fromLocalSeconds(day * 86400));
 }
 
 // ---- Load -------------------------------------------------------------------------------
@@ -237,7 +237,7 @@ DailyClosesResult BenchmarkIndexCurve::fetchDailyCloses(const std::string& symbo
     if (platform::symbolProblem(upper) || !isAllowedBaseUrl(config)) return failure(BenchmarkFetchError::badURL);
     const auto nowWhole = wholeSeconds(now);
     if (!nowWhole) return failure(BenchmarkFetchError::badURL);
-    const std::int64_t windowStart = settings::LocalCalendar::addingMonths(*nowWhole, -12 * 12).value_or(*nowWhole);
+    const std::int64_t windowStart = platform::LocalCalendar::addingMonths(*nowWhole, -12 * 12).value_or(*nowWhole);
 
     platform::HttpRequest request;
     request.url = config.chartServiceBaseUrl + "/v8/finance/chart/" + platform::percentEncode(upper) +

@@ -12,12 +12,12 @@
 #include "platform/AtomicFile.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
+#include "platform/LocalCalendar.h"
 #include "platform/MainThread.h"
 #include "platform/NewYorkTime.h"
 #include "platform/NumberText.h"
 #include "platform/OutsideJson.h"
 #include "platform/SymbolGuard.h"
-#include "settings/LocalCalendar.h"
 
 namespace quillex::marketdata {
 namespace {
@@ -391,7 +391,7 @@ std::vector<StockSplit> SplitWatch::reverseSplitsInWindow(std::string_view symbo
     const auto nowWhole = wholeSeconds(now);
     if (!nowWhole) return {};
     // Months on the user's own calendar, not New York's.
-    const auto windowStart = settings::LocalCalendar::addingMonths(*nowWhole, -months);
+    const auto windowStart = platform::LocalCalendar::addingMonths(*nowWhole, -months);
     if (!windowStart) return {};
     const double startSeconds = static_cast<double>(*windowStart) + (now - static_cast<double>(*nowWhole));
     std::vector<StockSplit> out;

@@ -1,4 +1,4 @@
-#include "settings/LocalCalendar.h"
+#include "platform/LocalCalendar.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,12 +10,8 @@
 #include "platform/CivilCalendar.h"
 #include "platform/DayOffsetTable.h"
 
-namespace quillex::settings {
+namespace quillex::platform {
 namespace {
-
-using platform::floorDiv;
-using platform::kSecondsPerDay;
-using platform::splitDays;
 
 // Year 1 to year 9999: the range the calendar arithmetic below handles.
 constexpr std::int64_t kEarliest = -62135596800;
@@ -29,23 +25,23 @@ int systemOffset(std::int64_t unixSeconds) {
 }
 
 // The table of the zone as it is now: TZ is read again for each table.
-std::unique_ptr<platform::DayOffsetTable> makeTable() {
+std::unique_ptr<DayOffsetTable> makeTable() {
     tzset();
-    return std::make_unique<platform::DayOffsetTable>(systemOffset);
+    return std::make_unique<DayOffsetTable>(systemOffset);
 }
 
 std::mutex gTableMutex;
-std::atomic<const platform::DayOffsetTable*> gTable{nullptr};
+std::atomic<const DayOffsetTable*> gTable{nullptr};
 // Tables replaced by resetForTesting stay alive: a reader may still hold one.
-std::vector<std::unique_ptr<platform::DayOffsetTable>>& ownedTables() {
-    static std::vector<std::unique_ptr<platform::DayOffsetTable>> tables;
+std::vector<std::unique_ptr<DayOffsetTable>>& ownedTables() {
+    static std::vector<std::unique_ptr<DayOffsetTable>> tables;
     return tables;
 }
 
-const platform::DayOffsetTable& table() {
-    if (const platform::DayOffsetTable* t = gTable.load(std::memory_order_acquire)) return *t;
+const DayOffsetTable& table() {
+    if (const DayOffsetTable* t = gTable.load(std::memory_order_acquire)) return *t;
     std::lock_guard lock(gTableMutex);
-    if (const platform::DayOffsetTable* t = gTable.load(std::memory_order_relaxed)) return *t;
+    if (const DayOffsetTable* t = gTable.load(std::memory_order_relaxed)) return *t;
     ownedTables().push_back(makeTable());
     gTable.store(ownedTables().back().get(), std::memory_order_release);
     return *ownedTables().back();
@@ -55,7 +51,7 @@ const platform::DayOffsetTable& table() {
 
 int LocalCalendar::offsetSeconds(std::int64_t unixSeconds) {
     const std::int64_t day = floorDiv(unixSeconds, kSecondsPerDay);
-    if (const platform::DayOffsets* e = table().day(day))
+    if (const DayOffsets* e = table().day(day))
         return e->at(unixSeconds - day * kSecondsPerDay);
     return systemOffset(unixSeconds);
 }
@@ -72,11 +68,11 @@ std::int64_t LocalCalendar::mondayWeekIndex(std::int64_t unixSeconds) {
 std::int64_t LocalCalendar::fromLocalSeconds(std::int64_t local) {
     // A UTC offset lies within ±14 hours, so the instant lies in the UTC day numbered like the
     // wall time's day or in one next to it. Three steady days with one offset: done.
-    const platform::DayOffsetTable& t = table();
+    const DayOffsetTable& t = table();
     const std::int64_t day = floorDiv(local, kSecondsPerDay);
-    const platform::DayOffsets* e0 = t.day(day - 1);
-    const platform::DayOffsets* e1 = t.day(day);
-    const platform::DayOffsets* e2 = t.day(day + 1);
+    const DayOffsets* e0 = t.day(day - 1);
+    const DayOffsets* e1 = t.day(day);
+    const DayOffsets* e2 = t.day(day + 1);
     if (e0 && e1 && e2 && e0->steady() && e1->steady() && e2->steady() &&
         e1->offsetAtStart == e0->offsetAtStart && e2->offsetAtStart == e0->offsetAtStart)
         return local - e0->offsetAtStart;
@@ -96,9 +92,9 @@ std::int64_t LocalCalendar::fromLocalSeconds(std::int64_t local) {
 std::optional<std::int64_t> LocalCalendar::addingMonths(std::int64_t unixSeconds, int months) {
     if (unixSeconds < kEarliest || unixSeconds > kLatest) return std::nullopt;
     const auto [day, timeOfDay] = splitDays(unixSeconds + offsetSeconds(unixSeconds));
-    const platform::CivilDate shifted = platform::addingMonths(platform::civilFromDays(day), months);
+    const CivilDate shifted = platform::addingMonths(civilFromDays(day), months);
     if (shifted.year < 1 || shifted.year > 9999) return std::nullopt;
-    return fromLocalSeconds(platform::daysFromCivil(shifted) * kSecondsPerDay + timeOfDay);
+    return fromLocalSeconds(daysFromCivil(shifted) * kSecondsPerDay + timeOfDay);
 }
 
 void LocalCalendar::resetForTesting() {
@@ -107,4 +103,4 @@ void LocalCalendar::resetForTesting() {
     gTable.store(ownedTables().back().get(), std::memory_order_release);
 }
 
-}  // namespace quillex::settings
+}  // namespace quillex::platform
