@@ -23,6 +23,7 @@ std::int64_t minutesOfTimeframe(std::string_view timeframe) { return ::quillex::
 #include "platform/CivilCalendar.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/MarketCalendar.h"
 #include "platform/NewYorkTime.h"
 #include "platform/NumberText.h"
 #include "platform/SymbolGuard.h"
@@ -249,7 +250,7 @@ std::optional<double> parseAlpacaTimestamp(std::string_view s) {
 bool isRegularSessionBar(double unixSeconds) {
     if (!std::isfinite(unixSeconds)) return false;
     const int m = platform::NewYorkTime::minuteOfDay(static_cast<std::int64_t>(std::floor(clampTime(unixSeconds))));
-    return m >= 570 && m < 960;
+    return platform::isRegularSessionMinute(m);
 }
 
 std::string alpacaRequestTime(double unixSeconds) { return formatTime(unixSeconds, true); }
@@ -595,7 +596,7 @@ void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol, const s
                                               RecentCandlesCompletion completion) {
     const double minutes = static_cast<double>(minutesOfTimeframe(timeframe));
     const double wanted = std::max(count, 0);
-    const double days = minutes * wanted / 390.0 * 2.5;
+    const double days = minutes * wanted / platform::kRegularSessionMinutes * 2.5;
     const double end = nowSeconds() - kCutoffLagSeconds;
     const double start = end - std::max(days, 5.0) * kSecondsPerDay;
     workQueue().async([ctx = context_, symbol, timeframe, count, start, end,
