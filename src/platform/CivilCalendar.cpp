@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/NumberText.h"
+
 namespace quillex::platform {
 
 CivilDate civilFromDays(std::int64_t z) {
@@ -32,6 +34,45 @@ CivilDate addingMonths(const CivilDate& date, std::int64_t months) {
     const auto year = static_cast<int>(floorDiv(index, 12));
     const auto month = static_cast<unsigned>(index - static_cast<std::int64_t>(year) * 12 + 1);
     return {year, month, std::min(date.day, daysInMonth(year, month))};
+}
+
+namespace {
+
+void appendTwoDigits(std::string& out, unsigned v) {
+    out += static_cast<char>('0' + v / 10 % 10);
+    out += static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+std::string isoDateText(const CivilDate& date) {
+    std::string out;
+    out.reserve(10);
+    const int y = date.year;
+    if (y >= 0 && y <= 9999) {
+        out += static_cast<char>('0' + y / 1000);
+        out += static_cast<char>('0' + y / 100 % 10);
+        out += static_cast<char>('0' + y / 10 % 10);
+        out += static_cast<char>('0' + y % 10);
+    } else {
+        out += integerText(y);
+    }
+    out += '-';
+    appendTwoDigits(out, date.month);
+    out += '-';
+    appendTwoDigits(out, date.day);
+    return out;
+}
+
+std::optional<std::int64_t> dayNumberOfIsoDate(std::string_view t) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+        if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    const int year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
+    const unsigned month = static_cast<unsigned>((t[5] - '0') * 10 + (t[6] - '0'));
+    const unsigned day = static_cast<unsigned>((t[8] - '0') * 10 + (t[9] - '0'));
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+    return daysFromCivil(year, month, day);
 }
 
 }  // namespace quillex::platform

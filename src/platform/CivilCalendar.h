@@ -3,6 +3,9 @@
 // the one home of the date conversions, month lengths, weekdays and month steps that the New
 // York and local-zone calendars build on.
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace quillex::platform {
 
@@ -61,5 +64,10 @@ constexpr int weekdayOfDay(std::int64_t dayNumber) {
 // of a shorter month (31 January + 1 month → 28 or 29 February). The year is not checked:
 // callers bound it to the range they can place. |months| stays below 2^31.
 CivilDate addingMonths(const CivilDate& date, std::int64_t months);
+
+// "2024-03-15"; a year outside 0–9999 is written as a plain integer ("-1-01-05", "10000-…").
+std::string isoDateText(const CivilDate& date);
+// The day number of a strict "yyyy-MM-dd" text naming a real date; nothing otherwise.
+std::optional<std::int64_t> dayNumberOfIsoDate(std::string_view text);
 
 }  // namespace quillex::platform
