@@ -50,13 +50,6 @@ void printLine(std::string line) {
     platform::writeConsoleLine(line);
 }
 
-std::string upperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 double nowSeconds() {
     using namespace std::chrono;
     return duration<double>(platform::Clock::shared().now().time_since_epoch()).count();
@@ -325,7 +318,7 @@ private:
     std::string pageUrl(const std::optional<std::string>& pageToken) const {
         std::string base = ctx_.baseUrl;
         while (!base.empty() && base.back() == '/') base.pop_back();
-        std::string url = base + "/v2/stocks/" + platform::percentEncode(upperAscii(symbol_)) + "/bars";
+        std::string url = base + "/v2/stocks/" + platform::percentEncode(platform::upperCasedSymbol(symbol_)) + "/bars";
         url += "?timeframe=" + alpacaTimeframeParameter(timeframe_);
         url += "&start=" + alpacaRequestTime(start_);
         url += "&end=" + alpacaRequestTime(end_);

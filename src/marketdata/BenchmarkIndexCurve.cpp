@@ -1,7 +1,6 @@
 #include "marketdata/BenchmarkIndexCurve.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -24,12 +23,6 @@ std::mutex gConfigMutex;
 BenchmarkIndexCurve::Configuration& storedConfiguration() {
     static BenchmarkIndexCurve::Configuration config;
     return config;
-}
-
-std::string upperCased(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
 }
 
 double unixNow(const BenchmarkIndexCurve::Configuration& config) {
@@ -139,7 +132,7 @@ DailyClosesResult BenchmarkIndexCurve::dailyCloses(const std::string& symbol) {
 // ---- Cache ------------------------------------------------------------------------------
 
 std::optional<std::filesystem::path> BenchmarkIndexCurve::cacheFile(const std::string& symbol) {
-    const std::string upper = upperCased(symbol);
+    const std::string upper = platform::upperCasedSymbol(symbol);
     if (platform::symbolProblem(upper)) return std::nullopt;  // never a path outside the folder
     const auto folder = platform::applicationSubfolder("BenchmarkCache");
     if (!folder) return std::nullopt;
@@ -233,7 +226,7 @@ std::optional<std::vector<DailyClose>> BenchmarkIndexCurve::parseChartResponse(s
 DailyClosesResult BenchmarkIndexCurve::fetchDailyCloses(const std::string& symbol) {
     const Configuration config = configuration();
     const double now = unixNow(config);
-    const std::string upper = upperCased(symbol);
+    const std::string upper = platform::upperCasedSymbol(symbol);
     if (platform::symbolProblem(upper) || !isAllowedBaseUrl(config)) return failure(BenchmarkFetchError::badURL);
     const auto nowWhole = wholeSeconds(now);
     if (!nowWhole) return failure(BenchmarkFetchError::badURL);
