@@ -1,12 +1,4 @@
 #include "marketdata/AlpacaCandleProvider.h"
-// Before any Qt header: Qt's "signals" keyword macro would swallow the namespace name.
-#include "signals/Timeframes.h"
-
-namespace quillex::marketdata {
-namespace {
-std::int64_t minutesOfTimeframe(std::string_view timeframe) { return ::quillex::signals::timeframeMinutes(timeframe); }
-}  // namespace
-}  // namespace quillex::marketdata
 
 #include <simdjson.h>
 
@@ -27,6 +19,7 @@ std::int64_t minutesOfTimeframe(std::string_view timeframe) { return ::quillex::
 #include "platform/NewYorkTime.h"
 #include "platform/NumberText.h"
 #include "platform/SymbolGuard.h"
+#include "signals/Timeframes.h"
 
 namespace quillex::marketdata {
 
@@ -183,7 +176,7 @@ bool isTransientNetworkError(const CandleRequestError& error) {
 }
 
 std::string alpacaTimeframeParameter(std::string_view timeframe) {
-    const std::int64_t m = minutesOfTimeframe(timeframe);
+    const std::int64_t m = signals::timeframeMinutes(timeframe);
     if (m < 60 || m % 60 != 0) return std::to_string(m) + "Min";
     return std::to_string(m / 60) + "Hour";
 }
@@ -587,7 +580,7 @@ platform::SerialQueue& AlpacaCandleProvider::workQueue() {
 
 void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol, const std::string& timeframe, int count,
                                               RecentCandlesCompletion completion) {
-    const double minutes = static_cast<double>(minutesOfTimeframe(timeframe));
+    const double minutes = static_cast<double>(signals::timeframeMinutes(timeframe));
     const double wanted = std::max(count, 0);
     const double days = minutes * wanted / platform::kRegularSessionMinutes * 2.5;
     const double end = nowSeconds() - kCutoffLagSeconds;
