@@ -1,22 +1,19 @@
 #include "marketdata/AlpacaCandleProvider.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "marketdata/AlpacaCredentialsStore.h"
+#include "marketdata/AlpacaWireFormat.h"
 #include "marketdata/HistoricalCandleCache.h"
 #include "platform/CivilCalendar.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/MarketCalendar.h"
-#include "platform/NewYorkTime.h"
 #include "platform/NumberText.h"
 #include "platform/SymbolGuard.h"
 #include "signals/Timeframes.h"
@@ -35,7 +32,7 @@ constexpr int kMaxRetriesPerPage = 4;
 constexpr double kRequestTimeoutSeconds = 60;
 constexpr std::size_t kMinimumSavedCandles = 100;
 
-// ---- Small text and time helpers ------------------------------------------------------------
+// ---- Console, clock and history-window helpers ----------------------------------------------
 
 void printLine(std::string line) {
     // The market-data lines are diagnostics that stay on even during replays.
@@ -51,29 +48,6 @@ double nowSeconds() {
 void sleepSeconds(double seconds) {
     platform::Clock::shared().sleepFor(
         std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
-}
-
-// Dates far outside any market history are clamped so the arithmetic stays defined.
-double clampTime(double t) {
-    constexpr double limit = 253'402'300'799.0;  // 9999-12-31T23:59:59Z
-    if (!std::isfinite(t)) return 0;
-    return std::clamp(t, -limit, limit);
-}
-
-std::string formatTime(double unixSeconds, bool forRequest) {
-    const auto whole = static_cast<std::int64_t>(std::floor(clampTime(unixSeconds)));
-    const auto [day, second] = platform::splitDays(whole);
-    const platform::CivilDate d = platform::civilFromDays(day);
-    const int hour = static_cast<int>(second / 3600);
-    const int minute = static_cast<int>(second / 60 % 60);
-    const int sec = static_cast<int>(second % 60);
-    char buf[48];
-    if (forRequest)
-        std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", d.year, d.month, d.day, hour, minute, sec);
-    else
-        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d +0000", d.year, d.month, d.day, hour, minute,
-                      sec);
-    return buf;
 }
 
 // `months` calendar months before t (the day clamped to the shorter month, the time of day
@@ -119,13 +93,6 @@ bool allPricesPositive(const std::vector<Candlestick>& candles) {
     });
 }
 
-std::string trimmedText(std::string_view s) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
 // Calls a completion at most once, whatever path a request ends on.
 template <typename Result>
 class OnceCompletion {
@@ -145,7 +112,7 @@ private:
 
 }  // namespace
 
-// ---- Public helpers ---------------------------------------------------------------------------
+// ---- Transport errors -----------------------------------------------------------------------
 
 CandleRequestError urlError(HttpTransportError error, std::string description) {
     int code = url_error::unknown;
@@ -174,73 +141,6 @@ bool isTransientNetworkError(const CandleRequestError& error) {
         default: return false;
     }
 }
-
-std::string alpacaTimeframeParameter(std::string_view timeframe) {
-    const std::int64_t m = signals::timeframeMinutes(timeframe);
-    if (m < 60 || m % 60 != 0) return std::to_string(m) + "Min";
-    return std::to_string(m / 60) + "Hour";
-}
-
-std::optional<double> parseAlpacaTimestamp(std::string_view s) {
-    // yyyy-MM-ddTHH:mm:ss[.f…](Z|±HH:mm)
-    auto digits = [&](std::size_t pos, std::size_t n, int& out) {
-        if (pos + n > s.size()) return false;
-        int v = 0;
-        for (std::size_t i = pos; i < pos + n; ++i) {
-            if (s[i] < '0' || s[i] > '9') return false;
-            v = v * 10 + (s[i] - '0');
-        }
-        out = v;
-        return true;
-    };
-    int year, month, day, hour, minute, second;
-    if (s.size() < 20 || !digits(0, 4, year) || s[4] != '-' || !digits(5, 2, month) || s[7] != '-' ||
-        !digits(8, 2, day) || s[10] != 'T' || !digits(11, 2, hour) || s[13] != ':' || !digits(14, 2, minute) ||
-        s[16] != ':' || !digits(17, 2, second))
-        return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > platform::daysInMonth(year, static_cast<unsigned>(month)) ||
-        hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    std::size_t pos = 19;
-    double fraction = 0;
-    if (s[pos] == '.') {
-        ++pos;
-        double scale = 0.1;
-        const std::size_t first = pos;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-            fraction += (s[pos] - '0') * scale;
-            scale /= 10;
-            ++pos;
-        }
-        if (pos == first) return std::nullopt;
-    }
-    int offsetSeconds = 0;
-    if (pos < s.size() && s[pos] == 'Z') {
-        ++pos;
-    } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-        int oh, om;
-        if (!digits(pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(pos + 4, 2, om) ||
-            oh > 23 || om > 59)
-            return std::nullopt;
-        offsetSeconds = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
-        pos += 6;
-    } else {
-        return std::nullopt;  // a local time names no instant
-    }
-    if (pos != s.size()) return std::nullopt;
-    const double days = static_cast<double>(
-        platform::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
-    return days * kSecondsPerDay + hour * 3600.0 + minute * 60.0 + second + fraction - offsetSeconds;
-}
-
-bool isRegularSessionBar(double unixSeconds) {
-    if (!std::isfinite(unixSeconds)) return false;
-    const int m = platform::NewYorkTime::minuteOfDay(static_cast<std::int64_t>(std::floor(clampTime(unixSeconds))));
-    return platform::isRegularSessionMinute(m);
-}
-
-std::string alpacaRequestTime(double unixSeconds) { return formatTime(unixSeconds, true); }
-std::string consoleDateDescription(double unixSeconds) { return formatTime(unixSeconds, false); }
 
 // ---- The provider -----------------------------------------------------------------------------
 
@@ -308,23 +208,10 @@ private:
         std::optional<std::string> nextPageToken;
     };
 
-    std::string pageUrl(const std::optional<std::string>& pageToken) const {
-        std::string base = ctx_.baseUrl;
-        while (!base.empty() && base.back() == '/') base.pop_back();
-        std::string url = base + "/v2/stocks/" + platform::percentEncode(platform::upperCasedSymbol(symbol_)) + "/bars";
-        url += "?timeframe=" + alpacaTimeframeParameter(timeframe_);
-        url += "&start=" + alpacaRequestTime(start_);
-        url += "&end=" + alpacaRequestTime(end_);
-        url += "&limit=10000&adjustment=all&feed=sip&sort=asc";
-        // Tokens are opaque base64-like texts: "+", "/" and "=" must reach the server intact.
-        if (pageToken) url += "&page_token=" + platform::percentEncode(*pageToken);
-        return url;
-    }
-
     platform::HttpResult requestBarsPage(const std::optional<std::string>& pageToken) const {
         const AlpacaKeyPair keys = ctx_.keys();  // read afresh for every request
         platform::HttpRequest request;
-        request.url = pageUrl(pageToken);
+        request.url = alpacaBarsPageUrl(ctx_.baseUrl, symbol_, timeframe_, start_, end_, pageToken);
         request.headers = {{"APCA-API-KEY-ID", keys.keyID}, {"APCA-API-SECRET-KEY", keys.secretKey}};
         request.timeoutSeconds = kRequestTimeoutSeconds;
         if (!ctx_.session) {
@@ -348,9 +235,7 @@ private:
         }
         const platform::HttpResponse& response = answer.response;
         if (response.status != 200) {
-            const std::string& body = response.body;
-            std::string message =
-                simdjson::validate_utf8(body.data(), body.size()) ? trimmedText(body) : std::string();
+            std::string message = alpacaErrorBodyText(response.body);
             if (isRetryableStatus(response.status) && attempt < kMaxRetriesPerPage)
                 step.retryReason = "HTTP " + std::to_string(response.status);
             else
@@ -358,53 +243,18 @@ private:
             return step;
         }
 
-        simdjson::dom::element root;
-        if (parser_.parse(response.body).get(root) != simdjson::SUCCESS || !root.is_object()) {
+        std::optional<AlpacaBarsPage> page = reader_.read(response.body, accumulator_);
+        if (!page) {
             step.failure = failureOf(AlpacaError::invalidResponse());
             return step;
         }
-        const simdjson::dom::object top = root.get_object().value_unsafe();
-        appendBars(top);
 
         const std::size_t n = accumulator_.size();
         postCandleFetchStatus("Downloaded " + std::to_string(n) + " " + timeframe_ + " bars for " + symbol_ + "…",
                               std::min(static_cast<double>(n) / 220'000.0 + 0.05, 0.09));
 
-        std::string_view token;
-        if (top["next_page_token"].get(token) == simdjson::SUCCESS && !token.empty())
-            step.nextPageToken = std::string(token);
+        step.nextPageToken = std::move(page->nextPageToken);
         return step;
-    }
-
-    // Appends the page's usable bars in server order. A "bars" member that is not an array
-    // of objects counts as no bars at all.
-    void appendBars(const simdjson::dom::object& top) {
-        simdjson::dom::array bars;
-        if (top["bars"].get(bars) != simdjson::SUCCESS) return;
-        const std::size_t before = accumulator_.size();
-        for (simdjson::dom::element item : bars) {
-            simdjson::dom::object bar;
-            if (item.get(bar) != simdjson::SUCCESS) {
-                accumulator_.resize(before);
-                return;
-            }
-            if (auto candle = parseAlpacaBar(bar)) accumulator_.push_back(*candle);
-        }
-    }
-
-    static std::optional<Candlestick> parseAlpacaBar(const simdjson::dom::object& bar) {
-        std::string_view t;
-        if (bar["t"].get(t) != simdjson::SUCCESS) return std::nullopt;
-        const std::optional<double> time = parseAlpacaTimestamp(t);
-        if (!time) return std::nullopt;
-        double o, h, l, c;
-        if (bar["o"].get(o) != simdjson::SUCCESS || bar["h"].get(h) != simdjson::SUCCESS ||
-            bar["l"].get(l) != simdjson::SUCCESS || bar["c"].get(c) != simdjson::SUCCESS)
-            return std::nullopt;
-        if (!isRegularSessionBar(*time)) return std::nullopt;
-        double v = 0;
-        if (bar["v"].get(v) != simdjson::SUCCESS) v = 0;
-        return Candlestick::make(o, h, l, c, *time, v);
     }
 
     void scheduleAlpacaRetry(int attempt, const std::string& reason) const {
@@ -424,7 +274,7 @@ private:
     double start_;
     double end_;
     std::vector<Candlestick> accumulator_;
-    simdjson::dom::parser parser_;
+    AlpacaBarsPageReader reader_;
 };
 
 BarsOutcome fetchBarsRange(const Context& ctx, const std::string& symbol, const std::string& timeframe,
