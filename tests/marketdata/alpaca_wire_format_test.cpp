@@ -1,5 +1,10 @@
-// The bars service's wire format without a server: timeframes, times and the session filter.
+// The bars service's wire format without a server: timeframes, times, the session filter and
+// the bars page reader.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "marketdata/AlpacaWireFormat.h"
 #include "platform/NewYorkTime.h"
@@ -53,4 +58,61 @@ TEST(AlpacaWireFormat, RegularSessionInSummerAndWinter) {
             EXPECT_EQ(isRegularSessionBar(*parsed), c.regular) << month << " " << c.h << ":" << c.m << ":" << c.s;
         }
     }
+}
+
+TEST(AlpacaWireFormat, BarsPageKeepsUsableSessionBarsAndDropsAPageWithANonObjectBar) {
+    const double open = ny(2024, 3, 1, 9, 30);           // 14:30Z
+    const std::string good = R"({"t":"2024-03-01T14:30:00Z","o":10,"h":12,"l":9,"c":11,"v":500})";
+    const std::string noVolume = R"({"t":"2024-03-01T14:31:00Z","o":10,"h":12,"l":9,"c":11})";
+    const std::string early = R"({"t":"2024-03-01T14:29:00Z","o":10,"h":12,"l":9,"c":11,"v":1})";
+    const std::string noClose = R"({"t":"2024-03-01T14:32:00Z","o":10,"h":12,"l":9,"v":1})";
+    const std::string localTime = R"({"t":"2024-03-01T09:33:00","o":10,"h":12,"l":9,"c":11,"v":1})";
+    const std::string textPrice = R"({"t":"2024-03-01T14:34:00Z","o":"10","h":12,"l":9,"c":11,"v":1})";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool object;                             // read at all
+        std::vector<double> added;               // times of the bars appended
+        std::optional<std::string> nextToken;
+    };
+    const Case cases[] = {
+        {"usable bars only", R"({"bars":[)" + good + "," + early + "," + noClose + "," + localTime + "," + textPrice +
+                                 "," + noVolume + R"(],"next_page_token":"a+b/c=="})",
+         true, {open, open + 60}, "a+b/c=="},
+        {"a non-object bar drops the page", R"({"bars":[)" + good + R"(,5],"next_page_token":"t"})", true, {}, "t"},
+        {"bars not an array", R"({"bars":)" + good + R"(,"next_page_token":null})", true, {}, std::nullopt},
+        {"empty token is the last page", R"({"bars":[],"next_page_token":""})", true, {}, std::nullopt},
+        {"no members", "{}", true, {}, std::nullopt},
+        {"an array", "[" + good + "]", false, {}, std::nullopt},
+        {"not JSON", "<html>busy</html>", false, {}, std::nullopt},
+        {"empty body", "", false, {}, std::nullopt},
+    };
+    AlpacaBarsPageReader reader;  // one reader for all pages, as in a download
+    for (const Case& c : cases) {
+        // A bar of an earlier page stays whatever this page holds.
+        std::vector<Candlestick> bars{Candlestick::make(1, 1, 1, 1, open - 86'400, 1)};
+        const std::optional<AlpacaBarsPage> page = reader.read(c.body, bars);
+        ASSERT_EQ(page.has_value(), c.object) << c.name;
+        ASSERT_EQ(bars.size(), 1 + c.added.size()) << c.name;
+        EXPECT_EQ(bars.front().timestamp, open - 86'400) << c.name;
+        for (std::size_t i = 0; i < c.added.size(); ++i) EXPECT_EQ(bars[1 + i].timestamp, c.added[i]) << c.name;
+        if (page) {
+            EXPECT_EQ(page->nextPageToken, c.nextToken) << c.name;
+        }
+    }
+    std::vector<Candlestick> bars;
+    ASSERT_TRUE(reader.read(R"({"bars":[)" + good + "," + noVolume + "]}", bars));
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_EQ(bars[0].open, 10);
+    EXPECT_EQ(bars[0].high, 12);
+    EXPECT_EQ(bars[0].low, 9);
+    EXPECT_EQ(bars[0].close, 11);
+    EXPECT_EQ(bars[0].volume, 500);
+    EXPECT_EQ(bars[1].volume, 0);
+}
+
+TEST(AlpacaWireFormat, ErrorBodyTextIsTrimmedUtf8) {
+    EXPECT_EQ(alpacaErrorBodyText(" \t{\"message\":\"forbidden\"}\r\n"), R"({"message":"forbidden"})");
+    EXPECT_EQ(alpacaErrorBodyText("rate limit \xe2\x80\x94 slow down\n"), "rate limit \xe2\x80\x94 slow down");
+    EXPECT_EQ(alpacaErrorBodyText("bad \xff byte"), "");
 }
