@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/CivilCalendar.h"
 #include "platform/LocalCalendar.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
@@ -11,11 +12,7 @@ namespace quillex::marketdata {
 namespace {
 
 using platform::Duration;
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
+using platform::floorDiv;
 
 }  // namespace
 
