@@ -1,7 +1,5 @@
 #include "platform/CivilCalendar.h"
 
-#include <algorithm>
-
 #include "platform/NumberText.h"
 
 namespace quillex::platform {
@@ -27,13 +25,6 @@ std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
     const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-CivilDate addingMonths(const CivilDate& date, std::int64_t months) {
-    const std::int64_t index = static_cast<std::int64_t>(date.year) * 12 + (date.month - 1) + months;
-    const auto year = static_cast<int>(floorDiv(index, 12));
-    const auto month = static_cast<unsigned>(index - static_cast<std::int64_t>(year) * 12 + 1);
-    return {year, month, std::min(date.day, daysInMonth(year, month))};
 }
 
 namespace {

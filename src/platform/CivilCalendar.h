@@ -43,10 +43,10 @@ inline std::int64_t daysFromCivil(const CivilDate& date) {
 constexpr bool isLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
+inline constexpr unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 // Days in a month (1–12) of a year.
 constexpr unsigned daysInMonth(int year, unsigned month) {
-    constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+    return month == 2 && isLeapYear(year) ? 29 : kDaysInMonth[month - 1];
 }
 
 // Weekdays in the calendar convention: 1 = Sunday … 7 = Saturday.
@@ -62,8 +62,15 @@ constexpr int weekdayOfDay(std::int64_t dayNumber) {
 
 // The date `months` calendar months later (earlier when negative), the day clamped to the end
 // of a shorter month (31 January + 1 month → 28 or 29 February). The year is not checked:
-// callers bound it to the range they can place. |months| stays below 2^31.
-CivilDate addingMonths(const CivilDate& date, std::int64_t months);
+// callers bound it to the range they can place. |months| stays below 2^31. Inline: the
+// entry-spacing and minimum-hold rules step months on replay steps near a month's end.
+constexpr CivilDate addingMonths(const CivilDate& date, std::int64_t months) {
+    const std::int64_t index = static_cast<std::int64_t>(date.year) * 12 + (date.month - 1) + months;
+    const auto year = static_cast<int>(floorDiv(index, 12));
+    const auto month = static_cast<unsigned>(index - static_cast<std::int64_t>(year) * 12 + 1);
+    const unsigned last = daysInMonth(year, month);
+    return {year, month, date.day < last ? date.day : last};
+}
 
 // "2024-03-15"; a year outside 0–9999 is written as a plain integer ("-1-01-05", "10000-…").
 std::string isoDateText(const CivilDate& date);
