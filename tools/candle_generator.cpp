@@ -16,7 +16,7 @@
 #include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/AtomicFile.h"
-#include "platform/NewYorkTime.h"
+#include "platform/MarketCalendar.h"
 #include "platform/NumberText.h"
 
 namespace {
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     const std::int64_t endDay = platform::daysFromCivil(end.year, end.month, end.day);
     const platform::CivilDate first = platform::civilFromDays(endDay - months * 30);
     // savedAt is the close of the last day, so the output does not depend on when it ran.
-    const double savedAt = static_cast<double>(platform::NewYorkTime::fromLocal(end.year, end.month, end.day, 16, 0));
+    const double savedAt = static_cast<double>(platform::regularSessionClose(end));
 
     std::string json, packed;
     for (const SyntheticHistorySpec& spec : starterTickers) {

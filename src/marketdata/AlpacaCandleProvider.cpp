@@ -1,30 +1,22 @@
 #include "marketdata/AlpacaCandleProvider.h"
-// Before any Qt header: Qt's "signals" keyword macro would swallow the namespace name.
-#include "signals/Timeframes.h"
-
-namespace quillex::marketdata {
-namespace {
-std::int64_t minutesOfTimeframe(std::string_view timeframe) { return ::quillex::signals::timeframeMinutes(timeframe); }
-}  // namespace
-}  // namespace quillex::marketdata
-
-#include <simdjson.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "marketdata/AlpacaCredentialsStore.h"
+#include "marketdata/AlpacaWireFormat.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "platform/CivilCalendar.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
-#include "platform/NewYorkTime.h"
+#include "platform/MarketCalendar.h"
 #include "platform/NumberText.h"
 #include "platform/SymbolGuard.h"
+#include "signals/Timeframes.h"
 
 namespace quillex::marketdata {
 
@@ -40,19 +32,12 @@ constexpr int kMaxRetriesPerPage = 4;
 constexpr double kRequestTimeoutSeconds = 60;
 constexpr std::size_t kMinimumSavedCandles = 100;
 
-// ---- Small text and time helpers ------------------------------------------------------------
+// ---- Console, clock and history-window helpers ----------------------------------------------
 
 void printLine(std::string line) {
     // The market-data lines are diagnostics that stay on even during replays.
     line += '\n';
     platform::writeConsoleLine(line);
-}
-
-std::string upperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 double nowSeconds() {
@@ -65,63 +50,17 @@ void sleepSeconds(double seconds) {
         std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
 }
 
-struct UtcFields {
-    std::int64_t days;
-    int hour, minute, second;
-};
-
-UtcFields utcFields(double unixSeconds) {
-    const auto whole = static_cast<std::int64_t>(std::floor(unixSeconds));
-    std::int64_t days = whole / 86'400;
-    std::int64_t rest = whole % 86'400;
-    if (rest < 0) {
-        rest += 86'400;
-        --days;
-    }
-    return {days, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
-}
-
-// Dates far outside any market history are clamped so the arithmetic stays defined.
-double clampTime(double t) {
-    constexpr double limit = 253'402'300'799.0;  // 9999-12-31T23:59:59Z
-    if (!std::isfinite(t)) return 0;
-    return std::clamp(t, -limit, limit);
-}
-
-std::string formatTime(double unixSeconds, bool forRequest) {
-    const UtcFields f = utcFields(clampTime(unixSeconds));
-    const platform::CivilDate d = platform::civilFromDays(f.days);
-    char buf[48];
-    if (forRequest)
-        std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", d.year, d.month, d.day, f.hour, f.minute,
-                      f.second);
-    else
-        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d +0000", d.year, d.month, d.day, f.hour,
-                      f.minute, f.second);
-    return buf;
-}
-
-bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-unsigned daysInMonth(int y, unsigned m) {
-    static constexpr unsigned table[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeapYear(y) ? 29 : table[m - 1];
-}
-
 // `months` calendar months before t (the day clamped to the shorter month, the time of day
 // kept); nothing when the date cannot be formed.
 std::optional<double> subtractMonths(double t, std::int64_t months) {
     if (!std::isfinite(t) || months < -120'000 || months > 120'000) return std::nullopt;
-    const UtcFields f = utcFields(t);
-    const platform::CivilDate d = platform::civilFromDays(f.days);
-    const std::int64_t index = static_cast<std::int64_t>(d.year) * 12 + (d.month - 1) - months;
-    std::int64_t year = index >= 0 ? index / 12 : -((-index + 11) / 12);
-    const auto month = static_cast<unsigned>(index - year * 12 + 1);
-    if (year < -9999 || year > 9999) return std::nullopt;
-    const unsigned day = std::min(d.day, daysInMonth(static_cast<int>(year), month));
-    const double dayStart =
-        static_cast<double>(platform::daysFromCivil(static_cast<int>(year), month, day)) * kSecondsPerDay;
+    const auto [day, second] = platform::splitDays(static_cast<std::int64_t>(std::floor(t)));
+    const platform::CivilDate d = platform::addingMonths(platform::civilFromDays(day), -months);
+    if (d.year < -9999 || d.year > 9999) return std::nullopt;
+    const double dayStart = static_cast<double>(platform::daysFromCivil(d)) * kSecondsPerDay;
     const double fraction = t - std::floor(t);
-    return dayStart + f.hour * 3600.0 + f.minute * 60.0 + f.second + fraction;
+    // Whole numbers below 2^53 add exactly, so the fraction is added last.
+    return dayStart + static_cast<double>(second) + fraction;
 }
 
 // ---- Failures of one bars download ------------------------------------------------------------
@@ -154,13 +93,6 @@ bool allPricesPositive(const std::vector<Candlestick>& candles) {
     });
 }
 
-std::string trimmedText(std::string_view s) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
 // Calls a completion at most once, whatever path a request ends on.
 template <typename Result>
 class OnceCompletion {
@@ -180,7 +112,7 @@ private:
 
 }  // namespace
 
-// ---- Public helpers ---------------------------------------------------------------------------
+// ---- Transport errors -----------------------------------------------------------------------
 
 CandleRequestError urlError(HttpTransportError error, std::string description) {
     int code = url_error::unknown;
@@ -209,73 +141,6 @@ bool isTransientNetworkError(const CandleRequestError& error) {
         default: return false;
     }
 }
-
-std::string alpacaTimeframeParameter(std::string_view timeframe) {
-    const std::int64_t m = minutesOfTimeframe(timeframe);
-    if (m < 60 || m % 60 != 0) return std::to_string(m) + "Min";
-    return std::to_string(m / 60) + "Hour";
-}
-
-std::optional<double> parseAlpacaTimestamp(std::string_view s) {
-    // yyyy-MM-ddTHH:mm:ss[.f…](Z|±HH:mm)
-    auto digits = [&](std::size_t pos, std::size_t n, int& out) {
-        if (pos + n > s.size()) return false;
-        int v = 0;
-        for (std::size_t i = pos; i < pos + n; ++i) {
-            if (s[i] < '0' || s[i] > '9') return false;
-            v = v * 10 + (s[i] - '0');
-        }
-        out = v;
-        return true;
-    };
-    int year, month, day, hour, minute, second;
-    if (s.size() < 20 || !digits(0, 4, year) || s[4] != '-' || !digits(5, 2, month) || s[7] != '-' ||
-        !digits(8, 2, day) || s[10] != 'T' || !digits(11, 2, hour) || s[13] != ':' || !digits(14, 2, minute) ||
-        s[16] != ':' || !digits(17, 2, second))
-        return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) ||
-        hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    std::size_t pos = 19;
-    double fraction = 0;
-    if (s[pos] == '.') {
-        ++pos;
-        double scale = 0.1;
-        const std::size_t first = pos;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-            fraction += (s[pos] - '0') * scale;
-            scale /= 10;
-            ++pos;
-        }
-        if (pos == first) return std::nullopt;
-    }
-    int offsetSeconds = 0;
-    if (pos < s.size() && s[pos] == 'Z') {
-        ++pos;
-    } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-        int oh, om;
-        if (!digits(pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(pos + 4, 2, om) ||
-            oh > 23 || om > 59)
-            return std::nullopt;
-        offsetSeconds = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
-        pos += 6;
-    } else {
-        return std::nullopt;  // a local time names no instant
-    }
-    if (pos != s.size()) return std::nullopt;
-    const double days = static_cast<double>(
-        platform::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
-    return days * kSecondsPerDay + hour * 3600.0 + minute * 60.0 + second + fraction - offsetSeconds;
-}
-
-bool isRegularSessionBar(double unixSeconds) {
-    if (!std::isfinite(unixSeconds)) return false;
-    const int m = platform::NewYorkTime::minuteOfDay(static_cast<std::int64_t>(std::floor(clampTime(unixSeconds))));
-    return m >= 570 && m < 960;
-}
-
-std::string alpacaRequestTime(double unixSeconds) { return formatTime(unixSeconds, true); }
-std::string consoleDateDescription(double unixSeconds) { return formatTime(unixSeconds, false); }
 
 // ---- The provider -----------------------------------------------------------------------------
 
@@ -343,23 +208,10 @@ private:
         std::optional<std::string> nextPageToken;
     };
 
-    std::string pageUrl(const std::optional<std::string>& pageToken) const {
-        std::string base = ctx_.baseUrl;
-        while (!base.empty() && base.back() == '/') base.pop_back();
-        std::string url = base + "/v2/stocks/" + platform::percentEncode(upperAscii(symbol_)) + "/bars";
-        url += "?timeframe=" + alpacaTimeframeParameter(timeframe_);
-        url += "&start=" + alpacaRequestTime(start_);
-        url += "&end=" + alpacaRequestTime(end_);
-        url += "&limit=10000&adjustment=all&feed=sip&sort=asc";
-        // Tokens are opaque base64-like texts: "+", "/" and "=" must reach the server intact.
-        if (pageToken) url += "&page_token=" + platform::percentEncode(*pageToken);
-        return url;
-    }
-
     platform::HttpResult requestBarsPage(const std::optional<std::string>& pageToken) const {
         const AlpacaKeyPair keys = ctx_.keys();  // read afresh for every request
         platform::HttpRequest request;
-        request.url = pageUrl(pageToken);
+        request.url = alpacaBarsPageUrl(ctx_.baseUrl, symbol_, timeframe_, start_, end_, pageToken);
         request.headers = {{"APCA-API-KEY-ID", keys.keyID}, {"APCA-API-SECRET-KEY", keys.secretKey}};
         request.timeoutSeconds = kRequestTimeoutSeconds;
         if (!ctx_.session) {
@@ -383,9 +235,7 @@ private:
         }
         const platform::HttpResponse& response = answer.response;
         if (response.status != 200) {
-            const std::string& body = response.body;
-            std::string message =
-                simdjson::validate_utf8(body.data(), body.size()) ? trimmedText(body) : std::string();
+            std::string message = alpacaErrorBodyText(response.body);
             if (isRetryableStatus(response.status) && attempt < kMaxRetriesPerPage)
                 step.retryReason = "HTTP " + std::to_string(response.status);
             else
@@ -393,53 +243,18 @@ private:
             return step;
         }
 
-        simdjson::dom::element root;
-        if (parser_.parse(response.body).get(root) != simdjson::SUCCESS || !root.is_object()) {
+        std::optional<AlpacaBarsPage> page = reader_.read(response.body, accumulator_);
+        if (!page) {
             step.failure = failureOf(AlpacaError::invalidResponse());
             return step;
         }
-        const simdjson::dom::object top = root.get_object().value_unsafe();
-        appendBars(top);
 
         const std::size_t n = accumulator_.size();
         postCandleFetchStatus("Downloaded " + std::to_string(n) + " " + timeframe_ + " bars for " + symbol_ + "…",
                               std::min(static_cast<double>(n) / 220'000.0 + 0.05, 0.09));
 
-        std::string_view token;
-        if (top["next_page_token"].get(token) == simdjson::SUCCESS && !token.empty())
-            step.nextPageToken = std::string(token);
+        step.nextPageToken = std::move(page->nextPageToken);
         return step;
-    }
-
-    // Appends the page's usable bars in server order. A "bars" member that is not an array
-    // of objects counts as no bars at all.
-    void appendBars(const simdjson::dom::object& top) {
-        simdjson::dom::array bars;
-        if (top["bars"].get(bars) != simdjson::SUCCESS) return;
-        const std::size_t before = accumulator_.size();
-        for (simdjson::dom::element item : bars) {
-            simdjson::dom::object bar;
-            if (item.get(bar) != simdjson::SUCCESS) {
-                accumulator_.resize(before);
-                return;
-            }
-            if (auto candle = parseAlpacaBar(bar)) accumulator_.push_back(*candle);
-        }
-    }
-
-    static std::optional<Candlestick> parseAlpacaBar(const simdjson::dom::object& bar) {
-        std::string_view t;
-        if (bar["t"].get(t) != simdjson::SUCCESS) return std::nullopt;
-        const std::optional<double> time = parseAlpacaTimestamp(t);
-        if (!time) return std::nullopt;
-        double o, h, l, c;
-        if (bar["o"].get(o) != simdjson::SUCCESS || bar["h"].get(h) != simdjson::SUCCESS ||
-            bar["l"].get(l) != simdjson::SUCCESS || bar["c"].get(c) != simdjson::SUCCESS)
-            return std::nullopt;
-        if (!isRegularSessionBar(*time)) return std::nullopt;
-        double v = 0;
-        if (bar["v"].get(v) != simdjson::SUCCESS) v = 0;
-        return Candlestick::make(o, h, l, c, *time, v);
     }
 
     void scheduleAlpacaRetry(int attempt, const std::string& reason) const {
@@ -459,7 +274,7 @@ private:
     double start_;
     double end_;
     std::vector<Candlestick> accumulator_;
-    simdjson::dom::parser parser_;
+    AlpacaBarsPageReader reader_;
 };
 
 BarsOutcome fetchBarsRange(const Context& ctx, const std::string& symbol, const std::string& timeframe,
@@ -615,9 +430,9 @@ platform::SerialQueue& AlpacaCandleProvider::workQueue() {
 
 void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol, const std::string& timeframe, int count,
                                               RecentCandlesCompletion completion) {
-    const double minutes = static_cast<double>(minutesOfTimeframe(timeframe));
+    const double minutes = static_cast<double>(signals::timeframeMinutes(timeframe));
     const double wanted = std::max(count, 0);
-    const double days = minutes * wanted / 390.0 * 2.5;
+    const double days = minutes * wanted / platform::kRegularSessionMinutes * 2.5;
     const double end = nowSeconds() - kCutoffLagSeconds;
     const double start = end - std::max(days, 5.0) * kSecondsPerDay;
     workQueue().async([ctx = context_, symbol, timeframe, count, start, end,

@@ -3,7 +3,8 @@
 // the disk candle cache in front. A fresh cache is served as is, a stale one is brought up to
 // date by downloading only the missing tail, and only a missing or unusable cache leads to a
 // full download. Downloads are paged, paced 0.35 s apart, retried with back-off on transient
-// failures and filtered to the regular session.
+// failures and filtered to the regular session. What goes over the wire (URLs, times, the
+// bars page) is read and written in AlpacaWireFormat.
 //
 // All work runs on one serial queue shared by every provider, "com.fenx9.alpaca.candles",
 // and HTTP is blocking on that queue; waits (pacing, back-off) go through the shared Clock so
@@ -42,19 +43,6 @@ inline constexpr int secureConnectionFailed = -1200;
 CandleRequestError urlError(platform::HttpTransportError error, std::string description);
 // Time-outs, refused and lost connections, DNS failures and being offline: worth a retry.
 bool isTransientNetworkError(const CandleRequestError& error);
-
-// "5Min", "45Min", "90Min", "1Hour", "2Hour": the bars endpoint's timeframe for a card
-// timeframe text (an unreadable text counts as 5 minutes).
-std::string alpacaTimeframeParameter(std::string_view timeframe);
-// An internet date-time ("2024-03-01T14:30:00Z", "…:00.5Z", "…:00-05:00") as Unix seconds;
-// nothing without a zone or when malformed.
-std::optional<double> parseAlpacaTimestamp(std::string_view text);
-// 09:30 up to, not including, 16:00 New York time; seconds are ignored.
-bool isRegularSessionBar(double unixSeconds);
-// "2024-03-01T14:30:00Z" (UTC, whole seconds): the request's start and end.
-std::string alpacaRequestTime(double unixSeconds);
-// "2024-03-01 14:30:00 +0000": how dates appear in the console lines.
-std::string consoleDateDescription(double unixSeconds);
 
 // Reads the stored key pair at the moment of the call (both texts empty when none is stored).
 using AlpacaKeySource = std::function<AlpacaKeyPair()>;

@@ -1,17 +1,16 @@
 #include "marketdata/BenchmarkIndexCurve.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
+#include "platform/LocalCalendar.h"
 #include "platform/NumberText.h"
 #include "platform/OutsideJson.h"
 #include "platform/SymbolGuard.h"
-#include "settings/LocalCalendar.h"
 
 namespace quillex::marketdata {
 namespace {
@@ -24,12 +23,6 @@ std::mutex gConfigMutex;
 BenchmarkIndexCurve::Configuration& storedConfiguration() {
     static BenchmarkIndexCurve::Configuration config;
     return config;
-}
-
-std::string upperCased(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
 }
 
 double unixNow(const BenchmarkIndexCurve::Configuration& config) {
@@ -58,7 +51,7 @@ std::optional<std::int64_t> wholeSeconds(double t) {
 
 bool sameLocalDay(double a, double b) {
     const auto wa = wholeSeconds(a), wb = wholeSeconds(b);
-    return wa && wb && settings::LocalCalendar::dayNumber(*wa) == settings::LocalCalendar::dayNumber(*wb);
+    return wa && wb && platform::LocalCalendar::dayNumber(*wa) == platform::LocalCalendar::dayNumber(*wb);
 }
 
 }  // namespace
@@ -90,8 +83,8 @@ void BenchmarkIndexCurve::waitForCacheWrites() {
 double BenchmarkIndexCurve::startOfLocalDay(double unixSeconds) {
     const auto t = wholeSeconds(unixSeconds);
     if (!t) return unixSeconds;
-    const std::int64_t day = settings::LocalCalendar::dayNumber(*t);
-    return static_cast<double>(settings::LocalCalendar::fromLocalSeconds(day * 86400));
+    const std::int64_t day = platform::LocalCalendar::dayNumber(*t);
+    return static_cast<double>(platform::LocalCalendar::fromLocalSeconds(day * 86400));
 }
 
 // ---- Load -------------------------------------------------------------------------------
@@ -139,7 +132,7 @@ DailyClosesResult BenchmarkIndexCurve::dailyCloses(const std::string& symbol) {
 // ---- Cache ------------------------------------------------------------------------------
 
 std::optional<std::filesystem::path> BenchmarkIndexCurve::cacheFile(const std::string& symbol) {
-    const std::string upper = upperCased(symbol);
+    const std::string upper = platform::upperCasedSymbol(symbol);
     if (platform::symbolProblem(upper)) return std::nullopt;  // never a path outside the folder
     const auto folder = platform::applicationSubfolder("BenchmarkCache");
     if (!folder) return std::nullopt;
@@ -233,11 +226,11 @@ std::optional<std::vector<DailyClose>> BenchmarkIndexCurve::parseChartResponse(s
 DailyClosesResult BenchmarkIndexCurve::fetchDailyCloses(const std::string& symbol) {
     const Configuration config = configuration();
     const double now = unixNow(config);
-    const std::string upper = upperCased(symbol);
+    const std::string upper = platform::upperCasedSymbol(symbol);
     if (platform::symbolProblem(upper) || !isAllowedBaseUrl(config)) return failure(BenchmarkFetchError::badURL);
     const auto nowWhole = wholeSeconds(now);
     if (!nowWhole) return failure(BenchmarkFetchError::badURL);
-    const std::int64_t windowStart = settings::LocalCalendar::addingMonths(*nowWhole, -12 * 12).value_or(*nowWhole);
+    const std::int64_t windowStart = platform::LocalCalendar::addingMonths(*nowWhole, -12 * 12).value_or(*nowWhole);
 
     platform::HttpRequest request;
     request.url = config.chartServiceBaseUrl + "/v8/finance/chart/" + platform::percentEncode(upper) +

@@ -5,14 +5,6 @@
 
 namespace quillex::marketdata {
 
-std::string upperCasedSymbol(std::string_view symbol) {
-    std::string out(symbol);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
 std::optional<std::string> cacheFileNameProblem(std::string_view symbol, std::string_view granularity) {
     if (auto problem = platform::symbolProblem(symbol)) return problem;
     if (auto problem = platform::timeframeProblem(granularity)) return problem;
@@ -20,7 +12,7 @@ std::optional<std::string> cacheFileNameProblem(std::string_view symbol, std::st
 }
 
 std::string cacheFileName(std::string_view symbol, std::string_view granularity, std::int64_t months) {
-    std::string name = upperCasedSymbol(symbol);
+    std::string name = platform::upperCasedSymbol(symbol);
     name += '_';
     name += granularity;
     name += '_';

@@ -13,6 +13,5 @@ std::optional<std::string> cacheFileNameProblem(std::string_view symbol, std::st
 // "AAPL_5m_24M.json": the symbol upper-cased, the granularity as given. Check the texts with
 // cacheFileNameProblem first.
 std::string cacheFileName(std::string_view symbol, std::string_view granularity, std::int64_t months);
-std::string upperCasedSymbol(std::string_view symbol);
 
 }  // namespace quillex::marketdata

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "marketdata/MarketCandles.h"
+#include "platform/Result.h"
 
 namespace quillex::marketdata {
 
@@ -37,21 +37,7 @@ inline constexpr std::string_view candleProviderErrorDomain = "CandleProviderErr
 
 // Either a value or the error of a request; completions receive exactly one.
 template <typename T>
-class CandleResult {
-public:
-    CandleResult(T value) : state_(std::move(value)) {}                    // NOLINT: implicit
-    CandleResult(CandleRequestError error) : state_(std::move(error)) {}   // NOLINT: implicit
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    const T& value() const& { return std::get<0>(state_); }
-    T& value() & { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    const CandleRequestError& error() const { return std::get<1>(state_); }
-
-private:
-    std::variant<T, CandleRequestError> state_;
-};
+using CandleResult = platform::Result<T, CandleRequestError>;
 
 // The success value of a history request. The two flags are never both true; a fresh full
 // download has both false.

@@ -8,6 +8,7 @@
 
 #include "marketdata/CandleCacheFileNames.h"
 #include "platform/NumberText.h"
+#include "platform/SymbolGuard.h"
 
 namespace quillex::marketdata {
 
@@ -83,7 +84,7 @@ bool encodeCachedWindow(std::string& out, std::string_view symbol, std::string_v
                         const std::vector<Candlestick>& candles) {
     out.clear();
     out += "{\"symbol\":";
-    appendJsonString(out, upperCasedSymbol(symbol));
+    appendJsonString(out, platform::upperCasedSymbol(symbol));
     out += ",\"granularity\":";
     appendJsonString(out, granularity);
     out += ",\"months\":";

@@ -13,6 +13,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
+#include "platform/SymbolGuard.h"
 
 namespace quillex::marketdata {
 
@@ -103,7 +104,7 @@ std::vector<std::int64_t> HistoricalCandleCache::cachedWindowMonths(const std::s
     if (cacheFileNameProblem(symbol, granularity)) return result;
     auto folder = candleCacheDirectory();
     if (!folder) return result;
-    std::string prefix = upperCasedSymbol(symbol) + "_" + granularity + "_";
+    std::string prefix = platform::upperCasedSymbol(symbol) + "_" + granularity + "_";
     constexpr std::string_view suffix = "M.json";
     std::error_code ec;
     fs::directory_iterator it(*folder, ec);
@@ -152,7 +153,7 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles
     if (trimmed.size() < minimumWindowCandles || !allPricesPositive(trimmed)) return std::nullopt;
     std::string line = "📦 Reusing ";
     platform::appendInteger(line, longest);
-    line += "M cache for " + upperCasedSymbol(symbol) + " " + granularity + " ";
+    line += "M cache for " + platform::upperCasedSymbol(symbol) + " " + granularity + " ";
     platform::appendInteger(line, months);
     line += "M\n";
     platform::writeConsoleLine(line);
@@ -256,7 +257,7 @@ void HistoricalCandleCache::applyCacheStats(qint64 count, const QString& text) {
 std::optional<CandleCacheCoverage> HistoricalCandleCache::cacheCoverage(const std::string& symbol,
                                                                         const std::string& granularity) {
     if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
-    std::string key = upperCasedSymbol(symbol) + "_" + granularity;
+    std::string key = platform::upperCasedSymbol(symbol) + "_" + granularity;
     {
         std::lock_guard lock(coverageLock_);
         if (auto found = coverageCache_.find(key); found != coverageCache_.end()) return found->second;

@@ -1,10 +1,10 @@
 #include "marketdata/LiveCandleMemoryCache.h"
 
 #include <QObject>
-#include <cctype>
 
 #include "marketdata/HistoricalCandleCache.h"
 #include "platform/MainThread.h"
+#include "platform/SymbolGuard.h"
 #include "settings/TradingSettingsStore.h"
 
 namespace quillex::marketdata {
@@ -40,9 +40,7 @@ LiveCandleMemoryCache& LiveCandleMemoryCache::shared() {
 LiveCandleMemoryCache::LiveCandleMemoryCache(HistoryLoader loader) : loader_(std::move(loader)) {}
 
 std::string LiveCandleMemoryCache::key(const std::string& symbol, const std::string& granularity) {
-    std::string k = symbol;
-    for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return k + "_" + granularity;
+    return platform::upperCasedSymbol(symbol) + "_" + granularity;
 }
 
 std::vector<Candlestick> LiveCandleMemoryCache::mergeAndTrim(const std::string& symbol, const std::string& granularity,

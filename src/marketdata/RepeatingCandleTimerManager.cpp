@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/CivilCalendar.h"
+#include "platform/LocalCalendar.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
-#include "settings/LocalCalendar.h"
 
 namespace quillex::marketdata {
 namespace {
 
 using platform::Duration;
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
+using platform::floorDiv;
 
 }  // namespace
 
@@ -41,7 +38,7 @@ void RepeatingCandleTimerManager::start(int minutes, double offsetSeconds, std::
     const Duration now = clock().now().time_since_epoch();
     const std::int64_t nowSeconds = floorDiv(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), 1'000'000'000);
     // The minute of the hour on the system time zone's clock.
-    const std::int64_t local = nowSeconds + settings::LocalCalendar::offsetSeconds(nowSeconds);
+    const std::int64_t local = nowSeconds + platform::LocalCalendar::offsetSeconds(nowSeconds);
     const std::int64_t secondOfMinute = local - floorDiv(local, 60) * 60;
     const std::int64_t minuteOfHour = floorDiv(local, 60) - floorDiv(local, 3600) * 60;
     // On a boundary the next one is a whole interval ahead: the current minute has begun.

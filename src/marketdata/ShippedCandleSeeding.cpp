@@ -11,6 +11,7 @@
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NumberText.h"
+#include "platform/SymbolGuard.h"
 
 namespace quillex::marketdata {
 
@@ -48,7 +49,7 @@ std::optional<ShippedCandleFileName> parseShippedCandleFileName(std::string_view
         if (i > 0) out.symbol += '_';
         out.symbol += parts[i];
     }
-    out.symbol = upperCasedSymbol(out.symbol);
+    out.symbol = platform::upperCasedSymbol(out.symbol);
     out.granularity = std::string(parts[parts.size() - 2]);
     out.months = months;
     return out;

@@ -1,7 +1,6 @@
 #include "marketdata/SplitWatch.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -12,12 +11,12 @@
 #include "platform/AtomicFile.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
+#include "platform/LocalCalendar.h"
 #include "platform/MainThread.h"
 #include "platform/NewYorkTime.h"
 #include "platform/NumberText.h"
 #include "platform/OutsideJson.h"
 #include "platform/SymbolGuard.h"
-#include "settings/LocalCalendar.h"
 
 namespace quillex::marketdata {
 namespace {
@@ -26,12 +25,6 @@ using nlohmann::json;
 using platform::WallTime;
 
 constexpr double kReferenceDateOffset = 978'307'200.0;  // 1970 → 2001-01-01 UTC
-
-std::string upperCased(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 double unixSecondsOf(WallTime t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -63,7 +56,7 @@ void readSplitArray(const json& actions, const char* key, std::vector<StockSplit
         const double n = newRate->get<double>();
         // A rate of zero or less (or one too large to hold) would make the factor meaningless.
         if (!(o > 0) || !(n > 0) || !std::isfinite(o) || !std::isfinite(n)) continue;
-        out.push_back({upperCased(sym->get<std::string>()), ex->get<std::string>(), o, n});
+        out.push_back({platform::upperCasedSymbol(sym->get<std::string>()), ex->get<std::string>(), o, n});
     }
 }
 
@@ -120,16 +113,9 @@ std::optional<CorporateActionsPage> parseCorporateActionsPage(std::string_view b
 
 std::vector<SplitRequestWindow> corporateActionWindows(std::int64_t nowUnix) {
     // Only the New York day of each bound reaches the request, so the walk is in days.
-    const auto today = platform::NewYorkTime::date(nowUnix);
-    long monthIndex = static_cast<long>(today.year) * 12 + static_cast<long>(today.month) - 1 - 122;
-    const int startYear = static_cast<int>(monthIndex >= 0 ? monthIndex / 12 : (monthIndex - 11) / 12);
-    const unsigned startMonth = static_cast<unsigned>(monthIndex - static_cast<long>(startYear) * 12 + 1);
-    // The same day of that month, or its last day when the month is shorter.
-    unsigned startDayOfMonth = today.day;
-    while (startDayOfMonth > 28 &&
-           platform::civilFromDays(platform::daysFromCivil(startYear, startMonth, startDayOfMonth)).month != startMonth)
-        --startDayOfMonth;
-    const std::int64_t start = platform::daysFromCivil(startYear, startMonth, startDayOfMonth);
+    // The same day 122 months back, or the last day of that month when it is shorter.
+    const std::int64_t start =
+        platform::daysFromCivil(platform::addingMonths(platform::NewYorkTime::date(nowUnix), -122));
     const std::int64_t end = platform::NewYorkTime::dayNumber(nowUnix) + 60;
 
     std::vector<SplitRequestWindow> windows;
@@ -246,7 +232,7 @@ void SplitWatch::setLastError(const OptionalText& text) {
 }
 
 std::optional<WallTime> SplitWatch::fetchedAt(const std::string& symbol) const {
-    const auto it = fetchedAt_.find(upperCased(symbol));
+    const auto it = fetchedAt_.find(platform::upperCasedSymbol(symbol));
     if (it == fetchedAt_.end()) return std::nullopt;
     return it->second;
 }
@@ -261,7 +247,7 @@ void SplitWatch::refreshSplits(const std::vector<std::string>& symbols, Completi
     const WallTime now = clock().now();
     std::set<std::string> due;
     for (const auto& raw : symbols) {
-        std::string symbol = upperCased(raw);
+        std::string symbol = platform::upperCasedSymbol(raw);
         // Only a well-formed ticker may become part of a request.
         if (platform::symbolProblem(symbol)) continue;
         if (needsRefresh(symbol, now)) due.insert(std::move(symbol));
@@ -372,7 +358,7 @@ double SplitWatch::replaySplitFactor(std::string_view symbol, double unixSeconds
 namespace {
 std::optional<StockSplit> firstWithOffset(const SplitsBySymbol& splits, std::string_view symbol,
                                           double unixSeconds, std::int64_t low, std::int64_t high) {
-    const auto it = splits.find(upperCased(symbol));
+    const auto it = splits.find(platform::upperCasedSymbol(symbol));
     const auto seconds = wholeSeconds(unixSeconds);
     if (it == splits.end() || !seconds) return std::nullopt;
     for (const auto& s : it->second) {
@@ -392,13 +378,13 @@ std::optional<StockSplit> SplitWatch::splitNearDate(std::string_view symbol, dou
 }
 
 std::vector<StockSplit> SplitWatch::reverseSplitsInWindow(std::string_view symbol, int months) const {
-    const auto it = splitsBySymbol_.find(upperCased(symbol));
+    const auto it = splitsBySymbol_.find(platform::upperCasedSymbol(symbol));
     if (it == splitsBySymbol_.end()) return {};
     const double now = unixSecondsOf(clock().now());
     const auto nowWhole = wholeSeconds(now);
     if (!nowWhole) return {};
     // Months on the user's own calendar, not New York's.
-    const auto windowStart = settings::LocalCalendar::addingMonths(*nowWhole, -months);
+    const auto windowStart = platform::LocalCalendar::addingMonths(*nowWhole, -months);
     if (!windowStart) return {};
     const double startSeconds = static_cast<double>(*windowStart) + (now - static_cast<double>(*nowWhole));
     std::vector<StockSplit> out;

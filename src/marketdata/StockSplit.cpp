@@ -1,37 +1,12 @@
 #include "marketdata/StockSplit.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "platform/NewYorkTime.h"
 #include "platform/NumberText.h"
 
 namespace quillex::marketdata {
 namespace {
-
-void appendTwoDigits(std::string& out, unsigned v) {
-    out += static_cast<char>('0' + v / 10 % 10);
-    out += static_cast<char>('0' + v % 10);
-}
-
-std::string dayTextOfCivil(const platform::CivilDate& d) {
-    std::string out;
-    out.reserve(10);
-    const int y = d.year;
-    if (y >= 0 && y <= 9999) {
-        out += static_cast<char>('0' + y / 1000);
-        out += static_cast<char>('0' + y / 100 % 10);
-        out += static_cast<char>('0' + y / 10 % 10);
-        out += static_cast<char>('0' + y % 10);
-    } else {
-        out += platform::integerText(y);
-    }
-    out += '-';
-    appendTwoDigits(out, d.month);
-    out += '-';
-    appendTwoDigits(out, d.day);
-    return out;
-}
 
 // The number for a ratio: the integer text when the value is whole and fits 64 bits.
 std::string ratioNumber(double v) {
@@ -59,26 +34,15 @@ std::string splitRatioText(double oldRate, double newRate) {
 }
 
 std::string splitDayText(std::int64_t unixSeconds) {
-    return dayTextOfCivil(platform::NewYorkTime::date(unixSeconds));
+    return platform::isoDateText(platform::NewYorkTime::date(unixSeconds));
 }
 
 std::string splitDayTextOfDay(std::int64_t dayNumber) {
-    return dayTextOfCivil(platform::civilFromDays(dayNumber));
+    return platform::isoDateText(platform::civilFromDays(dayNumber));
 }
 
-std::optional<std::int64_t> splitDayNumber(std::string_view t) {
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
-    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-        if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    const int year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
-    const unsigned month = static_cast<unsigned>((t[5] - '0') * 10 + (t[6] - '0'));
-    const unsigned day = static_cast<unsigned>((t[8] - '0') * 10 + (t[9] - '0'));
-    if (month < 1 || month > 12 || day < 1) return std::nullopt;
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const unsigned last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-    if (day > last) return std::nullopt;
-    return platform::daysFromCivil(year, month, day);
+std::optional<std::int64_t> splitDayNumber(std::string_view exDate) {
+    return platform::dayNumberOfIsoDate(exDate);
 }
 
 std::optional<std::int64_t> splitDayOffset(std::int64_t unixSeconds, std::string_view exDate) {

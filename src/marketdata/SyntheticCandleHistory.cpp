@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "platform/MarketCalendar.h"
+#include "platform/NewYorkTime.h"
+
 namespace quillex::marketdata {
 
 using platform::CivilDate;
@@ -12,47 +15,8 @@ using platform::daysFromCivil;
 
 namespace {
 
-constexpr int sessionMinutes = 390;
+constexpr int sessionMinutes = platform::kRegularSessionMinutes;
 constexpr double tradingDaysPerYear = 252.0;
-
-// 0 = Monday … 6 = Sunday.
-int weekdayIndex(std::int64_t dayNumber) {
-    std::int64_t w = (dayNumber + 3) % 7;  // 1970-01-01 was a Thursday
-    return static_cast<int>(w < 0 ? w + 7 : w);
-}
-
-// The n-th (1-based) given weekday of a month; n = -1 for the last one.
-std::int64_t nthWeekday(int year, unsigned month, int weekday, int n) {
-    if (n > 0) {
-        std::int64_t first = daysFromCivil(year, month, 1);
-        int offset = (weekday - weekdayIndex(first) + 7) % 7;
-        return first + offset + 7 * (n - 1);
-    }
-    unsigned nextMonth = month == 12 ? 1 : month + 1;
-    int nextYear = month == 12 ? year + 1 : year;
-    std::int64_t last = daysFromCivil(nextYear, nextMonth, 1) - 1;
-    int back = (weekdayIndex(last) - weekday + 7) % 7;
-    return last - back;
-}
-
-std::int64_t easterSunday(int year) {
-    // Anonymous Gregorian computus.
-    int a = year % 19, b = year / 100, c = year % 100, d = b / 4, e = b % 4;
-    int f = (b + 8) / 25, g = (b - f + 1) / 3, h = (19 * a + b - d - g + 15) % 30;
-    int i = c / 4, k = c % 4, l = (32 + 2 * e + 2 * i - h - k) % 7;
-    int m = (a + 11 * h + 22 * l) / 451;
-    int month = (h + l - 7 * m + 114) / 31;
-    int day = ((h + l - 7 * m + 114) % 31) + 1;
-    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-}
-
-// A fixed-date holiday moved off the weekend: Saturday to Friday, Sunday to Monday.
-std::int64_t observed(std::int64_t day) {
-    int w = weekdayIndex(day);
-    if (w == 5) return day - 1;
-    if (w == 6) return day + 1;
-    return day;
-}
 
 // xoshiro256** seeded through splitmix64: fast, and the same sequence on every platform.
 class Random {
@@ -136,29 +100,6 @@ struct IntradayProfile {
 
 }  // namespace
 
-bool isUsMarketHoliday(const CivilDate& date) {
-    const int y = date.year;
-    const std::int64_t day = daysFromCivil(y, date.month, date.day);
-    // New Year's Day: a Sunday moves to Monday; a Saturday is not made up on the Friday before.
-    std::int64_t newYear = daysFromCivil(y, 1, 1);
-    if (weekdayIndex(newYear) != 5 && observed(newYear) == day) return true;
-    if (day == nthWeekday(y, 1, 0, 3)) return true;   // Martin Luther King Jr. Day
-    if (day == nthWeekday(y, 2, 0, 3)) return true;   // Washington's Birthday
-    if (day == easterSunday(y) - 2) return true;      // Good Friday
-    if (day == nthWeekday(y, 5, 0, -1)) return true;  // Memorial Day
-    if (y >= 2022 && day == observed(daysFromCivil(y, 6, 19))) return true;  // Juneteenth
-    if (day == observed(daysFromCivil(y, 7, 4))) return true;                // Independence Day
-    if (day == nthWeekday(y, 9, 0, 1)) return true;   // Labor Day
-    if (day == nthWeekday(y, 11, 3, 4)) return true;  // Thanksgiving
-    if (day == observed(daysFromCivil(y, 12, 25))) return true;              // Christmas
-    return false;
-}
-
-bool isUsTradingDay(const CivilDate& date) {
-    int w = weekdayIndex(daysFromCivil(date.year, date.month, date.day));
-    return w < 5 && !isUsMarketHoliday(date);
-}
-
 std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec& spec, const CivilDate& first,
                                                      const CivilDate& last) {
     static const IntradayProfile profile;
@@ -182,7 +123,7 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
 
     for (std::int64_t d = firstDay; d <= lastDay; ++d) {
         CivilDate date = civilFromDays(d);
-        if (!isUsTradingDay(date)) continue;
+        if (!platform::isUsTradingDay(date)) continue;
         const double dailyVolatility = std::sqrt(dailyVariance);
         const double minuteVolatility = dailyVolatility / std::sqrt(static_cast<double>(sessionMinutes));
         // Busy days trade more: volume follows the volatility regime and a daily mood.
@@ -196,8 +137,7 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
         firstSession = false;
 
         const double sessionStartClose = close;
-        const double sessionOpen = static_cast<double>(platform::NewYorkTime::fromLocal(
-            date.year, date.month, date.day, 9, 30));
+        const double sessionOpen = static_cast<double>(platform::regularSessionOpen(date));
         double open = roundCents(close * std::exp(gap));
         for (int m = 0; m < sessionMinutes; ++m) {
             const double sigma = minuteVolatility * profile.volatility[m];
@@ -230,7 +170,7 @@ std::vector<Candlestick> aggregateSessionBars(const std::vector<Candlestick>& mi
     out.reserve(minuteBars.size() / static_cast<std::size_t>(minutes) + 1);
     for (const Candlestick& bar : minuteBars) {
         const auto t = static_cast<std::int64_t>(bar.timestamp);
-        const int minuteOfSession = platform::NewYorkTime::minuteOfDay(t) - (9 * 60 + 30);
+        const int minuteOfSession = platform::NewYorkTime::minuteOfDay(t) - platform::kRegularOpenMinute;
         const double bucketStart = bar.timestamp - 60.0 * (minuteOfSession % minutes);
         if (out.empty() || out.back().timestamp != bucketStart) {
             out.push_back(Candlestick{{}, bar.open, bar.high, bar.low, bar.close, bucketStart, bar.volume});

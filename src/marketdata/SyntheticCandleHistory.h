@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/NewYorkTime.h"
+#include "platform/CivilCalendar.h"
 
 #include "marketdata/MarketCandles.h"
 
@@ -25,15 +25,8 @@ struct SyntheticHistorySpec {
     std::uint64_t seed = 1;
 };
 
-// Whether the New York exchanges are closed all day on that date for a holiday (New Year's
-// Day, Martin Luther King Jr. Day, Washington's Birthday, Good Friday, Memorial Day,
-// Juneteenth from 2022, Independence Day, Labor Day, Thanksgiving, Christmas; Saturday
-// holidays observed the Friday before except New Year's Day, Sunday ones the Monday after).
-bool isUsMarketHoliday(const platform::CivilDate& date);
-// A weekday that is not a market holiday.
-bool isUsTradingDay(const platform::CivilDate& date);
-
-// One-minute bars of every trading day from first to last (New York dates, both included).
+// One-minute bars of every trading day (platform::isUsTradingDay) from first to last (New York
+// dates, both included).
 std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec& spec,
                                                      const platform::CivilDate& first,
                                                      const platform::CivilDate& last);

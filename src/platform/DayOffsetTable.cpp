@@ -1,6 +1,6 @@
 #include "platform/DayOffsetTable.h"
 
-#include "platform/NewYorkTime.h"
+#include "platform/CivilCalendar.h"
 
 namespace quillex::platform {
 

@@ -9,13 +9,6 @@
 namespace quillex::platform {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 const date::time_zone* newYorkZone() {
     static const date::time_zone* zone = date::locate_zone("America/New_York");
     return zone;
@@ -27,7 +20,7 @@ const date::time_zone* newYorkZone() {
 // November, 02:00 local.
 std::int64_t firstSundayOnOrAfter(int year, unsigned month, unsigned day) {
     const std::int64_t d = daysFromCivil(year, month, day);
-    const std::int64_t weekday = ((d + 4) % 7 + 7) % 7;  // 0 = Sunday
+    const int weekday = weekdayOfDay(d) - kSunday;  // 0 = Sunday
     return d + (7 - weekday) % 7;
 }
 
@@ -65,29 +58,6 @@ inline std::int64_t localSeconds(std::int64_t unixSeconds) {
 
 }  // namespace
 
-CivilDate civilFromDays(std::int64_t z) {
-    // Howard Hinnant's days-to-civil algorithm.
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<int>(y + (m <= 2)), m, d};
-}
-
-std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
-    const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2);
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 int NewYorkTime::offsetSeconds(std::int64_t unixSeconds) {
     const std::int64_t day = floorDiv(unixSeconds, kSecondsPerDay);
     if (const DayOffsets* e = table().day(day)) return e->at(unixSeconds - day * kSecondsPerDay);
@@ -105,11 +75,7 @@ std::int64_t NewYorkTime::dayNumber(std::int64_t unixSeconds) {
     return floorDiv(localSeconds(unixSeconds), kSecondsPerDay);
 }
 
-int NewYorkTime::weekday(std::int64_t unixSeconds) {
-    // 1970-01-01 was a Thursday (5 in the 1 = Sunday convention).
-    const std::int64_t days = dayNumber(unixSeconds);
-    return static_cast<int>(((days + 4) % 7 + 7) % 7) + 1;
-}
+int NewYorkTime::weekday(std::int64_t unixSeconds) { return weekdayOfDay(dayNumber(unixSeconds)); }
 
 CivilDate NewYorkTime::date(std::int64_t unixSeconds) { return civilFromDays(dayNumber(unixSeconds)); }
 

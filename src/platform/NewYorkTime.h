@@ -5,13 +5,9 @@
 // 1950–2100 fall back to the tz database.
 #include <cstdint>
 
-namespace quillex::platform {
+#include "platform/CivilCalendar.h"
 
-struct CivilDate {
-    int year;
-    unsigned month;  // 1–12
-    unsigned day;    // 1–31
-};
+namespace quillex::platform {
 
 struct NewYorkTime {
     // UTC offset in seconds at that instant (−18000 in winter, −14400 in summer).
@@ -34,9 +30,5 @@ struct NewYorkTime {
     static std::int64_t fromLocal(int year, unsigned month, unsigned day, int hour, int minute,
                                   int second = 0);
 };
-
-// Calendar arithmetic on day numbers (days since 1970-01-01, proleptic Gregorian).
-CivilDate civilFromDays(std::int64_t days);
-std::int64_t daysFromCivil(int year, unsigned month, unsigned day);
 
 }  // namespace quillex::platform

@@ -49,6 +49,12 @@ std::optional<std::string> timeframeProblem(std::string_view timeframe) {
     return std::nullopt;
 }
 
+std::string upperCasedSymbol(std::string_view symbol) {
+    std::string out(symbol);
+    for (char& c : out) c = upperCasedSymbolChar(c);
+    return out;
+}
+
 std::string percentEncode(std::string_view text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;

@@ -15,6 +15,13 @@ std::optional<std::string> timeframeProblem(std::string_view timeframe);
 inline bool isSafeSymbol(std::string_view s) { return !symbolProblem(s).has_value(); }
 inline bool isSafeTimeframe(std::string_view s) { return !timeframeProblem(s).has_value(); }
 
+// The one spelling of a symbol in cache keys, file names and request paths: a–z made upper
+// case, every other byte kept, whatever the process locale.
+constexpr char upperCasedSymbolChar(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string upperCasedSymbol(std::string_view symbol);
+
 // Percent-encodes everything but the unreserved characters (so "+" becomes "%2B").
 std::string percentEncode(std::string_view text);
 

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "settings/LocalCalendar.h"
+#include "platform/LocalCalendar.h"
 
 namespace quillex::settings {
+
+using platform::LocalCalendar;
+
 namespace {
 // Times the calendar can place (years 1 to 9999); anything else, NaN included, cannot.
 inline bool calendarRange(double t) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/MarketCalendar.h"
 #include "platform/NewYorkTime.h"
 
 namespace quillex::settings {
@@ -33,14 +34,7 @@ void appendMinuteOfDay(std::string& out, std::int64_t m) {
 bool isRegularMarketHoursNewYork(double date) {
     std::int64_t s = 0;
     if (!wholeSeconds(date, s)) return false;
-    // One offset look-up for both the weekday and the minute of the day.
-    const std::int64_t local = s + NewYorkTime::offsetSeconds(s);
-    std::int64_t day = local / 86400;
-    if (local % 86400 < 0) --day;
-    const std::int64_t weekday = ((day + 4) % 7 + 7) % 7 + 1;  // 1970-01-01 was a Thursday (5)
-    if (weekday < 2 || weekday > 6) return false;
-    const std::int64_t t = (local - day * 86400) / 60;
-    return t >= 570 && t < 960;
+    return platform::isWeekdayRegularSession(s);
 }
 
 bool isSameNewYorkDay(double a, double b) {

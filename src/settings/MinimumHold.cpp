@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "settings/LocalCalendar.h"
+#include "platform/LocalCalendar.h"
 
 namespace quillex::settings {
+
+using platform::LocalCalendar;
+
 
 std::string_view rawValue(MinimumHold hold) {
     switch (hold) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <unordered_set>
 
+#include "platform/SymbolGuard.h"
 #include "signals/HoldExpiryMonths.h"
 
 namespace quillex::signals {
@@ -31,10 +32,8 @@ double volatilityFloor(std::string_view symbol) {
     // symbol is longer than the buffer.
     char buffer[8];
     if (symbol.size() > sizeof buffer) return 0.15;
-    for (std::size_t i = 0; i < symbol.size(); ++i) {
-        const char c = symbol[i];
-        buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    for (std::size_t i = 0; i < symbol.size(); ++i)
+        buffer[i] = platform::upperCasedSymbolChar(symbol[i]);
     const std::string_view upper(buffer, symbol.size());
     if (tripleLeverageSymbols().contains(upper)) return 0.45;
     if (doubleLeverageSymbols().contains(upper)) return 0.30;

@@ -9,8 +9,8 @@
 
 #include "marketdata/BenchmarkIndexCurve.h"
 #include "platform/AtomicFile.h"
+#include "platform/LocalCalendar.h"
 #include "platform/NewYorkTime.h"
-#include "settings/LocalCalendar.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include "support/fakes/FakeClock.h"
@@ -19,7 +19,7 @@ using namespace quillex::marketdata;
 using namespace std::chrono_literals;
 using quillex::platform::FakeClock;
 using quillex::platform::WallTime;
-using quillex::settings::LocalCalendar;
+using quillex::platform::LocalCalendar;
 using nlohmann::json;
 
 namespace {

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "marketdata/RepeatingCandleTimerManager.h"
+#include "platform/LocalCalendar.h"
 #include "platform/MainThread.h"
 #include "platform/NewYorkTime.h"
-#include "settings/LocalCalendar.h"
 #include "support/fakes/FakeClock.h"
 
 using namespace quillex::marketdata;
@@ -22,7 +22,7 @@ namespace {
 // A wall time on the system clock (the tests run with TZ=America/Los_Angeles).
 WallTime localWallTime(int h, int m, int s) {
     const std::int64_t local = quillex::platform::daysFromCivil(2024, 3, 12) * 86400 + h * 3600 + m * 60 + s;
-    return WallTime(std::chrono::seconds(quillex::settings::LocalCalendar::fromLocalSeconds(local)));
+    return WallTime(std::chrono::seconds(quillex::platform::LocalCalendar::fromLocalSeconds(local)));
 }
 
 struct Fixture {

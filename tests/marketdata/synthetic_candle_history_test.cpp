@@ -1,5 +1,5 @@
-// The generator of the shipped histories: calendar, session, bar consistency, determinism,
-// and that its windows pass the cache's own checks.
+// The generator of the shipped histories: session, bar consistency, determinism, and that its
+// windows pass the cache's own checks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,32 +9,14 @@
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/MarketCalendar.h"
 #include "platform/NewYorkTime.h"
 #include "support/TempDir.h"
 
 using namespace quillex::marketdata;
 using quillex::platform::CivilDate;
 using quillex::platform::NewYorkTime;
-
-TEST(SyntheticHistoryCalendar, UsualFullDayHolidays) {
-    const std::pair<CivilDate, bool> cases[] = {
-        {{2024, 1, 1}, true},    {{2023, 1, 2}, true},    // New Year, Sunday observed Monday
-        {{2021, 12, 31}, false},                          // Saturday New Year is not made up
-        {{2024, 1, 15}, true},   {{2024, 2, 19}, true},   // MLK, Washington's Birthday
-        {{2024, 3, 29}, true},   {{2019, 4, 19}, true},   // Good Friday
-        {{2024, 5, 27}, true},   {{2021, 6, 18}, false},  // Memorial Day; Juneteenth not before 2022
-        {{2022, 6, 20}, true},   {{2023, 6, 19}, true},   // Juneteenth observed, and on the day
-        {{2020, 7, 3}, true},    {{2021, 7, 5}, true},    // Independence Day observed
-        {{2024, 7, 5}, false},   {{2024, 9, 2}, true},    // a normal Friday; Labor Day
-        {{2024, 11, 28}, true},  {{2024, 11, 29}, false}, // Thanksgiving; the half day trades
-        {{2022, 12, 26}, true},  {{2021, 12, 24}, true},  // Christmas observed both ways
-        {{2024, 12, 24}, false},
-    };
-    for (const auto& [date, holiday] : cases)
-        EXPECT_EQ(isUsMarketHoliday(date), holiday) << date.year << "-" << date.month << "-" << date.day;
-    EXPECT_FALSE(isUsTradingDay({2024, 3, 30}));  // Saturday
-    EXPECT_TRUE(isUsTradingDay({2024, 3, 28}));
-}
+using quillex::platform::isUsTradingDay;
 
 TEST(SyntheticHistory, BarsFollowTheSessionAndAreConsistent) {
     const SyntheticHistorySpec spec{"TEST", 25.0, 0.6, -0.3, 2e6, 7};  // volatile and falling

@@ -7,11 +7,12 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/LocalCalendar.h"
 #include "settings/EntrySpacing.h"
-#include "settings/LocalCalendar.h"
 #include "settings/MinimumHold.h"
 
 using namespace quillex::settings;
+using quillex::platform::LocalCalendar;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace quillex::settings {
+namespace quillex::platform {
 
 struct LocalCalendar {
     // UTC offset in seconds at that instant.
@@ -28,4 +28,4 @@ struct LocalCalendar {
     static void resetForTesting();
 };
 
-}  // namespace quillex::settings
+}  // namespace quillex::platform

@@ -1,4 +1,4 @@
-#include "settings/LocalCalendar.h"
+#include "platform/LocalCalendar.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,21 +7,15 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/CivilCalendar.h"
 #include "platform/DayOffsetTable.h"
-#include "platform/NewYorkTime.h"
 
-namespace quillex::settings {
+namespace quillex::platform {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
 // Year 1 to year 9999: the range the calendar arithmetic below handles.
 constexpr std::int64_t kEarliest = -62135596800;
 constexpr std::int64_t kLatest = 253402300799;
-
-inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
 int systemOffset(std::int64_t unixSeconds) {
     const std::time_t t = static_cast<std::time_t>(unixSeconds);
@@ -31,42 +25,33 @@ int systemOffset(std::int64_t unixSeconds) {
 }
 
 // The table of the zone as it is now: TZ is read again for each table.
-std::unique_ptr<platform::DayOffsetTable> makeTable() {
+std::unique_ptr<DayOffsetTable> makeTable() {
     tzset();
-    return std::make_unique<platform::DayOffsetTable>(systemOffset);
+    return std::make_unique<DayOffsetTable>(systemOffset);
 }
 
 std::mutex gTableMutex;
-std::atomic<const platform::DayOffsetTable*> gTable{nullptr};
+std::atomic<const DayOffsetTable*> gTable{nullptr};
 // Tables replaced by resetForTesting stay alive: a reader may still hold one.
-std::vector<std::unique_ptr<platform::DayOffsetTable>>& ownedTables() {
-    static std::vector<std::unique_ptr<platform::DayOffsetTable>> tables;
+std::vector<std::unique_ptr<DayOffsetTable>>& ownedTables() {
+    static std::vector<std::unique_ptr<DayOffsetTable>> tables;
     return tables;
 }
 
-const platform::DayOffsetTable& table() {
-    if (const platform::DayOffsetTable* t = gTable.load(std::memory_order_acquire)) return *t;
+const DayOffsetTable& table() {
+    if (const DayOffsetTable* t = gTable.load(std::memory_order_acquire)) return *t;
     std::lock_guard lock(gTableMutex);
-    if (const platform::DayOffsetTable* t = gTable.load(std::memory_order_relaxed)) return *t;
+    if (const DayOffsetTable* t = gTable.load(std::memory_order_relaxed)) return *t;
     ownedTables().push_back(makeTable());
     gTable.store(ownedTables().back().get(), std::memory_order_release);
     return *ownedTables().back();
-}
-
-unsigned lastDayOfMonth(int year, unsigned month) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2) {
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        return leap ? 29 : 28;
-    }
-    return kDays[month - 1];
 }
 
 }  // namespace
 
 int LocalCalendar::offsetSeconds(std::int64_t unixSeconds) {
     const std::int64_t day = floorDiv(unixSeconds, kSecondsPerDay);
-    if (const platform::DayOffsets* e = table().day(day))
+    if (const DayOffsets* e = table().day(day))
         return e->at(unixSeconds - day * kSecondsPerDay);
     return systemOffset(unixSeconds);
 }
@@ -83,11 +68,11 @@ std::int64_t LocalCalendar::mondayWeekIndex(std::int64_t unixSeconds) {
 std::int64_t LocalCalendar::fromLocalSeconds(std::int64_t local) {
     // A UTC offset lies within ±14 hours, so the instant lies in the UTC day numbered like the
     // wall time's day or in one next to it. Three steady days with one offset: done.
-    const platform::DayOffsetTable& t = table();
+    const DayOffsetTable& t = table();
     const std::int64_t day = floorDiv(local, kSecondsPerDay);
-    const platform::DayOffsets* e0 = t.day(day - 1);
-    const platform::DayOffsets* e1 = t.day(day);
-    const platform::DayOffsets* e2 = t.day(day + 1);
+    const DayOffsets* e0 = t.day(day - 1);
+    const DayOffsets* e1 = t.day(day);
+    const DayOffsets* e2 = t.day(day + 1);
     if (e0 && e1 && e2 && e0->steady() && e1->steady() && e2->steady() &&
         e1->offsetAtStart == e0->offsetAtStart && e2->offsetAtStart == e0->offsetAtStart)
         return local - e0->offsetAtStart;
@@ -106,19 +91,10 @@ std::int64_t LocalCalendar::fromLocalSeconds(std::int64_t local) {
 
 std::optional<std::int64_t> LocalCalendar::addingMonths(std::int64_t unixSeconds, int months) {
     if (unixSeconds < kEarliest || unixSeconds > kLatest) return std::nullopt;
-    const std::int64_t local = unixSeconds + offsetSeconds(unixSeconds);
-    const std::int64_t day = floorDiv(local, kSecondsPerDay);
-    const std::int64_t timeOfDay = local - day * kSecondsPerDay;
-    const platform::CivilDate c = platform::civilFromDays(day);
-    const std::int64_t monthIndex = static_cast<std::int64_t>(c.year) * 12 + (c.month - 1) + months;
-    const std::int64_t year = floorDiv(monthIndex, 12);
-    if (year < 1 || year > 9999) return std::nullopt;
-    const auto month = static_cast<unsigned>(monthIndex - year * 12 + 1);
-    const unsigned dayOfMonth = std::min(c.day, lastDayOfMonth(static_cast<int>(year), month));
-    const std::int64_t newLocal =
-        platform::daysFromCivil(static_cast<int>(year), month, dayOfMonth) * kSecondsPerDay +
-        timeOfDay;
-    return fromLocalSeconds(newLocal);
+    const auto [day, timeOfDay] = splitDays(unixSeconds + offsetSeconds(unixSeconds));
+    const CivilDate shifted = platform::addingMonths(civilFromDays(day), months);
+    if (shifted.year < 1 || shifted.year > 9999) return std::nullopt;
+    return fromLocalSeconds(daysFromCivil(shifted) * kSecondsPerDay + timeOfDay);
 }
 
 void LocalCalendar::resetForTesting() {
@@ -127,4 +103,4 @@ void LocalCalendar::resetForTesting() {
     gTable.store(ownedTables().back().get(), std::memory_order_release);
 }
 
-}  // namespace quillex::settings
+}  // namespace quillex::platform
