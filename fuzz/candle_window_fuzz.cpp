@@ -19,7 +19,7 @@
 #include "FuzzCheck.h"
 #include "JsonText.h"
 #include "marketdata/CandleWindowFile.h"
-#include "marketdata/CandleCacheFileNames.h"
+#include "platform/SymbolGuard.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // savedAt passes through an addition and a subtraction of the epoch offset.
     DecodedCachedWindow expected = *window;
     expected.savedAt = savedAtUnix - quillex::marketdata::referenceDateOffsetSeconds;
-    expected.symbol = quillex::marketdata::upperCasedSymbol(expected.symbol);
+    expected.symbol = quillex::platform::upperCasedSymbol(expected.symbol);
     checkWindowsMatch(expected, *reread);
     return 0;
 }
