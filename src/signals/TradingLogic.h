@@ -1,16 +1,16 @@
 #pragma once
-// The pro sequence detectors: a run of candles one way (the trend run) followed by a shorter
-// run the other way (the reversal run), over the last 5 to 21 candles of a window. Long-side
-// detectors look for a bearish run turning bullish, short-side ones the mirror image.
+// The pro sequence detector: whether the candle list ends with one of the shapes of
+// PatternShapes.h, a trend run followed by a reversal run over the last 5 to 21 candles.
 //
-// The card trade engine keeps two instances per traded pattern, one per side; a detector that
-// fires logs one console line and records its own name in `latestPattern`. Calls read only the
-// last N candles of the list and copy nothing; while a replay silences the console they
-// allocate nothing either, so a replay can ask at every step.
+// The card trade engine keeps two instances per traded pattern, one per side; a detection logs
+// the shape's console line and records its name in `latestPattern`. Calls read only the last
+// N candles of the list and copy nothing; while a replay silences the console they allocate
+// nothing either, so a replay can ask at every step.
 #include <span>
 #include <string>
 
 #include "signals/Candlestick.h"
+#include "signals/PatternShapes.h"
 
 namespace quillex::signals {
 
@@ -32,6 +32,14 @@ class TradingLogic {
     double beGreedyPriceShort = 0;
     double averageDeltaOfPatternBull = 0;
     double averageDeltaOfPatternBear = 0;
+
+    // True when the list ends with the shape's trend run then its reversal run. Every reversal
+    // candle must point the reversal way; up to maxExceptions trend candles may fail to point
+    // the trend way (neutral and NaN candles included). Only exception-tolerant shapes take
+    // the count, clamped into 0 ... trend length - 1; fixed shapes allow none. The pattern
+    // dispatch passes shape.allowedExceptions.
+    virtual bool detect(const ProShape& shape, std::span<const Candlestick> candles,
+                        int maxExceptions);
 
     // Fixed-shape detectors take only the candles; the exception-tolerant ones also take how
     // many trend-run candles may fail to point the trend way (0 <= maxExceptions < trend
