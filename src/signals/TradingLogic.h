@@ -21,7 +21,8 @@ class TradingLogic {
     TradingLogic(const TradingLogic&) = default;
     TradingLogic& operator=(const TradingLogic&) = default;
 
-    // Name of the detector that fired last on this instance; empty until one fires.
+    // Recorded name (ProShape::latestName) of the last detection on this instance; empty
+    // until one fires.
     std::string latestPattern;
     // Per-side state of the card trade engine; the detectors leave these alone.
     bool hasHitHalfOfTargetProfitLong = false;
@@ -40,61 +41,6 @@ class TradingLogic {
     // dispatch passes shape.allowedExceptions.
     virtual bool detect(const ProShape& shape, std::span<const Candlestick> candles,
                         int maxExceptions);
-
-    // Fixed-shape detectors take only the candles; the exception-tolerant ones also take how
-    // many trend-run candles may fail to point the trend way (0 <= maxExceptions < trend
-    // length; values outside are clamped into that range). The names, misspellings included,
-    // are the ones recorded in `latestPattern` and shown to the user.
-    virtual bool checkForFiveCandlePattern(std::span<const Candlestick> candles);
-    virtual bool checkForFiceandlePatternOpposite(std::span<const Candlestick> candles);
-    virtual bool checkForSixCandlePattern(std::span<const Candlestick> candles);
-    virtual bool checkForSixCandlePatternOpposite(std::span<const Candlestick> candles);
-    virtual bool checkForSevenCandlePattern(std::span<const Candlestick> candles);
-    virtual bool checkForSevenCandlePatternOpposite(std::span<const Candlestick> candles);
-    virtual bool checkForEightCandlePattern(std::span<const Candlestick> candles);
-    virtual bool checkForEightCandlePatternOpposite(std::span<const Candlestick> candles);
-    virtual bool checkForNineCandlePattern(std::span<const Candlestick> candles);
-    virtual bool checkForNineCandlePatternOpposite(std::span<const Candlestick> candles);
-    virtual bool checkForElevenCandlePattern(std::span<const Candlestick> candles);
-    virtual bool checkForElevenCandlePattern_opposite(std::span<const Candlestick> candles);
-    virtual bool checkForFourteenCandlePattern(std::span<const Candlestick> candles,
-                                               int maxExceptions);
-    virtual bool checkForFourteenCandlePatternOpposite(std::span<const Candlestick> candles,
-                                                       int maxExceptions);
-    virtual bool checkForThirteenCandlePattern(std::span<const Candlestick> candles,
-                                               int maxExceptions);
-    virtual bool checkForThirteenCandlePatternOpposite(std::span<const Candlestick> candles,
-                                                       int maxExceptions);
-    virtual bool checkForTwelveCandlePattern(std::span<const Candlestick> candles);
-    virtual bool checkForTwelveCandlePatternOpposite(std::span<const Candlestick> candles);
-    virtual bool checkForTenCandlePattern(std::span<const Candlestick> candles);
-    virtual bool checkForTenCandlePatternOpposite(std::span<const Candlestick> candles);
-    virtual bool checkForFifteenCandlePattern(std::span<const Candlestick> candles,
-                                              int maxExceptions);
-    virtual bool checkForFifteenCandlePatternOpposite(std::span<const Candlestick> candles,
-                                                      int maxExceptions);
-    virtual bool checkForSixteenCandlePattern(std::span<const Candlestick> candles);
-    virtual bool checkForSixteenCandlePatternOpposite(std::span<const Candlestick> candles);
-    virtual bool checkForSeventeenCandlePattern(std::span<const Candlestick> candles,
-                                                int maxExceptions);
-    virtual bool checkForSeventeenCandlePatternOpposite(std::span<const Candlestick> candles,
-                                                        int maxExceptions);
-    virtual bool checkForEighteenCandlePattern(std::span<const Candlestick> candles,
-                                               int maxExceptions);
-    virtual bool checkForEighteenCandlePatternOpposite(std::span<const Candlestick> candles,
-                                                       int maxExceptions);
-    virtual bool checkForNineteenCandlePattern(std::span<const Candlestick> candles,
-                                               int maxExceptions);
-    virtual bool checkForNineteenCandlePatternOpposite(std::span<const Candlestick> candles,
-                                                       int maxExceptions);
-    virtual bool checkForTwentyCandlePattern(std::span<const Candlestick> candles,
-                                             int maxExceptions);
-    virtual bool checkForTwentyCandlePatternOpposite(std::span<const Candlestick> candles,
-                                                     int maxExceptions);
-    virtual bool checkForTwentyOneCandlePattern(std::span<const Candlestick> candles,
-                                                int maxExceptions);
-    virtual bool checkForTwentyOneCandlePatternOpposite(std::span<const Candlestick> candles,
-                                                        int maxExceptions);
 };
 
 }  // namespace quillex::signals
