@@ -15,9 +15,28 @@ bool detectPro(Pattern p, Side side, TradingLogic& logic, std::span<const Candle
 }  // namespace
 
 bool detectBullish(Pattern p, TradingLogic& logic, std::span<const Candlestick> candles) {
-    if (isProPattern(p)) return detectPro(p, Side::longSide, logic, candles);
     const std::size_t n = candles.size();
     switch (p) {
+        case Pattern::testerSmoke:
+            return false;
+        case Pattern::five:
+        case Pattern::six:
+        case Pattern::seven:
+        case Pattern::eight:
+        case Pattern::nine:
+        case Pattern::ten:
+        case Pattern::eleven:
+        case Pattern::twelve:
+        case Pattern::thirteen:
+        case Pattern::fourteen:
+        case Pattern::fifteen:
+        case Pattern::sixteen:
+        case Pattern::seventeen:
+        case Pattern::eighteen:
+        case Pattern::nineteen:
+        case Pattern::twenty:
+        case Pattern::twentyOne:
+            return detectPro(p, Side::longSide, logic, candles);
         case Pattern::hammer:
             return n >= 1 && checkForHammer(candles[n - 1]);
         case Pattern::engulfing:
@@ -30,15 +49,33 @@ bool detectBullish(Pattern p, TradingLogic& logic, std::span<const Candlestick> 
             return n >= 2 && checkForPiercingLine(candles[n - 2], candles[n - 1]);
         case Pattern::threeSoldiers:
             return checkForThreeWhiteSoldiers(candles);
-        default:  // testerSmoke
-            return false;
     }
+    return false;
 }
 
 bool detectBearish(Pattern p, TradingLogic& logic, std::span<const Candlestick> candles) {
-    if (isProPattern(p)) return detectPro(p, Side::shortSide, logic, candles);
     const std::size_t n = candles.size();
     switch (p) {
+        case Pattern::testerSmoke:
+            return false;
+        case Pattern::five:
+        case Pattern::six:
+        case Pattern::seven:
+        case Pattern::eight:
+        case Pattern::nine:
+        case Pattern::ten:
+        case Pattern::eleven:
+        case Pattern::twelve:
+        case Pattern::thirteen:
+        case Pattern::fourteen:
+        case Pattern::fifteen:
+        case Pattern::sixteen:
+        case Pattern::seventeen:
+        case Pattern::eighteen:
+        case Pattern::nineteen:
+        case Pattern::twenty:
+        case Pattern::twentyOne:
+            return detectPro(p, Side::shortSide, logic, candles);
         case Pattern::hammer:
             return n >= 1 && checkForShootingStar(candles[n - 1]);
         case Pattern::engulfing:
@@ -51,9 +88,8 @@ bool detectBearish(Pattern p, TradingLogic& logic, std::span<const Candlestick> 
             return n >= 2 && checkForDarkCloudCover(candles[n - 2], candles[n - 1]);
         case Pattern::threeSoldiers:
             return checkForThreeBlackCrows(candles);
-        default:  // testerSmoke
-            return false;
     }
+    return false;
 }
 
 }  // namespace quillex::signals
