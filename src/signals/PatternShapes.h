@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "signals/Pattern.h"
@@ -138,11 +137,6 @@ constexpr bool proShapeRowsInLookupOrder() {
 }
 static_assert(proShapeRowsInLookupOrder());
 }  // namespace detail
-
-// All 34 shapes, five … twentyOne, the long side before the short side.
-constexpr std::span<const ProShape> proShapes() {
-    return detail::proShapeRows;
-}
 
 // The shape of a pro pattern's side; p must be a pro pattern (isProPattern).
 constexpr const ProShape& proShape(Pattern p, Side side) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "platform/ConsoleLog.h"
 
@@ -18,19 +19,6 @@ bool pointsTrendWay(const Candlestick& c) {
 template <Side side>
 bool pointsReversalWay(const Candlestick& c) {
     return side == Side::longSide ? c.isBullish() : c.isBearish();
-}
-
-// The reversal run holds completely and at most `allowed` trend-run candles fail to point the
-// trend way. Both runs are read newest first: on real data most windows fail on the last
-// candle or two.
-template <Side side>
-bool runsHold(const Candlestick* window, int trendLength, int windowLength, int allowed) {
-    for (int i = windowLength - 1; i >= trendLength; --i)
-        if (!pointsReversalWay<side>(window[i])) return false;
-    int misses = 0;
-    for (int i = trendLength - 1; i >= 0; --i)
-        if (!pointsTrendWay<side>(window[i]) && ++misses > allowed) return false;
-    return true;
 }
 
 // Trend-run candles that point the reversal way with a body at most the threshold: the mean
@@ -72,6 +60,52 @@ void logDetection(const Candlestick* window, const ProShape& shape, int allowed)
                              exceptions, " exceptions (max allowed: ", allowed, ")");
 }
 
+// Logs the detection while the console is live and records the shape's name. Out of line:
+// every row's detector shares it, and it runs only on a detection.
+bool recordDetection(TradingLogic& logic, const ProShape& shape, const Candlestick* window,
+                     int allowed) {
+    if (!platform::cardReplayActive.load(std::memory_order_relaxed))
+        logDetection(window, shape, allowed);
+    logic.latestPattern.assign(shape.latestName);
+    return true;
+}
+
+// The detector of one table row. The row's lengths and side are constants, so the runs unroll
+// into straight-line code. Candle directions on real data are close to random: the reversal
+// run, read first, and a tolerant trend run are read whole without a branch per candle, while
+// a fixed trend run stops at its first wrong candle once the reversal run has held.
+template <std::size_t row>
+bool detectRow(TradingLogic& logic, std::span<const Candlestick> candles, int maxExceptions) {
+    constexpr const ProShape& shape = detail::proShapeRows[row];
+    constexpr Side side = shape.side;
+    constexpr int trendLength = shape.trendLength;
+    constexpr int windowLength = shape.windowLength();
+
+    if (candles.size() < static_cast<std::size_t>(windowLength)) return false;
+    const Candlestick* window = candles.data() + (candles.size() - windowLength);
+    bool reversal = true;
+    for (int i = trendLength; i < windowLength; ++i) reversal &= pointsReversalWay<side>(window[i]);
+    if (!reversal) return false;
+
+    int allowed = 0;
+    if constexpr (shape.toleratesExceptions()) {
+        // At least one trend candle must remain, or the average body would divide by zero.
+        allowed = std::clamp(maxExceptions, 0, trendLength - 1);
+        int misses = 0;
+        for (int i = 0; i < trendLength; ++i) misses += !pointsTrendWay<side>(window[i]);
+        if (misses > allowed) return false;
+    } else {
+        for (int i = trendLength - 1; i >= 0; --i)
+            if (!pointsTrendWay<side>(window[i])) return false;
+    }
+    return recordDetection(logic, shape, window, allowed);
+}
+
+using RowDetector = bool (*)(TradingLogic&, std::span<const Candlestick>, int);
+constexpr auto kRowDetectors = []<std::size_t... row>(std::index_sequence<row...>) {
+    return std::array<RowDetector, sizeof...(row)>{&detectRow<row>...};
+}(std::make_index_sequence<detail::proShapeRows.size()>{});
+
 }  // namespace
 
 TradingLogic::TradingLogic() {
@@ -82,22 +116,9 @@ TradingLogic::~TradingLogic() = default;
 
 bool TradingLogic::detect(const ProShape& shape, std::span<const Candlestick> candles,
                           int maxExceptions) {
-    const int windowLength = shape.windowLength();
-    if (candles.size() < static_cast<std::size_t>(windowLength)) return false;
-    const Candlestick* window = candles.data() + (candles.size() - windowLength);
-    // At least one trend candle must remain, or the average body would divide by zero.
-    const int allowed =
-        shape.toleratesExceptions() ? std::clamp(maxExceptions, 0, shape.trendLength - 1) : 0;
-    const bool holds =
-        shape.side == Side::longSide
-            ? runsHold<Side::longSide>(window, shape.trendLength, windowLength, allowed)
-            : runsHold<Side::shortSide>(window, shape.trendLength, windowLength, allowed);
-    if (!holds) return false;
-
-    if (!platform::cardReplayActive.load(std::memory_order_relaxed))
-        logDetection(window, shape, allowed);
-    latestPattern.assign(shape.latestName);
-    return true;
+    const std::size_t row = detail::proShapeIndex(shape.pattern, shape.side);
+    if (row >= kRowDetectors.size()) return false;
+    return kRowDetectors[row](*this, candles, maxExceptions);
 }
 
 }  // namespace quillex::signals

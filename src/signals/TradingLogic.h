@@ -38,7 +38,8 @@ class TradingLogic {
     // candle must point the reversal way; up to maxExceptions trend candles may fail to point
     // the trend way (neutral and NaN candles included). Only exception-tolerant shapes take
     // the count, clamped into 0 ... trend length - 1; fixed shapes allow none. The pattern
-    // dispatch passes shape.allowedExceptions.
+    // dispatch passes shape.allowedExceptions. The shape is a row of the table (proShape); a
+    // copy answers as the row of its pattern and side.
     virtual bool detect(const ProShape& shape, std::span<const Candlestick> candles,
                         int maxExceptions);
 };
