@@ -60,13 +60,16 @@ void logDetection(const Candlestick* window, const ProShape& shape, int allowed)
                              exceptions, " exceptions (max allowed: ", allowed, ")");
 }
 
-// Logs the detection while the console is live and records the shape's name. Out of line:
-// every row's detector shares it, and it runs only on a detection.
-bool recordDetection(TradingLogic& logic, const ProShape& shape, const Candlestick* window,
-                     int allowed) {
+// Logs the detection while the console is live and records the row's name. Kept out of the
+// detector's body, so a window that does not match returns before any register setup; one per
+// row, so the name is copied with a constant length.
+template <std::size_t row>
+[[gnu::noinline]] bool recordDetection(TradingLogic& logic, const Candlestick* window,
+                                       int allowed) {
+    constexpr const ProShape& shape = detail::proShapeRows[row];
     if (!platform::cardReplayActive.load(std::memory_order_relaxed))
         logDetection(window, shape, allowed);
-    logic.latestPattern.assign(shape.latestName);
+    logic.latestPattern.assign(shape.latestName.data(), shape.latestName.size());
     return true;
 }
 
@@ -98,7 +101,7 @@ bool detectRow(TradingLogic& logic, std::span<const Candlestick> candles, int ma
         for (int i = trendLength - 1; i >= 0; --i)
             if (!pointsTrendWay<side>(window[i])) return false;
     }
-    return recordDetection(logic, shape, window, allowed);
+    return recordDetection<row>(logic, window, allowed);
 }
 
 using RowDetector = bool (*)(TradingLogic&, std::span<const Candlestick>, int);
