@@ -11,6 +11,7 @@
 #include "platform/ConsoleLog.h"
 #include "signals/Candlestick.h"
 #include "signals/Pattern.h"
+#include "signals/PatternShapes.h"
 #include "signals/Timeframes.h"
 #include "signals/TradingLogic.h"
 
@@ -71,11 +72,10 @@ void BM_DetectorOnSlidingWindow(benchmark::State& state, Pattern pattern, bool b
 // The slowest path: a window that matches, so every candle of the pattern is read.
 void BM_DetectorOnMatchingWindow(benchmark::State& state, Pattern pattern, bool bullish) {
     Silence silence;
-    const int n = static_cast<int>(rawValue(pattern));
+    const ProShape& shape = proShape(pattern, bullish ? Side::longSide : Side::shortSide);
+    const int n = shape.windowLength();
     std::vector<Candlestick> window = randomCandles(126 - static_cast<std::size_t>(n));
-    // Reversal-run lengths of five … twentyOne.
-    constexpr int reversalLength[] = {3, 3, 2, 2, 2, 2, 2, 2, 3, 3, 2, 3, 3, 3, 3, 3, 3};
-    const int trend = n - reversalLength[n - 5];
+    const int trend = shape.trendLength;
     for (int i = 0; i < n; ++i) {
         const bool bearishCandle = (i < trend) == bullish;
         window.push_back(Candlestick::make(10, 12, 8, bearishCandle ? 9 : 11, 0, 1));

@@ -143,8 +143,9 @@ constexpr bool isTraditionalPattern(Pattern p) {
 
 // True when the pattern's long-side (bullish) or short-side (bearish) detector fires on the
 // candle window (oldest first, the newest last). Each side gets its own detector object so the
-// name a detector records stays per side. A traditional pattern with too few candles answers
-// false without calling its detector.
+// name a detector records stays per side. A pro pattern asks TradingLogic::detect with its
+// side's shape and exception allowance from PatternShapes.h. A traditional pattern with too
+// few candles answers false without calling its detector.
 bool detectBullish(Pattern p, TradingLogic& logic, std::span<const Candlestick> candles);
 bool detectBearish(Pattern p, TradingLogic& logic, std::span<const Candlestick> candles);
 

@@ -84,21 +84,24 @@ TEST(PatternDispatch, ProCasesCallTheirDetectorWithTheTableExceptionCount) {
     }
 }
 
-// Records what the dispatch hands to two of the overridable detectors.
+// Records what the dispatch hands to the overridable detector for two of the shapes.
 class RecordingLogic : public TradingLogic {
   public:
     int twentyOneShortExceptions = -100;
     int sixteenLongCalls = 0;
     std::size_t sixteenLongCandles = 0;
-    bool checkForTwentyOneCandlePatternOpposite(std::span<const Candlestick>,
-                                                int maxExceptions) override {
-        twentyOneShortExceptions = maxExceptions;
-        return true;
-    }
-    bool checkForSixteenCandlePattern(std::span<const Candlestick> candles) override {
-        ++sixteenLongCalls;
-        sixteenLongCandles = candles.size();
-        return false;
+    bool detect(const ProShape& shape, std::span<const Candlestick> candles,
+                int maxExceptions) override {
+        if (&shape == &proShape(Pattern::twentyOne, Side::shortSide)) {
+            twentyOneShortExceptions = maxExceptions;
+            return true;
+        }
+        if (&shape == &proShape(Pattern::sixteen, Side::longSide)) {
+            ++sixteenLongCalls;
+            sixteenLongCandles = candles.size();
+            return false;
+        }
+        return TradingLogic::detect(shape, candles, maxExceptions);
     }
 };
 

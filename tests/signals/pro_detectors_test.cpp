@@ -163,23 +163,23 @@ TEST(ProDetectorExamples, FiveCandleWindowAndItsNearMisses) {
                                           bodyCandle(9, 10), bodyCandle(10, 11)};
     TradingLogic logic;
     ConsoleCapture capture;
-    EXPECT_TRUE(logic.checkForFiveCandlePattern(window));
+    EXPECT_TRUE(logic.detect(proShape(Pattern::five, Side::longSide), window, 0));
     EXPECT_EQ(capture.finish(), "📉 Detected 5-Candle Pattern (2 bearish → 3 bullish)\n");
     EXPECT_EQ(logic.latestPattern, "checkForFiveCandlePattern");
 
     std::vector<Candlestick> neutralThird = window;
     neutralThird[2].close = neutralThird[2].open;
-    EXPECT_FALSE(logic.checkForFiveCandlePattern(neutralThird));
+    EXPECT_FALSE(logic.detect(proShape(Pattern::five, Side::longSide), neutralThird, 0));
 
     std::vector<Candlestick> extended = window;
     extended.push_back(bodyCandle(11, 12));
-    EXPECT_FALSE(logic.checkForFiveCandlePattern(extended));
+    EXPECT_FALSE(logic.detect(proShape(Pattern::five, Side::longSide), extended, 0));
 }
 
 TEST(ProDetectorExamples, SixCandleShortLine) {
     TradingLogic logic;
     ConsoleCapture capture;
-    EXPECT_TRUE(logic.checkForSixCandlePatternOpposite(candlesFrom("UUUDDD")));
+    EXPECT_TRUE(logic.detect(proShape(Pattern::six, Side::shortSide), candlesFrom("UUUDDD"), 0));
     EXPECT_EQ(capture.finish(), "📈 Detected 6-Candle Pattern (3 bullish → 3 bearish)\n");
 }
 
@@ -194,7 +194,7 @@ TEST(ProDetectorExamples, ThirteenReportsALargeWrongWayBodyAsNoException) {
         candles[9] = bodyCandle(10, 10 + body);
         TradingLogic logic;
         ConsoleCapture capture;
-        EXPECT_TRUE(logic.checkForThirteenCandlePattern(candles, 1));
+        EXPECT_TRUE(logic.detect(proShape(Pattern::thirteen, Side::longSide), candles, 1));
         EXPECT_EQ(capture.finish(), line);
     }
 }
@@ -205,7 +205,7 @@ TEST(ProDetectorExamples, SeventeenThresholdIsAQuarterOfTheAverageBody) {
         candles[4] = bodyCandle(0, body);
         TradingLogic logic;
         ConsoleCapture capture;
-        EXPECT_TRUE(logic.checkForSeventeenCandlePattern(candles, 1));
+        EXPECT_TRUE(logic.detect(proShape(Pattern::seventeen, Side::longSide), candles, 1));
         EXPECT_EQ(capture.finish(),
                   std::string("📉 Detected 17-Candle Pattern (14 bearish → 3 bullish) with ") +
                       exceptions + " exceptions (max allowed: 1)\n");
@@ -221,7 +221,7 @@ TEST(ProDetectorExamples, AverageBodyUsesOnlyTheSmallestRequiredBodies) {
     candles[7] = bodyCandle(0, 0.5);
     TradingLogic logic;
     ConsoleCapture capture;
-    EXPECT_TRUE(logic.checkForEighteenCandlePattern(candles, 2));
+    EXPECT_TRUE(logic.detect(proShape(Pattern::eighteen, Side::longSide), candles, 2));
     EXPECT_EQ(capture.finish(),
               "📉 Detected 18-Candle Pattern (15 bearish → 3 bullish) with 0 exceptions (max "
               "allowed: 2)\n");
@@ -230,11 +230,12 @@ TEST(ProDetectorExamples, AverageBodyUsesOnlyTheSmallestRequiredBodies) {
 TEST(ProDetectorExamples, OutOfRangeExceptionCountsAreClamped) {
     TradingLogic logic;
     ConsoleCapture capture;
+    const ProShape& thirteen = proShape(Pattern::thirteen, Side::longSide);
     // Negative counts as none; a count as large as the trend run keeps one trend candle.
-    EXPECT_FALSE(logic.checkForThirteenCandlePattern(candlesFrom("UDDDDDDDDDUUU"), -4));
-    EXPECT_TRUE(logic.checkForThirteenCandlePattern(candlesFrom("DDDDDDDDDDUUU"), -4));
-    EXPECT_TRUE(logic.checkForThirteenCandlePattern(candlesFrom("UUUUUUUUUDUUU"), 50));
-    EXPECT_FALSE(logic.checkForThirteenCandlePattern(candlesFrom("UUUUUUUUUUUUU"), 50));
+    EXPECT_FALSE(logic.detect(thirteen, candlesFrom("UDDDDDDDDDUUU"), -4));
+    EXPECT_TRUE(logic.detect(thirteen, candlesFrom("DDDDDDDDDDUUU"), -4));
+    EXPECT_TRUE(logic.detect(thirteen, candlesFrom("UUUUUUUUUDUUU"), 50));
+    EXPECT_FALSE(logic.detect(thirteen, candlesFrom("UUUUUUUUUUUUU"), 50));
     capture.finish();
 }
 
@@ -242,9 +243,9 @@ TEST(TradingLogicState, LatestPatternKeepsTheLaterDetectorAndNothingElseChanges)
     TradingLogic logic;
     EXPECT_EQ(logic.latestPattern, "");
     ConsoleCapture capture;
-    EXPECT_TRUE(logic.checkForFiveCandlePattern(candlesFrom("DDUUU")));
-    EXPECT_TRUE(logic.checkForFiceandlePatternOpposite(candlesFrom("UUDDD")));
-    EXPECT_FALSE(logic.checkForSixCandlePattern(candlesFrom("UUDDD")));
+    EXPECT_TRUE(logic.detect(proShape(Pattern::five, Side::longSide), candlesFrom("DDUUU"), 0));
+    EXPECT_TRUE(logic.detect(proShape(Pattern::five, Side::shortSide), candlesFrom("UUDDD"), 0));
+    EXPECT_FALSE(logic.detect(proShape(Pattern::six, Side::longSide), candlesFrom("UUDDD"), 0));
     capture.finish();
     EXPECT_EQ(logic.latestPattern, "checkForFiceandlePatternOpposite");
     EXPECT_FALSE(logic.hasHitHalfOfTargetProfitLong);
