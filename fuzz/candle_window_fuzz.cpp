@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "a candle number is not finite");
 
     // savedAt is stored in the 2001 epoch; the encoder takes Unix seconds.
-    const double savedAtUnix = window->savedAt + quillex::marketdata::referenceDateOffsetSeconds;
+    const double savedAtUnix = window->savedAt + quillex::marketdata::kReferenceDateOffsetSeconds;
     std::string again;
     if (!encodeCachedWindow(again, window->symbol, window->granularity, window->months,
                             savedAtUnix, window->candles))
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reread.has_value(), "the reader refused what the encoder wrote");
     // savedAt passes through an addition and a subtraction of the epoch offset.
     DecodedCachedWindow expected = *window;
-    expected.savedAt = savedAtUnix - quillex::marketdata::referenceDateOffsetSeconds;
+    expected.savedAt = savedAtUnix - quillex::marketdata::kReferenceDateOffsetSeconds;
     expected.symbol = quillex::platform::upperCasedSymbol(expected.symbol);
     checkWindowsMatch(expected, *reread);
     return 0;

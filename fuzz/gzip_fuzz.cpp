@@ -41,7 +41,7 @@ std::string gzipped(std::string_view payload, int level) {
 void checkAsGzipBytes(std::string_view bytes, std::size_t smallCap) {
     const std::optional<std::string> full = inflateGzip(bytes);
     if (full) {
-        FUZZ_CHECK(full->size() <= quillex::marketdata::maximumInflatedCandleFileBytes,
+        FUZZ_CHECK(full->size() <= quillex::marketdata::kMaximumInflatedCandleFileBytes,
                    "inflateGzip returned more than its default cap");
         FUZZ_CHECK(inflateGzip(bytes, full->size()) == full, "refused under a cap of its exact size");
         if (!full->empty())

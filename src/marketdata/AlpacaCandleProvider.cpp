@@ -127,11 +127,11 @@ CandleRequestError urlError(HttpTransportError error, std::string description) {
         case HttpTransportError::none:
         case HttpTransportError::other: code = url_error::unknown; break;
     }
-    return CandleRequestError{std::string(urlErrorDomain), code, std::move(description)};
+    return CandleRequestError{std::string(kUrlErrorDomain), code, std::move(description)};
 }
 
 bool isTransientNetworkError(const CandleRequestError& error) {
-    if (error.domain != urlErrorDomain) return false;
+    if (error.domain != kUrlErrorDomain) return false;
     switch (error.code) {
         case url_error::timedOut:
         case url_error::cannotConnectToHost:
@@ -180,7 +180,7 @@ public:
         if (!(start_ < end_)) return std::vector<Candlestick>{};
         // The symbol becomes a path segment: anything but a plain ticker is refused unsent.
         if (auto problem = platform::symbolProblem(symbol_))
-            return failureOf(CandleRequestError{std::string(urlErrorDomain), url_error::badURL, *problem});
+            return failureOf(CandleRequestError{std::string(kUrlErrorDomain), url_error::badURL, *problem});
         if (auto problem = baseUrlProblem(ctx_.baseUrl))
             return failureOf(urlError(HttpTransportError::refusedUrl, *problem));
 

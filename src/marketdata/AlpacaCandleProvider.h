@@ -27,7 +27,7 @@ class AlpacaCredentialsStore;
 class HistoricalCandleCache;
 
 // Transport failures reach callers as URL-loading errors of this domain with these codes.
-inline constexpr std::string_view urlErrorDomain = "URLError";
+inline constexpr std::string_view kUrlErrorDomain = "URLError";
 namespace url_error {
 inline constexpr int unknown = -1;
 inline constexpr int badURL = -1000;  // the request could not be built (an invalid symbol)
@@ -51,12 +51,12 @@ AlpacaKeySource keySourceOf(AlpacaCredentialsStore& store);
 
 class AlpacaCandleProvider final : public CandleProvider {
 public:
-    static constexpr std::string_view defaultBaseUrl = "https://data.alpaca.markets";
+    static constexpr std::string_view kDefaultBaseUrl = "https://data.alpaca.markets";
 
     struct Options {
         // The market-data host. Keys are sent only to https, or to a loopback http address
         // when the HTTP client allows it (tests).
-        std::string baseUrl = std::string(defaultBaseUrl);
+        std::string baseUrl = std::string(kDefaultBaseUrl);
         // The disk cache in front of the service; the shared cache when null.
         HistoricalCandleCache* cache = nullptr;
     };

@@ -22,7 +22,7 @@ std::string AlpacaError::description() const {
 }
 
 CandleRequestError AlpacaError::requestError() const {
-    return CandleRequestError{std::string(alpacaErrorDomain), static_cast<int>(kind_), description()};
+    return CandleRequestError{std::string(kAlpacaErrorDomain), static_cast<int>(kind_), description()};
 }
 
 }  // namespace quillex::marketdata

@@ -7,7 +7,7 @@
 
 namespace quillex::marketdata {
 
-inline constexpr std::string_view alpacaErrorDomain = "AlpacaError";
+inline constexpr std::string_view kAlpacaErrorDomain = "AlpacaError";
 
 class AlpacaError {
 public:

@@ -14,12 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view coverageMarker = "\"timestampMs\":";
-constexpr std::size_t headScanBytes = 8192;
-constexpr std::size_t tailScanBytes = 4096;
+constexpr std::string_view kCoverageMarker = "\"timestampMs\":";
+constexpr std::size_t kHeadScanBytes = 8192;
+constexpr std::size_t kTailScanBytes = 4096;
 
 std::optional<double> readTimestampRun(std::string_view text, std::size_t markerAt) {
-    std::size_t start = markerAt + coverageMarker.size();
+    std::size_t start = markerAt + kCoverageMarker.size();
     std::size_t end = start;
     while (end < text.size()) {
         char c = text[end];
@@ -54,11 +54,11 @@ std::string CandleCacheCoverage::label() const {
 std::optional<double> firstCachedTimestampMs(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string head(headScanBytes, '\0');
+    std::string head(kHeadScanBytes, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
     if (head.empty() || !isValidUtf8(head)) return std::nullopt;
-    std::size_t at = head.find(coverageMarker);
+    std::size_t at = head.find(kCoverageMarker);
     if (at == std::string::npos) return std::nullopt;
     return readTimestampRun(head, at);
 }
@@ -68,7 +68,7 @@ std::optional<double> lastCachedTimestampMs(const fs::path& file) {
     if (!in) return std::nullopt;
     std::streamoff size = in.tellg();
     if (size < 0) return std::nullopt;
-    std::streamoff from = size < static_cast<std::streamoff>(tailScanBytes) ? 0 : size - static_cast<std::streamoff>(tailScanBytes);
+    std::streamoff from = size < static_cast<std::streamoff>(kTailScanBytes) ? 0 : size - static_cast<std::streamoff>(kTailScanBytes);
     in.seekg(from);
     if (!in) return std::nullopt;
     std::string tail(static_cast<std::size_t>(size - from), '\0');
@@ -81,7 +81,7 @@ std::optional<double> lastCachedTimestampMs(const fs::path& file) {
         text.remove_prefix(4);
         if (!isValidUtf8(text)) return std::nullopt;
     }
-    std::size_t at = text.rfind(coverageMarker);
+    std::size_t at = text.rfind(kCoverageMarker);
     if (at == std::string_view::npos) return std::nullopt;
     return readTimestampRun(text, at);
 }

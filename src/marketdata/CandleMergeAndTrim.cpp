@@ -11,7 +11,7 @@ namespace quillex::marketdata {
 
 namespace {
 
-constexpr double secondsPerCacheMonth = 30.0 * 86'400.0;
+constexpr double kSecondsPerCacheMonth = 30.0 * 86'400.0;
 
 double nowUnixSeconds() {
     using namespace std::chrono;
@@ -52,7 +52,7 @@ std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
 std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months,
                                              double nowSeconds) {
     if (candles.empty()) return candles;
-    double cutoff = nowSeconds - static_cast<double>(months) * secondsPerCacheMonth;
+    double cutoff = nowSeconds - static_cast<double>(months) * kSecondsPerCacheMonth;
     if (std::is_sorted(candles.begin(), candles.end(), byTime)) {
         auto first = std::lower_bound(candles.begin(), candles.end(), cutoff,
                                       [](const Candlestick& c, double t) { return c.timestamp < t; });

@@ -15,7 +15,7 @@ std::string_view describe(CandleProviderError error) {
 }
 
 CandleRequestError CandleRequestError::from(CandleProviderError error) {
-    return CandleRequestError{std::string(candleProviderErrorDomain), static_cast<int>(error),
+    return CandleRequestError{std::string(kCandleProviderErrorDomain), static_cast<int>(error),
                               std::string(describe(error))};
 }
 

@@ -33,7 +33,7 @@ struct CandleRequestError {
     bool operator==(const CandleRequestError&) const = default;
 };
 
-inline constexpr std::string_view candleProviderErrorDomain = "CandleProviderError";
+inline constexpr std::string_view kCandleProviderErrorDomain = "CandleProviderError";
 
 // Either a value or the error of a request; completions receive exactly one.
 template <typename T>

@@ -13,7 +13,7 @@
 namespace quillex::marketdata {
 
 // Seconds between 1970-01-01 and 2001-01-01 (the savedAt epoch).
-inline constexpr double referenceDateOffsetSeconds = 978'307'200.0;
+inline constexpr double kReferenceDateOffsetSeconds = 978'307'200.0;
 
 // Encoding writes compact JSON with the keys symbol, granularity,
 // months, savedAt (seconds since 2001-01-01 UTC) and candles (timestampMs, open, high, low,

@@ -91,7 +91,7 @@ bool encodeCachedWindow(std::string& out, std::string_view symbol, std::string_v
     platform::appendInteger(out, months);
     out += ",\"savedAt\":";
     {
-        double savedAt = savedAtUnixSeconds - referenceDateOffsetSeconds;
+        double savedAt = savedAtUnixSeconds - kReferenceDateOffsetSeconds;
         if (!std::isfinite(savedAt)) return false;
         char buf[40];
         char* p = buf;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t minimumWindowCandles = 100;
+constexpr std::size_t kMinimumWindowCandles = 100;
 
 double nowUnixSeconds() {
     using namespace std::chrono;
@@ -126,7 +126,7 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
     auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;
     auto window = decodeCachedWindowFile(*folder / cacheFileName(symbol, granularity, months));
-    if (!window || window->months != months || window->candles.size() < minimumWindowCandles) return std::nullopt;
+    if (!window || window->months != months || window->candles.size() < kMinimumWindowCandles) return std::nullopt;
     return std::move(window->candles);
 }
 
@@ -150,7 +150,7 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles
     auto source = readCachedWindow(symbol, granularity, longest);
     if (!source) return std::nullopt;
     auto trimmed = trimCandlesToMonths(std::move(*source), months);
-    if (trimmed.size() < minimumWindowCandles || !allPricesPositive(trimmed)) return std::nullopt;
+    if (trimmed.size() < kMinimumWindowCandles || !allPricesPositive(trimmed)) return std::nullopt;
     std::string line = "📦 Reusing ";
     platform::appendInteger(line, longest);
     line += "M cache for " + platform::upperCasedSymbol(symbol) + " " + granularity + " ";
@@ -167,7 +167,7 @@ void HistoricalCandleCache::saveCachedCandles(const std::string& symbol, const s
         return;
     }
     auto trimmed = trimCandlesToMonths(std::move(candles), months);
-    if (trimmed.size() < minimumWindowCandles) return;
+    if (trimmed.size() < kMinimumWindowCandles) return;
     if (!allPricesPositive(trimmed)) return;
     queue_.async([this, symbol, granularity, months, trimmed = std::move(trimmed)]() mutable {
         writeCachedWindow(symbol, granularity, months, std::move(trimmed));

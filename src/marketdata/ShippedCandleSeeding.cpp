@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view shippedSuffix = ".json.gz";
+constexpr std::string_view kShippedSuffix = ".json.gz";
 
 std::optional<fs::path> existingFolder(const fs::path& path) {
     std::error_code ec;
@@ -30,8 +30,8 @@ std::optional<fs::path> existingFolder(const fs::path& path) {
 }  // namespace
 
 std::optional<ShippedCandleFileName> parseShippedCandleFileName(std::string_view name) {
-    if (name.size() < shippedSuffix.size() || !name.ends_with(shippedSuffix)) return std::nullopt;
-    std::string_view base = name.substr(0, name.size() - shippedSuffix.size());
+    if (name.size() < kShippedSuffix.size() || !name.ends_with(kShippedSuffix)) return std::nullopt;
+    std::string_view base = name.substr(0, name.size() - kShippedSuffix.size());
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (start <= base.size()) {

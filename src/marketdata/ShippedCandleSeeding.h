@@ -20,7 +20,7 @@ inline constexpr const char* bundledCandleSeedKey = "bundledCandleSeed_v1";
 
 // Inflated shipped files above this size are refused, so a damaged resource cannot exhaust
 // memory (the largest real window is well under 100 MB).
-inline constexpr std::size_t maximumInflatedCandleFileBytes = std::size_t{1} << 30;
+inline constexpr std::size_t kMaximumInflatedCandleFileBytes = std::size_t{1} << 30;
 
 // Seeds the shared cache when the flag is not set yet; returns the number of files written.
 int seedBundledCandlesIfNeeded();
@@ -40,7 +40,7 @@ int importShippedCandleFiles(const std::filesystem::path& folder, HistoricalCand
 // The first member of a gzip stream, or nothing when the bytes are not complete gzip data or
 // inflate to more than `limit` bytes.
 std::optional<std::string> inflateGzip(std::string_view bytes,
-                                       std::size_t limit = maximumInflatedCandleFileBytes);
+                                       std::size_t limit = kMaximumInflatedCandleFileBytes);
 
 // What a shipped file name says, or nothing when the name is to be skipped.
 struct ShippedCandleFileName {

@@ -15,8 +15,8 @@ using platform::daysFromCivil;
 
 namespace {
 
-constexpr int sessionMinutes = platform::kRegularSessionMinutes;
-constexpr double tradingDaysPerYear = 252.0;
+constexpr int kSessionMinutes = platform::kRegularSessionMinutes;
+constexpr double kTradingDaysPerYear = 252.0;
 
 // xoshiro256** seeded through splitmix64: fast, and the same sequence on every platform.
 class Random {
@@ -78,20 +78,20 @@ double roundCents(double price) { return std::max(0.01, std::round(price * 100.0
 // Intraday shapes, each with mean 1 over the session: volume is U-shaped with a heavier open,
 // volatility likewise but flatter.
 struct IntradayProfile {
-    std::array<double, sessionMinutes> volume{};
-    std::array<double, sessionMinutes> volatility{};
+    std::array<double, kSessionMinutes> volume{};
+    std::array<double, kSessionMinutes> volatility{};
     IntradayProfile() {
         double volumeSum = 0, varianceSum = 0;
-        for (int m = 0; m < sessionMinutes; ++m) {
-            double fromOpen = m, toClose = sessionMinutes - 1 - m;
+        for (int m = 0; m < kSessionMinutes; ++m) {
+            double fromOpen = m, toClose = kSessionMinutes - 1 - m;
             volume[m] = 1.0 + 2.5 * std::exp(-fromOpen / 20.0) + 1.8 * std::exp(-toClose / 12.0);
             volatility[m] = 1.0 + 1.6 * std::exp(-fromOpen / 25.0) + 0.6 * std::exp(-toClose / 20.0);
             volumeSum += volume[m];
             varianceSum += volatility[m] * volatility[m];
         }
-        double volumeNorm = sessionMinutes / volumeSum;
-        double volatilityNorm = std::sqrt(sessionMinutes / varianceSum);
-        for (int m = 0; m < sessionMinutes; ++m) {
+        double volumeNorm = kSessionMinutes / volumeSum;
+        double volatilityNorm = std::sqrt(kSessionMinutes / varianceSum);
+        for (int m = 0; m < kSessionMinutes; ++m) {
             volume[m] *= volumeNorm;
             volatility[m] *= volatilityNorm;
         }
@@ -109,14 +109,14 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
     const std::int64_t lastDay = daysFromCivil(last.year, last.month, last.day);
     std::vector<Candlestick> bars;
     if (lastDay < firstDay) return bars;
-    bars.reserve(static_cast<std::size_t>((lastDay - firstDay + 1) * 5 / 7 + 1) * sessionMinutes);
+    bars.reserve(static_cast<std::size_t>((lastDay - firstDay + 1) * 5 / 7 + 1) * kSessionMinutes);
 
     // Daily variance follows GARCH(1,1) around the long-run level, which makes calm and
     // stormy stretches; its persistence is α + β = 0.97.
-    const double longRunDailyVariance = spec.annualVolatility * spec.annualVolatility / tradingDaysPerYear;
+    const double longRunDailyVariance = spec.annualVolatility * spec.annualVolatility / kTradingDaysPerYear;
     const double alpha = 0.07, beta = 0.90;
     const double omega = (1.0 - alpha - beta) * longRunDailyVariance;
-    const double drift = spec.annualDrift / (tradingDaysPerYear * sessionMinutes);
+    const double drift = spec.annualDrift / (kTradingDaysPerYear * kSessionMinutes);
     double dailyVariance = longRunDailyVariance;
     double close = roundCents(spec.startPrice);
     bool firstSession = true;
@@ -125,7 +125,7 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
         CivilDate date = civilFromDays(d);
         if (!platform::isUsTradingDay(date)) continue;
         const double dailyVolatility = std::sqrt(dailyVariance);
-        const double minuteVolatility = dailyVolatility / std::sqrt(static_cast<double>(sessionMinutes));
+        const double minuteVolatility = dailyVolatility / std::sqrt(static_cast<double>(kSessionMinutes));
         // Busy days trade more: volume follows the volatility regime and a daily mood.
         const double dayVolume = spec.averageDailyVolume *
                                  std::exp(0.25 * random.normal() - 0.03125) *
@@ -139,7 +139,7 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
         const double sessionStartClose = close;
         const double sessionOpen = static_cast<double>(platform::regularSessionOpen(date));
         double open = roundCents(close * std::exp(gap));
-        for (int m = 0; m < sessionMinutes; ++m) {
+        for (int m = 0; m < kSessionMinutes; ++m) {
             const double sigma = minuteVolatility * profile.volatility[m];
             double shock = random.normal();
             if (random.uniform() < 0.002) shock *= 4.0;  // fat tails
@@ -150,7 +150,7 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
             const double low = std::min({roundCents(std::min(open, next) * std::exp(-wickDown)), open, next});
             const double moveFactor = 0.6 + 0.4 * std::fabs(shock);
             const double volume = std::max(
-                100.0, std::round(dayVolume / sessionMinutes * profile.volume[m] * moveFactor *
+                100.0, std::round(dayVolume / kSessionMinutes * profile.volume[m] * moveFactor *
                                   std::exp(0.3 * random.normal() - 0.045)));
             bars.push_back(Candlestick{{}, open, high, low, next, sessionOpen + 60.0 * m, volume});
             open = next;
@@ -166,7 +166,7 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
 
 std::vector<Candlestick> aggregateSessionBars(const std::vector<Candlestick>& minuteBars, int minutes) {
     std::vector<Candlestick> out;
-    if (minutes <= 0 || sessionMinutes % minutes != 0) return out;
+    if (minutes <= 0 || kSessionMinutes % minutes != 0) return out;
     out.reserve(minuteBars.size() / static_cast<std::size_t>(minutes) + 1);
     for (const Candlestick& bar : minuteBars) {
         const auto t = static_cast<std::int64_t>(bar.timestamp);

@@ -36,7 +36,7 @@ int inhibitLogind(QDBusConnection& bus, const QString& why) {
     if (!bus.isConnected()) return -1;
     auto msg = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
                                               "org.freedesktop.login1.Manager", "Inhibit");
-    msg << QStringLiteral("idle") << QString::fromLatin1(DBusSleepInhibitor::applicationName) << why
+    msg << QStringLiteral("idle") << QString::fromLatin1(DBusSleepInhibitor::kApplicationName) << why
         << QStringLiteral("block");
     auto reply = bus.call(msg, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return -1;
@@ -49,7 +49,7 @@ std::optional<uint> inhibitScreenSaver(QDBusConnection& bus, const QString& why)
     if (!bus.isConnected()) return std::nullopt;
     auto msg = QDBusMessage::createMethodCall("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                                               "org.freedesktop.ScreenSaver", "Inhibit");
-    msg << QString::fromLatin1(DBusSleepInhibitor::applicationName) << why;
+    msg << QString::fromLatin1(DBusSleepInhibitor::kApplicationName) << why;
     auto reply = bus.call(msg, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     bool ok = false;

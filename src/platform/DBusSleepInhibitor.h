@@ -12,7 +12,7 @@ namespace quillex::platform {
 
 class DBusSleepInhibitor final : public SleepInhibitor {
 public:
-    static constexpr const char* applicationName = "Quillex";
+    static constexpr const char* kApplicationName = "Quillex";
 
     // The user's system and session buses.
     DBusSleepInhibitor();

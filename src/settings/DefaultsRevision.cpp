@@ -6,11 +6,11 @@ namespace quillex::settings {
 
 void applyDefaultsRevision(const platform::DefaultsStore& defaults, DefaultsWriter& writer,
                            const std::function<void(const TradingSettingsSnapshot&)>& assign) {
-    if (defaults.integer(defaultsRevisionKey) > currentDefaultsRevision - 1) return;
+    if (defaults.integer(kDefaultsRevisionKey) > currentDefaultsRevision - 1) return;
     const TradingSettingsSnapshot preset = factoryPreset();
     assign(preset);
     writer.setValues(persistedTradingSettings(preset));
-    writer.set(defaultsRevisionKey, platform::DefaultsValue(currentDefaultsRevision));
+    writer.set(kDefaultsRevisionKey, platform::DefaultsValue(currentDefaultsRevision));
 }
 
 }  // namespace quillex::settings

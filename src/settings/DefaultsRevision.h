@@ -11,7 +11,7 @@
 namespace quillex::settings {
 
 inline constexpr std::int64_t currentDefaultsRevision = 9;
-inline constexpr const char* defaultsRevisionKey = "trading_defaultsRevision";
+inline constexpr const char* kDefaultsRevisionKey = "trading_defaultsRevision";
 
 // Revision 8 or lower in `defaults` (a fresh installation reads 0): hand the factory preset to
 // `assign`, then save all its settings and record revision 9 through `writer`. Later

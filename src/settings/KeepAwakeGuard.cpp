@@ -22,7 +22,7 @@ void KeepAwakeGuard::setActivityReason(bool active, const std::string& reason) {
         activityReasons_.erase(reason);
 
     if (!activityReasons_.empty() && !activityToken_) {
-        std::string text = reasonPrefix;
+        std::string text = kReasonPrefix;
         bool first = true;
         for (const auto& r : activityReasons_) {  // the set keeps them in text order
             if (!first) text += " + ";

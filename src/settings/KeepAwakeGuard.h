@@ -15,7 +15,7 @@ namespace quillex::settings {
 
 class KeepAwakeGuard {
 public:
-    static constexpr const char* reasonPrefix = "Fenx9 ";
+    static constexpr const char* kReasonPrefix = "Fenx9 ";
 
     explicit KeepAwakeGuard(platform::SleepInhibitor& inhibitor);
     // Over the desktop's D-Bus inhibitors; created on first use.

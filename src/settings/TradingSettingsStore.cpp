@@ -36,7 +36,7 @@ void TradingSettingsStore::initialise() {
         // unstamped, so settings this user already keeps in the cloud win the next merge.
         applySnapshot(factoryPreset());
         auto values = persistedTradingSettings(values_);
-        values.emplace(defaultsRevisionKey, DefaultsValue(currentDefaultsRevision));
+        values.emplace(kDefaultsRevisionKey, DefaultsValue(currentDefaultsRevision));
         writer().setFactoryValues(values);
         return;
     }

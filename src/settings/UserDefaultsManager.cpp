@@ -49,7 +49,7 @@ UserDefaultsManager& UserDefaultsManager::shared() {
     static UserDefaultsManager* instance = [] {
         auto& local = platform::DefaultsStore::standard();
         platform::CloudKeyValueStore* cloud = nullptr;
-        if (auto folder = local.string(cloudFolderKey); folder && std::filesystem::path(*folder).is_absolute())
+        if (auto folder = local.string(kCloudFolderKey); folder && std::filesystem::path(*folder).is_absolute())
             cloud = new platform::FolderKeyValueStore(*folder);
         auto* manager = new UserDefaultsManager(local, cloud);
         if (cloud) cloud->setParent(manager);
@@ -65,8 +65,8 @@ double UserDefaultsManager::now() const {
 }
 
 bool UserDefaultsManager::isSyncedKey(std::string_view key) {
-    if (key == manifestKey || startsWith(key, legacyModifiedPrefix)) return false;
-    return startsWith(key, kTradingPrefix) || key == watchlistKey;
+    if (key == kManifestKey || startsWith(key, kLegacyModifiedPrefix)) return false;
+    return startsWith(key, kTradingPrefix) || key == kWatchlistKey;
 }
 
 Manifest UserDefaultsManager::readManifest(const OptionalValue& stored) {
@@ -79,14 +79,14 @@ Manifest UserDefaultsManager::readManifest(const OptionalValue& stored) {
     return out;
 }
 
-Manifest UserDefaultsManager::localManifest() const { return readManifest(local_.object(manifestKey)); }
+Manifest UserDefaultsManager::localManifest() const { return readManifest(local_.object(kManifestKey)); }
 
 Manifest UserDefaultsManager::cloudManifest() const {
-    return cloud_ ? readManifest(cloud_->object(manifestKey)) : Manifest{};
+    return cloud_ ? readManifest(cloud_->object(kManifestKey)) : Manifest{};
 }
 
 void UserDefaultsManager::writeLocalManifest(const Manifest& manifest) {
-    local_.set(manifestKey, manifestValue(manifest));
+    local_.set(kManifestKey, manifestValue(manifest));
 }
 
 bool UserDefaultsManager::plistValuesEqual(const OptionalValue& a, const OptionalValue& b) {
@@ -126,7 +126,7 @@ std::set<std::string> UserDefaultsManager::mergeCandidateKeys() const {
 }
 
 std::set<std::string> UserDefaultsManager::cloudRetainedKeys() const {
-    std::set<std::string> keys{manifestKey, watchlistKey};
+    std::set<std::string> keys{kManifestKey, kWatchlistKey};
     if (cloud_)
         for (const auto& [key, value] : cloud_->dictionaryRepresentation())
             if (startsWith(key, kTradingPrefix)) keys.insert(key);
@@ -141,7 +141,7 @@ void UserDefaultsManager::setCloudQuotaExceeded(bool exceeded) {
     Q_EMIT cloudQuotaExceededChanged();
 }
 
-void UserDefaultsManager::recountQuota() { setCloudQuotaExceeded(cloud_->keyCount() >= cloudKeyLimit); }
+void UserDefaultsManager::recountQuota() { setCloudQuotaExceeded(cloud_->keyCount() >= kCloudKeyLimit); }
 
 // ---- writes
 
@@ -154,7 +154,7 @@ void UserDefaultsManager::writeEntries(const std::map<std::string, DefaultsValue
     bool stamped = false;
     for (const auto& [key, value] : entries) {
         batch[key] = value;
-        if (key == manifestKey) {
+        if (key == kManifestKey) {
             manifest = readManifest(value.is_null() ? OptionalValue{} : OptionalValue{value});
             continue;
         }
@@ -166,7 +166,7 @@ void UserDefaultsManager::writeEntries(const std::map<std::string, DefaultsValue
             manifest->erase(key);
         stamped = true;
     }
-    if (stamped) batch[manifestKey] = manifestValue(*manifest);
+    if (stamped) batch[kManifestKey] = manifestValue(*manifest);
     if (!batch.empty()) local_.setValues(batch);
 }
 
@@ -197,7 +197,7 @@ void UserDefaultsManager::migrateLegacyModifiedKeys() {
     auto manifest = localManifest();
     bool changed = false;
     std::map<std::string, DefaultsValue> batch;
-    const std::string_view prefix = legacyModifiedPrefix;
+    const std::string_view prefix = kLegacyModifiedPrefix;
     for (const auto& [key, value] : local_.dictionaryRepresentation()) {
         if (!startsWith(key, prefix)) continue;
         const std::string base = key.substr(prefix.size());
@@ -209,7 +209,7 @@ void UserDefaultsManager::migrateLegacyModifiedKeys() {
         }
         batch[key] = nullptr;
     }
-    if (changed) batch[manifestKey] = manifestValue(manifest);
+    if (changed) batch[kManifestKey] = manifestValue(manifest);
     if (!batch.empty()) local_.setValues(batch);
 }
 
@@ -232,7 +232,7 @@ void UserDefaultsManager::pruneCloudStore() {
 void UserDefaultsManager::scheduleCloudFlush() {
     pendingCloudFlush_ = true;
     flushWorkItem_.cancel();
-    flushWorkItem_ = clock().scheduleOnMain(flushDebounce, [self = QPointer<UserDefaultsManager>(this)] {
+    flushWorkItem_ = clock().scheduleOnMain(kFlushDebounce, [self = QPointer<UserDefaultsManager>(this)] {
         if (self) self->flushToCloud();
     });
 }
@@ -250,7 +250,7 @@ void UserDefaultsManager::flushToCloud() {
         if (c == cloud.end() || stampOf(local, key) >= c->second) cloud_->set(key, *value);
     }
     publishManifest();
-    if (cloud_->keyCount() >= cloudKeyLimit) pruneCloudStore();
+    if (cloud_->keyCount() >= kCloudKeyLimit) pruneCloudStore();
     if (!cloud_->synchronize()) {
         pruneCloudStore();
         recountQuota();
@@ -271,7 +271,7 @@ void UserDefaultsManager::publishManifest() {
             it->second = std::max(it->second, stamp);
         }
     }
-    cloud_->set(manifestKey, manifestValue(cloud));
+    cloud_->set(kManifestKey, manifestValue(cloud));
 }
 
 // ---- merge
@@ -311,12 +311,12 @@ void UserDefaultsManager::mergeCloudChanges() {
     std::vector<std::string> changed;
     for (const auto& key : mergeCandidateKeys())
         if (mergeKey(key, cloud, writes)) changed.push_back(key);
-    if (writes.manifestChanged) writes.values[manifestKey] = manifestValue(writes.manifest);
+    if (writes.manifestChanged) writes.values[kManifestKey] = manifestValue(writes.manifest);
     if (!writes.values.empty()) local_.setValues(writes.values);
     if (changed.empty()) return;
     if (!cloudQuotaExceeded_) {
         publishManifest();
-        if (cloud_->keyCount() >= cloudKeyLimit) pruneCloudStore();
+        if (cloud_->keyCount() >= kCloudKeyLimit) pruneCloudStore();
         cloud_->synchronize();
     }
     reloadStoresAfterMerge(changed);
@@ -375,7 +375,7 @@ bool UserDefaultsManager::mergeUnstampedKey(const std::string& key, const Option
 }
 
 void UserDefaultsManager::reloadStoresAfterMerge(const std::vector<std::string>& changedKeys) {
-    const bool watchlist = std::find(changedKeys.begin(), changedKeys.end(), watchlistKey) != changedKeys.end();
+    const bool watchlist = std::find(changedKeys.begin(), changedKeys.end(), kWatchlistKey) != changedKeys.end();
     const bool settings = std::any_of(changedKeys.begin(), changedKeys.end(),
                                       [](const std::string& k) { return startsWith(k, kTradingPrefix); });
     if (watchlist && watchlistReload_) watchlistReload_();

@@ -37,14 +37,14 @@ class UserDefaultsManager final : public QObject, public DefaultsWriter {
     Q_OBJECT
     Q_PROPERTY(bool cloudQuotaExceeded READ cloudQuotaExceeded NOTIFY cloudQuotaExceededChanged)
 public:
-    static constexpr const char* manifestKey = "__udm_modified_times";
-    static constexpr const char* legacyModifiedPrefix = "__udm_modified_";
-    static constexpr const char* watchlistKey = "watchlist_symbols";
+    static constexpr const char* kManifestKey = "__udm_modified_times";
+    static constexpr const char* kLegacyModifiedPrefix = "__udm_modified_";
+    static constexpr const char* kWatchlistKey = "watchlist_symbols";
     // Local-only default naming the synced folder that holds the cloud store; absent means
     // the manager works locally.
-    static constexpr const char* cloudFolderKey = "cloudSync_folder";
-    static constexpr std::chrono::milliseconds flushDebounce{350};
-    static constexpr std::size_t cloudKeyLimit = 1000;
+    static constexpr const char* kCloudFolderKey = "cloudSync_folder";
+    static constexpr std::chrono::milliseconds kFlushDebounce{350};
+    static constexpr std::size_t kCloudKeyLimit = 1000;
 
     // cloud may be null (local-only); it must outlive the manager. clock null means the
     // process-wide clock at each use.
@@ -52,7 +52,7 @@ public:
                         platform::Clock* clock = nullptr, QObject* parent = nullptr);
     ~UserDefaultsManager() override;
 
-    // Over the standard defaults and, when cloudFolderKey names an absolute folder, the
+    // Over the standard defaults and, when kCloudFolderKey names an absolute folder, the
     // store in that folder. Created on first use.
     static UserDefaultsManager& shared();
 

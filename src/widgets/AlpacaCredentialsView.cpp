@@ -15,7 +15,7 @@ namespace {
 
 // The shared palette's green, so this button matches every other green accent.
 QString greenButtonStyle() {
-    const QColor green(paletteGreen.red, paletteGreen.green, paletteGreen.blue);
+    const QColor green(kPaletteGreen.red, kPaletteGreen.green, kPaletteGreen.blue);
     const QColor faded((green.red() + 3 * 255) / 4, (green.green() + 3 * 255) / 4, (green.blue() + 3 * 255) / 4);
     return QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
                           " padding: 6px 18px; font-weight: 600; }"

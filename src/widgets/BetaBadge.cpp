@@ -11,7 +11,7 @@
 namespace quillex::widgets {
 namespace {
 QColor badgeColor(qreal alpha = 1.0) {
-    QColor c(badgeOrange.red, badgeOrange.green, badgeOrange.blue);
+    QColor c(kBadgeOrange.red, kBadgeOrange.green, kBadgeOrange.blue);
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }
@@ -38,7 +38,7 @@ QFont BetaBadge::badgeFont() const {
 
 QSize BetaBadge::sizeHint() const {
     const QFontMetrics metrics(badgeFont());
-    return {metrics.horizontalAdvance(text()) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
+    return {metrics.horizontalAdvance(text()) + 2 * kHorizontalPadding, metrics.height() + 2 * kVerticalPadding};
 }
 
 QSize BetaBadge::minimumSizeHint() const { return sizeHint(); }
@@ -48,12 +48,12 @@ void BetaBadge::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect());
     QPainterPath shape;
-    shape.addRoundedRect(area, cornerRadius, cornerRadius);
+    shape.addRoundedRect(area, kCornerRadius, kCornerRadius);
     painter.setClipPath(shape);
-    painter.fillPath(shape, badgeColor(fillOpacity));
+    painter.fillPath(shape, badgeColor(kFillOpacity));
     painter.setFont(badgeFont());
     painter.setPen(badgeColor());
-    painter.drawText(area.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding),
+    painter.drawText(area.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
                      Qt::AlignCenter, text());
 }
 

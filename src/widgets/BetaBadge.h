@@ -9,10 +9,10 @@ class BetaBadge : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int horizontalPadding = 5;
-    static constexpr int verticalPadding = 2;
-    static constexpr qreal cornerRadius = 3;
-    static constexpr qreal fillOpacity = 0.14;
+    static constexpr int kHorizontalPadding = 5;
+    static constexpr int kVerticalPadding = 2;
+    static constexpr qreal kCornerRadius = 3;
+    static constexpr qreal kFillOpacity = 0.14;
 
     explicit BetaBadge(QWidget* parent = nullptr);
 

@@ -12,16 +12,16 @@ struct PaletteColor {
     friend constexpr bool operator==(PaletteColor, PaletteColor) = default;
 };
 
-inline constexpr PaletteColor paletteGreen{40, 205, 65};
-inline constexpr PaletteColor paletteRed{255, 59, 48};
-inline constexpr PaletteColor palettePurple{175, 82, 222};
-inline constexpr PaletteColor paletteTeal{89, 173, 196};
-inline constexpr PaletteColor paletteCyan{85, 190, 240};
-inline constexpr PaletteColor paletteIndigo{88, 86, 214};
-inline constexpr PaletteColor paletteBlue{0, 122, 255};
-inline constexpr PaletteColor paletteOrange{255, 149, 0};
-inline constexpr PaletteColor palettePink{255, 45, 85};
+inline constexpr PaletteColor kPaletteGreen{40, 205, 65};
+inline constexpr PaletteColor kPaletteRed{255, 59, 48};
+inline constexpr PaletteColor kPalettePurple{175, 82, 222};
+inline constexpr PaletteColor kPaletteTeal{89, 173, 196};
+inline constexpr PaletteColor kPaletteCyan{85, 190, 240};
+inline constexpr PaletteColor kPaletteIndigo{88, 86, 214};
+inline constexpr PaletteColor kPaletteBlue{0, 122, 255};
+inline constexpr PaletteColor kPaletteOrange{255, 149, 0};
+inline constexpr PaletteColor kPalettePink{255, 45, 85};
 // The beta badge's own entry, so the badge can change without touching other orange uses.
-inline constexpr PaletteColor badgeOrange{255, 149, 0};
+inline constexpr PaletteColor kBadgeOrange{255, 149, 0};
 
 }  // namespace quillex::widgets

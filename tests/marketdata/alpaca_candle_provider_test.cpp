@@ -408,7 +408,7 @@ TEST_F(AlpacaProviderTest, TransientTransportErrorsAreRetriedOthersAreNot) {
     auto q = provider(tls);
     auto failed = history(q, "MSFT", "5m", 1);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().domain, urlErrorDomain);
+    EXPECT_EQ(failed.error().domain, kUrlErrorDomain);
     EXPECT_EQ(failed.error().code, url_error::secureConnectionFailed);
     EXPECT_EQ(sleepSeconds().size(), 2u) << "no retry after a TLS failure";
 }

@@ -77,7 +77,7 @@ TEST(CandleCacheFormat, WritesCompactJsonThatReadsBack) {
         Candlestick::make(0.1, 0.3, 0.05, 0.2, 1'700'000'060.5, 0.5),
     };
     std::string json;
-    ASSERT_TRUE(encodeCachedWindow(json, "brk_b", "5m", 24, referenceDateOffsetSeconds + 1.5, candles));
+    ASSERT_TRUE(encodeCachedWindow(json, "brk_b", "5m", 24, kReferenceDateOffsetSeconds + 1.5, candles));
     EXPECT_EQ(json,
               R"({"symbol":"BRK_B","granularity":"5m","months":24,"savedAt":1.5,"candles":[)"
               R"({"timestampMs":1700000000000,"open":187.5,"high":188.25,"low":187.01,"close":188.1,"volume":12345},)"

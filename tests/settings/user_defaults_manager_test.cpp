@@ -17,7 +17,7 @@ using quillex::settings::UserDefaultsManager;
 using quillex::testing::FakeCloudKeyValueStore;
 
 namespace {
-constexpr const char* kManifest = UserDefaultsManager::manifestKey;
+constexpr const char* kManifest = UserDefaultsManager::kManifestKey;
 constexpr double kNow = 1'700'000'000.0;  // FakeClock's start
 
 DefaultsValue manifestOf(const Manifest& m) {

@@ -28,8 +28,8 @@ TEST(BetaBadge, DrawsATintedRoundedTagWithOrangeText) {
     badge.resize(badge.sizeHint());
     EXPECT_EQ(badge.accessibleName(), "Beta");
     const QSize hint = badge.sizeHint();
-    EXPECT_GT(hint.width(), 2 * BetaBadge::horizontalPadding + 10);
-    EXPECT_GT(hint.height(), 2 * BetaBadge::verticalPadding + 6);
+    EXPECT_GT(hint.width(), 2 * BetaBadge::kHorizontalPadding + 10);
+    EXPECT_GT(hint.height(), 2 * BetaBadge::kVerticalPadding + 6);
 
     const QImage image = renderOnWhite(badge, 1);
     if (const char* dir = std::getenv("QUILLEX_SCREENSHOT_DIR")) {
