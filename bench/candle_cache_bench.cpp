@@ -25,14 +25,17 @@ struct Fixture {
     Fixture() {
         folder = fs::temp_directory_path() / ("quillex-candle-bench-" + std::to_string(::getpid()));
         fs::create_directories(folder);
-        const auto nowSeconds =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
         const auto today = platform::NewYorkTime::date(nowSeconds);
         const auto todayNumber = platform::daysFromCivil(today.year, today.month, today.day);
         const auto first = platform::civilFromDays(todayNumber - 120 * 30 + 1);
         const marketdata::SyntheticHistorySpec spec{"AAPL", 105.0, 0.27, 0.16, 6e7, 0x51a1};
-        candles = marketdata::aggregateSessionBars(marketdata::generateSyntheticMinuteBars(spec, first, today), 3);
-        marketdata::encodeCachedWindow(json, "AAPL", "3m", 120, static_cast<double>(nowSeconds), candles);
+        candles = marketdata::aggregateSessionBars(
+            marketdata::generateSyntheticMinuteBars(spec, first, today), 3);
+        marketdata::encodeCachedWindow(json, "AAPL", "3m", 120, static_cast<double>(nowSeconds),
+                                       candles);
         platform::writeFileAtomically(folder / "AAPL_3m_120M.json", json);
     }
     ~Fixture() {
@@ -63,7 +66,8 @@ void BM_LoadCachedCandles(benchmark::State& state) {
     marketdata::HistoricalCandleCache cache(f.folder);
     for (auto _ : state) {
         auto loaded = cache.loadCachedCandles("AAPL", "3m", 120);
-        if (!loaded || loaded->size() < f.candles.size() - 200) state.SkipWithError("window not served");
+        if (!loaded || loaded->size() < f.candles.size() - 200)
+            state.SkipWithError("window not served");
         benchmark::DoNotOptimize(loaded);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.json.size()));
@@ -111,7 +115,8 @@ void BM_MergeAndTrimGapFill(benchmark::State& state) {
     std::vector<Candlestick> fresh(f.candles.end() - 130, f.candles.end());
     for (auto& c : fresh) c.close += 0.01;
     for (auto _ : state) {
-        auto merged = marketdata::trimCandlesToMonths(marketdata::mergeCandlesByTime(f.candles, fresh), 120);
+        auto merged =
+            marketdata::trimCandlesToMonths(marketdata::mergeCandlesByTime(f.candles, fresh), 120);
         benchmark::DoNotOptimize(merged.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * f.candles.size()));

@@ -9,7 +9,9 @@ namespace {
 // Steps through ten years of 3-minute bars, then starts over: replays stay inside the table.
 constexpr std::int64_t kStart = 1'500'000'000;
 constexpr std::int64_t kSpan = 10LL * 365 * 86400;
-inline std::int64_t nextBar(std::int64_t t) { return t + 180 < kStart + kSpan ? t + 180 : kStart; }
+inline std::int64_t nextBar(std::int64_t t) {
+    return t + 180 < kStart + kSpan ? t + 180 : kStart;
+}
 }  // namespace
 
 static void BM_NewYorkMinuteOfDay(benchmark::State& state) {

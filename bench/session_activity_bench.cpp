@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "support/fakes/FakeClock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
 #include "session/SessionActivityStore.h"
 #include "session/SessionActivitySummary.h"
+#include "support/fakes/FakeClock.h"
 
 using namespace quillex::session;
 using quillex::signals::Pattern;

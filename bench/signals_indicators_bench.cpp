@@ -26,7 +26,8 @@ std::vector<Candlestick> randomCandles(std::size_t count) {
         close *= std::exp(move(rng));
         const double high = std::max(open, close) * (1 + wick(rng));
         const double low = std::min(open, close) * (1 - wick(rng));
-        candles.push_back(Candlestick::make(open, high, low, close, 1.5e9 + 180.0 * static_cast<double>(i), 1000));
+        candles.push_back(Candlestick::make(open, high, low, close,
+                                            1.5e9 + 180.0 * static_cast<double>(i), 1000));
     }
     return candles;
 }

@@ -15,7 +15,9 @@ namespace {
 
 constexpr double kStart = 1'500'000'000;
 constexpr double kSpan = 10.0 * 365 * 86400;
-inline double nextBar(double t) { return t + 180 < kStart + kSpan ? t + 180 : kStart; }
+inline double nextBar(double t) {
+    return t + 180 < kStart + kSpan ? t + 180 : kStart;
+}
 
 // One process-wide watch over a cache file with 120 symbols, every third with splits.
 SplitWatch& benchWatch() {
@@ -28,14 +30,22 @@ SplitWatch& benchWatch() {
             fetched[symbol] = 0.0;
             auto list = nlohmann::json::array();
             if (i % 3 == 0) {
-                list.push_back({{"symbol", symbol}, {"exDate", "2019-06-03"}, {"oldRate", 1}, {"newRate", 2}});
-                list.push_back({{"symbol", symbol}, {"exDate", "2022-07-18"}, {"oldRate", 1}, {"newRate", 20}});
-                list.push_back({{"symbol", symbol}, {"exDate", "2024-06-10"}, {"oldRate", 1}, {"newRate", 10}});
+                list.push_back(
+                    {{"symbol", symbol}, {"exDate", "2019-06-03"}, {"oldRate", 1}, {"newRate", 2}});
+                list.push_back({{"symbol", symbol},
+                                {"exDate", "2022-07-18"},
+                                {"oldRate", 1},
+                                {"newRate", 20}});
+                list.push_back({{"symbol", symbol},
+                                {"exDate", "2024-06-10"},
+                                {"oldRate", 1},
+                                {"newRate", 10}});
             }
             splits[symbol] = list;
         }
-        quillex::platform::writeFileAtomically(folder / "splits.json",
-                                               nlohmann::json{{"fetchedAt", fetched}, {"splits", splits}}.dump());
+        quillex::platform::writeFileAtomically(
+            folder / "splits.json",
+            nlohmann::json{{"fetchedAt", fetched}, {"splits", splits}}.dump());
         SplitWatch::Environment env;
         env.cacheFolder = folder;
         auto* w = new SplitWatch(env);

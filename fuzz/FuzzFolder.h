@@ -13,7 +13,8 @@ inline const std::filesystem::path& runFolder() {
     static const std::filesystem::path folder = [] {
         std::error_code ec;
         const std::filesystem::path shm = "/dev/shm";
-        const auto parent = std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
+        const auto parent =
+            std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
         std::string pattern = (parent / "quillex-fuzz-XXXXXX").string();
         FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "cannot make the run folder");
         std::atexit([] {

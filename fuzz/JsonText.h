@@ -18,7 +18,8 @@ namespace quillex::fuzz {
 
 // A JSON string of random bytes: printable ASCII as is, everything else as \u00XX (so bytes
 // from 0x80 stand for U+0080…U+00FF). Returns the text the reader must decode.
-inline std::string appendJsonString(std::string& out, FuzzedDataProvider& input, std::size_t maxLength) {
+inline std::string appendJsonString(std::string& out, FuzzedDataProvider& input,
+                                    std::size_t maxLength) {
     static const char* hex = "0123456789abcdef";
     const std::string raw = input.ConsumeRandomLengthString(maxLength);
     std::string decoded;
@@ -53,23 +54,31 @@ struct JsonNumber {
 };
 
 inline JsonNumber pickJsonNumber(FuzzedDataProvider& input) {
-    static const char* const kEdges[] = {"0", "-0", "-0.0", "1e-400", "4.9e-324", "1e308",
-                                         "99999999999999999999", "18446744073709551615",
-                                         "-9223372036854775808", "1e400", "-1e400"};
+    static const char* const kEdges[] = {"0",
+                                         "-0",
+                                         "-0.0",
+                                         "1e-400",
+                                         "4.9e-324",
+                                         "1e308",
+                                         "99999999999999999999",
+                                         "18446744073709551615",
+                                         "-9223372036854775808",
+                                         "1e400",
+                                         "-1e400"};
     JsonNumber n;
     switch (input.ConsumeIntegralInRange(0, 2)) {
-    case 0: {
-        double d = input.ConsumeFloatingPoint<double>();
-        if (!std::isfinite(d)) d = 1;
-        n.text = platform::shortestText(d);
-        break;
-    }
-    case 1:
-        n.text = platform::integerText(input.ConsumeIntegralInRange<std::int64_t>(-20, 20));
-        break;
-    default:
-        n.text = input.PickValueInArray(kEdges);
-        break;
+        case 0: {
+            double d = input.ConsumeFloatingPoint<double>();
+            if (!std::isfinite(d)) d = 1;
+            n.text = platform::shortestText(d);
+            break;
+        }
+        case 1:
+            n.text = platform::integerText(input.ConsumeIntegralInRange<std::int64_t>(-20, 20));
+            break;
+        default:
+            n.text = input.PickValueInArray(kEdges);
+            break;
     }
     n.value = std::strtod(n.text.c_str(), nullptr);
     n.inRange = std::isfinite(n.value);

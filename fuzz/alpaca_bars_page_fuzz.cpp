@@ -67,7 +67,8 @@ void checkAnyBody(const std::string& body) {
     m::AlpacaBarsPageReader reader;
     std::vector<m::Candlestick> bars{kEarlier};
     const auto page = reader.read(body, bars);
-    FUZZ_CHECK(!bars.empty() && sameBar(bars.front(), kEarlier), "a bar of an earlier page changed");
+    FUZZ_CHECK(!bars.empty() && sameBar(bars.front(), kEarlier),
+               "a bar of an earlier page changed");
     if (!page) {
         FUZZ_CHECK(bars.size() == 1, "bars were added from a refused body");
         return;
@@ -100,27 +101,28 @@ Number pickNumber(FuzzedDataProvider& input) {
         double value;
         bool accepted;
     };
-    static const Edge kEdges[] = {{"0", 0, true},          {"-0.0", -0.0, true},
-                                  {"1e-400", 0, true},     {"4.9e-324", 4.9e-324, true},
-                                  {"1e308", 1e308, true},  {"18446744073709551615", 18446744073709551615.0, true},
-                                  {"1e400", 0, false},     {"99999999999999999999", 0, false}};
+    static const Edge kEdges[] = {
+        {"0", 0, true},         {"-0.0", -0.0, true},
+        {"1e-400", 0, true},    {"4.9e-324", 4.9e-324, true},
+        {"1e308", 1e308, true}, {"18446744073709551615", 18446744073709551615.0, true},
+        {"1e400", 0, false},    {"99999999999999999999", 0, false}};
     Number n;
     switch (input.ConsumeIntegralInRange(0, 3)) {
-    case 0: {
-        const Edge& e = input.PickValueInArray(kEdges);
-        n = {e.text, e.value, e.accepted};
-        break;
-    }
-    case 1: {
-        const auto i = input.ConsumeIntegralInRange<std::int64_t>(-20, 500);
-        n = {p::integerText(i), static_cast<double>(i), true};
-        break;
-    }
-    default: {
-        double d = input.ConsumeFloatingPoint<double>();
-        if (!std::isfinite(d)) d = 100.25;
-        n = {p::shortestText(d), d, true};
-    }
+        case 0: {
+            const Edge& e = input.PickValueInArray(kEdges);
+            n = {e.text, e.value, e.accepted};
+            break;
+        }
+        case 1: {
+            const auto i = input.ConsumeIntegralInRange<std::int64_t>(-20, 500);
+            n = {p::integerText(i), static_cast<double>(i), true};
+            break;
+        }
+        default: {
+            double d = input.ConsumeFloatingPoint<double>();
+            if (!std::isfinite(d)) d = 100.25;
+            n = {p::shortestText(d), d, true};
+        }
     }
     return n;
 }
@@ -134,8 +136,8 @@ void appendTwoDigits(std::string& out, std::int64_t v) {
 // sometimes a text of another shape. `value` is what the reader must read from it.
 void appendTime(std::string& out, FuzzedDataProvider& input, std::optional<double>& value) {
     if (input.ConsumeIntegralInRange(0, 7) == 0) {
-        static const char* const kOthers[] = {"2024-03-01T14:30:00", "2024-03-01 14:30:00Z",
-                                              "2024-02-30T14:30:00Z", "2024-03-01T24:00:00Z",
+        static const char* const kOthers[] = {"2024-03-01T14:30:00",   "2024-03-01 14:30:00Z",
+                                              "2024-02-30T14:30:00Z",  "2024-03-01T24:00:00Z",
                                               "2024-03-01T14:30:00.Z", ""};
         std::string text;
         if (input.ConsumeBool()) {
@@ -150,9 +152,11 @@ void appendTime(std::string& out, FuzzedDataProvider& input, std::optional<doubl
     // A whole second from 1990 to 2040 near the session (13:00 to 21:59 UTC), written in UTC
     // or at an offset of up to ±14 hours.
     const std::int64_t day = input.ConsumeIntegralInRange<std::int64_t>(7305, 25567);
-    const std::int64_t second = input.ConsumeIntegralInRange<std::int64_t>(13 * 3600, 22 * 3600 - 1);
+    const std::int64_t second =
+        input.ConsumeIntegralInRange<std::int64_t>(13 * 3600, 22 * 3600 - 1);
     const std::int64_t instant = day * 86400 + second;
-    const std::int64_t offsetMinutes = input.ConsumeBool() ? 0 : input.ConsumeIntegralInRange(-14 * 60, 14 * 60);
+    const std::int64_t offsetMinutes =
+        input.ConsumeBool() ? 0 : input.ConsumeIntegralInRange(-14 * 60, 14 * 60);
     const auto [localDay, localSecond] = p::splitDays(instant + offsetMinutes * 60);
     const p::CivilDate d = p::civilFromDays(localDay);
     std::string text = p::isoDateText(d);
@@ -168,7 +172,8 @@ void appendTime(std::string& out, FuzzedDataProvider& input, std::optional<doubl
     if (input.ConsumeIntegralInRange(0, 3) == 0) {
         std::string digits = "0.";
         const int count = input.ConsumeIntegralInRange(1, 6);
-        for (int i = 0; i < count; ++i) digits += static_cast<char>('0' + input.ConsumeIntegralInRange(0, 9));
+        for (int i = 0; i < count; ++i)
+            digits += static_cast<char>('0' + input.ConsumeIntegralInRange(0, 9));
         text += digits.substr(1);
         fraction = std::strtod(digits.c_str(), nullptr);
     }
@@ -190,8 +195,8 @@ struct Expected {
 };
 
 // One entry of a described bars array; notes what a correct reader keeps.
-void appendEntry(std::string& out, FuzzedDataProvider& input, std::vector<Expected>& kept, bool& allObjects,
-                 bool& accepted) {
+void appendEntry(std::string& out, FuzzedDataProvider& input, std::vector<Expected>& kept,
+                 bool& allObjects, bool& accepted) {
     if (input.ConsumeIntegralInRange(0, 15) == 0) {
         out += input.PickValueInArray({"5", "\"bar\"", "[]", "null", "[{\"t\":1}]"});
         allObjects = false;
@@ -212,30 +217,30 @@ void appendEntry(std::string& out, FuzzedDataProvider& input, std::vector<Expect
     for (const char* name : {"t", "o", "h", "l", "c", "v"}) {
         const bool isTime = name[0] == 't', isVolume = name[0] == 'v';
         switch (input.ConsumeIntegralInRange(0, 11)) {
-        case 0:
-            keep = keep && isVolume;  // missing
-            break;
-        case 1:
-            key(name);
-            out += isTime ? "1709303400" : "\"4\"";
-            keep = keep && isVolume;
-            break;
-        default:
-            key(name);
-            if (isTime) {
-                appendTime(out, input, time);
-                keep = keep && time.has_value();
-            } else {
-                const Number n = pickNumber(input);
-                out += n.text;
-                accepted = accepted && n.accepted;
-                double& field = name[0] == 'o' ? e.open
-                                : name[0] == 'h' ? e.high
-                                : name[0] == 'l' ? e.low
-                                : name[0] == 'c' ? e.close
-                                                 : e.volume;
-                field = n.value;
-            }
+            case 0:
+                keep = keep && isVolume;  // missing
+                break;
+            case 1:
+                key(name);
+                out += isTime ? "1709303400" : "\"4\"";
+                keep = keep && isVolume;
+                break;
+            default:
+                key(name);
+                if (isTime) {
+                    appendTime(out, input, time);
+                    keep = keep && time.has_value();
+                } else {
+                    const Number n = pickNumber(input);
+                    out += n.text;
+                    accepted = accepted && n.accepted;
+                    double& field = name[0] == 'o'   ? e.open
+                                    : name[0] == 'h' ? e.high
+                                    : name[0] == 'l' ? e.low
+                                    : name[0] == 'c' ? e.close
+                                                     : e.volume;
+                    field = n.value;
+                }
         }
     }
     if (input.ConsumeBool()) {
@@ -255,37 +260,37 @@ void checkDescribedPage(FuzzedDataProvider& input) {
     bool allObjects = true, accepted = true, barsArray = false;
     std::optional<std::string> token;
     switch (input.ConsumeIntegralInRange(0, 7)) {
-    case 0:
-        break;  // no bars member
-    case 1:
-        body += "\"bars\":{\"t\":\"2024-03-01T14:30:00Z\"},";
-        break;
-    case 2:
-        body += "\"bars\":null,";
-        break;
-    default: {
-        barsArray = true;
-        body += "\"bars\":[";
-        const int count = input.ConsumeIntegralInRange(0, 8);
-        for (int i = 0; i < count; ++i) {
-            if (i > 0) body += ',';
-            appendEntry(body, input, kept, allObjects, accepted);
+        case 0:
+            break;  // no bars member
+        case 1:
+            body += "\"bars\":{\"t\":\"2024-03-01T14:30:00Z\"},";
+            break;
+        case 2:
+            body += "\"bars\":null,";
+            break;
+        default: {
+            barsArray = true;
+            body += "\"bars\":[";
+            const int count = input.ConsumeIntegralInRange(0, 8);
+            for (int i = 0; i < count; ++i) {
+                if (i > 0) body += ',';
+                appendEntry(body, input, kept, allObjects, accepted);
+            }
+            body += "],";
         }
-        body += "],";
-    }
     }
     body += "\"symbol\":\"AAPL\",\"next_page_token\":";
     switch (input.ConsumeIntegralInRange(0, 3)) {
-    case 0:
-        body += "null";
-        break;
-    case 1:
-        body += "7";
-        break;
-    default: {
-        std::string text = appendJsonString(body, input, 40);
-        if (!text.empty()) token = std::move(text);
-    }
+        case 0:
+            body += "null";
+            break;
+        case 1:
+            body += "7";
+            break;
+        default: {
+            std::string text = appendJsonString(body, input, 40);
+            if (!text.empty()) token = std::move(text);
+        }
     }
     body += '}';
 
@@ -307,8 +312,8 @@ void checkDescribedPage(FuzzedDataProvider& input) {
             const auto& e = kept[i];
             // The reader sums the fraction's digits its own way: equal to well below a microsecond.
             FUZZ_CHECK(std::fabs(b.timestamp - e.time) < 1e-6, "a bar time differs from the page");
-            FUZZ_CHECK(b.open == e.open && b.high == e.high && b.low == e.low && b.close == e.close &&
-                           b.volume == e.volume,
+            FUZZ_CHECK(b.open == e.open && b.high == e.high && b.low == e.low &&
+                           b.close == e.close && b.volume == e.volume,
                        "a bar figure differs from the page");
         }
     }

@@ -5,8 +5,9 @@
 //    at most kCachedWindowMaxDepth levels deep;
 //  - every number of an accepted window is finite;
 //  - an accepted window written again by the encoder reads back as the same window: symbol
-//    (which the encoder writes upper-cased), granularity, months, savedAt and every candle price and volume bit for bit, timestamps
-//    within one part in 10^15 (the file holds milliseconds, the candle seconds);
+//    (which the encoder writes upper-cased), granularity, months, savedAt and every candle price
+//    and volume bit for bit, timestamps within one part in 10^15 (the file holds milliseconds, the
+//    candle seconds);
 //  - what the encoder writes is accepted again.
 #include <cmath>
 #include <cstddef>
@@ -27,7 +28,9 @@ using quillex::marketdata::decodeCachedWindow;
 using quillex::marketdata::DecodedCachedWindow;
 using quillex::marketdata::encodeCachedWindow;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 bool closeTimestamps(double a, double b) {
     return a == b || std::fabs(a - b) <= 1e-15 * std::fmax(std::fabs(a), std::fabs(b));
@@ -41,9 +44,8 @@ void checkWindowsMatch(const DecodedCachedWindow& a, const DecodedCachedWindow& 
     for (std::size_t i = 0; i < a.candles.size(); ++i) {
         const auto& x = a.candles[i];
         const auto& y = b.candles[i];
-        FUZZ_CHECK(sameBits(x.open, y.open) && sameBits(x.high, y.high) &&
-                       sameBits(x.low, y.low) && sameBits(x.close, y.close) &&
-                       sameBits(x.volume, y.volume),
+        FUZZ_CHECK(sameBits(x.open, y.open) && sameBits(x.high, y.high) && sameBits(x.low, y.low) &&
+                       sameBits(x.close, y.close) && sameBits(x.volume, y.volume),
                    "a candle's prices or volume changed on a round trip");
         FUZZ_CHECK(closeTimestamps(x.timestamp, y.timestamp),
                    "a candle's time moved on a round trip");
@@ -71,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // savedAt is stored in the 2001 epoch; the encoder takes Unix seconds.
     const double savedAtUnix = window->savedAt + quillex::marketdata::kReferenceDateOffsetSeconds;
     std::string again;
-    if (!encodeCachedWindow(again, window->symbol, window->granularity, window->months,
-                            savedAtUnix, window->candles))
+    if (!encodeCachedWindow(again, window->symbol, window->granularity, window->months, savedAtUnix,
+                            window->candles))
         return 0;  // a timestamp near the double range overflows in milliseconds
     const auto reread = decodeCachedWindow(again);
     FUZZ_CHECK(reread.has_value(), "the reader refused what the encoder wrote");

@@ -32,9 +32,9 @@
 
 namespace {
 
+using quillex::fuzz::pickJsonNumber;
 using quillex::marketdata::BenchmarkIndexCurve;
 using quillex::marketdata::DailyClose;
-using quillex::fuzz::pickJsonNumber;
 
 constexpr double kCalendarLimit = 1e15;  // seconds; beyond it startOfLocalDay keeps the time
 
@@ -80,17 +80,19 @@ void checkDescribedResponse(FuzzedDataProvider& input) {
     for (std::size_t i = 0; i < timeCount; ++i) {
         std::int64_t t = 0;
         switch (input.ConsumeIntegralInRange(0, 3)) {
-        case 0:  // the last dozen years
-            t = input.ConsumeIntegralInRange<std::int64_t>(1'300'000'000, 1'800'000'000);
-            break;
-        case 1:
-            t = input.ConsumeIntegralInRange<std::int64_t>(-2'000'000'000'000, 2'000'000'000'000);
-            break;
-        case 2:
-            t = input.ConsumeIntegralInRange<std::int64_t>(-1'000'000'000'000'000, 1'000'000'000'000'000);
-            break;
-        default:
-            t = input.ConsumeIntegral<std::int64_t>();
+            case 0:  // the last dozen years
+                t = input.ConsumeIntegralInRange<std::int64_t>(1'300'000'000, 1'800'000'000);
+                break;
+            case 1:
+                t = input.ConsumeIntegralInRange<std::int64_t>(-2'000'000'000'000,
+                                                               2'000'000'000'000);
+                break;
+            case 2:
+                t = input.ConsumeIntegralInRange<std::int64_t>(-1'000'000'000'000'000,
+                                                               1'000'000'000'000'000);
+                break;
+            default:
+                t = input.ConsumeIntegral<std::int64_t>();
         }
         if (i > 0) timestamps += ',';
         quillex::platform::appendInteger(timestamps, t);
@@ -120,33 +122,36 @@ void checkDescribedResponse(FuzzedDataProvider& input) {
 
     std::string body;
     switch (shape) {
-    case Shape::chartNotObject:
-        body = "{\"chart\":[]}";
-        break;
-    case Shape::resultEmpty:
-        body = "{\"chart\":{\"result\":[]}}";
-        break;
-    case Shape::resultNotObject:
-        body = "{\"chart\":{\"result\":[" + timestamps + "]}}";
-        break;
-    case Shape::noTimestamps:
-        body = "{\"chart\":{\"result\":[{\"indicators\":{\"quote\":[{\"close\":" + closes + "}]}}]}}";
-        break;
-    case Shape::indicatorsNotObject:
-        body = "{\"chart\":{\"result\":[{\"timestamp\":" + timestamps + ",\"indicators\":[]}]}}";
-        break;
-    case Shape::quoteEmpty:
-        body = "{\"chart\":{\"result\":[{\"timestamp\":" + timestamps +
-               ",\"indicators\":{\"quote\":[]}}]}}";
-        break;
-    case Shape::closesNotArray:
-        body = "{\"chart\":{\"result\":[{\"timestamp\":" + timestamps +
-               ",\"indicators\":{\"quote\":[{\"close\":{}}]}}]}}";
-        break;
-    default:
-        body = "{\"chart\":{\"result\":[{\"meta\":{\"symbol\":\"SPY\"},\"timestamp\":" + timestamps +
-               ",\"indicators\":{\"quote\":[{\"open\":[],\"close\":" + closes + "}]}}],\"error\":null}}";
-        if (shape == Shape::notJson) body.pop_back();
+        case Shape::chartNotObject:
+            body = "{\"chart\":[]}";
+            break;
+        case Shape::resultEmpty:
+            body = "{\"chart\":{\"result\":[]}}";
+            break;
+        case Shape::resultNotObject:
+            body = "{\"chart\":{\"result\":[" + timestamps + "]}}";
+            break;
+        case Shape::noTimestamps:
+            body = "{\"chart\":{\"result\":[{\"indicators\":{\"quote\":[{\"close\":" + closes +
+                   "}]}}]}}";
+            break;
+        case Shape::indicatorsNotObject:
+            body =
+                "{\"chart\":{\"result\":[{\"timestamp\":" + timestamps + ",\"indicators\":[]}]}}";
+            break;
+        case Shape::quoteEmpty:
+            body = "{\"chart\":{\"result\":[{\"timestamp\":" + timestamps +
+                   ",\"indicators\":{\"quote\":[]}}]}}";
+            break;
+        case Shape::closesNotArray:
+            body = "{\"chart\":{\"result\":[{\"timestamp\":" + timestamps +
+                   ",\"indicators\":{\"quote\":[{\"close\":{}}]}}]}}";
+            break;
+        default:
+            body = "{\"chart\":{\"result\":[{\"meta\":{\"symbol\":\"SPY\"},\"timestamp\":" +
+                   timestamps + ",\"indicators\":{\"quote\":[{\"open\":[],\"close\":" + closes +
+                   "}]}}],\"error\":null}}";
+            if (shape == Shape::notJson) body.pop_back();
     }
 
     const auto read = BenchmarkIndexCurve::parseChartResponse(body);

@@ -61,7 +61,8 @@ void readEveryKey(const DefaultsStore& store, const nlohmann::json& expected) {
         (void)store.doubleValue(key);
         (void)store.stringList(key);
         const auto text = store.string(key);
-        if (it->is_string()) FUZZ_CHECK(text == it->get<std::string>(), "a text member reads differently");
+        if (it->is_string())
+            FUZZ_CHECK(text == it->get<std::string>(), "a text member reads differently");
     }
 }
 
@@ -74,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
 
     const nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
-    const bool isObject = !parsed.is_discarded() && parsed.is_object() &&
-                          quillex::fuzz::nestingDepth(bytes) <= quillex::platform::kMaxOutsideJsonDepth;
+    const bool isObject =
+        !parsed.is_discarded() && parsed.is_object() &&
+        quillex::fuzz::nestingDepth(bytes) <= quillex::platform::kMaxOutsideJsonDepth;
 
     DefaultsStore store(file);
     if (isObject) {
@@ -95,9 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     FUZZ_CHECK(members(store).empty(), "a refused file left members in the store");
-    FUZZ_CHECK(!fs::exists(file) && entryCount(folder) == 1, "a refused file was not renamed aside");
+    FUZZ_CHECK(!fs::exists(file) && entryCount(folder) == 1,
+               "a refused file was not renamed aside");
     const fs::path aside = fs::directory_iterator(folder)->path();
-    FUZZ_CHECK(isAsideName(aside.filename().string()), "a refused file renamed to an unexpected name");
+    FUZZ_CHECK(isAsideName(aside.filename().string()),
+               "a refused file renamed to an unexpected name");
     FUZZ_CHECK(readWholeFile(aside) == bytes, "a refused file changed when renamed aside");
 
     store.set("afterRefusal", 1);

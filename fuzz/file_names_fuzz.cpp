@@ -40,7 +40,9 @@ namespace p = quillex::platform;
 bool isAlnum(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
-bool isUnreserved(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isUnreserved(char c) {
+    return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 bool followsSymbolRule(std::string_view s) {
     if (s.empty() || s.size() > 15 || !isAlnum(s.front())) return false;
@@ -78,7 +80,8 @@ void checkSymbolAndTimeframe(const std::string& symbol, const std::string& timef
     const bool symbolOk = followsSymbolRule(symbol);
     const bool timeframeOk = followsTimeframeRule(timeframe);
     FUZZ_CHECK(p::isSafeSymbol(symbol) == symbolOk, "symbolProblem differs from its rule");
-    FUZZ_CHECK(p::isSafeTimeframe(timeframe) == timeframeOk, "timeframeProblem differs from its rule");
+    FUZZ_CHECK(p::isSafeTimeframe(timeframe) == timeframeOk,
+               "timeframeProblem differs from its rule");
     FUZZ_CHECK(!m::cacheFileNameProblem(symbol, timeframe).has_value() == (symbolOk && timeframeOk),
                "cacheFileNameProblem differs from the symbol and timeframe rules");
     if (symbolOk) checkStaysInFolder(symbol);
@@ -87,12 +90,14 @@ void checkSymbolAndTimeframe(const std::string& symbol, const std::string& timef
     const std::string name = m::cacheFileName(symbol, timeframe, months);
     checkStaysInFolder(name);
 
-    // Read back from the right: "<symbol>_<timeframe>_<months>M.json"; only the symbol may hold "_".
+    // Read back from the right: "<symbol>_<timeframe>_<months>M.json"; only the symbol may hold
+    // "_".
     const std::string_view suffix = "M.json";
     FUZZ_CHECK(name.ends_with(suffix), "a cache file name without its suffix");
     const std::string_view stem = std::string_view(name).substr(0, name.size() - suffix.size());
     const std::size_t monthsCut = stem.rfind('_');
-    FUZZ_CHECK(monthsCut != std::string_view::npos && monthsCut > 0, "no months in a cache file name");
+    FUZZ_CHECK(monthsCut != std::string_view::npos && monthsCut > 0,
+               "no months in a cache file name");
     const std::size_t timeframeCut = stem.rfind('_', monthsCut - 1);
     FUZZ_CHECK(timeframeCut != std::string_view::npos, "no timeframe in a cache file name");
     std::int64_t readMonths = 0;

@@ -43,7 +43,8 @@ void checkAsGzipBytes(std::string_view bytes, std::size_t smallCap) {
     if (full) {
         FUZZ_CHECK(full->size() <= quillex::marketdata::kMaximumInflatedCandleFileBytes,
                    "inflateGzip returned more than its default cap");
-        FUZZ_CHECK(inflateGzip(bytes, full->size()) == full, "refused under a cap of its exact size");
+        FUZZ_CHECK(inflateGzip(bytes, full->size()) == full,
+                   "refused under a cap of its exact size");
         if (!full->empty())
             FUZZ_CHECK(!inflateGzip(bytes, full->size() - 1), "returned more than its cap");
     }
@@ -61,7 +62,8 @@ void checkAsPayload(std::string_view payload, int level, std::size_t cut) {
     FUZZ_CHECK(inflateGzip(packed) == payload, "a gzip stream did not inflate to its payload");
     FUZZ_CHECK(inflateGzip(packed + std::string(payload)) == payload,
                "bytes after the gzip member changed the payload");
-    FUZZ_CHECK(inflateGzip(packed, payload.size()) == payload, "refused under a cap of its exact size");
+    FUZZ_CHECK(inflateGzip(packed, payload.size()) == payload,
+               "refused under a cap of its exact size");
     if (!payload.empty())
         FUZZ_CHECK(!inflateGzip(packed, payload.size() - 1), "returned more than its cap");
     FUZZ_CHECK(!inflateGzip(std::string_view(packed).substr(0, cut % packed.size())),

@@ -34,7 +34,9 @@ namespace {
 
 namespace p = quillex::platform;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string lowerCased(std::string_view s) {
     std::string out(s);
@@ -178,7 +180,9 @@ void checkFixed(double value, int decimals) {
     const std::string_view text = std::string_view(out).substr(1);
     FUZZ_CHECK(text == p::fixedText(value, decimals), "appendFixed and fixedText differ");
     if (!std::isfinite(value)) {
-        FUZZ_CHECK(text == (std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf"),
+        FUZZ_CHECK(text == (std::isnan(value) ? "nan"
+                            : value < 0       ? "-inf"
+                                              : "inf"),
                    "fixedText of a non-finite value");
         return;
     }
@@ -219,8 +223,9 @@ void checkNumbers(const std::uint8_t* data) {
 
     const std::string written = p::integerText(integer);
     std::int64_t readInteger = 0;
-    FUZZ_CHECK(isIntegerText(written) && p::parseInt64(written, readInteger) && readInteger == integer,
-               "integerText does not read back to the same integer");
+    FUZZ_CHECK(
+        isIntegerText(written) && p::parseInt64(written, readInteger) && readInteger == integer,
+        "integerText does not read back to the same integer");
 
     const std::string grouped = p::groupedIntegerText(integer);
     std::string ungrouped;

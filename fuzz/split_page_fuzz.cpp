@@ -39,7 +39,9 @@ namespace m = quillex::marketdata;
 using quillex::fuzz::appendJsonString;
 using quillex::fuzz::pickJsonNumber;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 bool sameSplits(const std::vector<m::StockSplit>& a, const std::vector<m::StockSplit>& b) {
     if (a.size() != b.size()) return false;
@@ -63,15 +65,18 @@ void checkAnyBody(std::string_view body) {
     FUZZ_CHECK(quillex::fuzz::nestingDepth(body) <= quillex::platform::kMaxOutsideJsonDepth,
                "a body nested deeper than the limit was read");
     for (const auto& s : page->splits) {
-        FUZZ_CHECK(std::isfinite(s.oldRate) && s.oldRate > 0 && std::isfinite(s.newRate) && s.newRate > 0,
-                   "a split with a rate that is not finite and above 0");
+        FUZZ_CHECK(
+            std::isfinite(s.oldRate) && s.oldRate > 0 && std::isfinite(s.newRate) && s.newRate > 0,
+            "a split with a rate that is not finite and above 0");
         FUZZ_CHECK(s.symbol == upperCasedAscii(s.symbol), "a split symbol not upper-cased");
     }
     nlohmann::json rebuilt = {{"corporate_actions", {{"forward_splits", nlohmann::json::array()}}},
                               {"next_page_token", page->nextPageToken}};
     for (const auto& s : page->splits)
-        rebuilt["corporate_actions"]["forward_splits"].push_back(
-            {{"symbol", s.symbol}, {"ex_date", s.exDate}, {"old_rate", s.oldRate}, {"new_rate", s.newRate}});
+        rebuilt["corporate_actions"]["forward_splits"].push_back({{"symbol", s.symbol},
+                                                                  {"ex_date", s.exDate},
+                                                                  {"old_rate", s.oldRate},
+                                                                  {"new_rate", s.newRate}});
     const auto again = m::parseCorporateActionsPage(rebuilt.dump());
     FUZZ_CHECK(again && sameSplits(again->splits, page->splits) &&
                    again->nextPageToken == page->nextPageToken,
@@ -100,31 +105,31 @@ void appendEntry(std::string& out, FuzzedDataProvider& input, std::vector<m::Sto
     for (const char* name : {"symbol", "ex_date", "old_rate", "new_rate"}) {
         const bool isText = name[0] == 's' || name[0] == 'e';
         switch (input.ConsumeIntegralInRange(0, 11)) {
-        case 0:
-            keep = false;  // missing
-            break;
-        case 1:
-            key(name);
-            out += isText ? "12" : "\"4\"";
-            keep = false;
-            break;
-        case 2:
-            key(name);
-            out += "null";
-            keep = false;
-            break;
-        default:
-            key(name);
-            if (isText) {
-                std::string text = appendJsonString(out, input, 24);
-                (name[0] == 's' ? split.symbol : split.exDate) = std::move(text);
-            } else {
-                const auto number = pickJsonNumber(input);
-                out += number.text;
-                inRange = inRange && number.inRange;
-                keep = keep && number.value > 0;
-                (name[0] == 'o' ? split.oldRate : split.newRate) = number.value;
-            }
+            case 0:
+                keep = false;  // missing
+                break;
+            case 1:
+                key(name);
+                out += isText ? "12" : "\"4\"";
+                keep = false;
+                break;
+            case 2:
+                key(name);
+                out += "null";
+                keep = false;
+                break;
+            default:
+                key(name);
+                if (isText) {
+                    std::string text = appendJsonString(out, input, 24);
+                    (name[0] == 's' ? split.symbol : split.exDate) = std::move(text);
+                } else {
+                    const auto number = pickJsonNumber(input);
+                    out += number.text;
+                    inRange = inRange && number.inRange;
+                    keep = keep && number.value > 0;
+                    (name[0] == 'o' ? split.oldRate : split.newRate) = number.value;
+                }
         }
     }
     if (input.ConsumeBool()) {
@@ -170,15 +175,15 @@ void checkDescribedPage(FuzzedDataProvider& input) {
         body += "},";
     }
     switch (input.ConsumeIntegralInRange(0, 3)) {
-    case 0:
-        body += "\"next_page_token\":null";
-        break;
-    case 1:
-        body += "\"next_page_token\":7";
-        break;
-    default:
-        body += "\"next_page_token\":";
-        token = appendJsonString(body, input, 40);
+        case 0:
+            body += "\"next_page_token\":null";
+            break;
+        case 1:
+            body += "\"next_page_token\":7";
+            break;
+        default:
+            body += "\"next_page_token\":";
+            token = appendJsonString(body, input, 40);
     }
     body += '}';
 

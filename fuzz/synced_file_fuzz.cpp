@@ -61,14 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
 
     const nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
-    const bool isObject = !parsed.is_discarded() && parsed.is_object() &&
-                          quillex::fuzz::nestingDepth(bytes) <= quillex::platform::kMaxOutsideJsonDepth;
+    const bool isObject =
+        !parsed.is_discarded() && parsed.is_object() &&
+        quillex::fuzz::nestingDepth(bytes) <= quillex::platform::kMaxOutsideJsonDepth;
 
     FolderKeyValueStore store(folder);
     if (isObject) {
-        FUZZ_CHECK(readWholeFile(file) == bytes && entryCount(folder) == 1, "opening changed the folder");
+        FUZZ_CHECK(readWholeFile(file) == bytes && entryCount(folder) == 1,
+                   "opening changed the folder");
         FUZZ_CHECK(sameJson(members(store), parsed), "the store does not hold the file's members");
-        FUZZ_CHECK(store.keyCount() == parsed.size(), "the store counts other keys than the file has");
+        FUZZ_CHECK(store.keyCount() == parsed.size(),
+                   "the store counts other keys than the file has");
 
         store.remove(kAbsentKey);
         FUZZ_CHECK(store.synchronize() && store.lastError().empty(), "saving failed");
@@ -84,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FUZZ_CHECK(members(store).empty(), "a damaged file left members in the store");
     store.set("afterDamage", 1);
-    FUZZ_CHECK(!store.synchronize() && !store.lastError().empty(), "a damaged file was synchronized");
-    FUZZ_CHECK(readWholeFile(file) == bytes && entryCount(folder) == 1, "a damaged file was touched");
+    FUZZ_CHECK(!store.synchronize() && !store.lastError().empty(),
+               "a damaged file was synchronized");
+    FUZZ_CHECK(readWholeFile(file) == bytes && entryCount(folder) == 1,
+               "a damaged file was touched");
     FUZZ_CHECK(store.object("afterDamage") == nlohmann::json(1), "the write was lost from memory");
     return 0;
 }

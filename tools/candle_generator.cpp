@@ -58,7 +58,9 @@ bool parseDate(std::string_view text, platform::CivilDate& date) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: quillex_candle_generator --out DIR --end YYYY-MM-DD [--months N] [--symbols A,B]\n");
+    std::fprintf(stderr,
+                 "usage: quillex_candle_generator --out DIR --end YYYY-MM-DD [--months N] "
+                 "[--symbols A,B]\n");
     return 2;
 }
 
@@ -102,17 +104,21 @@ int main(int argc, char** argv) {
 
     std::string json, packed;
     for (const SyntheticHistorySpec& spec : starterTickers) {
-        if (!only.empty() && std::find(only.begin(), only.end(), spec.symbol) == only.end()) continue;
+        if (!only.empty() && std::find(only.begin(), only.end(), spec.symbol) == only.end())
+            continue;
         const auto minuteBars = marketdata::generateSyntheticMinuteBars(spec, first, end);
         for (int minutes : timeframes) {
             const std::string granularity = std::to_string(minutes) + "m";
             const auto bars = marketdata::aggregateSessionBars(minuteBars, minutes);
-            if (!marketdata::encodeCachedWindow(json, spec.symbol, granularity, months, savedAt, bars) ||
+            if (!marketdata::encodeCachedWindow(json, spec.symbol, granularity, months, savedAt,
+                                                bars) ||
                 !gzipBytes(json, packed)) {
-                std::fprintf(stderr, "could not encode %s %s\n", spec.symbol.c_str(), granularity.c_str());
+                std::fprintf(stderr, "could not encode %s %s\n", spec.symbol.c_str(),
+                             granularity.c_str());
                 return 1;
             }
-            const std::string name = marketdata::cacheFileName(spec.symbol, granularity, months) + ".gz";
+            const std::string name =
+                marketdata::cacheFileName(spec.symbol, granularity, months) + ".gz";
             std::string error;
             if (!platform::writeFileAtomically(outDir / name, packed, &error)) {
                 std::fprintf(stderr, "could not write %s: %s\n", name.c_str(), error.c_str());

@@ -25,8 +25,8 @@ using platform::HttpTransportError;
 namespace {
 
 constexpr double kSecondsPerDay = 86'400;
-constexpr double kCutoffLagSeconds = 960;         // the service serves bars older than 15 minutes
-constexpr double kFreshCacheSeconds = 129'600;    // 36 hours
+constexpr double kCutoffLagSeconds = 960;       // the service serves bars older than 15 minutes
+constexpr double kFreshCacheSeconds = 129'600;  // 36 hours
 constexpr double kPageSpacingSeconds = 0.35;
 constexpr int kMaxRetriesPerPage = 4;
 constexpr double kRequestTimeoutSeconds = 60;
@@ -70,18 +70,31 @@ struct BarsFailure {
     CandleRequestError error;           // what the caller receives
 };
 
-BarsFailure failureOf(const AlpacaError& e) { return {e, e.requestError()}; }
-BarsFailure failureOf(CandleRequestError e) { return {std::nullopt, std::move(e)}; }
+BarsFailure failureOf(const AlpacaError& e) {
+    return {e, e.requestError()};
+}
+BarsFailure failureOf(CandleRequestError e) {
+    return {std::nullopt, std::move(e)};
+}
 
 bool isRetryableStatus(int status) {
     switch (status) {
-        case 408: case 425: case 429: case 500: case 502: case 503: case 504: return true;
-        default: return false;
+        case 408:
+        case 425:
+        case 429:
+        case 500:
+        case 502:
+        case 503:
+        case 504:
+            return true;
+        default:
+            return false;
     }
 }
 
 bool isRetryableAlpacaFailure(const BarsFailure& f) {
-    if (f.alpaca) return f.alpaca->kind() == AlpacaError::Case::http && isRetryableStatus(f.alpaca->status());
+    if (f.alpaca)
+        return f.alpaca->kind() == AlpacaError::Case::http && isRetryableStatus(f.alpaca->status());
     return isTransientNetworkError(f.error);
 }
 
@@ -117,15 +130,31 @@ private:
 CandleRequestError urlError(HttpTransportError error, std::string description) {
     int code = url_error::unknown;
     switch (error) {
-        case HttpTransportError::timedOut: code = url_error::timedOut; break;
-        case HttpTransportError::cannotConnect: code = url_error::cannotConnectToHost; break;
-        case HttpTransportError::connectionLost: code = url_error::networkConnectionLost; break;
-        case HttpTransportError::cannotFindHost: code = url_error::dnsLookupFailed; break;
-        case HttpTransportError::notConnectedToInternet: code = url_error::notConnectedToInternet; break;
-        case HttpTransportError::secureConnectionFailed: code = url_error::secureConnectionFailed; break;
-        case HttpTransportError::refusedUrl: code = url_error::unsupportedURL; break;
+        case HttpTransportError::timedOut:
+            code = url_error::timedOut;
+            break;
+        case HttpTransportError::cannotConnect:
+            code = url_error::cannotConnectToHost;
+            break;
+        case HttpTransportError::connectionLost:
+            code = url_error::networkConnectionLost;
+            break;
+        case HttpTransportError::cannotFindHost:
+            code = url_error::dnsLookupFailed;
+            break;
+        case HttpTransportError::notConnectedToInternet:
+            code = url_error::notConnectedToInternet;
+            break;
+        case HttpTransportError::secureConnectionFailed:
+            code = url_error::secureConnectionFailed;
+            break;
+        case HttpTransportError::refusedUrl:
+            code = url_error::unsupportedURL;
+            break;
         case HttpTransportError::none:
-        case HttpTransportError::other: code = url_error::unknown; break;
+        case HttpTransportError::other:
+            code = url_error::unknown;
+            break;
     }
     return CandleRequestError{std::string(kUrlErrorDomain), code, std::move(description)};
 }
@@ -137,8 +166,10 @@ bool isTransientNetworkError(const CandleRequestError& error) {
         case url_error::cannotConnectToHost:
         case url_error::networkConnectionLost:
         case url_error::dnsLookupFailed:
-        case url_error::notConnectedToInternet: return true;
-        default: return false;
+        case url_error::notConnectedToInternet:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -150,7 +181,9 @@ struct AlpacaCandleProvider::Context {
     std::string baseUrl;
     HistoricalCandleCache* cache = nullptr;
 
-    HistoricalCandleCache& candleCache() const { return cache != nullptr ? *cache : HistoricalCandleCache::shared(); }
+    HistoricalCandleCache& candleCache() const {
+        return cache != nullptr ? *cache : HistoricalCandleCache::shared();
+    }
     AlpacaKeyPair keys() const { return credentials ? credentials() : AlpacaKeyPair{}; }
     bool hasCredentials() const {
         const AlpacaKeyPair k = keys();
@@ -172,15 +205,21 @@ std::optional<std::string> baseUrlProblem(std::string_view base) {
 // One bars download: every page of one range, strictly one after another.
 class BarsDownload {
 public:
-    BarsDownload(const Context& ctx, std::string symbol, std::string timeframe, double start, double end)
-        : ctx_(ctx), symbol_(std::move(symbol)), timeframe_(std::move(timeframe)), start_(start), end_(end) {}
+    BarsDownload(const Context& ctx, std::string symbol, std::string timeframe, double start,
+                 double end)
+        : ctx_(ctx),
+          symbol_(std::move(symbol)),
+          timeframe_(std::move(timeframe)),
+          start_(start),
+          end_(end) {}
 
     BarsOutcome run() {
         if (!ctx_.hasCredentials()) return failureOf(AlpacaError::missingCredentials());
         if (!(start_ < end_)) return std::vector<Candlestick>{};
         // The symbol becomes a path segment: anything but a plain ticker is refused unsent.
         if (auto problem = platform::symbolProblem(symbol_))
-            return failureOf(CandleRequestError{std::string(kUrlErrorDomain), url_error::badURL, *problem});
+            return failureOf(
+                CandleRequestError{std::string(kUrlErrorDomain), url_error::badURL, *problem});
         if (auto problem = baseUrlProblem(ctx_.baseUrl))
             return failureOf(urlError(HttpTransportError::refusedUrl, *problem));
 
@@ -212,7 +251,8 @@ private:
         const AlpacaKeyPair keys = ctx_.keys();  // read afresh for every request
         platform::HttpRequest request;
         request.url = alpacaBarsPageUrl(ctx_.baseUrl, symbol_, timeframe_, start_, end_, pageToken);
-        request.headers = {{"APCA-API-KEY-ID", keys.keyID}, {"APCA-API-SECRET-KEY", keys.secretKey}};
+        request.headers = {{"APCA-API-KEY-ID", keys.keyID},
+                           {"APCA-API-SECRET-KEY", keys.secretKey}};
         request.timeoutSeconds = kRequestTimeoutSeconds;
         if (!ctx_.session) {
             platform::HttpResult none;
@@ -250,8 +290,9 @@ private:
         }
 
         const std::size_t n = accumulator_.size();
-        postCandleFetchStatus("Downloaded " + std::to_string(n) + " " + timeframe_ + " bars for " + symbol_ + "…",
-                              std::min(static_cast<double>(n) / 220'000.0 + 0.05, 0.09));
+        postCandleFetchStatus(
+            "Downloaded " + std::to_string(n) + " " + timeframe_ + " bars for " + symbol_ + "…",
+            std::min(static_cast<double>(n) / 220'000.0 + 0.05, 0.09));
 
         step.nextPageToken = std::move(page->nextPageToken);
         return step;
@@ -261,9 +302,10 @@ private:
         const double delay = std::min(1.5 * std::pow(2.0, attempt), 12.0);
         // One decimal with a point whatever the user's locale (printf would follow it).
         const std::string wait = platform::fixedText(delay, 1);
-        const std::string n = std::to_string(attempt + 1) + "/" + std::to_string(kMaxRetriesPerPage);
-        printLine("⏳ Alpaca retry " + n + " for " + symbol_ + " " + timeframe_ + " after " + reason + " — wait " +
-                  wait + "s");
+        const std::string n =
+            std::to_string(attempt + 1) + "/" + std::to_string(kMaxRetriesPerPage);
+        printLine("⏳ Alpaca retry " + n + " for " + symbol_ + " " + timeframe_ + " after " +
+                  reason + " — wait " + wait + "s");
         postCandleFetchStatus("Alpaca busy (" + reason + ") — retry " + n + "…", 0.05);
         sleepSeconds(delay);
     }
@@ -277,16 +319,16 @@ private:
     AlpacaBarsPageReader reader_;
 };
 
-BarsOutcome fetchBarsRange(const Context& ctx, const std::string& symbol, const std::string& timeframe,
-                           double start, double end) {
+BarsOutcome fetchBarsRange(const Context& ctx, const std::string& symbol,
+                           const std::string& timeframe, double start, double end) {
     return BarsDownload(ctx, symbol, timeframe, start, end).run();
 }
 
 // One history request, run start to end on the work queue.
 class HistoryRequest {
 public:
-    HistoryRequest(std::shared_ptr<const Context> ctx, std::string symbol, std::string timeframe, int months,
-                   HistoryCompletion completion)
+    HistoryRequest(std::shared_ptr<const Context> ctx, std::string symbol, std::string timeframe,
+                   int months, HistoryCompletion completion)
         : ctx_(std::move(ctx)),
           symbol_(std::move(symbol)),
           timeframe_(std::move(timeframe)),
@@ -313,20 +355,21 @@ private:
         // history instead of serving a sample or appending real bars to one.
         const bool withKeys = ctx_->hasCredentials();
         std::optional<std::vector<Candlestick>> cached = ctx_->candleCache().loadCachedCandles(
-            symbol_, timeframe_, months_, withKeys ? SampleWindowUse::skip : SampleWindowUse::allow);
+            symbol_, timeframe_, months_,
+            withKeys ? SampleWindowUse::skip : SampleWindowUse::allow);
         if (!cached || cached->empty()) return downloadFullHistory(cutoff);
 
         const double last = cached->back().timestamp;
         const std::string count = std::to_string(cached->size());
         if (now - last <= kFreshCacheSeconds) {
-            printLine("📦 Candle cache hit: " + symbol_ + " " + timeframe_ + " · " + count + " candles · thru " +
-                      consoleDateDescription(last));
+            printLine("📦 Candle cache hit: " + symbol_ + " " + timeframe_ + " · " + count +
+                      " candles · thru " + consoleDateDescription(last));
             postCandleFetchStatus("Cache hit · " + count + " candles", 0.1);
             return complete_(CandleHistory{std::move(*cached), true, false});
         }
         if (!withKeys) {
-            printLine("📦 Using cached history without Alpaca key: " + symbol_ + " " + timeframe_ + " · thru " +
-                      consoleDateDescription(last));
+            printLine("📦 Using cached history without Alpaca key: " + symbol_ + " " + timeframe_ +
+                      " · thru " + consoleDateDescription(last));
             postCandleFetchStatus("Cached history · add Alpaca key to update", 0.1);
             return complete_(CandleHistory{std::move(*cached), true, false});
         }
@@ -340,44 +383,52 @@ private:
     void finishGapFill(BarsOutcome outcome, std::vector<Candlestick> cached, double cutoff) {
         if (auto* failure = std::get_if<BarsFailure>(&outcome)) {
             if (!isRetryableAlpacaFailure(*failure)) return downloadFullHistory(cutoff);
-            printLine("⚠️ Gap-fill failed (" + failure->error.description + ") — using stale cache for " + symbol_ +
-                      " " + timeframe_);
+            printLine("⚠️ Gap-fill failed (" + failure->error.description +
+                      ") — using stale cache for " + symbol_ + " " + timeframe_);
             postCandleFetchStatus("Alpaca busy — using cached history", 0.1);
             return complete_(CandleHistory{std::move(cached), true, false});
         }
         auto& fresh = std::get<std::vector<Candlestick>>(outcome);
         if (fresh.empty()) {
-            printLine("ℹ️ No new bars since cache for " + symbol_ + " " + timeframe_ + " — using cached history");
-            postCandleFetchStatus("Cache still current · " + std::to_string(cached.size()) + " candles", 0.1);
+            printLine("ℹ️ No new bars since cache for " + symbol_ + " " + timeframe_ +
+                      " — using cached history");
+            postCandleFetchStatus(
+                "Cache still current · " + std::to_string(cached.size()) + " candles", 0.1);
             return complete_(CandleHistory{std::move(cached), true, false});
         }
-        std::vector<Candlestick> trimmed = trimCandlesToMonths(mergeCandlesByTime(cached, fresh), months_, nowSeconds());
-        if (trimmed.size() < kMinimumSavedCandles || !allPricesPositive(trimmed)) return downloadFullHistory(cutoff);
+        std::vector<Candlestick> trimmed =
+            trimCandlesToMonths(mergeCandlesByTime(cached, fresh), months_, nowSeconds());
+        if (trimmed.size() < kMinimumSavedCandles || !allPricesPositive(trimmed))
+            return downloadFullHistory(cutoff);
         ctx_->candleCache().saveCachedCandles(symbol_, timeframe_, months_, trimmed);
-        printLine("💾 Gap-filled cache: " + symbol_ + " " + timeframe_ + " · +" + std::to_string(fresh.size()) +
-                  " bars · " + std::to_string(trimmed.size()) + " total");
+        printLine("💾 Gap-filled cache: " + symbol_ + " " + timeframe_ + " · +" +
+                  std::to_string(fresh.size()) + " bars · " + std::to_string(trimmed.size()) +
+                  " total");
         complete_(CandleHistory{std::move(trimmed), false, true});
     }
 
     void downloadFullHistory(double end) {
         const double start = subtractMonths(end, months_).value_or(end);
-        postCandleFetchStatus("Downloading " + std::to_string(months_) + "M of " + symbol_ + " " + timeframe_ +
-                                  " from Alpaca…",
+        postCandleFetchStatus("Downloading " + std::to_string(months_) + "M of " + symbol_ + " " +
+                                  timeframe_ + " from Alpaca…",
                               0.05);
-        if (!ctx_->hasCredentials()) return complete_(AlpacaError::missingCredentials().requestError());
+        if (!ctx_->hasCredentials())
+            return complete_(AlpacaError::missingCredentials().requestError());
         if (!(start < end)) return complete_(AlpacaError::noData(symbol_).requestError());
         finishFullDownload(fetchBarsRange(*ctx_, symbol_, timeframe_, start, end));
     }
 
     void finishFullDownload(BarsOutcome outcome) {
-        if (auto* failure = std::get_if<BarsFailure>(&outcome)) return complete_(std::move(failure->error));
+        if (auto* failure = std::get_if<BarsFailure>(&outcome))
+            return complete_(std::move(failure->error));
         // The caller gets exactly the window that is saved, so the next run (a cache hit)
         // replays the same candles as this one.
-        std::vector<Candlestick> window =
-            trimCandlesToMonths(std::move(std::get<std::vector<Candlestick>>(outcome)), months_, nowSeconds());
+        std::vector<Candlestick> window = trimCandlesToMonths(
+            std::move(std::get<std::vector<Candlestick>>(outcome)), months_, nowSeconds());
         if (window.empty()) return complete_(AlpacaError::noData(symbol_).requestError());
         ctx_->candleCache().saveCachedCandles(symbol_, timeframe_, months_, window);
-        printLine("💾 Cached " + std::to_string(window.size()) + " candles: " + symbol_ + " " + timeframe_);
+        printLine("💾 Cached " + std::to_string(window.size()) + " candles: " + symbol_ + " " +
+                  timeframe_);
         complete_(CandleHistory{std::move(window), false, false});
     }
 
@@ -393,7 +444,8 @@ private:
 AlpacaKeySource keySourceOf(AlpacaCredentialsStore& store) {
     return [&store] {
         const auto pair = store.credentials();  // both keys from one moment
-        return pair ? AlpacaKeyPair{pair->first.toStdString(), pair->second.toStdString()} : AlpacaKeyPair{};
+        return pair ? AlpacaKeyPair{pair->first.toStdString(), pair->second.toStdString()}
+                    : AlpacaKeyPair{};
     };
 }
 
@@ -402,17 +454,21 @@ AlpacaCandleProvider::AlpacaCandleProvider(AlpacaCredentialsStore& credentials,
     : AlpacaCandleProvider(keySourceOf(credentials), std::move(session), Options{}) {}
 
 AlpacaCandleProvider::AlpacaCandleProvider(AlpacaCredentialsStore& credentials,
-                                           std::shared_ptr<platform::HttpClient> session, Options options)
+                                           std::shared_ptr<platform::HttpClient> session,
+                                           Options options)
     : AlpacaCandleProvider(keySourceOf(credentials), std::move(session), std::move(options)) {}
 
-AlpacaCandleProvider::AlpacaCandleProvider(AlpacaKeySource credentials, std::shared_ptr<platform::HttpClient> session)
+AlpacaCandleProvider::AlpacaCandleProvider(AlpacaKeySource credentials,
+                                           std::shared_ptr<platform::HttpClient> session)
     : AlpacaCandleProvider(std::move(credentials), std::move(session), Options{}) {}
 
 std::shared_ptr<AlpacaCandleProvider> makeAlpacaCandleProvider() {
-    return std::make_shared<AlpacaCandleProvider>(AlpacaCredentialsStore::shared(), platform::makeCurlHttpClient());
+    return std::make_shared<AlpacaCandleProvider>(AlpacaCredentialsStore::shared(),
+                                                  platform::makeCurlHttpClient());
 }
 
-AlpacaCandleProvider::AlpacaCandleProvider(AlpacaKeySource credentials, std::shared_ptr<platform::HttpClient> session,
+AlpacaCandleProvider::AlpacaCandleProvider(AlpacaKeySource credentials,
+                                           std::shared_ptr<platform::HttpClient> session,
                                            Options options) {
     auto ctx = std::make_shared<Context>();
     ctx->credentials = std::move(credentials);
@@ -428,7 +484,8 @@ platform::SerialQueue& AlpacaCandleProvider::workQueue() {
     return *queue;
 }
 
-void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol, const std::string& timeframe, int count,
+void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol,
+                                              const std::string& timeframe, int count,
                                               RecentCandlesCompletion completion) {
     const double minutes = static_cast<double>(signals::timeframeMinutes(timeframe));
     const double wanted = std::max(count, 0);
@@ -440,9 +497,11 @@ void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol, const s
         OnceCompletion<CandleResult<std::vector<Candlestick>>> complete(std::move(completion));
         try {
             BarsOutcome outcome = fetchBarsRange(*ctx, symbol, timeframe, start, end);
-            if (auto* failure = std::get_if<BarsFailure>(&outcome)) return complete(std::move(failure->error));
+            if (auto* failure = std::get_if<BarsFailure>(&outcome))
+                return complete(std::move(failure->error));
             auto& candles = std::get<std::vector<Candlestick>>(outcome);
-            const std::size_t keep = std::min(candles.size(), static_cast<std::size_t>(std::max(count, 0)));
+            const std::size_t keep =
+                std::min(candles.size(), static_cast<std::size_t>(std::max(count, 0)));
             candles.erase(candles.begin(), candles.end() - static_cast<std::ptrdiff_t>(keep));
             complete(std::move(candles));
         } catch (const std::exception&) {
@@ -451,9 +510,10 @@ void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol, const s
     });
 }
 
-void AlpacaCandleProvider::fetchHistory(const std::string& symbol, const std::string& timeframe, int months,
-                                        HistoryCompletion completion) {
-    auto request = std::make_shared<HistoryRequest>(context_, symbol, timeframe, months, std::move(completion));
+void AlpacaCandleProvider::fetchHistory(const std::string& symbol, const std::string& timeframe,
+                                        int months, HistoryCompletion completion) {
+    auto request = std::make_shared<HistoryRequest>(context_, symbol, timeframe, months,
+                                                    std::move(completion));
     workQueue().async([request] { request->run(); });
 }
 

@@ -63,10 +63,12 @@ public:
 
     // The product's binding: the key store is asked before every download and read for every
     // page request.
-    AlpacaCandleProvider(AlpacaCredentialsStore& credentials, std::shared_ptr<platform::HttpClient> session);
-    AlpacaCandleProvider(AlpacaCredentialsStore& credentials, std::shared_ptr<platform::HttpClient> session,
-                         Options options);
-    AlpacaCandleProvider(AlpacaKeySource credentials, std::shared_ptr<platform::HttpClient> session);
+    AlpacaCandleProvider(AlpacaCredentialsStore& credentials,
+                         std::shared_ptr<platform::HttpClient> session);
+    AlpacaCandleProvider(AlpacaCredentialsStore& credentials,
+                         std::shared_ptr<platform::HttpClient> session, Options options);
+    AlpacaCandleProvider(AlpacaKeySource credentials,
+                         std::shared_ptr<platform::HttpClient> session);
     AlpacaCandleProvider(AlpacaKeySource credentials, std::shared_ptr<platform::HttpClient> session,
                          Options options);
 

@@ -46,7 +46,9 @@ std::optional<std::pair<QString, QString>> AlpacaCredentialsStore::credentials()
     return std::pair{QString::fromStdString(key), QString::fromStdString(secret)};
 }
 
-QString AlpacaCredentialsStore::vaultProblem() const { return vaultProblem_; }
+QString AlpacaCredentialsStore::vaultProblem() const {
+    return vaultProblem_;
+}
 
 void AlpacaCredentialsStore::loadFromVault() {
     settings::SecretsVault::Contents contents = vault_.contents();
@@ -67,7 +69,8 @@ void AlpacaCredentialsStore::reloadIfUnavailable() {
     if (!loaded_) loadFromVault();
 }
 
-AlpacaCredentialsStore::SaveResult AlpacaCredentialsStore::save(const QString& keyID, const QString& secretKey) {
+AlpacaCredentialsStore::SaveResult AlpacaCredentialsStore::save(const QString& keyID,
+                                                                const QString& secretKey) {
     const QString trimmedKeyID = keyID.trimmed();
     const QString trimmedSecret = secretKey.trimmed();
     platform::SecretWrite written = vault_.setValues({

@@ -33,15 +33,18 @@ std::string formatTime(double unixSeconds, bool forRequest) {
     const int sec = static_cast<int>(second % 60);
     char buf[48];
     if (forRequest)
-        std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", d.year, d.month, d.day, hour, minute, sec);
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", d.year, d.month, d.day,
+                      hour, minute, sec);
     else
-        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d +0000", d.year, d.month, d.day, hour, minute,
-                      sec);
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d +0000", d.year, d.month,
+                      d.day, hour, minute, sec);
     return buf;
 }
 
 std::string trimmedText(std::string_view s) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
     return std::string(s);
@@ -83,13 +86,13 @@ std::optional<double> parseAlpacaTimestamp(std::string_view s) {
         return true;
     };
     int year, month, day, hour, minute, second;
-    if (s.size() < 20 || !digits(0, 4, year) || s[4] != '-' || !digits(5, 2, month) || s[7] != '-' ||
-        !digits(8, 2, day) || s[10] != 'T' || !digits(11, 2, hour) || s[13] != ':' || !digits(14, 2, minute) ||
-        s[16] != ':' || !digits(17, 2, second))
+    if (s.size() < 20 || !digits(0, 4, year) || s[4] != '-' || !digits(5, 2, month) ||
+        s[7] != '-' || !digits(8, 2, day) || s[10] != 'T' || !digits(11, 2, hour) || s[13] != ':' ||
+        !digits(14, 2, minute) || s[16] != ':' || !digits(17, 2, second))
         return std::nullopt;
     if (month < 1 || month > 12 || day < 1 ||
-        static_cast<unsigned>(day) > platform::daysInMonth(year, static_cast<unsigned>(month)) || hour > 23 ||
-        minute > 59 || second > 59)
+        static_cast<unsigned>(day) > platform::daysInMonth(year, static_cast<unsigned>(month)) ||
+        hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     std::size_t pos = 19;
     double fraction = 0;
@@ -109,8 +112,8 @@ std::optional<double> parseAlpacaTimestamp(std::string_view s) {
         ++pos;
     } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
         int oh, om;
-        if (!digits(pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(pos + 4, 2, om) ||
-            oh > 23 || om > 59)
+        if (!digits(pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+            !digits(pos + 4, 2, om) || oh > 23 || om > 59)
             return std::nullopt;
         offsetSeconds = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
         pos += 6;
@@ -120,23 +123,31 @@ std::optional<double> parseAlpacaTimestamp(std::string_view s) {
     if (pos != s.size()) return std::nullopt;
     const double days = static_cast<double>(
         platform::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
-    return days * kSecondsPerDay + hour * 3600.0 + minute * 60.0 + second + fraction - offsetSeconds;
+    return days * kSecondsPerDay + hour * 3600.0 + minute * 60.0 + second + fraction -
+           offsetSeconds;
 }
 
 bool isRegularSessionBar(double unixSeconds) {
     if (!std::isfinite(unixSeconds)) return false;
-    const int m = platform::NewYorkTime::minuteOfDay(static_cast<std::int64_t>(std::floor(clampTime(unixSeconds))));
+    const int m = platform::NewYorkTime::minuteOfDay(
+        static_cast<std::int64_t>(std::floor(clampTime(unixSeconds))));
     return platform::isRegularSessionMinute(m);
 }
 
-std::string alpacaRequestTime(double unixSeconds) { return formatTime(unixSeconds, true); }
-std::string consoleDateDescription(double unixSeconds) { return formatTime(unixSeconds, false); }
+std::string alpacaRequestTime(double unixSeconds) {
+    return formatTime(unixSeconds, true);
+}
+std::string consoleDateDescription(double unixSeconds) {
+    return formatTime(unixSeconds, false);
+}
 
-std::string alpacaBarsPageUrl(std::string_view baseUrl, std::string_view symbol, std::string_view timeframe,
-                              double start, double end, const std::optional<std::string>& pageToken) {
+std::string alpacaBarsPageUrl(std::string_view baseUrl, std::string_view symbol,
+                              std::string_view timeframe, double start, double end,
+                              const std::optional<std::string>& pageToken) {
     std::string base(baseUrl);
     while (!base.empty() && base.back() == '/') base.pop_back();
-    std::string url = base + "/v2/stocks/" + platform::percentEncode(platform::upperCasedSymbol(symbol)) + "/bars";
+    std::string url = base + "/v2/stocks/" +
+                      platform::percentEncode(platform::upperCasedSymbol(symbol)) + "/bars";
     url += "?timeframe=" + alpacaTimeframeParameter(timeframe);
     url += "&start=" + alpacaRequestTime(start);
     url += "&end=" + alpacaRequestTime(end);
@@ -153,9 +164,11 @@ std::string alpacaErrorBodyText(const std::string& body) {
 AlpacaBarsPageReader::AlpacaBarsPageReader() : parser_(std::make_unique<simdjson::dom::parser>()) {}
 AlpacaBarsPageReader::~AlpacaBarsPageReader() = default;
 
-std::optional<AlpacaBarsPage> AlpacaBarsPageReader::read(const std::string& body, std::vector<Candlestick>& bars) {
+std::optional<AlpacaBarsPage> AlpacaBarsPageReader::read(const std::string& body,
+                                                         std::vector<Candlestick>& bars) {
     simdjson::dom::element root;
-    if (parser_->parse(body).get(root) != simdjson::SUCCESS || !root.is_object()) return std::nullopt;
+    if (parser_->parse(body).get(root) != simdjson::SUCCESS || !root.is_object())
+        return std::nullopt;
     const simdjson::dom::object top = root.get_object().value_unsafe();
 
     simdjson::dom::array items;

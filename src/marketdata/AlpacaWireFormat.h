@@ -33,8 +33,9 @@ std::string consoleDateDescription(double unixSeconds);
 // both times, 10 000 bars a page, all adjustments, the SIP feed, oldest first, and the page
 // token when given. Trailing slashes of the base are dropped; the symbol is upper-cased and,
 // like the token, percent-encoded.
-std::string alpacaBarsPageUrl(std::string_view baseUrl, std::string_view symbol, std::string_view timeframe,
-                              double start, double end, const std::optional<std::string>& pageToken);
+std::string alpacaBarsPageUrl(std::string_view baseUrl, std::string_view symbol,
+                              std::string_view timeframe, double start, double end,
+                              const std::optional<std::string>& pageToken);
 
 // The message of an error response: the body without surrounding white space, or nothing
 // (empty) when the body is not UTF-8.

@@ -37,7 +37,8 @@ std::shared_ptr<platform::HttpClient> httpClient(const BenchmarkIndexCurve::Conf
 }
 
 bool isAllowedBaseUrl(const BenchmarkIndexCurve::Configuration& config) {
-    return platform::isSecureOrLoopbackBaseUrl(config.chartServiceBaseUrl, config.allowLoopbackHttp);
+    return platform::isSecureOrLoopbackBaseUrl(config.chartServiceBaseUrl,
+                                               config.allowLoopbackHttp);
 }
 
 DailyClosesResult failure(BenchmarkFetchError error, std::string description = {}) {
@@ -51,7 +52,8 @@ std::optional<std::int64_t> wholeSeconds(double t) {
 
 bool sameLocalDay(double a, double b) {
     const auto wa = wholeSeconds(a), wb = wholeSeconds(b);
-    return wa && wb && platform::LocalCalendar::dayNumber(*wa) == platform::LocalCalendar::dayNumber(*wb);
+    return wa && wb &&
+           platform::LocalCalendar::dayNumber(*wa) == platform::LocalCalendar::dayNumber(*wb);
 }
 
 }  // namespace
@@ -72,7 +74,8 @@ const std::vector<std::string>& BenchmarkIndexCurve::benchmarkSymbols() {
 }
 
 platform::SerialQueue& BenchmarkIndexCurve::queue() {
-    static platform::SerialQueue* q = new platform::SerialQueue("BenchmarkIndexCurve");  // process lifetime
+    static platform::SerialQueue* q =
+        new platform::SerialQueue("BenchmarkIndexCurve");  // process lifetime
     return *q;
 }
 
@@ -89,7 +92,8 @@ double BenchmarkIndexCurve::startOfLocalDay(double unixSeconds) {
 
 // ---- Load -------------------------------------------------------------------------------
 
-BenchmarkIndexCurve::LoadResult BenchmarkIndexCurve::load(double start, double end, double strategyFinal,
+BenchmarkIndexCurve::LoadResult BenchmarkIndexCurve::load(double start, double end,
+                                                          double strategyFinal,
                                                           double strategyLow) {
     // The symbols load one after another on this (background) thread, so the results are
     // already in benchmarkSymbols() order.
@@ -102,8 +106,9 @@ BenchmarkIndexCurve::LoadResult BenchmarkIndexCurve::load(double start, double e
     return result;
 }
 
-BenchmarkIndexCurve::SymbolResult BenchmarkIndexCurve::loadSymbol(const std::string& symbol, double start,
-                                                                  double end, double strategyFinal,
+BenchmarkIndexCurve::SymbolResult BenchmarkIndexCurve::loadSymbol(const std::string& symbol,
+                                                                  double start, double end,
+                                                                  double strategyFinal,
                                                                   double strategyLow) {
     SymbolResult out{symbol, std::nullopt, std::nullopt};
     const DailyClosesResult closes = dailyCloses(symbol);
@@ -121,7 +126,8 @@ DailyClosesResult BenchmarkIndexCurve::dailyCloses(const std::string& symbol) {
     queue().sync([&] { cached = readCache(symbol); });
     const Configuration config = configuration();
     // A saved time in the future counts as fresh.
-    if (cached && unixNow(config) - cached->savedAt < kFreshSeconds) return std::move(cached->closes);
+    if (cached && unixNow(config) - cached->savedAt < kFreshSeconds)
+        return std::move(cached->closes);
     // A stale copy is never a fallback: a failed fetch leaves the file as it was.
     DailyClosesResult fetched = fetchDailyCloses(symbol);
     if (!fetched.ok()) return fetched;
@@ -157,13 +163,15 @@ std::optional<CachedCloses> BenchmarkIndexCurve::readCache(const std::string& sy
         if (!row.is_object()) return std::nullopt;
         const auto day = row.find("day");
         const auto close = row.find("close");
-        if (day == row.end() || !day->is_number() || close == row.end() || !close->is_number()) return std::nullopt;
+        if (day == row.end() || !day->is_number() || close == row.end() || !close->is_number())
+            return std::nullopt;
         out.closes.push_back({day->get<double>() + kReferenceDateOffset, close->get<double>()});
     }
     return out;
 }
 
-void BenchmarkIndexCurve::writeCache(const std::string& symbol, const std::vector<DailyClose>& closes) {
+void BenchmarkIndexCurve::writeCache(const std::string& symbol,
+                                     const std::vector<DailyClose>& closes) {
     const auto path = cacheFile(symbol);  // creates the folder; a failure leaves no file
     if (!path) return;
     std::string text = "{\"savedAt\":";
@@ -185,13 +193,15 @@ void BenchmarkIndexCurve::writeCache(const std::string& symbol, const std::vecto
 
 // ---- Fetch ------------------------------------------------------------------------------
 
-std::optional<std::vector<DailyClose>> BenchmarkIndexCurve::parseChartResponse(std::string_view body) {
+std::optional<std::vector<DailyClose>> BenchmarkIndexCurve::parseChartResponse(
+    std::string_view body) {
     const json doc = platform::parseOutsideJson(body);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     const auto chart = doc.find("chart");
     if (chart == doc.end() || !chart->is_object()) return std::nullopt;
     const auto results = chart->find("result");
-    if (results == chart->end() || !results->is_array() || results->empty() || !(*results)[0].is_object())
+    if (results == chart->end() || !results->is_array() || results->empty() ||
+        !(*results)[0].is_object())
         return std::nullopt;
     const json& result = (*results)[0];
     const auto timestamps = result.find("timestamp");
@@ -200,14 +210,16 @@ std::optional<std::vector<DailyClose>> BenchmarkIndexCurve::parseChartResponse(s
         !indicators->is_object())
         return std::nullopt;
     const auto quotes = indicators->find("quote");
-    if (quotes == indicators->end() || !quotes->is_array() || quotes->empty() || !(*quotes)[0].is_object())
+    if (quotes == indicators->end() || !quotes->is_array() || quotes->empty() ||
+        !(*quotes)[0].is_object())
         return std::nullopt;
     const auto closes = (*quotes)[0].find("close");
     if (closes == (*quotes)[0].end() || !closes->is_array()) return std::nullopt;
     // A time above the signed 64-bit range would wrap to a date before 1970.
     for (const auto& t : *timestamps)
         if (!t.is_number_integer() ||
-            (t.is_number_unsigned() && t.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
+            (t.is_number_unsigned() &&
+             t.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
             return std::nullopt;
 
     std::vector<DailyClose> out;
@@ -227,20 +239,24 @@ DailyClosesResult BenchmarkIndexCurve::fetchDailyCloses(const std::string& symbo
     const Configuration config = configuration();
     const double now = unixNow(config);
     const std::string upper = platform::upperCasedSymbol(symbol);
-    if (platform::symbolProblem(upper) || !isAllowedBaseUrl(config)) return failure(BenchmarkFetchError::badURL);
+    if (platform::symbolProblem(upper) || !isAllowedBaseUrl(config))
+        return failure(BenchmarkFetchError::badURL);
     const auto nowWhole = wholeSeconds(now);
     if (!nowWhole) return failure(BenchmarkFetchError::badURL);
-    const std::int64_t windowStart = platform::LocalCalendar::addingMonths(*nowWhole, -12 * 12).value_or(*nowWhole);
+    const std::int64_t windowStart =
+        platform::LocalCalendar::addingMonths(*nowWhole, -12 * 12).value_or(*nowWhole);
 
     platform::HttpRequest request;
-    request.url = config.chartServiceBaseUrl + "/v8/finance/chart/" + platform::percentEncode(upper) +
-                  "?period1=" + platform::integerText(windowStart) + "&period2=" + platform::integerText(*nowWhole) +
-                  "&interval=1d";
+    request.url = config.chartServiceBaseUrl + "/v8/finance/chart/" +
+                  platform::percentEncode(upper) +
+                  "?period1=" + platform::integerText(windowStart) +
+                  "&period2=" + platform::integerText(*nowWhole) + "&interval=1d";
     request.headers = {{"User-Agent", "Mozilla/5.0"}};
     request.timeoutSeconds = kRequestTimeoutSeconds;
     const platform::HttpResult response = httpClient(config)->perform(request);
     if (!response.ok()) {
-        if (response.error == platform::HttpTransportError::refusedUrl) return failure(BenchmarkFetchError::badURL);
+        if (response.error == platform::HttpTransportError::refusedUrl)
+            return failure(BenchmarkFetchError::badURL);
         return failure(BenchmarkFetchError::transport, response.errorDescription);
     }
     if (response.response.status != 200) return failure(BenchmarkFetchError::badServerResponse);
@@ -251,7 +267,8 @@ DailyClosesResult BenchmarkIndexCurve::fetchDailyCloses(const std::string& symbo
 
 // ---- Series -----------------------------------------------------------------------------
 
-std::optional<DailyClose> BenchmarkIndexCurve::closeOnOrBefore(const std::vector<DailyClose>& closes, double time) {
+std::optional<DailyClose> BenchmarkIndexCurve::closeOnOrBefore(
+    const std::vector<DailyClose>& closes, double time) {
     const double day = startOfLocalDay(time);
     std::optional<DailyClose> found;
     for (const auto& c : closes) {
@@ -261,9 +278,8 @@ std::optional<DailyClose> BenchmarkIndexCurve::closeOnOrBefore(const std::vector
     return found;
 }
 
-std::optional<BenchmarkIndexSeries> BenchmarkIndexCurve::makeSeries(const std::string& symbol,
-                                                                    const std::vector<DailyClose>& closes,
-                                                                    double start, double end) {
+std::optional<BenchmarkIndexSeries> BenchmarkIndexCurve::makeSeries(
+    const std::string& symbol, const std::vector<DailyClose>& closes, double start, double end) {
     const auto base = closeOnOrBefore(closes, start);
     if (!base) return std::nullopt;
     const auto last = closeOnOrBefore(closes, end);
@@ -283,12 +299,13 @@ std::optional<BenchmarkIndexSeries> BenchmarkIndexCurve::makeSeries(const std::s
     if (series.points.size() < 2) return std::nullopt;
     series.finalReturnPercent = (last->close / base->close - 1) * 100;
     series.lowPointReturnPercent = 0;
-    for (const auto& p : series.points) series.lowPointReturnPercent = std::min(series.lowPointReturnPercent, p.cumulativePnL);
+    for (const auto& p : series.points)
+        series.lowPointReturnPercent = std::min(series.lowPointReturnPercent, p.cumulativePnL);
     return series;
 }
 
-std::vector<EquityCurvePoint> BenchmarkIndexCurve::alignedPoints(const std::vector<EquityCurvePoint>& benchmark,
-                                                                 const std::vector<double>& strategyTimes) {
+std::vector<EquityCurvePoint> BenchmarkIndexCurve::alignedPoints(
+    const std::vector<EquityCurvePoint>& benchmark, const std::vector<double>& strategyTimes) {
     std::vector<EquityCurvePoint> out;
     if (benchmark.empty() || strategyTimes.empty()) return out;
     out.reserve(strategyTimes.size());

@@ -99,8 +99,8 @@ public:
 
     // One benchmark value per strategy time (both lists ascending): the last benchmark value
     // at or before it, 0 before the first. Linear.
-    static std::vector<EquityCurvePoint> alignedPoints(const std::vector<EquityCurvePoint>& benchmark,
-                                                       const std::vector<double>& strategyTimes);
+    static std::vector<EquityCurvePoint> alignedPoints(
+        const std::vector<EquityCurvePoint>& benchmark, const std::vector<double>& strategyTimes);
 
     // ---- Steps of a load, public for tests ----
     struct SymbolResult {
@@ -109,7 +109,8 @@ public:
         std::optional<BenchmarkComparison> comparison;
     };
     static SymbolResult loadSymbol(const std::string& symbol, double start, double end,
-                                   double strategyFinalReturnPercent, double strategyLowPointReturnPercent);
+                                   double strategyFinalReturnPercent,
+                                   double strategyLowPointReturnPercent);
     static DailyClosesResult dailyCloses(const std::string& symbol);
     static std::optional<CachedCloses> readCache(const std::string& symbol);
     static void writeCache(const std::string& symbol, const std::vector<DailyClose>& closes);
@@ -117,7 +118,8 @@ public:
     static std::optional<BenchmarkIndexSeries> makeSeries(const std::string& symbol,
                                                           const std::vector<DailyClose>& closes,
                                                           double start, double end);
-    static std::optional<DailyClose> closeOnOrBefore(const std::vector<DailyClose>& closes, double time);
+    static std::optional<DailyClose> closeOnOrBefore(const std::vector<DailyClose>& closes,
+                                                     double time);
 
     // "<app folder>/BenchmarkCache/SPY_daily.json"; nothing when the symbol cannot name a file.
     static std::optional<std::filesystem::path> cacheFile(const std::string& symbol);

@@ -1,9 +1,10 @@
 #include "marketdata/CandleCacheCoverage.h"
 
+#include <simdjson.h>
+
 #include <cmath>
 #include <ctime>
 #include <fstream>
-#include <simdjson.h>
 #include <string_view>
 
 #include "platform/NumberText.h"
@@ -34,7 +35,9 @@ std::optional<double> readTimestampRun(std::string_view text, std::size_t marker
     return value;
 }
 
-bool isValidUtf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
+bool isValidUtf8(std::string_view bytes) {
+    return simdjson::validate_utf8(bytes.data(), bytes.size());
+}
 
 }  // namespace
 
@@ -46,7 +49,8 @@ std::string CandleCacheCoverage::label() const {
         std::time_t t = static_cast<std::time_t>(std::floor(unixSeconds));
         std::tm local{};
         if (localtime_r(&t, &local) == nullptr) return "?";
-        return std::string(months[local.tm_mon]) + " " + platform::integerText(local.tm_year + 1900);
+        return std::string(months[local.tm_mon]) + " " +
+               platform::integerText(local.tm_year + 1900);
     };
     return "Cached " + monthYear(first) + " – " + monthYear(last);
 }
@@ -68,7 +72,9 @@ std::optional<double> lastCachedTimestampMs(const fs::path& file) {
     if (!in) return std::nullopt;
     std::streamoff size = in.tellg();
     if (size < 0) return std::nullopt;
-    std::streamoff from = size < static_cast<std::streamoff>(kTailScanBytes) ? 0 : size - static_cast<std::streamoff>(kTailScanBytes);
+    std::streamoff from = size < static_cast<std::streamoff>(kTailScanBytes)
+                              ? 0
+                              : size - static_cast<std::streamoff>(kTailScanBytes);
     in.seekg(from);
     if (!in) return std::nullopt;
     std::string tail(static_cast<std::size_t>(size - from), '\0');

@@ -9,9 +9,11 @@
 namespace quillex::marketdata {
 
 // Why (symbol, granularity) cannot name a cache file, or nothing when it can.
-std::optional<std::string> cacheFileNameProblem(std::string_view symbol, std::string_view granularity);
+std::optional<std::string> cacheFileNameProblem(std::string_view symbol,
+                                                std::string_view granularity);
 // "AAPL_5m_24M.json": the symbol upper-cased, the granularity as given. Check the texts with
 // cacheFileNameProblem first.
-std::string cacheFileName(std::string_view symbol, std::string_view granularity, std::int64_t months);
+std::string cacheFileName(std::string_view symbol, std::string_view granularity,
+                          std::int64_t months);
 
 }  // namespace quillex::marketdata

@@ -18,7 +18,9 @@ double nowUnixSeconds() {
     return duration<double>(platform::Clock::shared().now().time_since_epoch()).count();
 }
 
-bool byTime(const Candlestick& x, const Candlestick& y) { return x.timestamp < y.timestamp; }
+bool byTime(const Candlestick& x, const Candlestick& y) {
+    return x.timestamp < y.timestamp;
+}
 
 }  // namespace
 
@@ -28,8 +30,10 @@ std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
     auto timed = [](const Candlestick& c) { return !std::isnan(c.timestamp); };
     std::vector<Candlestick> all;
     all.reserve(a.size() + b.size());
-    bool sortedA = std::is_sorted(a.begin(), a.end(), byTime) && std::all_of(a.begin(), a.end(), timed);
-    bool sortedB = std::is_sorted(b.begin(), b.end(), byTime) && std::all_of(b.begin(), b.end(), timed);
+    bool sortedA =
+        std::is_sorted(a.begin(), a.end(), byTime) && std::all_of(a.begin(), a.end(), timed);
+    bool sortedB =
+        std::is_sorted(b.begin(), b.end(), byTime) && std::all_of(b.begin(), b.end(), timed);
     if (sortedA && sortedB) {
         // std::merge is stable: on equal times a's candles come before b's.
         std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(all), byTime);
@@ -54,8 +58,9 @@ std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, s
     if (candles.empty()) return candles;
     double cutoff = nowSeconds - static_cast<double>(months) * kSecondsPerCacheMonth;
     if (std::is_sorted(candles.begin(), candles.end(), byTime)) {
-        auto first = std::lower_bound(candles.begin(), candles.end(), cutoff,
-                                      [](const Candlestick& c, double t) { return c.timestamp < t; });
+        auto first =
+            std::lower_bound(candles.begin(), candles.end(), cutoff,
+                             [](const Candlestick& c, double t) { return c.timestamp < t; });
         candles.erase(candles.begin(), first);
         return candles;
     }
@@ -64,7 +69,8 @@ std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, s
     return candles;
 }
 
-std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months) {
+std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles,
+                                             std::int64_t months) {
     return trimCandlesToMonths(std::move(candles), months, nowUnixSeconds());
 }
 

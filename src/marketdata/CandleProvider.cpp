@@ -69,7 +69,8 @@ void setCandleProviderFactory(CandleProviderFactory factory) {
     hooks().factory = factory ? std::move(factory) : defaultFactory();
 }
 
-std::shared_ptr<CandleProvider> makeCandleProvider(const std::string& symbol, const std::string& timeframe) {
+std::shared_ptr<CandleProvider> makeCandleProvider(const std::string& symbol,
+                                                   const std::string& timeframe) {
     return candleProviderFactory()(symbol, timeframe);
 }
 

@@ -58,8 +58,8 @@ public:
     virtual ~CandleProvider() = default;
     virtual void fetchRecentCandles(const std::string& symbol, const std::string& timeframe,
                                     int count, RecentCandlesCompletion completion) = 0;
-    virtual void fetchHistory(const std::string& symbol, const std::string& timeframe,
-                              int months, HistoryCompletion completion) = 0;
+    virtual void fetchHistory(const std::string& symbol, const std::string& timeframe, int months,
+                              HistoryCompletion completion) = 0;
 };
 
 // Answers every request at once, on the caller's thread, with notConfigured.
@@ -75,9 +75,10 @@ public:
 // Each hook holds its default until start-up installs the real one; reading a hook returns a
 // copy, so a caller never races an installation.
 
-using CandleProviderFactory =
-    std::function<std::shared_ptr<CandleProvider>(const std::string& symbol, const std::string& timeframe)>;
-using TickerDisplayNameLookup = std::function<std::optional<std::string>(const std::string& symbol)>;
+using CandleProviderFactory = std::function<std::shared_ptr<CandleProvider>(
+    const std::string& symbol, const std::string& timeframe)>;
+using TickerDisplayNameLookup =
+    std::function<std::optional<std::string>(const std::string& symbol)>;
 struct AlpacaKeyPair {
     std::string keyID;
     std::string secretKey;
@@ -90,7 +91,8 @@ using CandleFetchStatusHandler = std::function<void(const std::string& text, dou
 CandleProviderFactory candleProviderFactory();
 void setCandleProviderFactory(CandleProviderFactory factory);
 // Convenience: calls the installed factory.
-std::shared_ptr<CandleProvider> makeCandleProvider(const std::string& symbol, const std::string& timeframe);
+std::shared_ptr<CandleProvider> makeCandleProvider(const std::string& symbol,
+                                                   const std::string& timeframe);
 
 // Default: no display name for any symbol.
 TickerDisplayNameLookup tickerDisplayNameLookup();

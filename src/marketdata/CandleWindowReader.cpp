@@ -1,8 +1,9 @@
-#include "marketdata/CandleWindowFile.h"
-
 #include <simdjson.h>
+
 #include <string_view>
 #include <utility>
+
+#include "marketdata/CandleWindowFile.h"
 
 namespace quillex::marketdata {
 
@@ -61,7 +62,7 @@ bool valueIsWellFormed(simdjson::ondemand::value value, int depth) {
 
 // The whole document walked once more by valueIsWellFormed.
 [[gnu::noinline, gnu::cold]] bool documentIsWellFormed(simdjson::ondemand::parser& parser,
-                                                      simdjson::padded_string_view json) {
+                                                       simdjson::padded_string_view json) {
     using namespace simdjson;
     ondemand::document doc;
     if (parser.iterate(json).get(doc) != SUCCESS) return false;
@@ -105,7 +106,8 @@ std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view jso
             out.candles.reserve(json.size() / 96 + 16);
             for (auto&& elementResult : candles) {
                 ondemand::object candle;
-                if (std::move(elementResult).get_object().get(candle) != SUCCESS) return std::nullopt;
+                if (std::move(elementResult).get_object().get(candle) != SUCCESS)
+                    return std::nullopt;
                 double v[6] = {0, 0, 0, 0, 0, 0};
                 unsigned seen = 0;  // a bit for each slot, and kSkippedMember
                 for (auto&& memberResult : candle) {
@@ -113,12 +115,18 @@ std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view jso
                     if (std::move(memberResult).get(member) != SUCCESS) return std::nullopt;
                     ondemand::raw_json_string k = member.key();
                     int slot;
-                    if (k.unsafe_is_equal("timestampMs")) slot = 0;
-                    else if (k.unsafe_is_equal("open")) slot = 1;
-                    else if (k.unsafe_is_equal("high")) slot = 2;
-                    else if (k.unsafe_is_equal("low")) slot = 3;
-                    else if (k.unsafe_is_equal("close")) slot = 4;
-                    else if (k.unsafe_is_equal("volume")) slot = 5;
+                    if (k.unsafe_is_equal("timestampMs"))
+                        slot = 0;
+                    else if (k.unsafe_is_equal("open"))
+                        slot = 1;
+                    else if (k.unsafe_is_equal("high"))
+                        slot = 2;
+                    else if (k.unsafe_is_equal("low"))
+                        slot = 3;
+                    else if (k.unsafe_is_equal("close"))
+                        slot = 4;
+                    else if (k.unsafe_is_equal("volume"))
+                        slot = 5;
                     else {
                         seen |= kSkippedMember;
                         continue;
@@ -130,7 +138,8 @@ std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view jso
                     if ((seen & 0x3f) != 0x3f) return std::nullopt;
                     skippedAny = true;
                 }
-                out.candles.push_back(Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
+                out.candles.push_back(
+                    Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
             }
             haveCandles = true;
         } else if (key.unsafe_is_equal("symbol")) {
@@ -156,7 +165,8 @@ std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view jso
     // Anything after the root object makes the text invalid JSON.
     const char* rest = nullptr;
     if (doc.current_location().get(rest) != OUT_OF_BOUNDS) return std::nullopt;
-    if (!(haveSymbol && haveGranularity && haveMonths && haveSavedAt && haveCandles)) return std::nullopt;
+    if (!(haveSymbol && haveGranularity && haveMonths && haveSavedAt && haveCandles))
+        return std::nullopt;
     if (skippedAny && !documentIsWellFormed(parser, json)) return std::nullopt;
     return out;
 }
@@ -170,7 +180,8 @@ std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json) {
 
 std::optional<DecodedCachedWindow> decodeCachedWindowFile(const std::filesystem::path& file) {
     simdjson::padded_string bytes;
-    if (simdjson::padded_string::load(file.string()).get(bytes) != simdjson::SUCCESS) return std::nullopt;
+    if (simdjson::padded_string::load(file.string()).get(bytes) != simdjson::SUCCESS)
+        return std::nullopt;
     return decodePadded(bytes);
 }
 

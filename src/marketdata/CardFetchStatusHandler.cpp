@@ -5,9 +5,10 @@
 
 namespace quillex::marketdata {
 
-CandleFetchStatusHandler cardFetchStatusHandler(QPointer<QObject> card,
-                                                std::function<void(const std::string&, double)> apply) {
-    return [card = std::move(card), apply = std::move(apply)](const std::string& text, double fraction) {
+CandleFetchStatusHandler cardFetchStatusHandler(
+    QPointer<QObject> card, std::function<void(const std::string&, double)> apply) {
+    return [card = std::move(card), apply = std::move(apply)](const std::string& text,
+                                                              double fraction) {
         if (card.isNull() || !apply) return;
         const double shown = std::isnan(fraction) ? 0.04 : std::clamp(fraction, 0.04, 0.1);
         apply(text, shown);

@@ -75,7 +75,8 @@ HistoricalCandleCache& HistoricalCandleCache::shared() {
         auto* cache = new HistoricalCandleCache();  // lives until exit
         // Its published properties change on the main thread; belong there even when a
         // background queue happens to be the first user.
-        if (auto* app = QCoreApplication::instance(); app != nullptr && cache->thread() != app->thread())
+        if (auto* app = QCoreApplication::instance();
+            app != nullptr && cache->thread() != app->thread())
             cache->moveToThread(app->thread());
         return cache;
     }();
@@ -98,8 +99,8 @@ std::optional<fs::path> HistoricalCandleCache::candleCacheDirectory() const {
     return platform::applicationSubfolder("CandleCache");
 }
 
-std::vector<std::int64_t> HistoricalCandleCache::cachedWindowMonths(const std::string& symbol,
-                                                                    const std::string& granularity) const {
+std::vector<std::int64_t> HistoricalCandleCache::cachedWindowMonths(
+    const std::string& symbol, const std::string& granularity) const {
     std::vector<std::int64_t> result;
     if (cacheFileNameProblem(symbol, granularity)) return result;
     auto folder = candleCacheDirectory();
@@ -114,7 +115,8 @@ std::vector<std::int64_t> HistoricalCandleCache::cachedWindowMonths(const std::s
         std::string name = it->path().filename().string();
         if (name.size() <= prefix.size() + suffix.size()) continue;
         if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
-        std::string_view middle(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
+        std::string_view middle(name.data() + prefix.size(),
+                                name.size() - prefix.size() - suffix.size());
         if (std::int64_t months = 0; platform::parseInt64(middle, months)) result.push_back(months);
     }
     return result;
@@ -126,19 +128,23 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
     auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;
     auto window = decodeCachedWindowFile(*folder / cacheFileName(symbol, granularity, months));
-    if (!window || window->months != months || window->candles.size() < kMinimumWindowCandles) return std::nullopt;
+    if (!window || window->months != months || window->candles.size() < kMinimumWindowCandles)
+        return std::nullopt;
     return std::move(window->candles);
 }
 
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles(
-    const std::string& symbol, const std::string& granularity, std::int64_t months, SampleWindowUse samples) {
+    const std::string& symbol, const std::string& granularity, std::int64_t months,
+    SampleWindowUse samples) {
     if (auto problem = cacheFileNameProblem(symbol, granularity)) {
         logRefusal(*problem);
         return std::nullopt;
     }
     const std::vector<std::string> sampleNames =
         samples == SampleWindowUse::skip ? sampleCandleWindows() : std::vector<std::string>{};
-    auto usable = [&](std::int64_t m) { return !contains(sampleNames, cacheFileName(symbol, granularity, m)); };
+    auto usable = [&](std::int64_t m) {
+        return !contains(sampleNames, cacheFileName(symbol, granularity, m));
+    };
     if (usable(months)) {
         if (auto exact = readCachedWindow(symbol, granularity, months))
             return trimCandlesToMonths(std::move(*exact), months);
@@ -160,8 +166,9 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles
     return trimmed;
 }
 
-void HistoricalCandleCache::saveCachedCandles(const std::string& symbol, const std::string& granularity,
-                                              std::int64_t months, std::vector<Candlestick> candles) {
+void HistoricalCandleCache::saveCachedCandles(const std::string& symbol,
+                                              const std::string& granularity, std::int64_t months,
+                                              std::vector<Candlestick> candles) {
     if (auto problem = cacheFileNameProblem(symbol, granularity)) {
         logRefusal(*problem);
         return;
@@ -174,15 +181,17 @@ void HistoricalCandleCache::saveCachedCandles(const std::string& symbol, const s
     });
 }
 
-void HistoricalCandleCache::writeCachedWindow(const std::string& symbol, const std::string& granularity,
-                                              std::int64_t months, std::vector<Candlestick> candles) {
+void HistoricalCandleCache::writeCachedWindow(const std::string& symbol,
+                                              const std::string& granularity, std::int64_t months,
+                                              std::vector<Candlestick> candles) {
     auto existing = cachedWindowMonths(symbol, granularity);
     // Real bars never go into a sample window: a longer sample stays as it is beside the
     // real window, for use without keys.
     const std::vector<std::string> sampleNames = sampleCandleWindows();
     std::int64_t longest = months;
     for (std::int64_t m : existing)
-        if (m > longest && !contains(sampleNames, cacheFileName(symbol, granularity, m))) longest = m;
+        if (m > longest && !contains(sampleNames, cacheFileName(symbol, granularity, m)))
+            longest = m;
     if (longest > months) {
         if (auto source = readCachedWindow(symbol, granularity, longest)) {
             // The new candles win over the stored ones; the longer window is what gets written.
@@ -194,7 +203,8 @@ void HistoricalCandleCache::writeCachedWindow(const std::string& symbol, const s
     if (!encodeCachedWindow(json, symbol, granularity, months, nowUnixSeconds(), candles)) return;
     auto folder = candleCacheDirectory();
     if (!folder) return;
-    if (!platform::writeFileAtomically(*folder / cacheFileName(symbol, granularity, months), json)) return;
+    if (!platform::writeFileAtomically(*folder / cacheFileName(symbol, granularity, months), json))
+        return;
     std::vector<std::string> replaced = {cacheFileName(symbol, granularity, months)};
     for (std::int64_t d : existing) {
         if (d >= months) continue;
@@ -254,19 +264,21 @@ void HistoricalCandleCache::applyCacheStats(qint64 count, const QString& text) {
     coverageCache_.clear();
 }
 
-std::optional<CandleCacheCoverage> HistoricalCandleCache::cacheCoverage(const std::string& symbol,
-                                                                        const std::string& granularity) {
+std::optional<CandleCacheCoverage> HistoricalCandleCache::cacheCoverage(
+    const std::string& symbol, const std::string& granularity) {
     if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
     std::string key = platform::upperCasedSymbol(symbol) + "_" + granularity;
     {
         std::lock_guard lock(coverageLock_);
-        if (auto found = coverageCache_.find(key); found != coverageCache_.end()) return found->second;
+        if (auto found = coverageCache_.find(key); found != coverageCache_.end())
+            return found->second;
     }
     auto windows = cachedWindowMonths(symbol, granularity);
     if (windows.empty()) return std::nullopt;
     auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;
-    fs::path file = *folder / cacheFileName(symbol, granularity, *std::max_element(windows.begin(), windows.end()));
+    fs::path file = *folder / cacheFileName(symbol, granularity,
+                                            *std::max_element(windows.begin(), windows.end()));
     auto firstMs = firstCachedTimestampMs(file);
     if (!firstMs) return std::nullopt;
     auto lastMs = lastCachedTimestampMs(file);

@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/SerialQueue.h"
 #include "marketdata/CandleCacheCoverage.h"
 #include "marketdata/CandleCacheFileNames.h"
 #include "marketdata/CandleMergeAndTrim.h"
 #include "marketdata/CandleWindowFile.h"
 #include "marketdata/MarketCandles.h"
 #include "marketdata/SampleCandleWindows.h"
+#include "platform/SerialQueue.h"
 
 namespace quillex::marketdata {
 
@@ -54,10 +54,9 @@ public:
     // longer window trimmed to `months` when it keeps at least 100 candles with positive
     // prices; else nothing. With `skip`, sample windows count as absent. Runs on the
     // caller's thread.
-    std::optional<std::vector<Candlestick>> loadCachedCandles(const std::string& symbol,
-                                                              const std::string& granularity,
-                                                              std::int64_t months,
-                                                              SampleWindowUse samples = SampleWindowUse::allow);
+    std::optional<std::vector<Candlestick>> loadCachedCandles(
+        const std::string& symbol, const std::string& granularity, std::int64_t months,
+        SampleWindowUse samples = SampleWindowUse::allow);
     // Trims to `months`; refuses (silently) fewer than 100 candles or a price ≤ 0; otherwise
     // writes on the cache queue, into a longer readable window when one exists (never into a
     // sample window), and deletes the shorter windows after the write. The written and the

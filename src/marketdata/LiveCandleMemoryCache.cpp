@@ -26,9 +26,12 @@ void followBacktestMonths() {
 
 LiveCandleMemoryCache& LiveCandleMemoryCache::shared() {
     static LiveCandleMemoryCache* cache = [] {
-        if (platform::isMainThread()) followBacktestMonths();
-        else platform::postToMain(followBacktestMonths);
-        return new LiveCandleMemoryCache([](const std::string& symbol, const std::string& granularity) {
+        if (platform::isMainThread())
+            followBacktestMonths();
+        else
+            platform::postToMain(followBacktestMonths);
+        return new LiveCandleMemoryCache([](const std::string& symbol,
+                                            const std::string& granularity) {
             const std::int64_t months = gBacktestMonths.load();
             if (months <= 0) return std::optional<std::vector<Candlestick>>();
             return HistoricalCandleCache::shared().loadCachedCandles(symbol, granularity, months);
@@ -43,22 +46,24 @@ std::string LiveCandleMemoryCache::key(const std::string& symbol, const std::str
     return platform::upperCasedSymbol(symbol) + "_" + granularity;
 }
 
-std::vector<Candlestick> LiveCandleMemoryCache::mergeAndTrim(const std::string& symbol, const std::string& granularity,
-                                                             const std::vector<Candlestick>& candles,
-                                                             std::size_t maxCount) {
+std::vector<Candlestick> LiveCandleMemoryCache::mergeAndTrim(
+    const std::string& symbol, const std::string& granularity,
+    const std::vector<Candlestick>& candles, std::size_t maxCount) {
     std::vector<Candlestick> result;
     queue_.sync([&] {
         auto& stored = store_[key(symbol, granularity)];
         std::vector<Candlestick> merged = mergeCandlesByTime(stored, candles);
         if (merged.size() > maxCount)
-            merged.erase(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(merged.size() - maxCount));
+            merged.erase(merged.begin(),
+                         merged.begin() + static_cast<std::ptrdiff_t>(merged.size() - maxCount));
         stored = std::move(merged);
         result = stored;
     });
     return result;
 }
 
-void LiveCandleMemoryCache::seedFromHistoricalCache(const std::string& symbol, const std::string& granularity,
+void LiveCandleMemoryCache::seedFromHistoricalCache(const std::string& symbol,
+                                                    const std::string& granularity,
                                                     std::size_t maxCount) {
     queue_.sync([&] {
         const std::string k = key(symbol, granularity);
@@ -67,13 +72,14 @@ void LiveCandleMemoryCache::seedFromHistoricalCache(const std::string& symbol, c
         auto loaded = loader_(symbol, granularity);
         if (!loaded || loaded->empty()) return;
         if (loaded->size() > maxCount)
-            loaded->erase(loaded->begin(), loaded->begin() + static_cast<std::ptrdiff_t>(loaded->size() - maxCount));
+            loaded->erase(loaded->begin(),
+                          loaded->begin() + static_cast<std::ptrdiff_t>(loaded->size() - maxCount));
         store_[k] = std::move(*loaded);
     });
 }
 
-std::optional<std::vector<Candlestick>> LiveCandleMemoryCache::candles(const std::string& symbol,
-                                                                       const std::string& granularity) {
+std::optional<std::vector<Candlestick>> LiveCandleMemoryCache::candles(
+    const std::string& symbol, const std::string& granularity) {
     std::optional<std::vector<Candlestick>> out;
     queue_.sync([&] {
         if (auto it = store_.find(key(symbol, granularity)); it != store_.end()) out = it->second;

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/SerialQueue.h"
-
 #include "marketdata/MarketCandles.h"
+#include "platform/SerialQueue.h"
 
 namespace quillex::marketdata {
 
@@ -22,8 +21,8 @@ class LiveCandleMemoryCache {
 public:
     // The disk-cache window of (symbol, granularity) for the backtest months in force, or
     // nothing. Runs on the memory cache's queue.
-    using HistoryLoader =
-        std::function<std::optional<std::vector<Candlestick>>(const std::string& symbol, const std::string& granularity)>;
+    using HistoryLoader = std::function<std::optional<std::vector<Candlestick>>(
+        const std::string& symbol, const std::string& granularity)>;
 
     // The process-wide cache over the shared disk cache; create it on the main thread, where
     // it starts following the backtest-months setting.
@@ -38,11 +37,14 @@ public:
     // Merges candles into the stored list by time (a new candle wins on an equal time), keeps
     // the newest maxCount and returns the stored list.
     std::vector<Candlestick> mergeAndTrim(const std::string& symbol, const std::string& granularity,
-                                          const std::vector<Candlestick>& candles, std::size_t maxCount);
+                                          const std::vector<Candlestick>& candles,
+                                          std::size_t maxCount);
     // Stores the newest maxCount candles of the disk cache when the key holds none yet.
-    void seedFromHistoricalCache(const std::string& symbol, const std::string& granularity, std::size_t maxCount);
+    void seedFromHistoricalCache(const std::string& symbol, const std::string& granularity,
+                                 std::size_t maxCount);
     // The stored list, or nothing when the key was never seeded or merged.
-    std::optional<std::vector<Candlestick>> candles(const std::string& symbol, const std::string& granularity);
+    std::optional<std::vector<Candlestick>> candles(const std::string& symbol,
+                                                    const std::string& granularity);
 
     // "AAPL_5m": the symbol upper-cased, "_", the granularity as given.
     static std::string key(const std::string& symbol, const std::string& granularity);

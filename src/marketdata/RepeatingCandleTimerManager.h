@@ -17,7 +17,8 @@ namespace quillex::marketdata {
 
 class RepeatingCandleTimerManager {
 public:
-    explicit RepeatingCandleTimerManager(platform::Clock* clock = nullptr);  // nullptr: Clock::shared()
+    explicit RepeatingCandleTimerManager(
+        platform::Clock* clock = nullptr);  // nullptr: Clock::shared()
     ~RepeatingCandleTimerManager();
     RepeatingCandleTimerManager(const RepeatingCandleTimerManager&) = delete;
     RepeatingCandleTimerManager& operator=(const RepeatingCandleTimerManager&) = delete;
@@ -43,8 +44,8 @@ private:
         std::atomic<bool> cancelled{false};
         platform::TimerHandle pending;  // the next scheduled firing
     };
-    void scheduleFiring(const std::shared_ptr<FetchTimer>& timer, platform::Duration due, platform::Duration interval,
-                        int minutes, std::function<void()> onFetch);
+    void scheduleFiring(const std::shared_ptr<FetchTimer>& timer, platform::Duration due,
+                        platform::Duration interval, int minutes, std::function<void()> onFetch);
     platform::Clock& clock() const;
 
     static constexpr std::int64_t kNoSlot = std::numeric_limits<std::int64_t>::min();
@@ -61,6 +62,7 @@ private:
 // sink on the main thread.
 using PriceCompletion = std::function<void(std::optional<double>)>;
 void requestPriceText(const std::function<void(PriceCompletion)>& priceSource,
-                      std::function<int()> decimalsSource, std::function<void(const std::string&)> sink);
+                      std::function<int()> decimalsSource,
+                      std::function<void(const std::string&)> sink);
 
 }  // namespace quillex::marketdata

@@ -16,8 +16,9 @@ std::mutex& sampleListMutex() {
 }
 
 std::vector<std::string> storedSampleWindows() {
-    return platform::DefaultsStore::standard().stringList(bundledCandleSampleWindowsKey).value_or(
-        std::vector<std::string>{});
+    return platform::DefaultsStore::standard()
+        .stringList(bundledCandleSampleWindowsKey)
+        .value_or(std::vector<std::string>{});
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {

@@ -42,7 +42,8 @@ std::optional<ShippedCandleFileName> parseShippedCandleFileName(std::string_view
     }
     if (parts.size() < 3 || !parts.back().ends_with('M')) return std::nullopt;
     std::int64_t months = 0;
-    if (!platform::parseInt64(parts.back().substr(0, parts.back().size() - 1), months) || months < 1)
+    if (!platform::parseInt64(parts.back().substr(0, parts.back().size() - 1), months) ||
+        months < 1)
         return std::nullopt;
     ShippedCandleFileName out;
     for (std::size_t i = 0; i + 2 < parts.size(); ++i) {
@@ -88,7 +89,8 @@ std::optional<fs::path> shippedCandlesFolder() {
     std::error_code ec;
     fs::path program = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        if (auto found = existingFolder(program.parent_path().parent_path() / "share" / "quillex" / "BundledCandles"))
+        if (auto found = existingFolder(program.parent_path().parent_path() / "share" / "quillex" /
+                                        "BundledCandles"))
             return found;
     }
 #ifdef QUILLEX_BUILD_TREE_BUNDLED_CANDLES
@@ -117,7 +119,8 @@ int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cach
         if (!parsed) continue;
         if (cacheFileNameProblem(parsed->symbol, parsed->granularity)) continue;
         auto existing = cache.cachedWindowMonths(parsed->symbol, parsed->granularity);
-        if (std::any_of(existing.begin(), existing.end(), [&](std::int64_t m) { return m >= parsed->months; }))
+        if (std::any_of(existing.begin(), existing.end(),
+                        [&](std::int64_t m) { return m >= parsed->months; }))
             continue;
         auto bytes = platform::readWholeFile(folder / name);
         if (!bytes) continue;
@@ -125,7 +128,8 @@ int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cach
         if (!inflated) continue;
         auto cacheFolder = cache.candleCacheDirectory();
         if (!cacheFolder) continue;
-        const std::string windowName = cacheFileName(parsed->symbol, parsed->granularity, parsed->months);
+        const std::string windowName =
+            cacheFileName(parsed->symbol, parsed->granularity, parsed->months);
         // Recorded before the file appears, so no sample window is ever on disk unrecorded
         // (an interrupted launch would otherwise leave one that passes for real history).
         recordSampleCandleWindow(windowName);
@@ -139,7 +143,8 @@ int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cach
     return count;
 }
 
-int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder, HistoricalCandleCache& cache) {
+int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder,
+                               HistoricalCandleCache& cache) {
     auto& defaults = platform::DefaultsStore::standard();
     if (defaults.boolValue(bundledCandleSeedKey)) return 0;
     if (!folder) {
@@ -149,7 +154,8 @@ int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder, Historical
     int n = importShippedCandleFiles(*folder, cache);
     if (n > 0) {
         defaults.set(bundledCandleSeedKey, true);
-        platform::writeConsoleLine("✅ Seeded " + platform::integerText(n) + " bundled candle file(s) into cache\n");
+        platform::writeConsoleLine("✅ Seeded " + platform::integerText(n) +
+                                   " bundled candle file(s) into cache\n");
     }
     return n;
 }

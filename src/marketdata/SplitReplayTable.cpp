@@ -4,7 +4,6 @@
 
 #include "platform/NewYorkTime.h"
 
-
 namespace quillex::marketdata {
 namespace {
 
@@ -40,16 +39,21 @@ SplitReplayTable::SplitReplayTable(const SplitsBySymbol& splits) {
         Slot slot{key.word0, key.word1, static_cast<std::uint32_t>(steps_.size()), 0, true};
         for (const auto& s : list) {
             // A rate of zero or less (a hand-edited cache file) would poison every factor.
-            if (!(s.oldRate > 0 && s.newRate > 0 && std::isfinite(s.oldRate) && std::isfinite(s.newRate))) continue;
-            steps_.push_back({newYorkMidnight(splitThresholdDay(s.exDate)), s.oldRate, s.newRate, 1.0});
+            if (!(s.oldRate > 0 && s.newRate > 0 && std::isfinite(s.oldRate) &&
+                  std::isfinite(s.newRate)))
+                continue;
+            steps_.push_back(
+                {newYorkMidnight(splitThresholdDay(s.exDate)), s.oldRate, s.newRate, 1.0});
         }
         if (steps_.size() == slot.begin) continue;
         slot.end = static_cast<std::uint32_t>(steps_.size());
         for (std::uint32_t i = slot.begin; i < slot.end; ++i) {
-            if (i > slot.begin && steps_[i].thresholdTime < steps_[i - 1].thresholdTime) slot.inThresholdOrder = false;
+            if (i > slot.begin && steps_[i].thresholdTime < steps_[i - 1].thresholdTime)
+                slot.inThresholdOrder = false;
             // The same products, in the same order, as the loop over the list would form.
             double f = 1.0;
-            for (std::uint32_t k = i; k < slot.end; ++k) f = f * steps_[k].newRate / steps_[k].oldRate;
+            for (std::uint32_t k = i; k < slot.end; ++k)
+                f = f * steps_[k].newRate / steps_[k].oldRate;
             steps_[i].tailFactor = f;
         }
         std::uint64_t i = hashKey(key) & mask_;

@@ -1,10 +1,11 @@
 #include "marketdata/SplitWatch.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 #include <unordered_set>
 
 #include "platform/AppFolder.h"
@@ -31,7 +32,8 @@ double unixSecondsOf(WallTime t) {
 }
 
 WallTime wallTimeOf(double unixSeconds) {
-    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(unixSeconds)));
+    return WallTime(
+        std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(unixSeconds)));
 }
 
 // Whole seconds toward minus infinity; nothing for times no calendar can hold.
@@ -50,17 +52,21 @@ void readSplitArray(const json& actions, const char* key, std::vector<StockSplit
         const auto oldRate = e.find("old_rate");
         const auto newRate = e.find("new_rate");
         if (sym == e.end() || !sym->is_string() || ex == e.end() || !ex->is_string() ||
-            oldRate == e.end() || !oldRate->is_number() || newRate == e.end() || !newRate->is_number())
+            oldRate == e.end() || !oldRate->is_number() || newRate == e.end() ||
+            !newRate->is_number())
             continue;
         const double o = oldRate->get<double>();
         const double n = newRate->get<double>();
         // A rate of zero or less (or one too large to hold) would make the factor meaningless.
         if (!(o > 0) || !(n > 0) || !std::isfinite(o) || !std::isfinite(n)) continue;
-        out.push_back({platform::upperCasedSymbol(sym->get<std::string>()), ex->get<std::string>(), o, n});
+        out.push_back(
+            {platform::upperCasedSymbol(sym->get<std::string>()), ex->get<std::string>(), o, n});
     }
 }
 
-void printLine(const std::string& text) { platform::writeConsoleLine(text + "\n"); }
+void printLine(const std::string& text) {
+    platform::writeConsoleLine(text + "\n");
+}
 
 }  // namespace
 
@@ -74,7 +80,9 @@ SplitFetchError SplitFetchError::http(int status, std::string body) {
     return e;
 }
 
-SplitFetchError SplitFetchError::invalidResponse() { return SplitFetchError{}; }
+SplitFetchError SplitFetchError::invalidResponse() {
+    return SplitFetchError{};
+}
 
 SplitFetchError SplitFetchError::transport(std::string description) {
     SplitFetchError e;
@@ -85,12 +93,12 @@ SplitFetchError SplitFetchError::transport(std::string description) {
 
 std::string SplitFetchError::description() const {
     switch (kind) {
-    case Kind::http:
-        return "Alpaca corporate actions " + platform::integerText(status) + ": " + body;
-    case Kind::invalidResponse:
-        return "Could not parse Alpaca corporate actions.";
-    case Kind::transport:
-        return transportDescription;
+        case Kind::http:
+            return "Alpaca corporate actions " + platform::integerText(status) + ": " + body;
+        case Kind::invalidResponse:
+            return "Could not parse Alpaca corporate actions.";
+        case Kind::transport:
+            return transportDescription;
     }
     return {};
 }
@@ -134,7 +142,10 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
     const auto pause = [&] {
         const auto d = std::chrono::duration_cast<platform::Duration>(
             std::chrono::duration<double>(SplitWatch::kPacingSeconds));
-        if (config.pause) config.pause(d); else clock.sleepFor(d);
+        if (config.pause)
+            config.pause(d);
+        else
+            clock.sleepFor(d);
     };
     const auto nowSeconds = static_cast<std::int64_t>(std::floor(unixSecondsOf(clock.now())));
     const auto windows = corporateActionWindows(nowSeconds);
@@ -157,7 +168,8 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
             while (firstPage || !token.empty()) {
                 firstPage = false;
                 platform::HttpRequest request;
-                request.url = config.baseUrl + "/v1/corporate-actions?symbols=" + platform::percentEncode(group) +
+                request.url = config.baseUrl +
+                              "/v1/corporate-actions?symbols=" + platform::percentEncode(group) +
                               "&types=" + platform::percentEncode("forward_split,reverse_split") +
                               "&start=" + window.start + "&end=" + window.end + "&limit=1000";
                 if (!token.empty()) request.url += "&page_token=" + platform::percentEncode(token);
@@ -174,7 +186,8 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
                 } else if (response.response.status != 200) {
                     const auto& body = response.response.body;
                     const bool text = simdjson::validate_utf8(body.data(), body.size());
-                    error = SplitFetchError::http(response.response.status, text ? body : std::string());
+                    error = SplitFetchError::http(response.response.status,
+                                                  text ? body : std::string());
                 } else if (!(page = parseCorporateActionsPage(response.response.body))) {
                     error = SplitFetchError::invalidResponse();
                 }
@@ -209,7 +222,9 @@ SplitWatch::SplitWatch(Environment environment, QObject* parent)
     loadCache();
 }
 
-SplitWatch::~SplitWatch() { timer_.cancel(); }
+SplitWatch::~SplitWatch() {
+    timer_.cancel();
+}
 
 platform::Clock& SplitWatch::clock() const {
     return env_.clock != nullptr ? *env_.clock : platform::Clock::shared();
@@ -219,7 +234,9 @@ platform::DefaultsStore& SplitWatch::defaults() const {
     return env_.defaults != nullptr ? *env_.defaults : platform::DefaultsStore::standard();
 }
 
-void SplitWatch::setWatchlistSource(WatchlistSource source) { watchlist_ = std::move(source); }
+void SplitWatch::setWatchlistSource(WatchlistSource source) {
+    watchlist_ = std::move(source);
+}
 
 std::vector<std::string> SplitWatch::watchlistSymbols() const {
     return watchlist_ ? watchlist_() : std::vector<std::string>{};
@@ -256,7 +273,8 @@ void SplitWatch::refreshSplits(const std::vector<std::string>& symbols, Completi
         if (completion) completion();
         return;
     }
-    const AlpacaCredentialsGetter getter = env_.credentials ? env_.credentials : alpacaCredentialsGetter();
+    const AlpacaCredentialsGetter getter =
+        env_.credentials ? env_.credentials : alpacaCredentialsGetter();
     std::optional<AlpacaKeyPair> credentials = getter ? getter() : std::nullopt;
     if (!credentials || credentials->keyID.empty() || credentials->secretKey.empty()) {
         if (completion) completion();
@@ -294,9 +312,11 @@ void SplitWatch::applyFetchResult(SplitFetchResult result, const std::vector<std
         SplitsBySymbol next = splitsBySymbol_;
         for (const auto& symbol : symbols) {
             auto it = grouped.find(symbol);
-            std::vector<StockSplit> list = it != grouped.end() ? std::move(it->second) : std::vector<StockSplit>{};
-            std::stable_sort(list.begin(), list.end(),
-                             [](const StockSplit& a, const StockSplit& b) { return a.exDate < b.exDate; });
+            std::vector<StockSplit> list =
+                it != grouped.end() ? std::move(it->second) : std::vector<StockSplit>{};
+            std::stable_sort(
+                list.begin(), list.end(),
+                [](const StockSplit& a, const StockSplit& b) { return a.exDate < b.exDate; });
             next[symbol] = std::move(list);
             fetchedAt_[symbol] = requestTime;
         }
@@ -369,15 +389,18 @@ std::optional<StockSplit> firstWithOffset(const SplitsBySymbol& splits, std::str
 }
 }  // namespace
 
-std::optional<StockSplit> SplitWatch::splitNearEntry(std::string_view symbol, double unixSeconds) const {
+std::optional<StockSplit> SplitWatch::splitNearEntry(std::string_view symbol,
+                                                     double unixSeconds) const {
     return firstWithOffset(splitsBySymbol_, symbol, unixSeconds, -3, 1);
 }
 
-std::optional<StockSplit> SplitWatch::splitNearDate(std::string_view symbol, double unixSeconds) const {
+std::optional<StockSplit> SplitWatch::splitNearDate(std::string_view symbol,
+                                                    double unixSeconds) const {
     return firstWithOffset(splitsBySymbol_, symbol, unixSeconds, -30, 2);
 }
 
-std::vector<StockSplit> SplitWatch::reverseSplitsInWindow(std::string_view symbol, int months) const {
+std::vector<StockSplit> SplitWatch::reverseSplitsInWindow(std::string_view symbol,
+                                                          int months) const {
     const auto it = splitsBySymbol_.find(platform::upperCasedSymbol(symbol));
     if (it == splitsBySymbol_.end()) return {};
     const double now = unixSecondsOf(clock().now());
@@ -386,14 +409,16 @@ std::vector<StockSplit> SplitWatch::reverseSplitsInWindow(std::string_view symbo
     // Months on the user's own calendar, not New York's.
     const auto windowStart = platform::LocalCalendar::addingMonths(*nowWhole, -months);
     if (!windowStart) return {};
-    const double startSeconds = static_cast<double>(*windowStart) + (now - static_cast<double>(*nowWhole));
+    const double startSeconds =
+        static_cast<double>(*windowStart) + (now - static_cast<double>(*nowWhole));
     std::vector<StockSplit> out;
     for (const auto& s : it->second) {
         if (!s.isReverse()) continue;
         const auto day = splitDayNumber(s.exDate);
         if (!day) continue;
         const auto c = platform::civilFromDays(*day);
-        const auto exStart = static_cast<double>(platform::NewYorkTime::fromLocal(c.year, c.month, c.day, 0, 0));
+        const auto exStart =
+            static_cast<double>(platform::NewYorkTime::fromLocal(c.year, c.month, c.day, 0, 0));
         if (exStart >= startSeconds && exStart <= now) out.push_back(s);
     }
     return out;
@@ -409,8 +434,9 @@ void SplitWatch::alertNewSplits(const std::vector<std::string>& symbols) {
         if (!split) continue;
         const std::string key = split->symbol + "-" + split->exDate;
         if (!alerted.insert(key).second) continue;
-        printLine(std::string("⚠️ ") + (split->isReverse() ? "Reverse split" : "Split") + " " + split->symbol + " " +
-                  splitRatioText(split->oldRate, split->newRate) + " on " + split->exDate);
+        printLine(std::string("⚠️ ") + (split->isReverse() ? "Reverse split" : "Split") + " " +
+                  split->symbol + " " + splitRatioText(split->oldRate, split->newRate) + " on " +
+                  split->exDate);
     }
     store.set(kAlertedKey, json(std::vector<std::string>(alerted.begin(), alerted.end())));
 }
@@ -429,7 +455,8 @@ void SplitWatch::start() {
 
 void SplitWatch::scheduleRecheck() {
     QPointer<SplitWatch> self(this);
-    const auto period = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(kFreshSeconds));
+    const auto period = std::chrono::duration_cast<platform::Duration>(
+        std::chrono::duration<double>(kFreshSeconds));
     timer_ = clock().scheduleOnMain(period, [self] {
         if (!self) return;
         self->scheduleRecheck();
@@ -455,7 +482,9 @@ void SplitWatch::loadCache() {
     if (doc.is_discarded() || !doc.is_object()) return;
     const auto fetched = doc.find("fetchedAt");
     const auto splits = doc.find("splits");
-    if (fetched == doc.end() || !fetched->is_object() || splits == doc.end() || !splits->is_object()) return;
+    if (fetched == doc.end() || !fetched->is_object() || splits == doc.end() ||
+        !splits->is_object())
+        return;
     std::map<std::string, WallTime> fetchedAt;
     for (const auto& [symbol, value] : fetched->items()) {
         if (!value.is_number()) return;
@@ -471,10 +500,11 @@ void SplitWatch::loadCache() {
             const auto ex = e.find("exDate");
             const auto o = e.find("oldRate");
             const auto n = e.find("newRate");
-            if (sym == e.end() || !sym->is_string() || ex == e.end() || !ex->is_string() || o == e.end() ||
-                !o->is_number() || n == e.end() || !n->is_number())
+            if (sym == e.end() || !sym->is_string() || ex == e.end() || !ex->is_string() ||
+                o == e.end() || !o->is_number() || n == e.end() || !n->is_number())
                 return;
-            out.push_back({sym->get<std::string>(), ex->get<std::string>(), o->get<double>(), n->get<double>()});
+            out.push_back({sym->get<std::string>(), ex->get<std::string>(), o->get<double>(),
+                           n->get<double>()});
         }
     }
     fetchedAt_ = std::move(fetchedAt);
@@ -490,16 +520,21 @@ void SplitWatch::saveCache() {
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) throw std::runtime_error(ec.message());
         json fetched = json::object();
-        for (const auto& [symbol, at] : fetchedAt_) fetched[symbol] = unixSecondsOf(at) - kReferenceDateOffset;
+        for (const auto& [symbol, at] : fetchedAt_)
+            fetched[symbol] = unixSecondsOf(at) - kReferenceDateOffset;
         json splits = json::object();
         for (const auto& [symbol, list] : splitsBySymbol_) {
             json arr = json::array();
             for (const auto& s : list)
-                arr.push_back({{"symbol", s.symbol}, {"exDate", s.exDate}, {"oldRate", s.oldRate}, {"newRate", s.newRate}});
+                arr.push_back({{"symbol", s.symbol},
+                               {"exDate", s.exDate},
+                               {"oldRate", s.oldRate},
+                               {"newRate", s.newRate}});
             splits[symbol] = std::move(arr);
         }
         const json doc = {{"fetchedAt", std::move(fetched)}, {"splits", std::move(splits)}};
-        if (!platform::writeFileAtomically(path, doc.dump(), &error)) throw std::runtime_error(error);
+        if (!platform::writeFileAtomically(path, doc.dump(), &error))
+            throw std::runtime_error(error);
     } catch (const std::exception& e) {
         printLine(std::string("⚠️ Split cache save failed: ") + e.what());
     }

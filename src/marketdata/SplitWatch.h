@@ -40,9 +40,9 @@ using OptionalText = std::optional<std::string>;
 struct SplitFetchError {
     enum class Kind { http, invalidResponse, transport };
     Kind kind = Kind::invalidResponse;
-    int status = 0;                   // http
-    std::string body;                 // http: the body as UTF-8 text, empty when it is not
-    std::string transportDescription; // transport: the HTTP client's description
+    int status = 0;                    // http
+    std::string body;                  // http: the body as UTF-8 text, empty when it is not
+    std::string transportDescription;  // transport: the HTTP client's description
 
     static SplitFetchError http(int status, std::string body);
     static SplitFetchError invalidResponse();
@@ -85,8 +85,10 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
 
 class SplitWatch final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(quillex::marketdata::SplitsBySymbol splitsBySymbol READ splitsBySymbol NOTIFY splitsBySymbolChanged)
-    Q_PROPERTY(quillex::marketdata::OptionalText lastError READ lastError WRITE setLastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(quillex::marketdata::SplitsBySymbol splitsBySymbol READ splitsBySymbol NOTIFY
+                   splitsBySymbolChanged)
+    Q_PROPERTY(quillex::marketdata::OptionalText lastError READ lastError WRITE setLastError NOTIFY
+                   lastErrorChanged)
 
 public:
     using Completion = std::function<void()>;
@@ -101,13 +103,13 @@ public:
 
     // What the watch talks to; every empty member takes the application's own.
     struct Environment {
-        platform::Clock* clock = nullptr;                    // Clock::shared()
-        std::shared_ptr<platform::HttpClient> http;          // libcurl client (https only)
-        std::string baseUrl;                                 // kDefaultBaseUrl
-        AlpacaCredentialsGetter credentials;                 // the alpacaCredentialsGetter hook
-        platform::DefaultsStore* defaults = nullptr;         // DefaultsStore::standard()
-        std::optional<std::filesystem::path> cacheFolder;    // <app folder>/SplitCache
-        std::function<void(platform::Duration)> pause;       // clock sleep
+        platform::Clock* clock = nullptr;                  // Clock::shared()
+        std::shared_ptr<platform::HttpClient> http;        // libcurl client (https only)
+        std::string baseUrl;                               // kDefaultBaseUrl
+        AlpacaCredentialsGetter credentials;               // the alpacaCredentialsGetter hook
+        platform::DefaultsStore* defaults = nullptr;       // DefaultsStore::standard()
+        std::optional<std::filesystem::path> cacheFolder;  // <app folder>/SplitCache
+        std::function<void(platform::Duration)> pause;     // clock sleep
     };
 
     // The process-wide watch, created on first use on the main thread.

@@ -58,7 +58,8 @@ std::int64_t splitThresholdDay(std::string_view exDate) {
     const std::int64_t first = platform::daysFromCivil(0, 1, 1);
     const std::int64_t last = platform::daysFromCivil(9999, 12, 31);
     if (splitDayTextOfDay(first) >= exDate) return first;
-    std::int64_t lo = first, hi = last + 1;  // text(lo) < exDate; hi is past the end or text(hi) >= exDate
+    std::int64_t lo = first,
+                 hi = last + 1;  // text(lo) < exDate; hi is past the end or text(hi) >= exDate
     while (hi - lo > 1) {
         const std::int64_t mid = lo + (hi - lo) / 2;
         (splitDayTextOfDay(mid) < exDate ? lo : hi) = mid;

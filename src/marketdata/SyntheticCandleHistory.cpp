@@ -73,7 +73,9 @@ std::uint64_t symbolHash(const std::string& symbol) {
     return h;
 }
 
-double roundCents(double price) { return std::max(0.01, std::round(price * 100.0) / 100.0); }
+double roundCents(double price) {
+    return std::max(0.01, std::round(price * 100.0) / 100.0);
+}
 
 // Intraday shapes, each with mean 1 over the session: volume is U-shaped with a heavier open,
 // volatility likewise but flatter.
@@ -85,7 +87,8 @@ struct IntradayProfile {
         for (int m = 0; m < kSessionMinutes; ++m) {
             double fromOpen = m, toClose = kSessionMinutes - 1 - m;
             volume[m] = 1.0 + 2.5 * std::exp(-fromOpen / 20.0) + 1.8 * std::exp(-toClose / 12.0);
-            volatility[m] = 1.0 + 1.6 * std::exp(-fromOpen / 25.0) + 0.6 * std::exp(-toClose / 20.0);
+            volatility[m] =
+                1.0 + 1.6 * std::exp(-fromOpen / 25.0) + 0.6 * std::exp(-toClose / 20.0);
             volumeSum += volume[m];
             varianceSum += volatility[m] * volatility[m];
         }
@@ -100,7 +103,8 @@ struct IntradayProfile {
 
 }  // namespace
 
-std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec& spec, const CivilDate& first,
+std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec& spec,
+                                                     const CivilDate& first,
                                                      const CivilDate& last) {
     static const IntradayProfile profile;
     Random random(spec.seed ^ symbolHash(spec.symbol));
@@ -113,7 +117,8 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
 
     // Daily variance follows GARCH(1,1) around the long-run level, which makes calm and
     // stormy stretches; its persistence is α + β = 0.97.
-    const double longRunDailyVariance = spec.annualVolatility * spec.annualVolatility / kTradingDaysPerYear;
+    const double longRunDailyVariance =
+        spec.annualVolatility * spec.annualVolatility / kTradingDaysPerYear;
     const double alpha = 0.07, beta = 0.90;
     const double omega = (1.0 - alpha - beta) * longRunDailyVariance;
     const double drift = spec.annualDrift / (kTradingDaysPerYear * kSessionMinutes);
@@ -125,7 +130,8 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
         CivilDate date = civilFromDays(d);
         if (!platform::isUsTradingDay(date)) continue;
         const double dailyVolatility = std::sqrt(dailyVariance);
-        const double minuteVolatility = dailyVolatility / std::sqrt(static_cast<double>(kSessionMinutes));
+        const double minuteVolatility =
+            dailyVolatility / std::sqrt(static_cast<double>(kSessionMinutes));
         // Busy days trade more: volume follows the volatility regime and a daily mood.
         const double dayVolume = spec.averageDailyVolume *
                                  std::exp(0.25 * random.normal() - 0.03125) *
@@ -146,12 +152,14 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
             const double next = roundCents(open * std::exp(drift + sigma * shock));
             const double wickUp = std::fabs(random.normal()) * 0.6 * sigma;
             const double wickDown = std::fabs(random.normal()) * 0.6 * sigma;
-            const double high = std::max({roundCents(std::max(open, next) * std::exp(wickUp)), open, next});
-            const double low = std::min({roundCents(std::min(open, next) * std::exp(-wickDown)), open, next});
+            const double high =
+                std::max({roundCents(std::max(open, next) * std::exp(wickUp)), open, next});
+            const double low =
+                std::min({roundCents(std::min(open, next) * std::exp(-wickDown)), open, next});
             const double moveFactor = 0.6 + 0.4 * std::fabs(shock);
-            const double volume = std::max(
-                100.0, std::round(dayVolume / kSessionMinutes * profile.volume[m] * moveFactor *
-                                  std::exp(0.3 * random.normal() - 0.045)));
+            const double volume =
+                std::max(100.0, std::round(dayVolume / kSessionMinutes * profile.volume[m] *
+                                           moveFactor * std::exp(0.3 * random.normal() - 0.045)));
             bars.push_back(Candlestick{{}, open, high, low, next, sessionOpen + 60.0 * m, volume});
             open = next;
         }
@@ -159,21 +167,25 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
         const double dayReturn = std::log(close / sessionStartClose);
         dailyVariance = omega + alpha * dayReturn * dayReturn + beta * dailyVariance;
         // Keep the regime within sane bounds so a long run never explodes or freezes.
-        dailyVariance = std::clamp(dailyVariance, 0.15 * longRunDailyVariance, 12.0 * longRunDailyVariance);
+        dailyVariance =
+            std::clamp(dailyVariance, 0.15 * longRunDailyVariance, 12.0 * longRunDailyVariance);
     }
     return bars;
 }
 
-std::vector<Candlestick> aggregateSessionBars(const std::vector<Candlestick>& minuteBars, int minutes) {
+std::vector<Candlestick> aggregateSessionBars(const std::vector<Candlestick>& minuteBars,
+                                              int minutes) {
     std::vector<Candlestick> out;
     if (minutes <= 0 || kSessionMinutes % minutes != 0) return out;
     out.reserve(minuteBars.size() / static_cast<std::size_t>(minutes) + 1);
     for (const Candlestick& bar : minuteBars) {
         const auto t = static_cast<std::int64_t>(bar.timestamp);
-        const int minuteOfSession = platform::NewYorkTime::minuteOfDay(t) - platform::kRegularOpenMinute;
+        const int minuteOfSession =
+            platform::NewYorkTime::minuteOfDay(t) - platform::kRegularOpenMinute;
         const double bucketStart = bar.timestamp - 60.0 * (minuteOfSession % minutes);
         if (out.empty() || out.back().timestamp != bucketStart) {
-            out.push_back(Candlestick{{}, bar.open, bar.high, bar.low, bar.close, bucketStart, bar.volume});
+            out.push_back(
+                Candlestick{{}, bar.open, bar.high, bar.low, bar.close, bucketStart, bar.volume});
             continue;
         }
         Candlestick& c = out.back();

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/CivilCalendar.h"
-
 #include "marketdata/MarketCandles.h"
+#include "platform/CivilCalendar.h"
 
 namespace quillex::marketdata {
 
@@ -33,6 +32,7 @@ std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec&
 
 // Session bars of `minutes` (a divisor of 390) built from one-minute bars of whole sessions:
 // buckets start at 09:30 and every `minutes` after.
-std::vector<Candlestick> aggregateSessionBars(const std::vector<Candlestick>& minuteBars, int minutes);
+std::vector<Candlestick> aggregateSessionBars(const std::vector<Candlestick>& minuteBars,
+                                              int minutes);
 
 }  // namespace quillex::marketdata

@@ -17,7 +17,8 @@ std::string errnoText(const char* what, const std::filesystem::path& path) {
 }
 }  // namespace
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view data, std::string* error) {
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
+                         std::string* error) {
     auto fail = [&](std::string message) {
         if (error) *error = std::move(message);
         return false;

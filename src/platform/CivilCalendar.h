@@ -65,7 +65,8 @@ constexpr int weekdayOfDay(std::int64_t dayNumber) {
 // callers bound it to the range they can place. |months| stays below 2^31. Inline: the
 // entry-spacing and minimum-hold rules step months on replay steps near a month's end.
 constexpr CivilDate addingMonths(const CivilDate& date, std::int64_t months) {
-    const std::int64_t index = static_cast<std::int64_t>(date.year) * 12 + (date.month - 1) + months;
+    const std::int64_t index =
+        static_cast<std::int64_t>(date.year) * 12 + (date.month - 1) + months;
     const auto year = static_cast<int>(floorDiv(index, 12));
     const auto month = static_cast<unsigned>(index - static_cast<std::int64_t>(year) * 12 + 1);
     const unsigned last = daysInMonth(year, month);

@@ -15,6 +15,8 @@ Clock& Clock::shared() {
     return c != nullptr ? *c : gSystemClock;
 }
 
-void Clock::setShared(Clock* clock) { gShared.store(clock, std::memory_order_release); }
+void Clock::setShared(Clock* clock) {
+    gShared.store(clock, std::memory_order_release);
+}
 
 }  // namespace quillex::platform

@@ -21,16 +21,32 @@ void writeConsoleLine(std::string_view text) {
     std::fflush(stdout);
 }
 
-std::uint64_t consoleFormatCount() { return gFormatCount.load(); }
+std::uint64_t consoleFormatCount() {
+    return gFormatCount.load();
+}
 
 namespace detail {
-void countFormat() { gFormatCount.fetch_add(1, std::memory_order_relaxed); }
-void appendLogItem(std::string& out, std::string_view v) { out += v; }
-void appendLogItem(std::string& out, const char* v) { out += v; }
-void appendLogItem(std::string& out, const std::string& v) { out += v; }
-void appendLogItem(std::string& out, bool v) { out += v ? "true" : "false"; }
-void appendLogItem(std::string& out, double v) { appendShortest(out, v); }
-void appendLogItem(std::string& out, long long v) { appendInteger(out, v); }
+void countFormat() {
+    gFormatCount.fetch_add(1, std::memory_order_relaxed);
+}
+void appendLogItem(std::string& out, std::string_view v) {
+    out += v;
+}
+void appendLogItem(std::string& out, const char* v) {
+    out += v;
+}
+void appendLogItem(std::string& out, const std::string& v) {
+    out += v;
+}
+void appendLogItem(std::string& out, bool v) {
+    out += v ? "true" : "false";
+}
+void appendLogItem(std::string& out, double v) {
+    appendShortest(out, v);
+}
+void appendLogItem(std::string& out, long long v) {
+    appendInteger(out, v);
+}
 void appendLogItem(std::string& out, unsigned long long v) {
     out += std::to_string(v);
 }

@@ -31,14 +31,16 @@ void appendLogItem(std::string& out, double v);
 void appendLogItem(std::string& out, long long v);
 void appendLogItem(std::string& out, unsigned long long v);
 template <typename T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-void appendLogItem(std::string& out, T v) {
+requires std::is_integral_v<T> &&
+    (!std::is_same_v<T, bool>)void appendLogItem(std::string& out, T v) {
     if constexpr (std::is_signed_v<T>)
         appendLogItem(out, static_cast<long long>(v));
     else
         appendLogItem(out, static_cast<unsigned long long>(v));
 }
-inline void appendLogItem(std::string& out, float v) { appendLogItem(out, static_cast<double>(v)); }
+inline void appendLogItem(std::string& out, float v) {
+    appendLogItem(out, static_cast<double>(v));
+}
 }  // namespace detail
 
 struct LogFormat {
@@ -52,7 +54,8 @@ void consoleLogWith(LogFormat format, const Items&... items) {
     detail::countFormat();
     std::string line;
     bool first = true;
-    ((first ? void(first = false) : void(line += format.separator), detail::appendLogItem(line, items)),
+    ((first ? void(first = false) : void(line += format.separator),
+      detail::appendLogItem(line, items)),
      ...);
     line += format.terminator;
     writeConsoleLine(line);

@@ -35,7 +35,8 @@ bool isLoopbackHost(std::string_view host) {
 // Header lines are assembled by curl as "Name: value"; a CR or LF would let a value start a
 // header of its own.
 bool isSafeHeaderText(std::string_view text) {
-    return text.find_first_of("\r\n") == std::string_view::npos && text.find('\0') == std::string_view::npos;
+    return text.find_first_of("\r\n") == std::string_view::npos &&
+           text.find('\0') == std::string_view::npos;
 }
 
 HttpResult failure(HttpTransportError error, std::string description) {
@@ -48,37 +49,48 @@ HttpResult failure(HttpTransportError error, std::string description) {
 // Descriptions a user can read in a status line; they never include the URL.
 std::string describe(HttpTransportError error, CURLcode code) {
     switch (error) {
-        case HttpTransportError::timedOut: return "The request timed out.";
-        case HttpTransportError::cannotConnect: return "Could not connect to the server.";
-        case HttpTransportError::connectionLost: return "The network connection was lost.";
+        case HttpTransportError::timedOut:
+            return "The request timed out.";
+        case HttpTransportError::cannotConnect:
+            return "Could not connect to the server.";
+        case HttpTransportError::connectionLost:
+            return "The network connection was lost.";
         case HttpTransportError::cannotFindHost:
             return "A server with the specified hostname could not be found.";
         case HttpTransportError::notConnectedToInternet:
             return "The Internet connection appears to be offline.";
         case HttpTransportError::secureConnectionFailed:
-            return "An SSL error has occurred and a secure connection to the server cannot be made.";
-        case HttpTransportError::refusedUrl: return "The request URL is not allowed.";
+            return "An SSL error has occurred and a secure connection to the server cannot be "
+                   "made.";
+        case HttpTransportError::refusedUrl:
+            return "The request URL is not allowed.";
         case HttpTransportError::none:
-        case HttpTransportError::other: break;
+        case HttpTransportError::other:
+            break;
     }
     return std::string("The request failed: ") + curl_easy_strerror(code);
 }
 
 HttpTransportError classify(CURLcode code, long osErrno) {
     switch (code) {
-        case CURLE_OPERATION_TIMEDOUT: return HttpTransportError::timedOut;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpTransportError::timedOut;
         case CURLE_COULDNT_CONNECT:
-            // curl folds "no route at all" into a failed connect; the socket error tells them apart.
-            if (osErrno == ENETUNREACH || osErrno == ENETDOWN) return HttpTransportError::notConnectedToInternet;
+            // curl folds "no route at all" into a failed connect; the socket error tells them
+            // apart.
+            if (osErrno == ENETUNREACH || osErrno == ENETDOWN)
+                return HttpTransportError::notConnectedToInternet;
             return HttpTransportError::cannotConnect;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return HttpTransportError::cannotFindHost;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpTransportError::cannotFindHost;
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
         case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM: return HttpTransportError::connectionLost;
+        case CURLE_HTTP2_STREAM:
+            return HttpTransportError::connectionLost;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -92,10 +104,13 @@ HttpTransportError classify(CURLcode code, long osErrno) {
         case CURLE_SSL_ENGINE_NOTFOUND:
         case CURLE_SSL_ENGINE_SETFAILED:
         case CURLE_SSL_ENGINE_INITFAILED:
-        case CURLE_USE_SSL_FAILED: return HttpTransportError::secureConnectionFailed;
+        case CURLE_USE_SSL_FAILED:
+            return HttpTransportError::secureConnectionFailed;
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: return HttpTransportError::refusedUrl;
-        default: return HttpTransportError::other;
+        case CURLE_URL_MALFORMAT:
+            return HttpTransportError::refusedUrl;
+        default:
+            return HttpTransportError::other;
     }
 }
 
@@ -116,7 +131,8 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return size * count;
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
     return size * count;
@@ -150,7 +166,8 @@ public:
         UrlHandle url;
         if (url.url == nullptr) return failure(HttpTransportError::other, "Out of memory.");
         if (curl_url_set(url.url, CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK)
-            return failure(HttpTransportError::refusedUrl, describe(HttpTransportError::refusedUrl, CURLE_OK));
+            return failure(HttpTransportError::refusedUrl,
+                           describe(HttpTransportError::refusedUrl, CURLE_OK));
         const std::string scheme = url.part(CURLUPART_SCHEME);
         const std::string host = url.part(CURLUPART_HOST);
         bool plainLoopback = false;
@@ -160,14 +177,16 @@ public:
                                "Plain http is refused; the request needs an https address.");
             plainLoopback = true;
         } else if (scheme != "https") {
-            return failure(HttpTransportError::refusedUrl, describe(HttpTransportError::refusedUrl, CURLE_OK));
+            return failure(HttpTransportError::refusedUrl,
+                           describe(HttpTransportError::refusedUrl, CURLE_OK));
         }
 
         HeaderList headerList;
         for (const auto& [name, value] : request.headers) {
             if (name.empty() || !isSafeHeaderText(name) || !isSafeHeaderText(value) ||
                 name.find(':') != std::string::npos)
-                return failure(HttpTransportError::refusedUrl, "A request header holds a line break or an invalid name.");
+                return failure(HttpTransportError::refusedUrl,
+                               "A request header holds a line break or an invalid name.");
             std::string line = name + ": " + value;
             curl_slist* next = curl_slist_append(headerList.list, line.c_str());
             if (next == nullptr) return failure(HttpTransportError::other, "Out of memory.");
@@ -207,7 +226,8 @@ public:
                 curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
             }
             if (request.method == "POST" || !request.body.empty()) {
-                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(request.body.size()));
                 curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
             }
         }

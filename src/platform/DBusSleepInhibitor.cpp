@@ -19,7 +19,8 @@ public:
     ~DBusInhibition() override {
         if (logindFd_ >= 0) ::close(logindFd_);  // closing the descriptor releases the lock
         if (cookie_ && session_.isConnected()) {
-            auto msg = QDBusMessage::createMethodCall("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+            auto msg = QDBusMessage::createMethodCall("org.freedesktop.ScreenSaver",
+                                                      "/org/freedesktop/ScreenSaver",
                                                       "org.freedesktop.ScreenSaver", "UnInhibit");
             msg << *cookie_;
             session_.call(msg, QDBus::Block, kCallTimeoutMs);
@@ -36,8 +37,8 @@ int inhibitLogind(QDBusConnection& bus, const QString& why) {
     if (!bus.isConnected()) return -1;
     auto msg = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
                                               "org.freedesktop.login1.Manager", "Inhibit");
-    msg << QStringLiteral("idle") << QString::fromLatin1(DBusSleepInhibitor::kApplicationName) << why
-        << QStringLiteral("block");
+    msg << QStringLiteral("idle") << QString::fromLatin1(DBusSleepInhibitor::kApplicationName)
+        << why << QStringLiteral("block");
     auto reply = bus.call(msg, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return -1;
     auto fd = reply.arguments().first().value<QDBusUnixFileDescriptor>();
@@ -47,11 +48,13 @@ int inhibitLogind(QDBusConnection& bus, const QString& why) {
 
 std::optional<uint> inhibitScreenSaver(QDBusConnection& bus, const QString& why) {
     if (!bus.isConnected()) return std::nullopt;
-    auto msg = QDBusMessage::createMethodCall("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+    auto msg = QDBusMessage::createMethodCall("org.freedesktop.ScreenSaver",
+                                              "/org/freedesktop/ScreenSaver",
                                               "org.freedesktop.ScreenSaver", "Inhibit");
     msg << QString::fromLatin1(DBusSleepInhibitor::kApplicationName) << why;
     auto reply = bus.call(msg, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
     bool ok = false;
     uint cookie = reply.arguments().first().toUInt(&ok);
     if (!ok) return std::nullopt;

@@ -19,7 +19,9 @@ bool textAsBool(const std::string& s) {
 }
 }  // namespace
 
-DefaultsStore::DefaultsStore(std::filesystem::path file) : file_(std::move(file)) { load(); }
+DefaultsStore::DefaultsStore(std::filesystem::path file) : file_(std::move(file)) {
+    load();
+}
 
 std::filesystem::path DefaultsStore::standardPath() {
     auto config = xdgConfigHome();
@@ -85,8 +87,7 @@ namespace {
 // JSON keeps a whole number above the signed 64-bit range as unsigned; reading it as signed
 // would wrap it (18446744073709551615 → -1).
 bool isBeyondInt64(const nlohmann::json& v) {
-    return v.is_number_unsigned() &&
-           v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
+    return v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
 }
 }  // namespace
 

@@ -35,14 +35,14 @@ public:
 
     std::optional<DefaultsValue> object(const std::string& key) const;
     bool contains(const std::string& key) const;
-    bool boolValue(const std::string& key) const;             // false when absent
-    std::int64_t integer(const std::string& key) const;       // 0 when absent
-    double doubleValue(const std::string& key) const;         // 0 when absent
+    bool boolValue(const std::string& key) const;        // false when absent
+    std::int64_t integer(const std::string& key) const;  // 0 when absent
+    double doubleValue(const std::string& key) const;    // 0 when absent
     std::optional<std::string> string(const std::string& key) const;
     std::optional<std::vector<std::string>> stringList(const std::string& key) const;
     std::map<std::string, DefaultsValue> dictionaryRepresentation() const;
 
-    void set(const std::string& key, DefaultsValue value);    // null removes the key
+    void set(const std::string& key, DefaultsValue value);  // null removes the key
     void setValues(const std::map<std::string, DefaultsValue>& values);
     void remove(const std::string& key);
 

@@ -24,7 +24,8 @@ FolderKeyValueStore::FolderKeyValueStore(std::filesystem::path folder, QObject* 
         }
     }
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { onFileSystemChanged(); });
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { onFileSystemChanged(); });
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this,
+            [this] { onFileSystemChanged(); });
     watch();
 }
 
@@ -54,7 +55,9 @@ std::map<std::string, DefaultsValue> FolderKeyValueStore::dictionaryRepresentati
     return out;
 }
 
-std::size_t FolderKeyValueStore::keyCount() const { return values_.size(); }
+std::size_t FolderKeyValueStore::keyCount() const {
+    return values_.size();
+}
 
 void FolderKeyValueStore::applyPending(nlohmann::json& values) const {
     for (const auto& [key, value] : pending_) {
@@ -103,7 +106,8 @@ bool FolderKeyValueStore::synchronize() {
     watch();
     // A change picked up here would be missed by the watcher, which now sees known contents.
     if (changedElsewhere)
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT didChangeExternally(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT didChangeExternally(); }, Qt::QueuedConnection);
     return ok;
 }
 
@@ -126,7 +130,8 @@ void FolderKeyValueStore::watch() {
     const auto file = QString::fromStdString(file_.string());
     if (std::filesystem::is_directory(folder_, ec) && !watcher_.directories().contains(folder))
         watcher_.addPath(folder);
-    if (std::filesystem::exists(file_, ec) && !watcher_.files().contains(file)) watcher_.addPath(file);
+    if (std::filesystem::exists(file_, ec) && !watcher_.files().contains(file))
+        watcher_.addPath(file);
 }
 
 }  // namespace quillex::platform

@@ -29,12 +29,12 @@ struct HttpResponse {
 enum class HttpTransportError {
     none,
     timedOut,
-    cannotConnect,         // refused, host unreachable
-    connectionLost,        // reset, closed mid-transfer
-    cannotFindHost,        // DNS failure
+    cannotConnect,   // refused, host unreachable
+    connectionLost,  // reset, closed mid-transfer
+    cannotFindHost,  // DNS failure
     notConnectedToInternet,
     secureConnectionFailed,  // TLS handshake or certificate errors (never ignored)
-    refusedUrl,            // the URL breaks the client's policy (see HttpClientOptions)
+    refusedUrl,              // the URL breaks the client's policy (see HttpClientOptions)
     other,
 };
 

@@ -51,8 +51,7 @@ const DayOffsetTable& table() {
 
 int LocalCalendar::offsetSeconds(std::int64_t unixSeconds) {
     const std::int64_t day = floorDiv(unixSeconds, kSecondsPerDay);
-    if (const DayOffsets* e = table().day(day))
-        return e->at(unixSeconds - day * kSecondsPerDay);
+    if (const DayOffsets* e = table().day(day)) return e->at(unixSeconds - day * kSecondsPerDay);
     return systemOffset(unixSeconds);
 }
 

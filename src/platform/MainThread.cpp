@@ -39,7 +39,9 @@ struct Posting {
     }
     ~Posting() { AnnotateIgnoreWritesEnd(__FILE__, __LINE__); }
 };
-void whenPostedWorkRuns() { __tsan_acquire(&gMainQueue); }
+void whenPostedWorkRuns() {
+    __tsan_acquire(&gMainQueue);
+}
 #else
 struct Posting {};
 void whenPostedWorkRuns() {}

@@ -54,14 +54,14 @@ bool isUsMarketHoliday(const CivilDate& date) {
     // New Year's Day: a Sunday moves to Monday; a Saturday is not made up on the Friday before.
     std::int64_t newYear = daysFromCivil(y, 1, 1);
     if (weekdayOfDay(newYear) != kSaturday && observed(newYear) == day) return true;
-    if (day == nthWeekday(y, 1, kMonday, 3)) return true;    // Martin Luther King Jr. Day
-    if (day == nthWeekday(y, 2, kMonday, 3)) return true;    // Washington's Birthday
-    if (day == easterSunday(y) - 2) return true;             // Good Friday
-    if (day == nthWeekday(y, 5, kMonday, -1)) return true;   // Memorial Day
+    if (day == nthWeekday(y, 1, kMonday, 3)) return true;   // Martin Luther King Jr. Day
+    if (day == nthWeekday(y, 2, kMonday, 3)) return true;   // Washington's Birthday
+    if (day == easterSunday(y) - 2) return true;            // Good Friday
+    if (day == nthWeekday(y, 5, kMonday, -1)) return true;  // Memorial Day
     if (y >= 2022 && day == observed(daysFromCivil(y, 6, 19))) return true;  // Juneteenth
     if (day == observed(daysFromCivil(y, 7, 4))) return true;                // Independence Day
-    if (day == nthWeekday(y, 9, kMonday, 1)) return true;    // Labor Day
-    if (day == nthWeekday(y, 11, kThursday, 4)) return true;  // Thanksgiving
+    if (day == nthWeekday(y, 9, kMonday, 1)) return true;                    // Labor Day
+    if (day == nthWeekday(y, 11, kThursday, 4)) return true;                 // Thanksgiving
     if (day == observed(daysFromCivil(y, 12, 25))) return true;              // Christmas
     return false;
 }

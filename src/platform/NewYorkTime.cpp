@@ -36,7 +36,8 @@ std::int64_t lastListedChange() {
         auto far = date::sys_days(date::year(2200) / 1 / 1);
         auto info = newYorkZone()->get_info(far);
         return static_cast<std::int64_t>(
-            std::chrono::duration_cast<std::chrono::seconds>(info.begin.time_since_epoch()).count());
+            std::chrono::duration_cast<std::chrono::seconds>(info.begin.time_since_epoch())
+                .count());
     }();
     return last;
 }
@@ -69,15 +70,21 @@ int NewYorkTime::secondOfDay(std::int64_t unixSeconds) {
     return static_cast<int>(local - floorDiv(local, kSecondsPerDay) * kSecondsPerDay);
 }
 
-int NewYorkTime::minuteOfDay(std::int64_t unixSeconds) { return secondOfDay(unixSeconds) / 60; }
+int NewYorkTime::minuteOfDay(std::int64_t unixSeconds) {
+    return secondOfDay(unixSeconds) / 60;
+}
 
 std::int64_t NewYorkTime::dayNumber(std::int64_t unixSeconds) {
     return floorDiv(localSeconds(unixSeconds), kSecondsPerDay);
 }
 
-int NewYorkTime::weekday(std::int64_t unixSeconds) { return weekdayOfDay(dayNumber(unixSeconds)); }
+int NewYorkTime::weekday(std::int64_t unixSeconds) {
+    return weekdayOfDay(dayNumber(unixSeconds));
+}
 
-CivilDate NewYorkTime::date(std::int64_t unixSeconds) { return civilFromDays(dayNumber(unixSeconds)); }
+CivilDate NewYorkTime::date(std::int64_t unixSeconds) {
+    return civilFromDays(dayNumber(unixSeconds));
+}
 
 std::int32_t NewYorkTime::dayKey(std::int64_t unixSeconds) {
     const CivilDate c = date(unixSeconds);
@@ -93,8 +100,8 @@ std::int64_t NewYorkTime::startOfDay(std::int64_t unixSeconds) {
 
 std::int64_t NewYorkTime::fromLocal(int year, unsigned month, unsigned day, int hour, int minute,
                                     int second) {
-    const std::int64_t local = daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
-                               minute * 60 + second;
+    const std::int64_t local =
+        daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
     // Try the offsets in force just before and after; prefer the earliest instant that maps
     // back to this wall time, else (a skipped time) move forward by the change.
     const int before = offsetSeconds(local - 18000 - kSecondsPerDay / 2);

@@ -31,7 +31,8 @@ void appendFixed(std::string& out, double value, int decimals) {
     // Too long for the buffer (up to 309 integer digits plus the decimals): write in place.
     const std::size_t start = out.size();
     out.resize(start + 312 + static_cast<std::size_t>(std::max(decimals, 6)));
-    res = std::to_chars(out.data() + start, out.data() + out.size(), value, std::chars_format::fixed, decimals);
+    res = std::to_chars(out.data() + start, out.data() + out.size(), value,
+                        std::chars_format::fixed, decimals);
     out.resize(res.ec == std::errc() ? static_cast<std::size_t>(res.ptr - out.data()) : start);
 }
 

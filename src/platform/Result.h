@@ -26,11 +26,12 @@ public:
     using error_type = E;
 
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-    Result(Failure<E> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}  // NOLINT
+    Result(Failure<E> failure)
+        : state_(std::in_place_index<1>, std::move(failure.error)) {}  // NOLINT
     // A bare error converts too, unless it could be mistaken for a value.
     template <typename U = E>
-        requires(!std::is_same_v<T, E> && std::is_same_v<std::decay_t<U>, E>)
-    Result(U&& error) : state_(std::in_place_index<1>, std::forward<U>(error)) {}  // NOLINT
+    requires(!std::is_same_v<T, E> && std::is_same_v<std::decay_t<U>, E>) Result(U&& error)
+        : state_(std::in_place_index<1>, std::forward<U>(error)) {}  // NOLINT
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -66,9 +67,9 @@ class [[nodiscard]] Result<void, E> {
 public:
     using error_type = E;
 
-    Result() = default;                                                  // success
+    Result() = default;                                                           // success
     Result(Failure<E> failure) : error_(std::move(failure.error)), ok_(false) {}  // NOLINT
-    Result(E error) : error_(std::move(error)), ok_(false) {}           // NOLINT: implicit
+    Result(E error) : error_(std::move(error)), ok_(false) {}  // NOLINT: implicit
 
     static Result success() { return {}; }
     bool ok() const { return ok_; }

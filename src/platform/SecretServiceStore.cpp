@@ -67,9 +67,11 @@ std::string describe(const GError* error, const char* what) {
 // The attribute table borrows the texts; they must outlive it.
 TablePtr attributes(const std::string& service, const std::string* account) {
     TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
-    g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+    g_hash_table_insert(table.get(), const_cast<char*>("service"),
+                        const_cast<char*>(service.c_str()));
     if (account != nullptr)
-        g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account->c_str()));
+        g_hash_table_insert(table.get(), const_cast<char*>("account"),
+                            const_cast<char*>(account->c_str()));
     return table;
 }
 
@@ -87,8 +89,8 @@ enum class CollectionState { none, open, openedNow, locked, failed };
 // answer, make sure the collection new items go to is open, asking the desktop to unlock it.
 CollectionState defaultCollectionState(SecretService* service, bool tryUnlock, std::string& error) {
     GError* raw = nullptr;
-    CollectionPtr collection(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                              SECRET_COLLECTION_NONE, nullptr, &raw));
+    CollectionPtr collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
     ErrorPtr owned(raw);
     if (raw != nullptr) {
         error = describe(raw, "The desktop keyring did not answer");
@@ -124,7 +126,8 @@ Found search(const std::string& service, const std::string* account) {
         ItemList items;
         items.list = secret_service_search_sync(
             connection.get(), genericPasswordSchema(), attrs.get(),
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                           SECRET_SEARCH_LOAD_SECRETS),
             nullptr, &raw);
         ErrorPtr owned(raw);
         if (raw != nullptr) {
@@ -153,7 +156,9 @@ Found search(const std::string& service, const std::string* account) {
             }
             TablePtr itemAttrs(secret_item_get_attributes(item));
             const char* itemAccount =
-                itemAttrs ? static_cast<const char*>(g_hash_table_lookup(itemAttrs.get(), "account")) : nullptr;
+                itemAttrs
+                    ? static_cast<const char*>(g_hash_table_lookup(itemAttrs.get(), "account"))
+                    : nullptr;
             if (itemAccount == nullptr) continue;
             ValuePtr value(secret_item_get_secret(item));
             if (!value) {
@@ -178,7 +183,8 @@ SecretWrite clear(const std::string& service, const std::string* account) {
     if (!connection) return result;
     auto attrs = attributes(service, account);
     GError* raw = nullptr;
-    secret_service_clear_sync(connection.get(), genericPasswordSchema(), attrs.get(), nullptr, &raw);
+    secret_service_clear_sync(connection.get(), genericPasswordSchema(), attrs.get(), nullptr,
+                              &raw);
     ErrorPtr owned(raw);
     if (raw != nullptr) {
         result.error = describe(raw, "The desktop keyring refused to delete the item");
@@ -219,9 +225,9 @@ SecretWrite SecretServiceStore::write(const std::string& service, const std::str
     GError* raw = nullptr;
     // The Secret Service replaces the secret of an item with the same attributes in place
     // (CreateItem with replace), so the old item survives a refused write.
-    gboolean stored = secret_service_store_sync(connection.get(), genericPasswordSchema(), attrs.get(),
-                                                SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                                nullptr, &raw);
+    gboolean stored = secret_service_store_sync(connection.get(), genericPasswordSchema(),
+                                                attrs.get(), SECRET_COLLECTION_DEFAULT,
+                                                label.c_str(), value.get(), nullptr, &raw);
     ErrorPtr owned(raw);
     if (!stored || raw != nullptr) {
         result.error = describe(raw, "The desktop keyring refused to store the item");
@@ -235,6 +241,8 @@ SecretWrite SecretServiceStore::remove(const std::string& service, const std::st
     return clear(service, &account);
 }
 
-SecretWrite SecretServiceStore::removeAll(const std::string& service) { return clear(service, nullptr); }
+SecretWrite SecretServiceStore::removeAll(const std::string& service) {
+    return clear(service, nullptr);
+}
 
 }  // namespace quillex::platform

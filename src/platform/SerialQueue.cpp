@@ -16,7 +16,9 @@ void WorkItem::cancel() {
     if (state_) state_->cancelled.store(true);
 }
 
-bool WorkItem::isCancelled() const { return state_ && state_->cancelled.load(); }
+bool WorkItem::isCancelled() const {
+    return state_ && state_->cancelled.load();
+}
 
 namespace {
 void nameThread(const std::string& label) {
@@ -40,7 +42,9 @@ SerialQueue::~SerialQueue() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool SerialQueue::isCurrent() const { return tCurrentQueue == this; }
+bool SerialQueue::isCurrent() const {
+    return tCurrentQueue == this;
+}
 
 void SerialQueue::async(std::function<void()> work) {
     {
@@ -73,7 +77,8 @@ WorkItem SerialQueue::asyncAfter(std::chrono::nanoseconds delay, std::function<v
     item.state_ = std::make_shared<WorkItem::State>();
     {
         std::lock_guard lock(mutex_);
-        delayed_.push_back({std::chrono::steady_clock::now() + delay, seq_++, std::move(work), item});
+        delayed_.push_back(
+            {std::chrono::steady_clock::now() + delay, seq_++, std::move(work), item});
     }
     wake_.notify_one();
     return item;

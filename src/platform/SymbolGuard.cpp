@@ -12,7 +12,8 @@ std::string printable(std::string_view s) {
     std::size_t keep = s.size();
     if (keep > kMaxBytes) {
         keep = kMaxBytes;
-        for (int back = 0; back < 3 && keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80; ++back)
+        for (int back = 0;
+             back < 3 && keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80; ++back)
             --keep;  // s[keep] continues a character: leave all of it out
     }
     std::string out;
@@ -34,7 +35,8 @@ std::optional<std::string> symbolProblem(std::string_view symbol) {
         return "The symbol \"" + printable(symbol) + "\" must start with a letter or digit.";
     for (char c : symbol) {
         if (!(isAlnum(c) || c == '.' || c == '-' || c == '_'))
-            return "The symbol \"" + printable(symbol) + "\" contains a character that is not allowed.";
+            return "The symbol \"" + printable(symbol) +
+                   "\" contains a character that is not allowed.";
     }
     return std::nullopt;
 }
@@ -44,7 +46,8 @@ std::optional<std::string> timeframeProblem(std::string_view timeframe) {
     if (timeframe.size() > 10) return "The timeframe \"" + printable(timeframe) + "\" is too long.";
     for (char c : timeframe) {
         if (!isAlnum(c))
-            return "The timeframe \"" + printable(timeframe) + "\" contains a character that is not allowed.";
+            return "The timeframe \"" + printable(timeframe) +
+                   "\" contains a character that is not allowed.";
     }
     return std::nullopt;
 }

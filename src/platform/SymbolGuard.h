@@ -12,8 +12,12 @@ namespace quillex::platform {
 std::optional<std::string> symbolProblem(std::string_view symbol);
 // A timeframe text such as "5m", "1h" or "1Min": 1–10 letters and digits.
 std::optional<std::string> timeframeProblem(std::string_view timeframe);
-inline bool isSafeSymbol(std::string_view s) { return !symbolProblem(s).has_value(); }
-inline bool isSafeTimeframe(std::string_view s) { return !timeframeProblem(s).has_value(); }
+inline bool isSafeSymbol(std::string_view s) {
+    return !symbolProblem(s).has_value();
+}
+inline bool isSafeTimeframe(std::string_view s) {
+    return !timeframeProblem(s).has_value();
+}
 
 // The one spelling of a symbol in cache keys, file names and request paths: a–z made upper
 // case, every other byte kept, whatever the process locale.

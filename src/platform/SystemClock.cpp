@@ -8,13 +8,17 @@
 
 namespace quillex::platform {
 
-WallTime SystemClock::now() const { return std::chrono::system_clock::now(); }
+WallTime SystemClock::now() const {
+    return std::chrono::system_clock::now();
+}
 
 std::chrono::steady_clock::time_point SystemClock::monotonicNow() const {
     return std::chrono::steady_clock::now();
 }
 
-void SystemClock::sleepFor(Duration d) { std::this_thread::sleep_for(d); }
+void SystemClock::sleepFor(Duration d) {
+    std::this_thread::sleep_for(d);
+}
 
 TimerHandle SystemClock::scheduleOnMain(Duration delay, std::function<void()> work) {
     auto cancelled = std::make_shared<bool>(false);

@@ -79,8 +79,12 @@ private:
     bool failed_ = false;
 };
 
-double fromFileDate(double seconds) { return seconds + kFileDateOffsetSeconds; }
-double toFileDate(double unixSeconds) { return unixSeconds - kFileDateOffsetSeconds; }
+double fromFileDate(double seconds) {
+    return seconds + kFileDateOffsetSeconds;
+}
+double toFileDate(double unixSeconds) {
+    return unixSeconds - kFileDateOffsetSeconds;
+}
 }  // namespace
 
 std::optional<LiveActivitySnapshot> decodeLiveActivity(std::string_view text) {

@@ -23,7 +23,9 @@ namespace {
 // A merge tests ids this many events ahead of their turn, so the index's cache misses overlap.
 constexpr std::size_t kPrefetchDistance = 16;
 
-ActivityEventList emptyList() { return std::make_shared<const std::vector<TradeActivityEvent>>(); }
+ActivityEventList emptyList() {
+    return std::make_shared<const std::vector<TradeActivityEvent>>();
+}
 
 // The stable sort of the list with the event appended: when the list is in order, the event
 // goes after every event of an equal or earlier time.
@@ -88,7 +90,9 @@ SessionActivityStore::SessionActivityStore(Environment environment, QObject* par
     loadLiveActivity();
 }
 
-SessionActivityStore::~SessionActivityStore() { publishTimer_.cancel(); }
+SessionActivityStore::~SessionActivityStore() {
+    publishTimer_.cancel();
+}
 
 platform::Clock& SessionActivityStore::clock() const {
     return env_.clock != nullptr ? *env_.clock : platform::Clock::shared();
@@ -145,8 +149,8 @@ void SessionActivityStore::IngestBatch::append(IngestBatch other) {
         return;
     }
     if (other.events.empty()) return;
-    ordered = ordered && other.ordered &&
-              !timeBefore(other.events.front().time, events.back().time);
+    ordered =
+        ordered && other.ordered && !timeBefore(other.events.front().time, events.back().time);
     events.insert(events.end(), std::make_move_iterator(other.events.begin()),
                   std::make_move_iterator(other.events.end()));
     ids.insert(ids.end(), other.ids.begin(), other.ids.end());
@@ -240,8 +244,8 @@ void SessionActivityStore::appendOnMain(TradeActivityEvent event, ActivityMode m
     if (pendingBase_) {
         // The index describes the waiting list, which this append leaves alone.
         if (listsId(*backtestEvents_, event.id)) return;
-        freeElsewhere(std::exchange(backtestEvents_,
-                                    insertedByTime(*backtestEvents_, std::move(event))));
+        freeElsewhere(
+            std::exchange(backtestEvents_, insertedByTime(*backtestEvents_, std::move(event))));
     } else {
         indexList(backtestEvents_);
         if (!index_.insert(event.id)) return;
@@ -346,12 +350,11 @@ void SessionActivityStore::scheduleBacktestPublish() {
     if (publishScheduled_) return;  // the publication already scheduled shows the newest list
     publishScheduled_ = true;
     QPointer<SessionActivityStore> self(this);
-    publishTimer_ = clock().scheduleOnMain(
-        std::chrono::duration_cast<platform::Duration>(
-            std::chrono::duration<double>(kPublishDelaySeconds)),
-        [self] {
-            if (self) self->publishPending();
-        });
+    publishTimer_ = clock().scheduleOnMain(std::chrono::duration_cast<platform::Duration>(
+                                               std::chrono::duration<double>(kPublishDelaySeconds)),
+                                           [self] {
+                                               if (self) self->publishPending();
+                                           });
 }
 
 void SessionActivityStore::publishPending() {

@@ -121,9 +121,9 @@ struct OpenQueue {
 // walking a million of them stays in cache far better than the events themselves.
 struct HoldEvent {
     double time;
-    double entryTime;     // closings with a known opening time
-    std::uint32_t card;   // exact symbol and timeframe; the key group is looked up per card
-    std::uint8_t slot;    // pattern
+    double entryTime;    // closings with a known opening time
+    std::uint32_t card;  // exact symbol and timeframe; the key group is looked up per card
+    std::uint8_t slot;   // pattern
     bool isOpening;
     bool hasEntryTime;
 };
@@ -165,13 +165,12 @@ HoldGroups holdGroups(const PairInterner& cards) {
 }
 
 std::optional<SessionActivitySummary::HoldStatistics> holdFigures(HoldInput input,
-                                                                 const PairInterner& cards) {
+                                                                  const PairInterner& cards) {
     // Walk in time order; equal times keep list order.
     if (!input.ordered)
-        std::stable_sort(input.events.begin(), input.events.end(),
-                         [](const HoldEvent& a, const HoldEvent& b) {
-                             return timeBefore(a.time, b.time);
-                         });
+        std::stable_sort(
+            input.events.begin(), input.events.end(),
+            [](const HoldEvent& a, const HoldEvent& b) { return timeBefore(a.time, b.time); });
     const HoldGroups groups = holdGroups(cards);
     std::vector<OpenQueue> queues(groups.count * kPatternSlots);
     std::vector<double> durations;
@@ -312,8 +311,8 @@ std::vector<TimeframeActivitySummary> SessionActivitySummary::perTimeframe(
     std::vector<TimeframeActivitySummary> out;
     out.reserve(order.size());
     for (const auto& [minutes, t] : order)
-        out.push_back({std::string(timeframes.first(t)),
-                       summarize(PickedEvents{events, picked[t]}, 0)});
+        out.push_back(
+            {std::string(timeframes.first(t)), summarize(PickedEvents{events, picked[t]}, 0)});
     return out;
 }
 

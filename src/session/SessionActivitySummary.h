@@ -47,8 +47,7 @@ struct SessionActivitySummary {
         double longest = 0;
         bool operator==(const HoldStatistics&) const = default;
     };
-    static std::optional<HoldStatistics> holdStatistics(
-        std::span<const TradeActivityEvent> events);
+    static std::optional<HoldStatistics> holdStatistics(std::span<const TradeActivityEvent> events);
 
     // One entry per timeframe text, by timeframe minutes, then by text.
     static std::vector<TimeframeActivitySummary> perTimeframe(

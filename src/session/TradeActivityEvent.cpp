@@ -66,8 +66,8 @@ TradeActivityEvent makeTradeActivityEvent(const TradeDates& dates, std::string_v
     event.symbol = dates.asset;
     event.granularity = std::string(granularity);
     event.pattern = dates.pattern;
-    event.kind = dates.isOpeningTrade ? TradeActivityEvent::Kind::opened
-                                      : TradeActivityEvent::Kind::closed;
+    event.kind =
+        dates.isOpeningTrade ? TradeActivityEvent::Kind::opened : TradeActivityEvent::Kind::closed;
     event.isWin = dates.isWin;
     if (!dates.isOpeningTrade) event.profit = profit;  // an opening has no profit
     event.entryTime = dates.entryTime;

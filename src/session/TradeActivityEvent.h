@@ -24,12 +24,12 @@ struct TradeActivityEvent {
     std::string granularity;
     signals::Pattern pattern = signals::Pattern::testerSmoke;
     Kind kind = Kind::opened;
-    bool isWin = false;                           // closings only
-    std::optional<double> profit;                 // closings: realised dollars
-    std::optional<double> entryTime;              // closings: when the position opened
-    std::optional<ForgoneReason> forgoneReason;   // refused openings
-    std::optional<std::string> side;              // "long" or "short" as the engine writes it
-    std::optional<double> notional;               // openings rebuilt from pass 2 only
+    bool isWin = false;                          // closings only
+    std::optional<double> profit;                // closings: realised dollars
+    std::optional<double> entryTime;             // closings: when the position opened
+    std::optional<ForgoneReason> forgoneReason;  // refused openings
+    std::optional<std::string> side;             // "long" or "short" as the engine writes it
+    std::optional<double> notional;              // openings rebuilt from pass 2 only
 
     bool operator==(const TradeActivityEvent&) const = default;
 

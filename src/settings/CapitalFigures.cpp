@@ -19,19 +19,26 @@ CapitalSources sources() {
     return gSources;
 }
 
-CapitalSettings settingsNow(const CapitalSources& s) { return s.settings ? s.settings() : CapitalSettings{}; }
+CapitalSettings settingsNow(const CapitalSources& s) {
+    return s.settings ? s.settings() : CapitalSettings{};
+}
 
-bool replayActive() { return platform::cardReplayActive.load(std::memory_order_relaxed); }
+bool replayActive() {
+    return platform::cardReplayActive.load(std::memory_order_relaxed);
+}
 
 CompoundingFigures compoundingNow(const CapitalSources& s) {
     if (s.compounding) return s.compounding();
     const auto& state = BacktestCompoundingState::shared();
-    return {state.runActive.load(std::memory_order_relaxed), state.capitalLimitUSD.load(std::memory_order_relaxed),
+    return {state.runActive.load(std::memory_order_relaxed),
+            state.capitalLimitUSD.load(std::memory_order_relaxed),
             state.tradeNotionalUSD.load(std::memory_order_relaxed)};
 }
 
-std::optional<double> brokerTerm(const CapitalSettings& settings, const std::optional<BrokerCash>& broker) {
-    if (!settings.restrictToBrokerCashEnabled || !broker || !broker->usableCash) return std::nullopt;
+std::optional<double> brokerTerm(const CapitalSettings& settings,
+                                 const std::optional<BrokerCash>& broker) {
+    if (!settings.restrictToBrokerCashEnabled || !broker || !broker->usableCash)
+        return std::nullopt;
     return broker->usableCash;
 }
 }  // namespace
@@ -45,19 +52,22 @@ bool isCapitalCapEnabled(const CapitalSettings& settings) {
 }
 
 double scaleInMultiplier(const CapitalSettings& settings, std::int64_t n) {
-    const double p = static_cast<double>(std::clamp<std::int64_t>(settings.scaleInStepPercent, 0, 100)) / 100.0;
+    const double p =
+        static_cast<double>(std::clamp<std::int64_t>(settings.scaleInStepPercent, 0, 100)) / 100.0;
     if (p > 0 && n > 0) return std::pow(1.0 + p, static_cast<double>(n));
     return 1.0;
 }
 
-std::optional<std::int64_t> effectiveLiveCapitalCap(const CapitalSettings& settings, double deployed,
+std::optional<std::int64_t> effectiveLiveCapitalCap(const CapitalSettings& settings,
+                                                    double deployed,
                                                     const std::optional<BrokerCash>& broker) {
     std::optional<std::int64_t> cap;
     if (settings.capitalLimitEnabled) cap = settings.capitalLimitUSD;
     if (auto cash = brokerTerm(settings, broker)) {
         const double total = std::round(deployed + *cash);  // halves away from zero
         // Below 1, and anything that is not a representable dollar amount, counts as 0.
-        const std::int64_t dollars = (total >= 1 && total < 9.2e18) ? static_cast<std::int64_t>(total) : 0;
+        const std::int64_t dollars =
+            (total >= 1 && total < 9.2e18) ? static_cast<std::int64_t>(total) : 0;
         cap = cap ? std::min(*cap, dollars) : dollars;
     }
     return cap;
@@ -68,7 +78,8 @@ std::string liveCapitalCapDescription(const CapitalSettings& settings, double de
     auto cap = effectiveLiveCapitalCap(settings, deployed, broker);
     if (!cap) return "none";
     std::string parts;
-    if (settings.capitalLimitEnabled) parts = "settings $" + platform::integerText(settings.capitalLimitUSD);
+    if (settings.capitalLimitEnabled)
+        parts = "settings $" + platform::integerText(settings.capitalLimitUSD);
     if (settings.restrictToBrokerCashEnabled) {
         std::string brokerPart;
         if (auto cash = brokerTerm(settings, broker))
@@ -85,11 +96,13 @@ std::string liveCapitalCapDescription(const CapitalSettings& settings, double de
     return "cap $" + platform::integerText(*cap) + " · " + parts;
 }
 
-std::int64_t currentCapitalLimitUSD(const CapitalSettings& settings, bool replay, const CompoundingFigures& compounding,
+std::int64_t currentCapitalLimitUSD(const CapitalSettings& settings, bool replay,
+                                    const CompoundingFigures& compounding,
                                     const std::function<double()>& totalDeployed,
                                     const std::optional<BrokerCash>& broker) {
     if (replay) {
-        if (compounding.runActive && settings.compoundingPeriodSet) return compounding.capitalLimitUSD;
+        if (compounding.runActive && settings.compoundingPeriodSet)
+            return compounding.capitalLimitUSD;
         return settings.capitalLimitUSD;
     }
     const double deployed = totalDeployed ? totalDeployed() : 0.0;
@@ -115,9 +128,13 @@ bool isOptionHoldSimulationActive() {
     return settings.holdUntilProfit && isOptionHoldSimulationActive(settings, isQuillexApp());
 }
 
-bool isCapitalCapEnabled() { return isCapitalCapEnabled(settingsNow(sources())); }
+bool isCapitalCapEnabled() {
+    return isCapitalCapEnabled(settingsNow(sources()));
+}
 
-double scaleInMultiplier(std::int64_t n) { return scaleInMultiplier(settingsNow(sources()), n); }
+double scaleInMultiplier(std::int64_t n) {
+    return scaleInMultiplier(settingsNow(sources()), n);
+}
 
 std::int64_t currentCapitalLimitUSD() {
     const auto s = sources();

@@ -50,7 +50,8 @@ bool isCapitalCapEnabled(const CapitalSettings& settings);
 // (1 + step/100)^n with the step clamped to 0…100; 1.0 for n ≤ 0 or a step of 0.
 double scaleInMultiplier(const CapitalSettings& settings, std::int64_t n);
 // The smallest of the enabled caps: the settings cap, and deployed + usable broker cash.
-std::optional<std::int64_t> effectiveLiveCapitalCap(const CapitalSettings& settings, double deployed,
+std::optional<std::int64_t> effectiveLiveCapitalCap(const CapitalSettings& settings,
+                                                    double deployed,
                                                     const std::optional<BrokerCash>& broker);
 std::string liveCapitalCapDescription(const CapitalSettings& settings, double deployed,
                                       const std::optional<BrokerCash>& broker);
@@ -58,7 +59,8 @@ std::string liveCapitalCapDescription(const CapitalSettings& settings, double de
 // set, else the settings cap. Outside: the live cap for the deployed dollars (asked only
 // then), else the settings cap.
 std::int64_t currentCapitalLimitUSD(const CapitalSettings& settings, bool replayActive,
-                                    const CompoundingFigures& compounding, const std::function<double()>& totalDeployed,
+                                    const CompoundingFigures& compounding,
+                                    const std::function<double()>& totalDeployed,
                                     const std::optional<BrokerCash>& broker);
 TradeNotional currentTradeNotionalUSD(const CapitalSettings& settings, bool replayActive,
                                       const CompoundingFigures& compounding);

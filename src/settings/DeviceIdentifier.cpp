@@ -10,12 +10,13 @@
 namespace quillex::settings {
 namespace {
 // This application's tag: changing it changes every derived identifier.
-constexpr std::array<std::uint8_t, 16> kApplicationTag = {0x50, 0xe8, 0x84, 0x11, 0xf9, 0x41, 0x41, 0x4f,
-                                                          0xaa, 0xaf, 0xc1, 0x75, 0x94, 0x73, 0xf9, 0x0f};
+constexpr std::array<std::uint8_t, 16> kApplicationTag = {
+    0x50, 0xe8, 0x84, 0x11, 0xf9, 0x41, 0x41, 0x4f, 0xaa, 0xaf, 0xc1, 0x75, 0x94, 0x73, 0xf9, 0x0f};
 }  // namespace
 
 std::string derivedDeviceIdentifier(const platform::MachineId& machineId) {
-    QByteArray key(reinterpret_cast<const char*>(machineId.data()), static_cast<qsizetype>(machineId.size()));
+    QByteArray key(reinterpret_cast<const char*>(machineId.data()),
+                   static_cast<qsizetype>(machineId.size()));
     QByteArray message(reinterpret_cast<const char*>(kApplicationTag.data()),
                        static_cast<qsizetype>(kApplicationTag.size()));
     QByteArray digest = QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);

@@ -9,7 +9,6 @@ namespace quillex::settings {
 
 using platform::LocalCalendar;
 
-
 std::string_view rawValue(MinimumHold hold) {
     switch (hold) {
         case MinimumHold::off:

@@ -35,7 +35,8 @@ std::string bundleNameFrom(std::string_view declaredName, const std::filesystem:
 
 std::string appBundleName() {
     std::string declared;
-    if (QCoreApplication::instance() != nullptr) declared = QCoreApplication::applicationName().toStdString();
+    if (QCoreApplication::instance() != nullptr)
+        declared = QCoreApplication::applicationName().toStdString();
     return bundleNameFrom(declared, executablePath());
 }
 
@@ -45,7 +46,9 @@ std::string flavourName() {
     return *gFlavourName;
 }
 
-std::string appFolderName() { return platform::applicationFolderName(); }
+std::string appFolderName() {
+    return platform::applicationFolderName();
+}
 
 void pinProductNames(const std::string& name) {
     (void)flavourName();  // the one-time computation happens before the assignment
@@ -62,7 +65,8 @@ bool namesSayQuillex(const std::vector<std::string>& names) {
 }
 
 bool namesSayPellmar(const std::vector<std::string>& names) {
-    return std::any_of(names.begin(), names.end(), [](const std::string& n) { return lowered(n) == "pellmar"; });
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& n) { return lowered(n) == "pellmar"; });
 }
 
 // The fresh bundle name is the costly one; it is asked only when the cached names say no.

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <nlohmann/json.hpp>
 #include <cassert>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "platform/ApplicationIdentifier.h"
@@ -58,7 +58,9 @@ std::string SecretsVault::vaultServiceName() {
     return identifier + ".secrets";
 }
 
-SecretsVault::Lock SecretsVault::lock() { return Lock(mutex_); }
+SecretsVault::Lock SecretsVault::lock() {
+    return Lock(mutex_);
+}
 
 std::optional<SecretsVault::Entries> SecretsVault::loadCached(const Lock& held) {
     assert(held.owns_lock() && held.mutex() == &mutex_);
@@ -132,7 +134,8 @@ std::optional<SecretsVault::Entries> SecretsVault::migrateLegacyItemsLocked() {
     }
 
     if (!entries.empty()) {
-        platform::SecretWrite written = store_->write(service_, kAccount, encodeEntries(entries), kItemLabel);
+        platform::SecretWrite written =
+            store_->write(service_, kAccount, encodeEntries(entries), kItemLabel);
         if (!written.ok) {
             unavailableReason_ = written.error;
             return std::nullopt;
@@ -147,9 +150,9 @@ std::optional<SecretsVault::Entries> SecretsVault::migrateLegacyItemsLocked() {
 
 platform::SecretWrite SecretsVault::saveLocked(const Entries& entries) {
     // An empty vault has no item at all.
-    platform::SecretWrite written = entries.empty()
-                                        ? store_->remove(service_, kAccount)
-                                        : store_->write(service_, kAccount, encodeEntries(entries), kItemLabel);
+    platform::SecretWrite written =
+        entries.empty() ? store_->remove(service_, kAccount)
+                        : store_->write(service_, kAccount, encodeEntries(entries), kItemLabel);
     if (written.ok) cache_ = entries;
     return written;
 }

@@ -8,9 +8,8 @@
 namespace quillex::settings {
 
 TradingSettingsSnapshot::TradingSettingsSnapshot() {
-    forEachTradingSetting([this](std::size_t, const auto& row) {
-        this->*row.field = row.factoryValue();
-    });
+    forEachTradingSetting(
+        [this](std::size_t, const auto& row) { this->*row.field = row.factoryValue(); });
 }
 
 TradingSettingsSnapshot factoryPreset() {

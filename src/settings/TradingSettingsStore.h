@@ -32,9 +32,13 @@
 
 // One setting's getter and setter: the value is the snapshot field of the same name, assigned
 // through that field's row.
-#define QUILLEX_TRADING_SETTING(Type, name, setter) \
-    Type name() const { return values_.name; }      \
-    void setter(Type value) { assign<&TradingSettingsSnapshot::name>(value); }
+#define QUILLEX_TRADING_SETTING(Type, name, setter)    \
+    Type name() const {                                \
+        return values_.name;                           \
+    }                                                  \
+    void setter(Type value) {                          \
+        assign<&TradingSettingsSnapshot::name>(value); \
+    }
 
 namespace quillex::settings {
 
@@ -80,7 +84,7 @@ class TradingSettingsStore final : public QObject {
     Q_PROPERTY(std::set<std::int64_t> enabledPatterns READ enabledPatterns WRITE setEnabledPatterns NOTIFY enabledPatternsChanged)
     // clang-format on
 
-  public:
+public:
     // A store over `defaults`, writing through `writer` (both must outlive it). Loads the
     // stored settings, or at a first launch installs and saves the factory values, then
     // runs the defaults revision migration.
@@ -169,7 +173,7 @@ class TradingSettingsStore final : public QObject {
     // The enabled pattern raw values stored in `defaults`; never the test pattern.
     static std::set<std::int64_t> loadEnabledPatterns(const platform::DefaultsStore& defaults);
 
-  Q_SIGNALS:
+Q_SIGNALS:
     void holdUntilProfitChanged();
     void allowShortsChanged();
     void widenStopLossChanged();
@@ -208,7 +212,7 @@ class TradingSettingsStore final : public QObject {
     void enabledGranularitiesChanged();
     void enabledPatternsChanged();
 
-  private:
+private:
     // Sets the field and notifies. Outside a bulk operation the row then normalises the value
     // (observers see a second change when that alters it) and the final value is written once;
     // the two sets are only published.

@@ -69,9 +69,8 @@ std::int64_t WholeSetting::assigned(std::int64_t value) const {
             // In floating point throughout, so a huge value cannot overflow before the clamp.
             const auto size = static_cast<double>(step);
             const double steps = std::round(static_cast<double>(value) / size);
-            return static_cast<std::int64_t>(std::clamp(steps * size,
-                                                        static_cast<double>(range.min),
-                                                        static_cast<double>(range.max)));
+            return static_cast<std::int64_t>(std::clamp(
+                steps * size, static_cast<double>(range.min), static_cast<double>(range.max)));
         }
         case WholeRule::listed:
             return std::find(allowed.begin(), allowed.end(), value) != allowed.end()

@@ -261,7 +261,8 @@ template <typename F>
 constexpr void forEachTradingSetting(F&& f) {
     [&f]<std::size_t... I>(std::index_sequence<I...>) {
         (f(I, std::get<I>(kTradingSettings)), ...);
-    }(std::make_index_sequence<std::tuple_size_v<decltype(kTradingSettings)>>{});
+    }
+    (std::make_index_sequence<std::tuple_size_v<decltype(kTradingSettings)>>{});
 }
 
 // The position of the row of snapshot field `Field`; a field without exactly one row does

@@ -30,26 +30,32 @@ double stampOf(const Manifest& manifest, const std::string& key) {
 }
 
 bool isStringList(const DefaultsValue& v) {
-    return v.is_array() && std::all_of(v.begin(), v.end(), [](const DefaultsValue& e) { return e.is_string(); });
+    return v.is_array() &&
+           std::all_of(v.begin(), v.end(), [](const DefaultsValue& e) { return e.is_string(); });
 }
 }  // namespace
 
-UserDefaultsManager::UserDefaultsManager(platform::DefaultsStore& local, platform::CloudKeyValueStore* cloud,
+UserDefaultsManager::UserDefaultsManager(platform::DefaultsStore& local,
+                                         platform::CloudKeyValueStore* cloud,
                                          platform::Clock* clock, QObject* parent)
     : QObject(parent), local_(local), cloud_(cloud), clock_(clock) {
     migrateLegacyModifiedKeys();
     if (!cloud_) return;
     pruneCloudStore();
-    connect(cloud_, &platform::CloudKeyValueStore::didChangeExternally, this, [this] { handleExternalChange(); });
+    connect(cloud_, &platform::CloudKeyValueStore::didChangeExternally, this,
+            [this] { handleExternalChange(); });
 }
 
-UserDefaultsManager::~UserDefaultsManager() { flushWorkItem_.cancel(); }
+UserDefaultsManager::~UserDefaultsManager() {
+    flushWorkItem_.cancel();
+}
 
 UserDefaultsManager& UserDefaultsManager::shared() {
     static UserDefaultsManager* instance = [] {
         auto& local = platform::DefaultsStore::standard();
         platform::CloudKeyValueStore* cloud = nullptr;
-        if (auto folder = local.string(kCloudFolderKey); folder && std::filesystem::path(*folder).is_absolute())
+        if (auto folder = local.string(kCloudFolderKey);
+            folder && std::filesystem::path(*folder).is_absolute())
             cloud = new platform::FolderKeyValueStore(*folder);
         auto* manager = new UserDefaultsManager(local, cloud);
         if (cloud) cloud->setParent(manager);
@@ -58,7 +64,9 @@ UserDefaultsManager& UserDefaultsManager::shared() {
     return *instance;
 }
 
-platform::Clock& UserDefaultsManager::clock() const { return clock_ ? *clock_ : platform::Clock::shared(); }
+platform::Clock& UserDefaultsManager::clock() const {
+    return clock_ ? *clock_ : platform::Clock::shared();
+}
 
 double UserDefaultsManager::now() const {
     return std::chrono::duration<double>(clock().now().time_since_epoch()).count();
@@ -79,7 +87,9 @@ Manifest UserDefaultsManager::readManifest(const OptionalValue& stored) {
     return out;
 }
 
-Manifest UserDefaultsManager::localManifest() const { return readManifest(local_.object(kManifestKey)); }
+Manifest UserDefaultsManager::localManifest() const {
+    return readManifest(local_.object(kManifestKey));
+}
 
 Manifest UserDefaultsManager::cloudManifest() const {
     return cloud_ ? readManifest(cloud_->object(kManifestKey)) : Manifest{};
@@ -141,7 +151,9 @@ void UserDefaultsManager::setCloudQuotaExceeded(bool exceeded) {
     Q_EMIT cloudQuotaExceededChanged();
 }
 
-void UserDefaultsManager::recountQuota() { setCloudQuotaExceeded(cloud_->keyCount() >= kCloudKeyLimit); }
+void UserDefaultsManager::recountQuota() {
+    setCloudQuotaExceeded(cloud_->keyCount() >= kCloudKeyLimit);
+}
 
 // ---- writes
 
@@ -186,7 +198,8 @@ void UserDefaultsManager::setFactoryValues(const std::map<std::string, DefaultsV
     writeEntries(entries, std::nullopt);
 }
 
-void UserDefaultsManager::setReloadHooks(std::function<void()> watchlistReload, std::function<void()> settingsReload) {
+void UserDefaultsManager::setReloadHooks(std::function<void()> watchlistReload,
+                                         std::function<void()> settingsReload) {
     watchlistReload_ = std::move(watchlistReload);
     settingsReload_ = std::move(settingsReload);
 }
@@ -232,9 +245,10 @@ void UserDefaultsManager::pruneCloudStore() {
 void UserDefaultsManager::scheduleCloudFlush() {
     pendingCloudFlush_ = true;
     flushWorkItem_.cancel();
-    flushWorkItem_ = clock().scheduleOnMain(kFlushDebounce, [self = QPointer<UserDefaultsManager>(this)] {
-        if (self) self->flushToCloud();
-    });
+    flushWorkItem_ =
+        clock().scheduleOnMain(kFlushDebounce, [self = QPointer<UserDefaultsManager>(this)] {
+            if (self) self->flushToCloud();
+        });
 }
 
 void UserDefaultsManager::flushToCloud() {
@@ -327,7 +341,8 @@ void UserDefaultsManager::MergeWrites::stamp(const std::string& key, double t) {
     manifestChanged = true;
 }
 
-bool UserDefaultsManager::mergeKey(const std::string& key, const Manifest& cloud, MergeWrites& writes) {
+bool UserDefaultsManager::mergeKey(const std::string& key, const Manifest& cloud,
+                                   MergeWrites& writes) {
     const double l = stampOf(writes.manifest, key);
     const double c = stampOf(cloud, key);
     const auto localValue = local_.object(key);
@@ -375,9 +390,11 @@ bool UserDefaultsManager::mergeUnstampedKey(const std::string& key, const Option
 }
 
 void UserDefaultsManager::reloadStoresAfterMerge(const std::vector<std::string>& changedKeys) {
-    const bool watchlist = std::find(changedKeys.begin(), changedKeys.end(), kWatchlistKey) != changedKeys.end();
-    const bool settings = std::any_of(changedKeys.begin(), changedKeys.end(),
-                                      [](const std::string& k) { return startsWith(k, kTradingPrefix); });
+    const bool watchlist =
+        std::find(changedKeys.begin(), changedKeys.end(), kWatchlistKey) != changedKeys.end();
+    const bool settings =
+        std::any_of(changedKeys.begin(), changedKeys.end(),
+                    [](const std::string& k) { return startsWith(k, kTradingPrefix); });
     if (watchlist && watchlistReload_) watchlistReload_();
     if (settings && settingsReload_) settingsReload_();
 }

@@ -73,7 +73,8 @@ public:
 
     // Called after a merge that changed "watchlist_symbols" / any "trading_" key (once per
     // merge, however many keys changed). Installed at start-up.
-    void setReloadHooks(std::function<void()> watchlistReload, std::function<void()> settingsReload);
+    void setReloadHooks(std::function<void()> watchlistReload,
+                        std::function<void()> settingsReload);
 
     bool cloudEnabled() const { return cloud_ != nullptr; }
     bool cloudQuotaExceeded() const { return cloudQuotaExceeded_; }
@@ -97,7 +98,8 @@ private:
     platform::Clock& clock() const;
     Manifest cloudManifest() const;
     void writeLocalManifest(const Manifest& manifest);
-    void writeEntries(const std::map<std::string, platform::DefaultsValue>& entries, std::optional<double> stamp);
+    void writeEntries(const std::map<std::string, platform::DefaultsValue>& entries,
+                      std::optional<double> stamp);
     std::vector<std::string> localSyncedKeys() const;
     std::set<std::string> mergeCandidateKeys() const;
     std::set<std::string> cloudRetainedKeys() const;
@@ -118,8 +120,10 @@ private:
         void stamp(const std::string& key, double t);
     };
     bool mergeKey(const std::string& key, const Manifest& cloud, MergeWrites& writes);
-    bool mergeUnstampedKey(const std::string& key, const std::optional<platform::DefaultsValue>& localValue,
-                           const std::optional<platform::DefaultsValue>& cloudValue, MergeWrites& writes);
+    bool mergeUnstampedKey(const std::string& key,
+                           const std::optional<platform::DefaultsValue>& localValue,
+                           const std::optional<platform::DefaultsValue>& cloudValue,
+                           MergeWrites& writes);
     void reloadStoresAfterMerge(const std::vector<std::string>& changedKeys);
 
     platform::DefaultsStore& local_;

@@ -7,9 +7,9 @@
 namespace quillex::signals {
 
 struct EquityCurvePoint {
-    CandleId id;                  // a fresh random identity (the fast per-thread generator)
-    double timestamp = 0;         // Unix seconds
-    double cumulativePnL = 0;     // the curve's value at that time
+    CandleId id;                      // a fresh random identity (the fast per-thread generator)
+    double timestamp = 0;             // Unix seconds
+    double cumulativePnL = 0;         // the curve's value at that time
     bool includesUnrealized = false;  // the value counts open positions' unrealized result
 
     static EquityCurvePoint make(double timestamp, double value, bool includesUnrealized = false) {

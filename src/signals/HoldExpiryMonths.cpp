@@ -28,7 +28,8 @@ std::string formatFactorText(std::string_view format, double factor) {
 }
 
 constexpr std::string_view kOptionTextTail =
-    " ATM option (sizing \u03A9 \u2248 %.1f\u00D7). P/L: Black\u2013Scholes reprice at close using the "
+    " ATM option (sizing \u03A9 \u2248 %.1f\u00D7). P/L: Black\u2013Scholes reprice at close using "
+    "the "
     "symbol\u2019s realized volatility and time left (\u03B8 + intrinsic), 1%% spread each side. "
     "Take-profit only sells once the option is in profit.";
 
@@ -36,20 +37,29 @@ constexpr std::string_view kOptionTextTail =
 
 std::optional<HoldExpiryMonths> holdExpiryMonthsFromRaw(std::int64_t raw) {
     switch (raw) {
-        case 0: return HoldExpiryMonths::off;
-        case 3: return HoldExpiryMonths::three;
-        case 6: return HoldExpiryMonths::six;
-        case 12: return HoldExpiryMonths::twelve;
-        default: return std::nullopt;
+        case 0:
+            return HoldExpiryMonths::off;
+        case 3:
+            return HoldExpiryMonths::three;
+        case 6:
+            return HoldExpiryMonths::six;
+        case 12:
+            return HoldExpiryMonths::twelve;
+        default:
+            return std::nullopt;
     }
 }
 
 double tenorSizingFactor(HoldExpiryMonths months) {
     switch (months) {
-        case HoldExpiryMonths::three: return 5.0;
-        case HoldExpiryMonths::six: return 3.5;
-        case HoldExpiryMonths::twelve: return 2.5;
-        case HoldExpiryMonths::off: break;
+        case HoldExpiryMonths::three:
+            return 5.0;
+        case HoldExpiryMonths::six:
+            return 3.5;
+        case HoldExpiryMonths::twelve:
+            return 2.5;
+        case HoldExpiryMonths::off:
+            break;
     }
     return 1.0;
 }
@@ -59,16 +69,24 @@ std::string helpText(HoldExpiryMonths months) {
     switch (months) {
         case HoldExpiryMonths::off:
             return "No option expiry \u2014 stock-sized holds until take-profit.";
-        case HoldExpiryMonths::three: lead = "~3-month"; break;
-        case HoldExpiryMonths::six: lead = "~6-month"; break;
-        case HoldExpiryMonths::twelve: lead = "~1-year"; break;
+        case HoldExpiryMonths::three:
+            lead = "~3-month";
+            break;
+        case HoldExpiryMonths::six:
+            lead = "~6-month";
+            break;
+        case HoldExpiryMonths::twelve:
+            lead = "~1-year";
+            break;
     }
     std::string format(lead);
     format += kOptionTextTail;
     return formatFactorText(format, tenorSizingFactor(months));
 }
 
-void to_json(nlohmann::json& json, HoldExpiryMonths months) { json = rawValue(months); }
+void to_json(nlohmann::json& json, HoldExpiryMonths months) {
+    json = rawValue(months);
+}
 
 void from_json(const nlohmann::json& json, HoldExpiryMonths& months) {
     if (json.is_number_integer()) {

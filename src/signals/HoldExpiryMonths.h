@@ -2,10 +2,9 @@
 // The option-hold tenor: how many calendar months the simulated at-the-money option runs.
 #include <array>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace quillex::signals {
 
@@ -18,10 +17,13 @@ enum class HoldExpiryMonths : int {
 
 // Every case in declaration order.
 inline constexpr std::array<HoldExpiryMonths, 4> allHoldExpiryMonths{
-    HoldExpiryMonths::off, HoldExpiryMonths::three, HoldExpiryMonths::six, HoldExpiryMonths::twelve};
+    HoldExpiryMonths::off, HoldExpiryMonths::three, HoldExpiryMonths::six,
+    HoldExpiryMonths::twelve};
 
 // The raw value doubles as the case's identity and its stored form.
-constexpr int rawValue(HoldExpiryMonths months) { return static_cast<int>(months); }
+constexpr int rawValue(HoldExpiryMonths months) {
+    return static_cast<int>(months);
+}
 
 // 0, 3, 6 and 12 only; any other value gives none.
 std::optional<HoldExpiryMonths> holdExpiryMonthsFromRaw(std::int64_t raw);

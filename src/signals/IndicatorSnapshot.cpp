@@ -28,7 +28,8 @@ IndicatorSnapshot makeIndicatorSnapshot(std::span<const Candlestick> candles, in
         candles.last(std::min(candles.size(), kSnapshotRsiCloses));
     std::array<double, kSnapshotRsiCloses> closes;
     for (std::size_t i = 0; i < rsiCandles.size(); ++i) closes[i] = rsiCandles[i].close;
-    snapshot.rsi = lastRsiValue(rsiPeriod, std::span<const double>(closes.data(), rsiCandles.size()));
+    snapshot.rsi =
+        lastRsiValue(rsiPeriod, std::span<const double>(closes.data(), rsiCandles.size()));
 
     if (auto last = lastStochasticValue(candles, kStochasticPeriod, kStochasticSmoothK,
                                         kStochasticSmoothD)) {

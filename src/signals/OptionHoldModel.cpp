@@ -22,8 +22,8 @@ const std::unordered_set<std::string_view>& tripleLeverageSymbols() {
 
 const std::unordered_set<std::string_view>& doubleLeverageSymbols() {
     static const std::unordered_set<std::string_view> symbols{
-        "NUGT", "ERX", "UCO", "GUSH", "CSCL", "AAPU", "NVDU", "NFXL", "XOMX",
-        "FNGG", "BRZU", "QLD", "SSO", "NVDL", "TSLL", "CONL", "MSTU"};
+        "NUGT", "ERX",  "UCO", "GUSH", "CSCL", "AAPU", "NVDU", "NFXL", "XOMX",
+        "FNGG", "BRZU", "QLD", "SSO",  "NVDL", "TSLL", "CONL", "MSTU"};
     return symbols;
 }
 

@@ -12,16 +12,16 @@
 namespace quillex::signals {
 
 struct RollingVolatility {
-    static constexpr double kWindowSeconds = 7'862'400;  // 91 days
+    static constexpr double kWindowSeconds = 7'862'400;    // 91 days
     static constexpr double kSecondsPerYear = 31'557'600;  // 365.25 days
     static constexpr std::size_t kMinimumSamples = 20;
     static constexpr double kMinimumSpanDays = 5;
     static constexpr std::size_t kCompactionThreshold = 2048;
 
-    std::vector<double> times;    // time of each sample, oldest first
-    std::vector<double> squares;  // squared log return of each sample, parallel to `times`
-    std::size_t head = 0;         // first live sample; earlier ones have left the window
-    double sum = 0;               // running total of squares from `head` on
+    std::vector<double> times;        // time of each sample, oldest first
+    std::vector<double> squares;      // squared log return of each sample, parallel to `times`
+    std::size_t head = 0;             // first live sample; earlier ones have left the window
+    double sum = 0;                   // running total of squares from `head` on
     std::optional<double> lastTime;   // timestamp of the newest candle consumed
     std::optional<double> lastClose;  // close of the newest candle consumed
 

@@ -19,9 +19,9 @@ constexpr std::size_t kBlock = 256;
 struct RsiWalker {
     const double* closes;
     std::size_t count;
-    Pair average;  // {avgGain, avgLoss}
-    Pair keep;     // period − 1, both lanes
-    Pair divisor;  // period, both lanes
+    Pair average;      // {avgGain, avgLoss}
+    Pair keep;         // period − 1, both lanes
+    Pair divisor;      // period, both lanes
     std::size_t next;  // index of the next difference to smooth in
 
     static bool seed(int period, std::span<const double> closes, RsiWalker& walker) {
@@ -40,8 +40,12 @@ struct RsiWalker {
         }
         const double periodD = static_cast<double>(period);
         const double keepD = static_cast<double>(period - 1);
-        walker = RsiWalker{c, closes.size(), Pair{sumGain / periodD, sumLoss / periodD}, Pair{keepD, keepD},
-                           Pair{periodD, periodD}, n};
+        walker = RsiWalker{c,
+                           closes.size(),
+                           Pair{sumGain / periodD, sumLoss / periodD},
+                           Pair{keepD, keepD},
+                           Pair{periodD, periodD},
+                           n};
         return true;
     }
 

@@ -41,7 +41,8 @@ std::int64_t timeframeMinutes(std::string_view text) {
         if (i < text.size() && isUnitLetter(text[i])) {
             std::int64_t number = 0;
             // A digit run fails only by overflowing 64 bits.
-            if (!platform::parseInt64(text.substr(start, i - start), number)) return unreadableMinutes;
+            if (!platform::parseInt64(text.substr(start, i - start), number))
+                return unreadableMinutes;
             if (text[i] == 'm' || text[i] == 'M') return number;
             // Hours beyond the 64-bit range read as unreadable rather than wrapping.
             if (number > std::numeric_limits<std::int64_t>::max() / 60) return unreadableMinutes;

@@ -107,7 +107,8 @@ bool detectRow(TradingLogic& logic, std::span<const Candlestick> candles, int ma
 using RowDetector = bool (*)(TradingLogic&, std::span<const Candlestick>, int);
 constexpr auto kRowDetectors = []<std::size_t... row>(std::index_sequence<row...>) {
     return std::array<RowDetector, sizeof...(row)>{&detectRow<row>...};
-}(std::make_index_sequence<detail::proShapeRows.size()>{});
+}
+(std::make_index_sequence<detail::proShapeRows.size()>{});
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 namespace quillex::signals {
 
 class TradingLogic {
-  public:
+public:
     TradingLogic();
     virtual ~TradingLogic();
     TradingLogic(const TradingLogic&) = default;

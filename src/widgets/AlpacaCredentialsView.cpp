@@ -16,12 +16,14 @@ namespace {
 // The shared palette's green, so this button matches every other green accent.
 QString greenButtonStyle() {
     const QColor green(kPaletteGreen.red, kPaletteGreen.green, kPaletteGreen.blue);
-    const QColor faded((green.red() + 3 * 255) / 4, (green.green() + 3 * 255) / 4, (green.blue() + 3 * 255) / 4);
-    return QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
-                          " padding: 6px 18px; font-weight: 600; }"
-                          "QPushButton:hover { background-color: %2; }"
-                          "QPushButton:pressed { background-color: %3; }"
-                          "QPushButton:disabled { background-color: %4; color: #F4FBF6; }")
+    const QColor faded((green.red() + 3 * 255) / 4, (green.green() + 3 * 255) / 4,
+                       (green.blue() + 3 * 255) / 4);
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
+               " padding: 6px 18px; font-weight: 600; }"
+               "QPushButton:hover { background-color: %2; }"
+               "QPushButton:pressed { background-color: %3; }"
+               "QPushButton:disabled { background-color: %4; color: #F4FBF6; }")
         .arg(green.name(), green.darker(110).name(), green.darker(125).name(), faded.name());
 }
 
@@ -47,7 +49,8 @@ QLabel* secondaryLabel(const QString& text, const QFont& font) {
 
 }  // namespace
 
-AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore& store, QWidget* parent)
+AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore& store,
+                                             QWidget* parent)
     : QDialog(parent), store_(store) {
     setWindowTitle(tr("Alpaca API Keys"));
     setModal(true);
@@ -63,7 +66,8 @@ AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore&
 
     layout->addWidget(secondaryLabel(
         tr("Generate a key pair on the Alpaca website under API Keys and paste both keys here. "
-           "The free Basic plan is sufficient — historical data is available on every plan once it is more "
+           "The free Basic plan is sufficient — historical data is available on every plan once it "
+           "is more "
            "than 15 minutes old."),
         scaledFont(font(), 0.9)));
 
@@ -79,12 +83,14 @@ AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore&
     secretKeyField_->setPlaceholderText(tr("Secret Key"));
     secretKeyField_->setAccessibleName(tr("Secret Key"));
     secretKeyField_->setEchoMode(QLineEdit::Password);
-    secretKeyField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    secretKeyField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                         Qt::ImhNoPredictiveText);
     secretKeyField_->setMinimumHeight(28);
     layout->addWidget(secretKeyField_);
 
-    layout->addWidget(secondaryLabel(tr("Stored in your desktop keyring, never written to disk in plain text."),
-                                     scaledFont(font(), 0.85)));
+    layout->addWidget(
+        secondaryLabel(tr("Stored in your desktop keyring, never written to disk in plain text."),
+                       scaledFont(font(), 0.85)));
 
     problemLabel_ = new QLabel;
     problemLabel_->setObjectName("problemLabel");
@@ -114,7 +120,8 @@ AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore&
     layout->addLayout(buttons);
 
     connect(keyIDField_, &QLineEdit::textChanged, this, &AlpacaCredentialsView::updateSaveEnabled);
-    connect(secretKeyField_, &QLineEdit::textChanged, this, &AlpacaCredentialsView::updateSaveEnabled);
+    connect(secretKeyField_, &QLineEdit::textChanged, this,
+            &AlpacaCredentialsView::updateSaveEnabled);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     connect(saveButton_, &QPushButton::clicked, this, &AlpacaCredentialsView::save);
     updateSaveEnabled();

@@ -19,7 +19,8 @@ class AlpacaCredentialsView : public QDialog {
     Q_OBJECT
 
 public:
-    explicit AlpacaCredentialsView(marketdata::AlpacaCredentialsStore& store, QWidget* parent = nullptr);
+    explicit AlpacaCredentialsView(marketdata::AlpacaCredentialsStore& store,
+                                   QWidget* parent = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;

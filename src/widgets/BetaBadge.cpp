@@ -23,7 +23,9 @@ BetaBadge::BetaBadge(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-QString BetaBadge::text() const { return tr("Beta"); }
+QString BetaBadge::text() const {
+    return tr("Beta");
+}
 
 // A caption-sized bold font: a step below the surrounding text, never unreadably small.
 QFont BetaBadge::badgeFont() const {
@@ -38,10 +40,13 @@ QFont BetaBadge::badgeFont() const {
 
 QSize BetaBadge::sizeHint() const {
     const QFontMetrics metrics(badgeFont());
-    return {metrics.horizontalAdvance(text()) + 2 * kHorizontalPadding, metrics.height() + 2 * kVerticalPadding};
+    return {metrics.horizontalAdvance(text()) + 2 * kHorizontalPadding,
+            metrics.height() + 2 * kVerticalPadding};
 }
 
-QSize BetaBadge::minimumSizeHint() const { return sizeHint(); }
+QSize BetaBadge::minimumSizeHint() const {
+    return sizeHint();
+}
 
 void BetaBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -53,12 +58,14 @@ void BetaBadge::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, badgeColor(kFillOpacity));
     painter.setFont(badgeFont());
     painter.setPen(badgeColor());
-    painter.drawText(area.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
-                     Qt::AlignCenter, text());
+    painter.drawText(
+        area.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
+        Qt::AlignCenter, text());
 }
 
 void BetaBadge::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange) updateGeometry();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange)
+        updateGeometry();
     QWidget::changeEvent(event);
 }
 

@@ -1,10 +1,9 @@
 // The Alpaca bars client against a loopback server that answers like the real service, with
 // a fake clock so pacing and back-off never sleep.
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
 #include <zlib.h>
 
+#include <QCoreApplication>
 #include <clocale>
 #include <deque>
 #include <future>
@@ -47,11 +46,12 @@ std::vector<double> sessionTimes(int y, unsigned mo, unsigned d, int count, int 
 
 std::string barJson(double t, double price = 100) {
     const std::string p = std::to_string(price);
-    return R"({"t":")" + alpacaRequestTime(t) + R"(","o":)" + p + R"(,"h":)" + p + R"(,"l":)" + p + R"(,"c":)" + p +
-           R"(,"v":1200,"n":5,"vw":)" + p + "}";
+    return R"({"t":")" + alpacaRequestTime(t) + R"(","o":)" + p + R"(,"h":)" + p + R"(,"l":)" + p +
+           R"(,"c":)" + p + R"(,"v":1200,"n":5,"vw":)" + p + "}";
 }
 
-std::string page(const std::vector<double>& times, const std::string& nextToken = "", double price = 100) {
+std::string page(const std::vector<double>& times, const std::string& nextToken = "",
+                 double price = 100) {
     std::string bars;
     for (double t : times) bars += (bars.empty() ? "" : ",") + barJson(t, price);
     const std::string token = nextToken.empty() ? "null" : "\"" + nextToken + "\"";
@@ -118,9 +118,11 @@ private:
 class AlpacaProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(now0))));
+        clock.setNow(
+            quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(now0))));
         quillex::platform::Clock::setShared(&clock);
-        server.server().Get(R"(/v2/stocks/([^/]+)/bars)", [this](const httplib::Request& req, httplib::Response& res) {
+        server.server().Get(R"(/v2/stocks/([^/]+)/bars)", [this](const httplib::Request& req,
+                                                                 httplib::Response& res) {
             Served s;
             s.path = req.path;
             const auto q = req.target.find('?');
@@ -193,8 +195,8 @@ protected:
         return AlpacaCandleProvider(keySource(), client ? client : loopbackClient(), options);
     }
 
-    CandleResult<CandleHistory> history(AlpacaCandleProvider& p, const std::string& symbol, const std::string& tf,
-                                        int months) {
+    CandleResult<CandleHistory> history(AlpacaCandleProvider& p, const std::string& symbol,
+                                        const std::string& tf, int months) {
         std::promise<CandleResult<CandleHistory>> promise;
         auto future = promise.get_future();
         std::atomic<int> calls{0};
@@ -209,7 +211,8 @@ protected:
     }
 
     // Saves a window through the cache and waits until it is on disk.
-    void seedCache(const std::string& symbol, const std::string& tf, int months, const std::vector<double>& times) {
+    void seedCache(const std::string& symbol, const std::string& tf, int months,
+                   const std::vector<double>& times) {
         cache.saveCachedCandles(symbol, tf, months, candlesAt(times, 50));
         cache.waitForQueuedWork();
         ASSERT_TRUE(cache.readCachedWindow(symbol, tf, months)) << "seeded window must be readable";
@@ -245,7 +248,8 @@ TEST_F(AlpacaProviderTest, PagedFullDownloadIsPacedOrderedAndReturnsTheSavedWind
     const std::vector<double> day3 = sessionTimes(2024, 3, 6, 50);
     std::string page1 = page(day1, "abc+/=");
     page1.replace(page1.find("[") + 1, 0,
-                  barJson(old) + "," + barJson(ny(2024, 3, 4, 16, 0)) + R"(,{"t":"2024-03-04T15:00:00Z","o":1},)");
+                  barJson(old) + "," + barJson(ny(2024, 3, 4, 16, 0)) +
+                      R"(,{"t":"2024-03-04T15:00:00Z","o":1},)");
     script({{200, page1}, {200, page(day2, "p2")}, {200, page(day3)}});
 
     auto p = provider();
@@ -263,7 +267,8 @@ TEST_F(AlpacaProviderTest, PagedFullDownloadIsPacedOrderedAndReturnsTheSavedWind
     const auto reqs = requests();
     ASSERT_EQ(reqs.size(), 3u);
     const double cutoff = now0 - 960;
-    const std::vector<std::string> order = {"timeframe", "start", "end", "limit", "adjustment", "feed", "sort"};
+    const std::vector<std::string> order = {"timeframe",  "start", "end", "limit",
+                                            "adjustment", "feed",  "sort"};
     for (std::size_t i = 0; i < reqs.size(); ++i) {
         const Served& r = reqs[i];
         EXPECT_EQ(r.path, "/v2/stocks/AAPL/bars");
@@ -271,7 +276,8 @@ TEST_F(AlpacaProviderTest, PagedFullDownloadIsPacedOrderedAndReturnsTheSavedWind
         if (i > 0) keys.push_back("page_token");
         EXPECT_EQ(r.queryKeys, keys) << i;
         EXPECT_EQ(r.params.at("timeframe"), "5Min");
-        EXPECT_EQ(r.params.at("start"), "2023-03-06T22:44:00Z");  // 12 calendar months before the cutoff
+        EXPECT_EQ(r.params.at("start"),
+                  "2023-03-06T22:44:00Z");  // 12 calendar months before the cutoff
         EXPECT_EQ(r.params.at("end"), alpacaRequestTime(cutoff));
         EXPECT_EQ(r.params.at("limit"), "10000");
         EXPECT_EQ(r.params.at("adjustment"), "all");
@@ -281,7 +287,8 @@ TEST_F(AlpacaProviderTest, PagedFullDownloadIsPacedOrderedAndReturnsTheSavedWind
         EXPECT_EQ(r.secretKey, "secret-1");
     }
     // The token arrives intact: "+" encoded so it is not read as a space.
-    EXPECT_NE(reqs[1].rawQuery.find("page_token=abc%2B%2F%3D"), std::string::npos) << reqs[1].rawQuery;
+    EXPECT_NE(reqs[1].rawQuery.find("page_token=abc%2B%2F%3D"), std::string::npos)
+        << reqs[1].rawQuery;
     EXPECT_EQ(reqs[1].params.at("page_token"), "abc+/=");
     EXPECT_EQ(reqs[2].params.at("page_token"), "p2");
     EXPECT_NEAR(reqs[1].at - reqs[0].at, 0.35, 1e-6);
@@ -322,18 +329,44 @@ TEST_F(AlpacaProviderTest, RetriesBackOffAndGiveUpPerPage) {
         std::optional<std::string> error;  // description, when the request fails
     };
     const Case cases[] = {
-        {"429 four times, then 200", "RA", {{429, "x"}, {429, "x"}, {429, "x"}, {429, "x"}, {200, bars}}, 5,
-         {1.5, 3, 6, 12}, std::nullopt},
-        {"429 five times", "RB",
-         {{429, "x"}, {429, "x"}, {429, "x"}, {429, "x"}, {429, " too many requests\n"}}, 5, {1.5, 3, 6, 12},
+        {"429 four times, then 200",
+         "RA",
+         {{429, "x"}, {429, "x"}, {429, "x"}, {429, "x"}, {200, bars}},
+         5,
+         {1.5, 3, 6, 12},
+         std::nullopt},
+        {"429 five times",
+         "RB",
+         {{429, "x"}, {429, "x"}, {429, "x"}, {429, "x"}, {429, " too many requests\n"}},
+         5,
+         {1.5, 3, 6, 12},
          "Alpaca returned 429: too many requests"},
-        {"401 is not retried", "RC", {{401, "{\"message\": \"forbidden.\"}\n"}}, 1, {},
+        {"401 is not retried",
+         "RC",
+         {{401, "{\"message\": \"forbidden.\"}\n"}},
+         1,
+         {},
          "Alpaca returned 401: {\"message\": \"forbidden.\"}"},
         {"501 is not retried", "RD", {{501, "nope"}}, 1, {}, "Alpaca returned 501: nope"},
         {"503 then 200", "RE", {{503, ""}, {200, bars}}, 2, {1.5}, std::nullopt},
-        {"200 with a body that is not JSON", "RF", {{200, "<html>"}}, 1, {}, "Could not parse the response from Alpaca."},
-        {"200 with a JSON array", "RG", {{200, "[]"}}, 1, {}, "Could not parse the response from Alpaca."},
-        {"200 with no bars at all", "MSFT", {{200, "{}"}}, 1, {}, "Alpaca returned no bars for MSFT."},
+        {"200 with a body that is not JSON",
+         "RF",
+         {{200, "<html>"}},
+         1,
+         {},
+         "Could not parse the response from Alpaca."},
+        {"200 with a JSON array",
+         "RG",
+         {{200, "[]"}},
+         1,
+         {},
+         "Could not parse the response from Alpaca."},
+        {"200 with no bars at all",
+         "MSFT",
+         {{200, "{}"}},
+         1,
+         {},
+         "Alpaca returned no bars for MSFT."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,7 +400,8 @@ TEST_F(AlpacaProviderTest, RetryLineWritesTheWaitWithAPointUnderAnyLocale) {
     // scripted page is written first: its own number texts follow the locale too.)
     script({{429, "x"}, {503, "x"}, {200, page(sessionTimes(2024, 3, 6, 120))}});
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr)
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
+        std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr)
         GTEST_SKIP() << "no German locale installed";
     auto p = provider();
     ::testing::internal::CaptureStdout();
@@ -375,13 +409,24 @@ TEST_F(AlpacaProviderTest, RetryLineWritesTheWaitWithAPointUnderAnyLocale) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     std::setlocale(LC_NUMERIC, saved.c_str());
     ASSERT_TRUE(r.ok()) << r.error().description;
-    EXPECT_NE(out.find("⏳ Alpaca retry 1/4 for AAPL 5m after HTTP 429 — wait 1.5s\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("⏳ Alpaca retry 2/4 for AAPL 5m after HTTP 503 — wait 3.0s\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("⏳ Alpaca retry 1/4 for AAPL 5m after HTTP 429 — wait 1.5s\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("⏳ Alpaca retry 2/4 for AAPL 5m after HTTP 503 — wait 3.0s\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(AlpacaProviderTest, RetryCountStartsAgainOnEveryPage) {
-    script({{429, ""}, {429, ""}, {429, ""}, {200, page(sessionTimes(2024, 3, 5, 60), "next")},
-            {500, ""}, {500, ""}, {500, ""}, {500, ""}, {200, page(sessionTimes(2024, 3, 6, 60))}});
+    script({{429, ""},
+            {429, ""},
+            {429, ""},
+            {200, page(sessionTimes(2024, 3, 5, 60), "next")},
+            {500, ""},
+            {500, ""},
+            {500, ""},
+            {500, ""},
+            {200, page(sessionTimes(2024, 3, 6, 60))}});
     auto p = provider();
     auto result = history(p, "AAPL", "5m", 1);
     ASSERT_TRUE(result.ok()) << result.error().description;
@@ -396,15 +441,17 @@ TEST_F(AlpacaProviderTest, RetryCountStartsAgainOnEveryPage) {
 TEST_F(AlpacaProviderTest, TransientTransportErrorsAreRetriedOthersAreNot) {
     script({{200, page(sessionTimes(2024, 3, 6, 120))}});
     auto flaky = std::make_shared<FlakyTransport>(
-        loopbackClient(), std::deque<HttpTransportError>{HttpTransportError::timedOut, HttpTransportError::connectionLost});
+        loopbackClient(), std::deque<HttpTransportError>{HttpTransportError::timedOut,
+                                                         HttpTransportError::connectionLost});
     auto p = provider(flaky);
     auto result = history(p, "AAPL", "5m", 1);
     ASSERT_TRUE(result.ok()) << result.error().description;
     EXPECT_EQ(sleepSeconds(), (std::vector<double>{1.5, 3}));
     EXPECT_EQ(statuses[2].text, "Alpaca busy (The request timed out.) — retry 1/4…");
 
-    auto tls = std::make_shared<FlakyTransport>(loopbackClient(),
-                                                std::deque<HttpTransportError>{HttpTransportError::secureConnectionFailed});
+    auto tls = std::make_shared<FlakyTransport>(
+        loopbackClient(),
+        std::deque<HttpTransportError>{HttpTransportError::secureConnectionFailed});
     auto q = provider(tls);
     auto failed = history(q, "MSFT", "5m", 1);
     ASSERT_FALSE(failed.ok());
@@ -447,7 +494,8 @@ TEST_F(AlpacaProviderTest, FreshnessBoundDecidesBetweenHitAndGapFill) {
     const double last = times.back();
     auto p = provider();
 
-    clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(last + 129'600))));
+    clock.setNow(
+        quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(last + 129'600))));
     auto hit = history(p, "AAPL", "5m", 1);
     ASSERT_TRUE(hit.ok());
     EXPECT_TRUE(hit.value().fromCache);
@@ -455,7 +503,8 @@ TEST_F(AlpacaProviderTest, FreshnessBoundDecidesBetweenHitAndGapFill) {
     EXPECT_TRUE(requests().empty());
     EXPECT_EQ(statuses.back().text, "Cache hit · 150 candles");
 
-    clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(last + 129'601))));
+    clock.setNow(
+        quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(last + 129'601))));
     script({{200, page({})}});
     auto stale = history(p, "AAPL", "5m", 1);
     ASSERT_TRUE(stale.ok());
@@ -534,9 +583,11 @@ TEST_F(AlpacaProviderTest, UnusableGapFillFallsBackToAFullDownload) {
     std::vector<double> times = sessionTimes(2024, 2, 1, 50);
     const std::vector<double> recent = sessionTimes(2024, 2, 25, 98);
     times.insert(times.end(), recent.begin(), recent.end());
-    clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(ny(2024, 2, 26, 12, 0)))));
+    clock.setNow(quillex::platform::WallTime(
+        std::chrono::seconds(static_cast<long long>(ny(2024, 2, 26, 12, 0)))));
     seedCache("AAPL", "5m", 1, times);
-    clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(ny(2024, 3, 21, 12, 0)))));
+    clock.setNow(quillex::platform::WallTime(
+        std::chrono::seconds(static_cast<long long>(ny(2024, 3, 21, 12, 0)))));
 
     const std::vector<double> full = sessionTimes(2024, 3, 19, 130);
     script({{200, page({ny(2024, 3, 20, 10, 0)})}, {200, page(full)}});
@@ -568,7 +619,9 @@ TEST_F(AlpacaProviderTest, RecentCandlesAskForEnoughDaysAndKeepTheLastCount) {
     script({{200, page(times)}});
     auto p = provider();
     std::promise<CandleResult<std::vector<Candlestick>>> promise;
-    p.fetchRecentCandles("AAPL", "5m", 100, [&](CandleResult<std::vector<Candlestick>> r) { promise.set_value(std::move(r)); });
+    p.fetchRecentCandles("AAPL", "5m", 100, [&](CandleResult<std::vector<Candlestick>> r) {
+        promise.set_value(std::move(r));
+    });
     auto r = promise.get_future().get();
     ASSERT_TRUE(r.ok()) << r.error().description;
     EXPECT_EQ(timesOf(r.value()), std::vector<double>(times.end() - 100, times.end()));
@@ -576,11 +629,14 @@ TEST_F(AlpacaProviderTest, RecentCandlesAskForEnoughDaysAndKeepTheLastCount) {
     ASSERT_EQ(reqs.size(), 1u);
     const double end = now0 - 960;
     EXPECT_EQ(reqs[0].params.at("end"), alpacaRequestTime(end));
-    EXPECT_EQ(reqs[0].params.at("start"), alpacaRequestTime(end - 5 * 86'400.0));  // 5·100/390·2.5 < 5 days
+    EXPECT_EQ(reqs[0].params.at("start"),
+              alpacaRequestTime(end - 5 * 86'400.0));  // 5·100/390·2.5 < 5 days
 
     script({{200, page(times)}});
     std::promise<CandleResult<std::vector<Candlestick>>> none;
-    p.fetchRecentCandles("AAPL", "1h", 0, [&](CandleResult<std::vector<Candlestick>> r2) { none.set_value(std::move(r2)); });
+    p.fetchRecentCandles("AAPL", "1h", 0, [&](CandleResult<std::vector<Candlestick>> r2) {
+        none.set_value(std::move(r2));
+    });
     auto empty = none.get_future().get();
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty.value().empty());
@@ -615,10 +671,12 @@ protected:
         quillex::platform::DefaultsStore::resetStandardForTesting();
     }
 
-    void seedSample(const std::string& symbol, const std::string& tf, int months, const std::vector<double>& times) {
+    void seedSample(const std::string& symbol, const std::string& tf, int months,
+                    const std::vector<double>& times) {
         quillex::testing::TempDir shipped;
         std::string json;
-        ASSERT_TRUE(encodeCachedWindow(json, symbol, tf, months, now0, candlesAt(times, samplePrice)));
+        ASSERT_TRUE(
+            encodeCachedWindow(json, symbol, tf, months, now0, candlesAt(times, samplePrice)));
         ASSERT_TRUE(quillex::platform::writeFileAtomically(
             shipped.path() / (cacheFileName(symbol, tf, months) + ".gz"), gzip(json)));
         ASSERT_EQ(importShippedCandleFiles(shipped.path(), cache), 1);
@@ -686,8 +744,10 @@ TEST_F(AlpacaSampleWindowTest, WithKeysASampleIsReplacedByRealHistoryWithoutKeys
         EXPECT_FALSE(r.value().fromCache);
         EXPECT_FALSE(r.value().gapFilled);
         EXPECT_EQ(timesOf(r.value().candles), real);
-        EXPECT_FALSE(anyPriced(r.value().candles, samplePrice)) << "no sample candle in real history";
-        EXPECT_EQ(statuses[1].text, "Downloading 1M of " + std::string(c.symbol) + " 5m from Alpaca…");
+        EXPECT_FALSE(anyPriced(r.value().candles, samplePrice))
+            << "no sample candle in real history";
+        EXPECT_EQ(statuses[1].text,
+                  "Downloading 1M of " + std::string(c.symbol) + " 5m from Alpaca…");
 
         // The real window replaced the sample on disk and left the list; the next run is a
         // plain cache hit on real bars.
@@ -728,7 +788,8 @@ TEST_F(AlpacaSampleWindowTest, ALongerSampleStaysBesideTheRealWindowWhichGapFill
     EXPECT_FALSE(listed(cacheFileName("AAPL", "5m", 1)));
 
     // Three days on, the real window is stale and is gap-filled as before, into itself.
-    clock.setNow(quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(ny(2024, 3, 9, 12, 0)))));
+    clock.setNow(quillex::platform::WallTime(
+        std::chrono::seconds(static_cast<long long>(ny(2024, 3, 9, 12, 0)))));
     const std::vector<double> newer = sessionTimes(2024, 3, 8, 20);
     script({{200, page(newer, "", realPrice)}});
     auto gap = history(p, "AAPL", "5m", 1);

@@ -62,12 +62,17 @@ TEST_F(CandleProviderTest, HooksHoldDefaultsUntilInstalled) {
     setTickerDisplayNameLookup([](const std::string& s) -> std::optional<std::string> {
         return s == "AAPL" ? std::optional<std::string>("Apple") : std::nullopt;
     });
-    setAlpacaCredentialsGetter([] { return std::optional<AlpacaKeyPair>(AlpacaKeyPair{"id", "secret"}); });
+    setAlpacaCredentialsGetter([] {
+        return std::optional<AlpacaKeyPair>(AlpacaKeyPair{"id", "secret"});
+    });
     struct Fake final : CandleProvider {
-        void fetchRecentCandles(const std::string&, const std::string&, int, RecentCandlesCompletion) override {}
-        void fetchHistory(const std::string&, const std::string&, int, HistoryCompletion) override {}
+        void fetchRecentCandles(const std::string&, const std::string&, int,
+                                RecentCandlesCompletion) override {}
+        void fetchHistory(const std::string&, const std::string&, int, HistoryCompletion) override {
+        }
     };
-    setCandleProviderFactory([](const std::string&, const std::string&) { return std::make_shared<Fake>(); });
+    setCandleProviderFactory(
+        [](const std::string&, const std::string&) { return std::make_shared<Fake>(); });
 
     EXPECT_EQ(tickerDisplayNameLookup()("AAPL"), "Apple");
     EXPECT_EQ(alpacaCredentialsGetter()(), (AlpacaKeyPair{"id", "secret"}));
@@ -141,15 +146,16 @@ TEST_F(CandleProviderTest, ClearingTheHandlerFromAnotherThreadIsSafe) {
 TEST_F(CandleProviderTest, CardHandlerClampsTheFractionAndStopsWithTheCard) {
     auto* card = new QObject();
     std::vector<std::pair<std::string, double>> shown;
-    setCandleFetchStatusHandler(cardFetchStatusHandler(card, [&](const std::string& text, double fraction) {
-        shown.emplace_back(text, fraction);
-    }));
-    const std::pair<double, double> fractions[] = {{0.0, 0.04}, {0.04, 0.04}, {0.07, 0.07}, {0.1, 0.1},
-                                                   {0.9, 0.1}, {std::nan(""), 0.04}};
+    setCandleFetchStatusHandler(cardFetchStatusHandler(
+        card,
+        [&](const std::string& text, double fraction) { shown.emplace_back(text, fraction); }));
+    const std::pair<double, double> fractions[] = {{0.0, 0.04}, {0.04, 0.04}, {0.07, 0.07},
+                                                   {0.1, 0.1},  {0.9, 0.1},   {std::nan(""), 0.04}};
     for (auto [posted, _] : fractions) postCandleFetchStatus("Downloading…", posted);
     drainMainQueue();
     ASSERT_EQ(shown.size(), std::size(fractions));
-    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].second, fractions[i].second) << i;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i].second, fractions[i].second) << i;
 
     delete card;
     postCandleFetchStatus("after the card is gone", 0.05);

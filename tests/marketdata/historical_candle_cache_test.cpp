@@ -29,12 +29,14 @@ constexpr double day = 86'400;
 constexpr double nowSeconds = 1'700'000'000;  // the fake clock's time
 
 // `count` candles, `step` seconds apart, the last one `endAgo` seconds before now.
-std::vector<Candlestick> series(std::size_t count, double step = 300, double endAgo = 0, double price = 100) {
+std::vector<Candlestick> series(std::size_t count, double step = 300, double endAgo = 0,
+                                double price = 100) {
     std::vector<Candlestick> out;
     double t = nowSeconds - endAgo - step * static_cast<double>(count - 1);
     for (std::size_t i = 0; i < count; ++i, t += step) {
         double p = price + static_cast<double>(i % 7) * 0.25;
-        out.push_back(Candlestick::make(p, p + 0.5, p - 0.5, p + 0.1, t, 1000 + static_cast<double>(i)));
+        out.push_back(
+            Candlestick::make(p, p + 0.5, p - 0.5, p + 0.1, t, 1000 + static_cast<double>(i)));
     }
     return out;
 }
@@ -48,14 +50,18 @@ protected:
     }
     // Writes a window file directly, as another writer (or an older build) would.
     void writeWindow(const std::string& symbol, const std::string& tf, std::int64_t months,
-                     const std::vector<Candlestick>& candles, std::optional<std::int64_t> innerMonths = {}) {
+                     const std::vector<Candlestick>& candles,
+                     std::optional<std::int64_t> innerMonths = {}) {
         std::string json;
-        ASSERT_TRUE(encodeCachedWindow(json, symbol, tf, innerMonths.value_or(months), nowSeconds, candles));
-        ASSERT_TRUE(quillex::platform::writeFileAtomically(dir.path() / cacheFileName(symbol, tf, months), json));
+        ASSERT_TRUE(encodeCachedWindow(json, symbol, tf, innerMonths.value_or(months), nowSeconds,
+                                       candles));
+        ASSERT_TRUE(quillex::platform::writeFileAtomically(
+            dir.path() / cacheFileName(symbol, tf, months), json));
     }
     std::vector<std::string> files() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -77,11 +83,13 @@ TEST(CandleCacheFormat, WritesCompactJsonThatReadsBack) {
         Candlestick::make(0.1, 0.3, 0.05, 0.2, 1'700'000'060.5, 0.5),
     };
     std::string json;
-    ASSERT_TRUE(encodeCachedWindow(json, "brk_b", "5m", 24, kReferenceDateOffsetSeconds + 1.5, candles));
-    EXPECT_EQ(json,
-              R"({"symbol":"BRK_B","granularity":"5m","months":24,"savedAt":1.5,"candles":[)"
-              R"({"timestampMs":1700000000000,"open":187.5,"high":188.25,"low":187.01,"close":188.1,"volume":12345},)"
-              R"({"timestampMs":1700000060500,"open":0.1,"high":0.3,"low":0.05,"close":0.2,"volume":0.5}]})");
+    ASSERT_TRUE(
+        encodeCachedWindow(json, "brk_b", "5m", 24, kReferenceDateOffsetSeconds + 1.5, candles));
+    EXPECT_EQ(
+        json,
+        R"({"symbol":"BRK_B","granularity":"5m","months":24,"savedAt":1.5,"candles":[)"
+        R"({"timestampMs":1700000000000,"open":187.5,"high":188.25,"low":187.01,"close":188.1,"volume":12345},)"
+        R"({"timestampMs":1700000060500,"open":0.1,"high":0.3,"low":0.05,"close":0.2,"volume":0.5}]})");
     auto decoded = decodeCachedWindow(json);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->symbol, "BRK_B");
@@ -104,8 +112,10 @@ TEST(CandleCacheFormat, WritesCompactJsonThatReadsBack) {
 
 TEST(CandleCacheFormat, PricesAreWrittenInTheirShortestExactText) {
     // Whole cents take a fast path; its text must be exactly the general shortest text.
-    std::vector<double> prices = {0.01, 0.05, 0.1, 0.5, 1.01, 9.99, 105.08, 105.1, 187.5, 0.07 * 3, 1.0 / 3,
-                                  123456789.12, 99999999999.99, 1e13 + 0.5, 2.675, -3.25, 1e-7};
+    std::vector<double> prices = {
+        0.01,           0.05,       0.1,   0.5,      1.01,    9.99,
+        105.08,         105.1,      187.5, 0.07 * 3, 1.0 / 3, 123456789.12,
+        99999999999.99, 1e13 + 0.5, 2.675, -3.25,    1e-7};
     std::uint64_t x = 42;
     for (int i = 0; i < 2000; ++i) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -113,7 +123,8 @@ TEST(CandleCacheFormat, PricesAreWrittenInTheirShortestExactText) {
     }
     for (double price : prices) {
         std::string json;
-        ASSERT_TRUE(encodeCachedWindow(json, "A", "5m", 1, 0, {Candlestick::make(price, 1, 1, 1, 0, 1)}));
+        ASSERT_TRUE(
+            encodeCachedWindow(json, "A", "5m", 1, 0, {Candlestick::make(price, 1, 1, 1, 0, 1)}));
         char expected[64];
         auto end = std::to_chars(expected, expected + sizeof expected, price).ptr;
         const std::string needle = "\"open\":" + std::string(expected, end) + ",";
@@ -123,7 +134,8 @@ TEST(CandleCacheFormat, PricesAreWrittenInTheirShortestExactText) {
 }
 
 TEST(CandleCacheFormat, DecodingNeedsEveryMemberWithItsType) {
-    const std::string candle = R"({"timestampMs":1,"open":1,"high":1,"low":1,"close":1,"volume":1})";
+    const std::string candle =
+        R"({"timestampMs":1,"open":1,"high":1,"low":1,"close":1,"volume":1})";
     auto window = [&](std::string members) { return "{" + members + "}"; };
     const std::string head = R"("symbol":"A","granularity":"5m","months":1,"savedAt":0,)";
     struct Case {
@@ -133,30 +145,51 @@ TEST(CandleCacheFormat, DecodingNeedsEveryMemberWithItsType) {
     };
     const Case cases[] = {
         {"complete", window(head + R"("candles":[)" + candle + "]"), true},
-        {"unknown members ignored", window(head + R"("extra":[1,2],"candles":[)" +
-                                           R"({"timestampMs":1,"open":1,"high":1,"low":1,"close":1,"volume":1,"vwap":2})" + "]"), true},
-        {"pretty-printed", "{\n  \"symbol\" : \"A\", \"granularity\" : \"5m\", \"months\" : 1, \"savedAt\" : 0,\n"
-                           "  \"candles\" : [ { \"timestampMs\" : 1, \"open\" : 1, \"high\" : 1, \"low\" : 1, \"close\" : 1, \"volume\" : 1 } ]\n}", true},
-        {"no savedAt", window(R"("symbol":"A","granularity":"5m","months":1,"candles":[)" + candle + "]"), false},
+        {"unknown members ignored",
+         window(head + R"("extra":[1,2],"candles":[)" +
+                R"({"timestampMs":1,"open":1,"high":1,"low":1,"close":1,"volume":1,"vwap":2})" +
+                "]"),
+         true},
+        {"pretty-printed",
+         "{\n  \"symbol\" : \"A\", \"granularity\" : \"5m\", \"months\" : 1, \"savedAt\" : 0,\n"
+         "  \"candles\" : [ { \"timestampMs\" : 1, \"open\" : 1, \"high\" : 1, \"low\" : 1, "
+         "\"close\" : 1, \"volume\" : 1 } ]\n}",
+         true},
+        {"no savedAt",
+         window(R"("symbol":"A","granularity":"5m","months":1,"candles":[)" + candle + "]"), false},
         {"no candles", window(R"("symbol":"A","granularity":"5m","months":1,"savedAt":0)"), false},
-        {"candle without volume", window(head + R"("candles":[{"timestampMs":1,"open":1,"high":1,"low":1,"close":1}])"), false},
-        {"price as text", window(head + R"("candles":[{"timestampMs":1,"open":"1","high":1,"low":1,"close":1,"volume":1}])"), false},
-        {"null price", window(head + R"("candles":[{"timestampMs":1,"open":null,"high":1,"low":1,"close":1,"volume":1}])"), false},
-        {"months as text", window(R"("symbol":"A","granularity":"5m","months":"1","savedAt":0,"candles":[])"), false},
-        {"months with a fraction", window(R"("symbol":"A","granularity":"5m","months":1.5,"savedAt":0,"candles":[])"), false},
+        {"candle without volume",
+         window(head + R"("candles":[{"timestampMs":1,"open":1,"high":1,"low":1,"close":1}])"),
+         false},
+        {"price as text",
+         window(
+             head +
+             R"("candles":[{"timestampMs":1,"open":"1","high":1,"low":1,"close":1,"volume":1}])"),
+         false},
+        {"null price",
+         window(
+             head +
+             R"("candles":[{"timestampMs":1,"open":null,"high":1,"low":1,"close":1,"volume":1}])"),
+         false},
+        {"months as text",
+         window(R"("symbol":"A","granularity":"5m","months":"1","savedAt":0,"candles":[])"), false},
+        {"months with a fraction",
+         window(R"("symbol":"A","granularity":"5m","months":1.5,"savedAt":0,"candles":[])"), false},
         {"truncated", window(head + R"("candles":[)" + candle + "]").substr(0, 90), false},
         {"trailing bytes", window(head + R"("candles":[)" + candle + "]") + "x", false},
         {"an array", "[" + candle + "]", false},
         {"empty", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
 }
 
 TEST(CandleCacheFormat, DamageInSkippedMembersFailsTheDecode) {
     // Members the format does not define are skipped, but only when they are well-formed JSON
     // nested no deeper than the limit; anything else is a damaged file.
     const std::string head = R"({"symbol":"A","granularity":"5m","months":1,"savedAt":0,)";
-    const std::string candleHead = R"({"timestampMs":1,"open":1,"high":1,"low":1,"close":1,"volume":1)";
+    const std::string candleHead =
+        R"({"timestampMs":1,"open":1,"high":1,"low":1,"close":1,"volume":1)";
     auto inRoot = [&](const std::string& member) {
         return head + member + R"(,"candles":[)" + candleHead + "}]}";
     };
@@ -199,7 +232,8 @@ TEST(CandleCacheFormat, DamageInSkippedMembersFailsTheDecode) {
         {"100,000 levels", inRoot(R"("x":)" + nested(100'000)), false},
         {"100,000 open brackets", inRoot(R"("x":)" + std::string(100'000, '[')), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
 }
 
 TEST(CandleCacheLists, MergeByTimeLaterWins) {
@@ -211,9 +245,11 @@ TEST(CandleCacheLists, MergeByTimeLaterWins) {
     };
     using P = std::vector<std::pair<double, double>>;
     // [t1 A, t2 B] + [t2 C, t3 D] = [t1 A, t2 C, t3 D]
-    EXPECT_EQ(closes(mergeCandlesByTime({at(1, 10), at(2, 20)}, {at(2, 30), at(3, 40)})), (P{{1, 10}, {2, 30}, {3, 40}}));
+    EXPECT_EQ(closes(mergeCandlesByTime({at(1, 10), at(2, 20)}, {at(2, 30), at(3, 40)})),
+              (P{{1, 10}, {2, 30}, {3, 40}}));
     // Unordered inputs and repeats inside one list: the later one of equal times wins.
-    EXPECT_EQ(closes(mergeCandlesByTime({at(3, 1), at(1, 2), at(3, 3)}, {at(2, 4), at(1, 5)})), (P{{1, 5}, {2, 4}, {3, 3}}));
+    EXPECT_EQ(closes(mergeCandlesByTime({at(3, 1), at(1, 2), at(3, 3)}, {at(2, 4), at(1, 5)})),
+              (P{{1, 5}, {2, 4}, {3, 3}}));
     EXPECT_EQ(closes(mergeCandlesByTime({at(1, 1), at(1, 2)}, {})), (P{{1, 2}}));
     EXPECT_TRUE(mergeCandlesByTime({}, {}).empty());
 }
@@ -225,7 +261,8 @@ TEST(CandleCacheLists, TrimKeepsTheCutoffAndSortsStably) {
     auto trimmed = trimCandlesToMonths({at(cutoff - 1, 1), at(cutoff, 2), at(now, 3)}, 2, now);
     ASSERT_EQ(trimmed.size(), 2u);
     EXPECT_EQ(trimmed[0].close, 2);  // exactly at the cutoff stays
-    auto unordered = trimCandlesToMonths({at(now, 1), at(cutoff - 5, 2), at(cutoff + 1, 3), at(now, 4)}, 2, now);
+    auto unordered =
+        trimCandlesToMonths({at(now, 1), at(cutoff - 5, 2), at(cutoff + 1, 3), at(now, 4)}, 2, now);
     ASSERT_EQ(unordered.size(), 3u);
     EXPECT_EQ(unordered[0].close, 3);
     EXPECT_EQ(unordered[1].close, 1);  // equal times keep their order
@@ -285,9 +322,9 @@ TEST_F(CacheTest, UnusableWindowsCountAsAbsent) {
 }
 
 TEST_F(CacheTest, WindowMonthsComeFromFileNames) {
-    for (const char* name : {"AAPL_5m_12M.json", "AAPL_5m_+6M.json", "AAPL_5m_-3M.json", "AAPL_5m_M.json",
-                             "AAPL_5m_x2M.json", "AAPL_5m_24M.json.tmp", "AAPL_5M_7M.json", "AAPL_5m_1_2M.json",
-                             "BAAPL_5m_9M.json"})
+    for (const char* name : {"AAPL_5m_12M.json", "AAPL_5m_+6M.json", "AAPL_5m_-3M.json",
+                             "AAPL_5m_M.json", "AAPL_5m_x2M.json", "AAPL_5m_24M.json.tmp",
+                             "AAPL_5M_7M.json", "AAPL_5m_1_2M.json", "BAAPL_5m_9M.json"})
         std::ofstream(dir.path() / name) << "{}";
     auto months = cache.cachedWindowMonths("aapl", "5m");
     std::sort(months.begin(), months.end());
@@ -304,8 +341,9 @@ TEST_F(CacheTest, UnsafeNamesAreRefusedAndNothingIsTouched) {
     struct Case {
         std::string symbol, timeframe;
     };
-    for (const Case& c : {Case{"../x", "5m"}, Case{"A/B", "5m"}, Case{"", "5m"}, Case{"sub/X", "5m"},
-                          Case{"AAPL", "5m/.."}, Case{"AAPL", ""}, Case{"AAPL", "../5m"}}) {
+    for (const Case& c :
+         {Case{"../x", "5m"}, Case{"A/B", "5m"}, Case{"", "5m"}, Case{"sub/X", "5m"},
+          Case{"AAPL", "5m/.."}, Case{"AAPL", ""}, Case{"AAPL", "../5m"}}) {
         EXPECT_TRUE(cacheFileNameProblem(c.symbol, c.timeframe)) << c.symbol << " " << c.timeframe;
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(cache.loadCachedCandles(c.symbol, c.timeframe, 12));
@@ -351,11 +389,12 @@ TEST_F(CacheTest, SaveIntoALongerWindowAndDropShorterOnes) {
     auto merged = cache.readCachedWindow("AAPL", "5m", 12);
     ASSERT_TRUE(merged);
     ASSERT_EQ(merged->size(), 300u);
-    EXPECT_LT(merged->front().open, 200);        // untouched older part
-    EXPECT_GE((*merged)[100].open, 500);         // replaced by the saved candles
-    EXPECT_LT(merged->back().open, 200);         // newer than the save: kept
-    EXPECT_TRUE(std::is_sorted(merged->begin(), merged->end(),
-                               [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; }));
+    EXPECT_LT(merged->front().open, 200);  // untouched older part
+    EXPECT_GE((*merged)[100].open, 500);   // replaced by the saved candles
+    EXPECT_LT(merged->back().open, 200);   // newer than the save: kept
+    EXPECT_TRUE(std::is_sorted(merged->begin(), merged->end(), [](const auto& a, const auto& b) {
+        return a.timestamp < b.timestamp;
+    }));
 
     // A longer save replaces both shorter windows.
     writeWindow("AAPL", "5m", 6, series(150));
@@ -385,7 +424,8 @@ TEST_F(CacheTest, ConcurrentReadersSeeOnlyCompleteWindows) {
             ++reads;
         }
     });
-    for (int i = 0; i < 10; ++i) cache.saveCachedCandles("AAPL", "5m", 12, series(i % 2 ? 5000 : 6000, 60, 0, 100 + i));
+    for (int i = 0; i < 10; ++i)
+        cache.saveCachedCandles("AAPL", "5m", 12, series(i % 2 ? 5000 : 6000, 60, 0, 100 + i));
     cache.waitForQueuedWork();
     while (reads < 20) std::this_thread::yield();
     stop = true;
@@ -437,7 +477,9 @@ TEST(CandleCacheScans, HeadAndTailFindTheMarker) {
     };
     const std::string filler(5000, ' ');
     const Case cases[] = {
-        {"small file read whole", R"({"candles":[{"timestampMs":1.5e+12,"a":1},{"timestampMs":1700000000000}]})", 1.5e12, 1.7e12},
+        {"small file read whole",
+         R"({"candles":[{"timestampMs":1.5e+12,"a":1},{"timestampMs":1700000000000}]})", 1.5e12,
+         1.7e12},
         {"a minus sign ends the run", R"({"timestampMs":-5})", std::nullopt, std::nullopt},
         {"no marker", R"({"timestamp":5})", std::nullopt, std::nullopt},
         {"space before the number", R"({"timestampMs": 5})", std::nullopt, std::nullopt},
@@ -459,12 +501,13 @@ TEST(CandleCacheScans, TailCutInsideAMultibyteCharacter) {
     const std::string tail = R"(,{"timestampMs":1700000000000,"open":1}]})";
     // The last 4096 bytes start on the second byte of "é" (0xC3 0xA9): undecodable, so the
     // scan drops 4 bytes and decodes the rest.
-    std::string body = std::string(100, 'x') + "\xC3\xA9" + std::string(4096 - 1 - tail.size(), 'y') + tail;
+    std::string body =
+        std::string(100, 'x') + "\xC3\xA9" + std::string(4096 - 1 - tail.size(), 'y') + tail;
     std::ofstream(dir.path() / "cut.json", std::ios::binary) << body;
     EXPECT_EQ(lastCachedTimestampMs(dir.path() / "cut.json"), 1.7e12);
     // Invalid bytes further in cannot be dropped: no coverage.
-    std::string broken = std::string(100, 'x') + std::string(4096 - 10 - tail.size(), 'y') + "\xFF" +
-                         std::string(9, 'z') + tail;
+    std::string broken = std::string(100, 'x') + std::string(4096 - 10 - tail.size(), 'y') +
+                         "\xFF" + std::string(9, 'z') + tail;
     std::ofstream(dir.path() / "broken.json", std::ios::binary) << broken;
     EXPECT_FALSE(lastCachedTimestampMs(dir.path() / "broken.json"));
 }
@@ -534,7 +577,8 @@ TEST_F(CacheTest, SampleWindowsAreSkippedOnRequestAndNeverTakeRealBars) {
     settle();
     EXPECT_EQ(files(), (std::vector<std::string>{"AAPL_5m_36M.json"}));
     EXPECT_TRUE(sampleCandleWindows().empty());
-    EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSampleWindowsKey));
+    EXPECT_FALSE(
+        quillex::platform::DefaultsStore::standard().contains(bundledCandleSampleWindowsKey));
     quillex::platform::DefaultsStore::resetStandardForTesting();
 }
 
@@ -548,9 +592,14 @@ TEST(CandleCacheShared, LivesInTheApplicationFolder) {
 }
 
 TEST(CandleCacheTexts, ByteCountsAndCoverageLabels) {
-    const std::pair<std::uint64_t, const char*> sizes[] = {
-        {0, "0 B"}, {999, "999 B"}, {1000, "1 KB"}, {12'345, "12 KB"}, {999'499, "999 KB"},
-        {999'999, "1.0 MB"}, {45'300'000, "45.3 MB"}, {1'234'000'000, "1.23 GB"}};
+    const std::pair<std::uint64_t, const char*> sizes[] = {{0, "0 B"},
+                                                           {999, "999 B"},
+                                                           {1000, "1 KB"},
+                                                           {12'345, "12 KB"},
+                                                           {999'499, "999 KB"},
+                                                           {999'999, "1.0 MB"},
+                                                           {45'300'000, "45.3 MB"},
+                                                           {1'234'000'000, "1.23 GB"}};
     for (auto [bytes, text] : sizes) EXPECT_EQ(formattedByteCount(bytes), text) << bytes;
 
     const char* oldTz = std::getenv("TZ");
@@ -560,6 +609,9 @@ TEST(CandleCacheTexts, ByteCountsAndCoverageLabels) {
     // 2023-03-01 03:00 UTC is still February in New York.
     CandleCacheCoverage coverage{1'677'639'600, 1'739'000'000};
     EXPECT_EQ(coverage.label(), "Cached Feb 2023 – Feb 2025");
-    if (oldTz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    if (oldTz)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
 }

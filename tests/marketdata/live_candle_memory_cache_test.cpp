@@ -16,7 +16,8 @@ namespace {
 std::vector<Candlestick> bars(double firstTime, int count, double price, double step = 300) {
     std::vector<Candlestick> out;
     for (int i = 0; i < count; ++i)
-        out.push_back(Candlestick::make(price, price + 1, price - 1, price + 0.5, firstTime + i * step, 1000 + i));
+        out.push_back(Candlestick::make(price, price + 1, price - 1, price + 0.5,
+                                        firstTime + i * step, 1000 + i));
     return out;
 }
 
@@ -33,7 +34,8 @@ TEST(LiveCandleMemoryCache, MergeKeepsTheNewestAndNewCandlesWinAtSharedTimes) {
     ASSERT_EQ(merged.size(), 126u);
     EXPECT_EQ(merged.front().timestamp, t0 + 2 * 300);  // the 2 oldest dropped
     EXPECT_EQ(merged.back().timestamp, t0 + 127 * 300);
-    for (std::size_t i = 1; i < merged.size(); ++i) ASSERT_LT(merged[i - 1].timestamp, merged[i].timestamp);
+    for (std::size_t i = 1; i < merged.size(); ++i)
+        ASSERT_LT(merged[i - 1].timestamp, merged[i].timestamp);
     for (int k = 0; k < 4; ++k) {
         const auto& c = merged[114 + k];  // times t0 + 116..119 × 300
         EXPECT_EQ(c.timestamp, t0 + (116 + k) * 300);

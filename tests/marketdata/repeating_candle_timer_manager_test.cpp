@@ -21,8 +21,10 @@ namespace {
 
 // A wall time on the system clock (the tests run with TZ=America/Los_Angeles).
 WallTime localWallTime(int h, int m, int s) {
-    const std::int64_t local = quillex::platform::daysFromCivil(2024, 3, 12) * 86400 + h * 3600 + m * 60 + s;
-    return WallTime(std::chrono::seconds(quillex::platform::LocalCalendar::fromLocalSeconds(local)));
+    const std::int64_t local =
+        quillex::platform::daysFromCivil(2024, 3, 12) * 86400 + h * 3600 + m * 60 + s;
+    return WallTime(
+        std::chrono::seconds(quillex::platform::LocalCalendar::fromLocalSeconds(local)));
 }
 
 struct Fixture {
@@ -47,7 +49,8 @@ TEST(RepeatingCandleTimerManager, FiresAfterEachBoundaryByTheOffset) {
     EXPECT_EQ(f.advance(463130ms - 1ms), 0);
     EXPECT_EQ(f.advance(1ms), 1);
     EXPECT_EQ(f.manager.lastFetchedSlot(),
-              static_cast<std::int64_t>(std::chrono::duration<double>(f.clock.now().time_since_epoch()).count() / 900));
+              static_cast<std::int64_t>(
+                  std::chrono::duration<double>(f.clock.now().time_since_epoch()).count() / 900));
     EXPECT_EQ(f.advance(900s - 1ms), 1);
     EXPECT_EQ(f.advance(1ms), 2);
     for (int k = 3; k <= 5; ++k) EXPECT_EQ(f.advance(900s), k);
@@ -67,8 +70,8 @@ TEST(RepeatingCandleTimerManager, OnABoundaryTheNextOneIsAWholeIntervalAhead) {
     const Case cases[] = {
         {localWallTime(10, 15, 30), 15, -3.13, 14min + 33s + 130ms},  // 10:30:03.13
         {localWallTime(10, 15, 0), 15, 0, 15min},                     // exactly on :15 → :30
-        {localWallTime(10, 59, 59), 5, 2, 1ms},                       // 11:00 − 2 s is past: at once
-        {localWallTime(10, 2, 0), 7, 0, 5min},                        // 7 does not divide 60: 10:07
+        {localWallTime(10, 59, 59), 5, 2, 1ms},  // 11:00 − 2 s is past: at once
+        {localWallTime(10, 2, 0), 7, 0, 5min},   // 7 does not divide 60: 10:07
     };
     for (const auto& c : cases) {
         Fixture f(c.start);
@@ -122,9 +125,11 @@ TEST(RequestPriceText, FormatsOnTheMainThread) {
         texts.push_back(t);
     };
     requestPriceText([](const PriceCompletion& done) { done(187.456); }, [] { return 2; }, sink);
-    requestPriceText([](const PriceCompletion& done) { done(std::nullopt); }, [] { return 2; }, sink);
-    requestPriceText([](const PriceCompletion& done) { std::thread([done] { done(3.5); }).detach(); },
-                     [] { return 0; }, sink);
+    requestPriceText([](const PriceCompletion& done) { done(std::nullopt); }, [] { return 2; },
+                     sink);
+    requestPriceText(
+        [](const PriceCompletion& done) { std::thread([done] { done(3.5); }).detach(); },
+        [] { return 0; }, sink);
     EXPECT_TRUE(texts.empty());  // handed over asynchronously
     ASSERT_TRUE(QTest::qWaitFor([&] { return texts.size() == 3; }, 5000));
     EXPECT_EQ(texts[0], "187.46");

@@ -21,11 +21,13 @@ using quillex::testing::gzip;
 
 namespace {
 
-std::string windowJson(const std::string& symbol, const std::string& tf, std::int64_t months, double price = 100) {
+std::string windowJson(const std::string& symbol, const std::string& tf, std::int64_t months,
+                       double price = 100) {
     std::vector<Candlestick> candles;
     const double now = static_cast<double>(std::time(nullptr));
     for (int i = 0; i < 120; ++i)
-        candles.push_back(Candlestick::make(price, price + 1, price - 1, price, now - (120 - i) * 300.0, 10));
+        candles.push_back(
+            Candlestick::make(price, price + 1, price - 1, price, now - (120 - i) * 300.0, 10));
     std::string json;
     EXPECT_TRUE(encodeCachedWindow(json, symbol, tf, months, now, candles));
     return json;
@@ -43,7 +45,8 @@ protected:
     }
     std::vector<std::string> cached() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(cacheDir.path())) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(cacheDir.path()))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -70,7 +73,8 @@ TEST(ShippedCandleNames, PartsAreSymbolGranularityMonths) {
         {"AAPL_5m_24M.json", std::nullopt},
         {".json.gz", std::nullopt},
     };
-    for (const auto& [name, expected] : cases) EXPECT_EQ(parseShippedCandleFileName(name), expected) << name;
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(parseShippedCandleFileName(name), expected) << name;
 }
 
 TEST(ShippedCandleInflate, OnlyCompleteGzipInflates) {
@@ -92,7 +96,12 @@ TEST(ShippedCandleInflate, OnlyCompleteGzipInflates) {
         {"raw deflate", gzip(text, -15)},
         {"cut short", packed.substr(0, packed.size() / 2)},
         {"cut before the trailer", packed.substr(0, packed.size() - 4)},
-        {"corrupted body", [&] { std::string b = packed; b[b.size() / 2] ^= 0x5a; return b; }()},
+        {"corrupted body",
+         [&] {
+             std::string b = packed;
+             b[b.size() / 2] ^= 0x5a;
+             return b;
+         }()},
     };
     for (const auto& c : cases) EXPECT_FALSE(inflateGzip(c.bytes)) << c.what;
 
@@ -110,12 +119,14 @@ TEST_F(SeedingTest, SeedsOnceThenClearSeedsAgain) {
 
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 2);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "✅ Seeded 2 bundled candle file(s) into cache\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "✅ Seeded 2 bundled candle file(s) into cache\n");
     EXPECT_EQ(cached(), (std::vector<std::string>{"AAPL_5m_24M.json", "BRK_B_15m_12M.json"}));
     EXPECT_TRUE(quillex::platform::DefaultsStore::standard().boolValue(bundledCandleSeedKey));
     EXPECT_EQ(cache.loadCachedCandles("AAPL", "5m", 24)->size(), 120u);  // an ordinary window now
     // …but a recorded sample, which a load for real history passes over.
-    EXPECT_EQ(sampleCandleWindows(), (std::vector<std::string>{"AAPL_5m_24M.json", "BRK_B_15m_12M.json"}));
+    EXPECT_EQ(sampleCandleWindows(),
+              (std::vector<std::string>{"AAPL_5m_24M.json", "BRK_B_15m_12M.json"}));
     EXPECT_FALSE(cache.loadCachedCandles("AAPL", "5m", 24, SampleWindowUse::skip));
 
     cache.waitForQueuedWork();
@@ -130,7 +141,8 @@ TEST_F(SeedingTest, SeedsOnceThenClearSeedsAgain) {
     cache.clearAll();
     cache.waitForQueuedWork();
     EXPECT_TRUE(cached().empty());
-    EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSampleWindowsKey));
+    EXPECT_FALSE(
+        quillex::platform::DefaultsStore::standard().contains(bundledCandleSampleWindowsKey));
     EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 2);
     EXPECT_EQ(sampleCandleWindows().size(), 2u);
 }
@@ -141,7 +153,8 @@ TEST_F(SeedingTest, ExistingEqualOrLongerWindowsWin) {
         const char* existing;
         int seeded;
     };
-    for (const Case& c : {Case{"AAPL_5m_24M.json", 0}, Case{"AAPL_5m_36M.json", 0}, Case{"AAPL_5m_12M.json", 1}}) {
+    for (const Case& c :
+         {Case{"AAPL_5m_24M.json", 0}, Case{"AAPL_5m_36M.json", 0}, Case{"AAPL_5m_12M.json", 1}}) {
         for (const auto& e : fs::directory_iterator(cacheDir.path())) fs::remove(e.path());
         std::ofstream(cacheDir.path() / c.existing) << "mine";
         EXPECT_EQ(importShippedCandleFiles(shipped.path(), cache), c.seeded) << c.existing;
@@ -173,7 +186,8 @@ TEST_F(SeedingTest, BrokenOrMisnamedFilesAreSkippedSilently) {
     // A missing folder warns and leaves the flag unset so the next launch tries again.
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(seedBundledCandlesIfNeeded(std::nullopt, cache), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "⚠️ Bundled candles folder missing from app resources\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "⚠️ Bundled candles folder missing from app resources\n");
     EXPECT_EQ(importShippedCandleFiles(shipped.path() / "missing", cache), 0);
 }
 
@@ -182,7 +196,8 @@ TEST_F(SeedingTest, TheBuildsShippedFilesSeedUsableWindows) {
     if (!folder) GTEST_SKIP() << "the shipped candle files have not been generated in this build";
     const int seeded = seedBundledCandlesIfNeeded(folder, cache);
     EXPECT_GE(seeded, 4);
-    EXPECT_EQ(sampleCandleWindows().size(), static_cast<std::size_t>(seeded)) << "every shipped window is a sample";
+    EXPECT_EQ(sampleCandleWindows().size(), static_cast<std::size_t>(seeded))
+        << "every shipped window is a sample";
     for (const auto& name : cached()) {
         auto parsed = parseShippedCandleFileName(name + ".gz");
         ASSERT_TRUE(parsed) << name;

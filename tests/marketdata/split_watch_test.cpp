@@ -22,10 +22,10 @@
 
 using namespace quillex::marketdata;
 using namespace std::chrono_literals;
+using nlohmann::json;
 using quillex::platform::FakeClock;
 using quillex::platform::NewYorkTime;
 using quillex::platform::WallTime;
-using nlohmann::json;
 
 namespace {
 
@@ -38,29 +38,34 @@ struct SeenRequest {
 // Answers with `respond` (default: an empty page) and records every request.
 class CorporateActionsServer {
 public:
-    using Responder = std::function<void(const SeenRequest&, std::size_t index, httplib::Response&)>;
+    using Responder =
+        std::function<void(const SeenRequest&, std::size_t index, httplib::Response&)>;
     CorporateActionsServer() {
-        server_.server().Get("/v1/corporate-actions", [this](const httplib::Request& req, httplib::Response& res) {
-            SeenRequest seen;
-            seen.target = req.target;
-            seen.symbols = req.get_param_value("symbols");
-            seen.start = req.get_param_value("start");
-            seen.end = req.get_param_value("end");
-            seen.hasPageToken = req.has_param("page_token");
-            seen.pageToken = req.get_param_value("page_token");
-            seen.keyId = req.get_header_value("APCA-API-KEY-ID");
-            seen.secret = req.get_header_value("APCA-API-SECRET-KEY");
-            std::size_t index;
-            Responder respond;
-            {
-                std::lock_guard lock(mutex_);
-                index = requests_.size();
-                requests_.push_back(seen);
-                respond = respond_;
-            }
-            if (respond) respond(seen, index, res);
-            else res.set_content(R"({"corporate_actions":{},"next_page_token":null})", "application/json");
-        });
+        server_.server().Get(
+            "/v1/corporate-actions", [this](const httplib::Request& req, httplib::Response& res) {
+                SeenRequest seen;
+                seen.target = req.target;
+                seen.symbols = req.get_param_value("symbols");
+                seen.start = req.get_param_value("start");
+                seen.end = req.get_param_value("end");
+                seen.hasPageToken = req.has_param("page_token");
+                seen.pageToken = req.get_param_value("page_token");
+                seen.keyId = req.get_header_value("APCA-API-KEY-ID");
+                seen.secret = req.get_header_value("APCA-API-SECRET-KEY");
+                std::size_t index;
+                Responder respond;
+                {
+                    std::lock_guard lock(mutex_);
+                    index = requests_.size();
+                    requests_.push_back(seen);
+                    respond = respond_;
+                }
+                if (respond)
+                    respond(seen, index, res);
+                else
+                    res.set_content(R"({"corporate_actions":{},"next_page_token":null})",
+                                    "application/json");
+            });
         server_.start();
     }
     void setResponder(Responder r) {
@@ -81,8 +86,13 @@ private:
     Responder respond_;
 };
 
-json splitJson(const std::string& symbol, const std::string& exDate, double oldRate, double newRate) {
-    return {{"symbol", symbol}, {"ex_date", exDate}, {"old_rate", oldRate}, {"new_rate", newRate}, {"id", "x"}};
+json splitJson(const std::string& symbol, const std::string& exDate, double oldRate,
+               double newRate) {
+    return {{"symbol", symbol},
+            {"ex_date", exDate},
+            {"old_rate", oldRate},
+            {"new_rate", newRate},
+            {"id", "x"}};
 }
 
 std::string page(const json& forward, const json& reverse, const std::string& token) {
@@ -97,9 +107,13 @@ std::string dayTextAfter(WallTime now, int days) {
 }
 
 // Whether the request's window holds the day.
-bool covers(const SeenRequest& r, const std::string& day) { return r.start <= day && day <= r.end; }
+bool covers(const SeenRequest& r, const std::string& day) {
+    return r.start <= day && day <= r.end;
+}
 
-double unixOf(WallTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+double unixOf(WallTime t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
 
 class SplitWatchTest : public ::testing::Test {
 protected:
@@ -157,9 +171,11 @@ TEST(SplitRequestPlan, WindowsCoverTenYearsAndTwoMonthsInYearSteps) {
         }
     }
     // The month is shorter 122 months back: the day is clamped to its end.
-    EXPECT_EQ(corporateActionWindows(NewYorkTime::fromLocal(2024, 4, 30, 9, 0)).front().start, "2014-02-28");
+    EXPECT_EQ(corporateActionWindows(NewYorkTime::fromLocal(2024, 4, 30, 9, 0)).front().start,
+              "2014-02-28");
     // Late evening in New York is already the next day in UTC; New York's day counts.
-    EXPECT_EQ(corporateActionWindows(NewYorkTime::fromLocal(2024, 6, 12, 23, 30)).back().end, "2024-08-11");
+    EXPECT_EQ(corporateActionWindows(NewYorkTime::fromLocal(2024, 6, 12, 23, 30)).back().end,
+              "2024-08-11");
 }
 
 TEST(CorporateActionsPage, ReadsSplitsAndSkipsWhatItCannotUse) {
@@ -186,9 +202,9 @@ TEST(CorporateActionsPage, ReadsSplitsAndSkipsWhatItCannotUse) {
         const char* token;
     };
     const Case cases[] = {
-        {R"({"next_page_token":"t"})", true, 0, "t"},                           // no corporate_actions
-        {R"({"corporate_actions":[],"next_page_token":""})", true, 0, ""},       // mistyped: empty page
-        {R"({"corporate_actions":{"forward_splits":{}}})", true, 0, ""},         // mistyped array
+        {R"({"next_page_token":"t"})", true, 0, "t"},                       // no corporate_actions
+        {R"({"corporate_actions":[],"next_page_token":""})", true, 0, ""},  // mistyped: empty page
+        {R"({"corporate_actions":{"forward_splits":{}}})", true, 0, ""},    // mistyped array
         {R"([1,2])", false, 0, ""},
         {"not json", false, 0, ""},
         {"", false, 0, ""},
@@ -203,8 +219,10 @@ TEST(CorporateActionsPage, ReadsSplitsAndSkipsWhatItCannotUse) {
 }
 
 TEST(SplitFetchError, Descriptions) {
-    EXPECT_EQ(SplitFetchError::http(429, "slow down").description(), "Alpaca corporate actions 429: slow down");
-    EXPECT_EQ(SplitFetchError::invalidResponse().description(), "Could not parse Alpaca corporate actions.");
+    EXPECT_EQ(SplitFetchError::http(429, "slow down").description(),
+              "Alpaca corporate actions 429: slow down");
+    EXPECT_EQ(SplitFetchError::invalidResponse().description(),
+              "Could not parse Alpaca corporate actions.");
     EXPECT_EQ(SplitFetchError::transport("Could not connect").description(), "Could not connect");
 }
 
@@ -214,10 +232,16 @@ TEST_F(SplitWatchTest, GroupsWindowsPagesAndPacing) {
     server.setResponder([](const SeenRequest& r, std::size_t, httplib::Response& res) {
         if (r.symbols.rfind("S000,", 0) == 0 && r.start == "2014-04-12") {
             if (!r.hasPageToken)
-                return res.set_content(page(json::array({splitJson("S007", "2014-05-01", 1, 2)}), json::array(), "p 2"), "application/json");
+                return res.set_content(page(json::array({splitJson("S007", "2014-05-01", 1, 2)}),
+                                            json::array(), "p 2"),
+                                       "application/json");
             if (r.pageToken == "p 2")
-                return res.set_content(page(json::array({splitJson("S007", "2014-05-01", 1, 2)}), json::array(), "p3"), "application/json");
-            return res.set_content(page(json::array(), json::array({splitJson("s007", "2014-04-20", 5, 1)}), ""), "application/json");
+                return res.set_content(
+                    page(json::array({splitJson("S007", "2014-05-01", 1, 2)}), json::array(), "p3"),
+                    "application/json");
+            return res.set_content(
+                page(json::array(), json::array({splitJson("s007", "2014-04-20", 5, 1)}), ""),
+                "application/json");
         }
         res.set_content(R"({"corporate_actions":{}})", "application/json");
     });
@@ -243,7 +267,8 @@ TEST_F(SplitWatchTest, GroupsWindowsPagesAndPacing) {
             EXPECT_EQ(r.keyId, "key-id");
             EXPECT_EQ(r.secret, "secret");
             std::string expected;
-            for (int k = g * 50; k < std::min(120, g * 50 + 50); ++k) expected += (expected.empty() ? "" : ",") + symbols[k];
+            for (int k = g * 50; k < std::min(120, g * 50 + 50); ++k)
+                expected += (expected.empty() ? "" : ",") + symbols[k];
             EXPECT_EQ(r.symbols, expected);
             if (&w == &windows.front() && g == 0) {
                 EXPECT_EQ(requests[i].pageToken, "p 2");
@@ -255,8 +280,10 @@ TEST_F(SplitWatchTest, GroupsWindowsPagesAndPacing) {
     // Query items in their fixed order, properly encoded.
     EXPECT_EQ(requests[0].target.substr(0, requests[0].target.find("S000")),
               "/v1/corporate-actions?symbols=");
-    EXPECT_NE(requests[0].target.find("&types=forward_split%2Creverse_split&start=2014-04-12&end=2015-04-11&limit=1000"),
-              std::string::npos);
+    EXPECT_NE(
+        requests[0].target.find(
+            "&types=forward_split%2Creverse_split&start=2014-04-12&end=2015-04-11&limit=1000"),
+        std::string::npos);
     EXPECT_NE(requests[1].target.find("&limit=1000&page_token=p%202"), std::string::npos);
 
     // 0.35 s after every response.
@@ -282,13 +309,16 @@ TEST_F(SplitWatchTest, A429OnALaterPageFailsTheWholeRefresh) {
             return res.set_content("rate limit exceeded", "text/plain");
         }
         const std::string next = !r.hasPageToken ? "p2" : "p3";
-        res.set_content(page(json::array({splitJson("AAPL", "2020-08-31", 1, 4)}), json::array(), next), "application/json");
+        res.set_content(
+            page(json::array({splitJson("AAPL", "2020-08-31", 1, 4)}), json::array(), next),
+            "application/json");
     });
     SplitWatch watch(environment());
     QSignalSpy errors(&watch, &SplitWatch::lastErrorChanged);
     refreshAndWait(watch, {"AAPL"});
     EXPECT_EQ(server.count(), 3u);  // the failure ends the fetch
-    EXPECT_EQ(watch.lastError(), std::optional<std::string>("Alpaca corporate actions 429: rate limit exceeded"));
+    EXPECT_EQ(watch.lastError(),
+              std::optional<std::string>("Alpaca corporate actions 429: rate limit exceeded"));
     EXPECT_EQ(errors.count(), 1);
     EXPECT_TRUE(watch.splitsBySymbol().empty());
     EXPECT_FALSE(watch.fetchedAt("AAPL"));
@@ -427,7 +457,8 @@ TEST_F(SplitWatchTest, AFailedFetchMakesTheWaitingCallsFetchAgain) {
 TEST_F(SplitWatchTest, CacheFileRoundTripsAndABadFileIsIgnored) {
     server.setResponder([](const SeenRequest& r, std::size_t, httplib::Response& res) {
         if (covers(r, "2020-08-31"))
-            return res.set_content(page(json::array({splitJson("AAPL", "2020-08-31", 1, 4)}), json::array({splitJson("GE", "2021-08-02", 8, 1)}), ""),
+            return res.set_content(page(json::array({splitJson("AAPL", "2020-08-31", 1, 4)}),
+                                        json::array({splitJson("GE", "2021-08-02", 8, 1)}), ""),
                                    "application/json");
         res.set_content("{}", "application/json");
     });
@@ -443,24 +474,30 @@ TEST_F(SplitWatchTest, CacheFileRoundTripsAndABadFileIsIgnored) {
     const json doc = json::parse(*quillex::platform::readWholeFile(file));
     EXPECT_NEAR(doc["fetchedAt"]["AAPL"].get<double>(), unixOf(*fetched) - 978307200.0, 1e-6);
     EXPECT_EQ(doc["splits"]["MSFT"], json::array());
-    EXPECT_EQ(doc["splits"]["GE"][0],
-              (json{{"symbol", "GE"}, {"exDate", "2021-08-02"}, {"oldRate", 8.0}, {"newRate", 1.0}}));
+    EXPECT_EQ(
+        doc["splits"]["GE"][0],
+        (json{{"symbol", "GE"}, {"exDate", "2021-08-02"}, {"oldRate", 8.0}, {"newRate", 1.0}}));
 
     // The relaunched watch knows the splits and that they are fresh.
-    EXPECT_EQ(watch.splitsBySymbol().at("AAPL"), (std::vector<StockSplit>{{"AAPL", "2020-08-31", 1, 4}}));
+    EXPECT_EQ(watch.splitsBySymbol().at("AAPL"),
+              (std::vector<StockSplit>{{"AAPL", "2020-08-31", 1, 4}}));
     EXPECT_EQ(watch.splitsBySymbol().at("MSFT").size(), 0u);
-    EXPECT_NEAR(std::chrono::duration<double>(*watch.fetchedAt("GE") - *fetched).count(), 0.0, 1e-6);
-    EXPECT_DOUBLE_EQ(watch.replaySplitFactor("aapl", NewYorkTime::fromLocal(2020, 1, 2, 10, 0)), 4.0);
+    EXPECT_NEAR(std::chrono::duration<double>(*watch.fetchedAt("GE") - *fetched).count(), 0.0,
+                1e-6);
+    EXPECT_DOUBLE_EQ(watch.replaySplitFactor("aapl", NewYorkTime::fromLocal(2020, 1, 2, 10, 0)),
+                     4.0);
     const auto before = server.count();
     refreshAndWait(watch, {"AAPL", "GE", "MSFT"});
     EXPECT_EQ(server.count(), before);
 
     // A file missing a required key is ignored whole, and so is one nested too deep to handle.
-    const std::string tooDeep =
-        R"({"fetchedAt":{"A":1},"splits":{"A":[]},"k":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
-    for (const std::string& bad : {std::string(R"({"splits":{}})"),
-                                  std::string(R"({"fetchedAt":{"A":1},"splits":{"A":[{"symbol":"A","exDate":"x","oldRate":1}]}})"),
-                                  std::string("not json"), tooDeep}) {
+    const std::string tooDeep = R"({"fetchedAt":{"A":1},"splits":{"A":[]},"k":)" +
+                                std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    for (const std::string& bad :
+         {std::string(R"({"splits":{}})"),
+          std::string(
+              R"({"fetchedAt":{"A":1},"splits":{"A":[{"symbol":"A","exDate":"x","oldRate":1}]}})"),
+          std::string("not json"), tooDeep}) {
         ASSERT_TRUE(quillex::platform::writeFileAtomically(file, bad));
         SplitWatch reread(environment());
         EXPECT_TRUE(reread.splitsBySymbol().empty()) << bad.substr(0, 60);
@@ -473,9 +510,10 @@ TEST_F(SplitWatchTest, ANearSplitIsAnnouncedOnceEver) {
     const std::string later = dayTextAfter(clock.now(), 25);
     server.setResponder([&](const SeenRequest& r, std::size_t, httplib::Response& res) {
         if (covers(r, soon))
-            return res.set_content(page(json::array({splitJson("NVDA", soon, 1, 10), splitJson("NVDA", later, 1, 2)}),
-                                        json::array({splitJson("SMCI", soon, 10, 1)}), ""),
-                                   "application/json");
+            return res.set_content(
+                page(json::array({splitJson("NVDA", soon, 1, 10), splitJson("NVDA", later, 1, 2)}),
+                     json::array({splitJson("SMCI", soon, 10, 1)}), ""),
+                "application/json");
         res.set_content("{}", "application/json");
     });
     std::string out;
@@ -488,7 +526,8 @@ TEST_F(SplitWatchTest, ANearSplitIsAnnouncedOnceEver) {
         out = testing::internal::GetCapturedStdout();
     }
     EXPECT_NE(out.find("⚠️ Split NVDA 10-for-1 on " + soon + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("⚠️ Reverse split SMCI 1-for-10 on " + soon + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("⚠️ Reverse split SMCI 1-for-10 on " + soon + "\n"), std::string::npos)
+        << out;
     EXPECT_EQ(out.find("NVDA 10-for-1", out.find("NVDA 10-for-1") + 1), std::string::npos) << out;
     EXPECT_EQ(out.find(later), std::string::npos) << out;  // one split per symbol per call
 
@@ -501,7 +540,8 @@ TEST_F(SplitWatchTest, ANearSplitIsAnnouncedOnceEver) {
     clock.advance(24h * 8);
     testing::internal::CaptureStdout();
     refreshAndWait(watch, {"NVDA"});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "⚠️ Split NVDA 2-for-1 on " + later + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "⚠️ Split NVDA 2-for-1 on " + later + "\n");
     auto alerted = *defaults.stringList(SplitWatch::kAlertedKey);
     std::sort(alerted.begin(), alerted.end());
     EXPECT_EQ(alerted, (std::vector<std::string>{"NVDA-" + soon, "NVDA-" + later, "SMCI-" + soon}));
@@ -532,13 +572,13 @@ TEST_F(SplitWatchTest, LookupsNearADateAndInAReverseWindow) {
         bool entry, date;
     };
     const Case cases[] = {
-        {at(6, 16), false, true},  // 4 days before
-        {at(6, 17, 0), true, true},  // 3 days before, from midnight
+        {at(6, 16), false, true},     // 4 days before
+        {at(6, 17, 0), true, true},   // 3 days before, from midnight
         {at(6, 21, 23), true, true},  // 1 day after, late evening
-        {at(6, 22), false, true},   // 2 days after
-        {at(6, 23), false, false},  // 3 days after
-        {at(5, 21), false, true},   // 30 days before
-        {at(5, 20), false, false},  // 31 days before
+        {at(6, 22), false, true},     // 2 days after
+        {at(6, 23), false, false},    // 3 days after
+        {at(5, 21), false, true},     // 30 days before
+        {at(5, 20), false, false},    // 31 days before
     };
     for (const auto& c : cases) {
         const auto entry = watch.splitNearEntry("xyz", c.time);
@@ -589,9 +629,11 @@ TEST_F(SplitWatchTest, ReplayFactorIsSafeDuringConcurrentRefreshes) {
         if (covers(r, "2020-06-01")) {
             // Alternate between (2 then 3) and a 1-for-10.
             const bool even = round.load() % 2 == 0;
-            const json forward = even ? json::array({splitJson("AAA", "2020-06-01", 1, 2), splitJson("AAA", "2020-07-01", 1, 3)})
+            const json forward = even ? json::array({splitJson("AAA", "2020-06-01", 1, 2),
+                                                     splitJson("AAA", "2020-07-01", 1, 3)})
                                       : json::array();
-            const json reverse = even ? json::array() : json::array({splitJson("AAA", "2020-06-01", 10, 1)});
+            const json reverse =
+                even ? json::array() : json::array({splitJson("AAA", "2020-06-01", 10, 1)});
             return res.set_content(page(forward, reverse, ""), "application/json");
         }
         res.set_content("{}", "application/json");

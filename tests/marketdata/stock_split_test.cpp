@@ -13,7 +13,9 @@ using namespace quillex::marketdata;
 using quillex::platform::NewYorkTime;
 
 namespace {
-std::int64_t nyNoon(int y, unsigned m, unsigned d) { return NewYorkTime::fromLocal(y, m, d, 12, 0); }
+std::int64_t nyNoon(int y, unsigned m, unsigned d) {
+    return NewYorkTime::fromLocal(y, m, d, 12, 0);
+}
 }  // namespace
 
 TEST(StockSplit, RatioTexts) {
@@ -22,7 +24,7 @@ TEST(StockSplit, RatioTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {1, 4, "4-for-1"}, {10, 1, "1-for-10"}, {2, 3, "1.50-for-1"}, {3, 2, "1-for-1.50"},
+        {1, 4, "4-for-1"}, {10, 1, "1-for-10"},   {2, 3, "1.50-for-1"}, {3, 2, "1-for-1.50"},
         {1, 1, "1-for-1"}, {3, 10, "3.33-for-1"}, {2, 5, "2.50-for-1"}, {1, 2.5, "2.50-for-1"},
     };
     for (const auto& c : cases) {
@@ -35,7 +37,8 @@ TEST(StockSplit, EqualityAndHashCoverAllFields) {
     EXPECT_EQ(a, (StockSplit{"AAPL", "2020-08-31", 1, 4}));
     EXPECT_NE(a, (StockSplit{"AAPL", "2020-08-31", 1, 5}));
     EXPECT_NE(a, (StockSplit{"AAPL", "2020-09-01", 1, 4}));
-    EXPECT_EQ(std::hash<StockSplit>{}(a), std::hash<StockSplit>{}(StockSplit{"AAPL", "2020-08-31", 1, 4}));
+    EXPECT_EQ(std::hash<StockSplit>{}(a),
+              std::hash<StockSplit>{}(StockSplit{"AAPL", "2020-08-31", 1, 4}));
     EXPECT_TRUE((StockSplit{"X", "2020-01-01", 10, 1}.isReverse()));
     EXPECT_DOUBLE_EQ((StockSplit{"X", "2020-01-01", 1, 4}.factor()), 4.0);
 }
@@ -60,15 +63,20 @@ TEST(SplitReplayTable, FactorCountsSplitsAfterTheDay) {
         {"AAA", {{"AAA", "2020-06-01", 1, 2}, {"AAA", "2021-06-01", 1, 3}}},
         {"REV", {{"REV", "2022-01-10", 10, 1}}},
         {"NONE", {}},
-        {"BAD", {{"BAD", "2030-01-01", 0, 2}, {"BAD", "2030-01-02", 2, 1}}},  // a zero rate is skipped
+        {"BAD",
+         {{"BAD", "2030-01-01", 0, 2}, {"BAD", "2030-01-02", 2, 1}}},  // a zero rate is skipped
     };
     const SplitReplayTable table(splits);
-    const auto key = [](int y, unsigned m, unsigned d) { return static_cast<double>(nyNoon(y, m, d)); };
-    EXPECT_DOUBLE_EQ(table.factor("AAA", key(2020, 1, 2)), 6.0);   // both splits still ahead
-    EXPECT_DOUBLE_EQ(table.factor("AAA", key(2020, 6, 1)), 3.0);   // the ex-date itself does not count
+    const auto key = [](int y, unsigned m, unsigned d) {
+        return static_cast<double>(nyNoon(y, m, d));
+    };
+    EXPECT_DOUBLE_EQ(table.factor("AAA", key(2020, 1, 2)), 6.0);  // both splits still ahead
+    EXPECT_DOUBLE_EQ(table.factor("AAA", key(2020, 6, 1)),
+                     3.0);  // the ex-date itself does not count
     EXPECT_DOUBLE_EQ(table.factor("AAA", key(2021, 5, 31)), 3.0);
     // The New York day decides, to the second: the last instant of the eve still counts.
-    EXPECT_DOUBLE_EQ(table.factor("aaa", NewYorkTime::fromLocal(2020, 5, 31, 23, 59, 59) + 0.999), 6.0);
+    EXPECT_DOUBLE_EQ(table.factor("aaa", NewYorkTime::fromLocal(2020, 5, 31, 23, 59, 59) + 0.999),
+                     6.0);
     EXPECT_DOUBLE_EQ(table.factor("aaa", NewYorkTime::fromLocal(2020, 6, 1, 0, 0, 0)), 3.0);
     EXPECT_DOUBLE_EQ(table.factor("AAA", std::nan("")), 1.0);
     EXPECT_DOUBLE_EQ(table.factor("AAA", key(2021, 6, 1)), 1.0);
@@ -93,13 +101,15 @@ TEST(SplitReplayTable, ManySymbolsStayReachable) {
 
 // Ex-dates that are not well-formed still compare as text, exactly like the day texts would.
 TEST(SplitReplayTable, ThresholdKeysReproduceTextOrder) {
-    const std::vector<std::string> texts = {"2024-05", "2024-05-15", "", "zzz", "2024-02-30", "2024-1-5",
-                                            "2024-12-31x", "1999", "2024-05-15 ", "0000-00-00"};
+    const std::vector<std::string> texts = {
+        "2024-05",  "2024-05-15",  "",     "zzz",         "2024-02-30",
+        "2024-1-5", "2024-12-31x", "1999", "2024-05-15 ", "0000-00-00"};
     const auto firstDay = quillex::platform::daysFromCivil(1998, 12, 1);
     for (const auto& text : texts) {
         const auto threshold = splitThresholdDay(text);
         for (auto day = firstDay; day < firstDay + 10000; ++day) {
-            ASSERT_EQ(day < threshold, splitDayTextOfDay(day) < text) << "'" << text << "' " << splitDayTextOfDay(day);
+            ASSERT_EQ(day < threshold, splitDayTextOfDay(day) < text)
+                << "'" << text << "' " << splitDayTextOfDay(day);
         }
     }
 }

@@ -15,8 +15,8 @@
 
 using namespace quillex::marketdata;
 using quillex::platform::CivilDate;
-using quillex::platform::NewYorkTime;
 using quillex::platform::isUsTradingDay;
+using quillex::platform::NewYorkTime;
 
 TEST(SyntheticHistory, BarsFollowTheSessionAndAreConsistent) {
     const SyntheticHistorySpec spec{"TEST", 25.0, 0.6, -0.3, 2e6, 7};  // volatile and falling
@@ -62,20 +62,23 @@ TEST(SyntheticHistory, BarsFollowTheSessionAndAreConsistent) {
     for (double r : absReturns) mean += r;
     mean /= static_cast<double>(absReturns.size());
     double cov = 0, var = 0;
-    for (std::size_t i = 1; i < absReturns.size(); ++i) cov += (absReturns[i] - mean) * (absReturns[i - 1] - mean);
+    for (std::size_t i = 1; i < absReturns.size(); ++i)
+        cov += (absReturns[i] - mean) * (absReturns[i - 1] - mean);
     for (double r : absReturns) var += (r - mean) * (r - mean);
     EXPECT_GT(cov / var, 0.05);
 
     // Sessions open with a gap: the first open is not always the previous close.
     int gaps = 0;
-    for (std::size_t i = 390; i < minutes.size(); i += 390) gaps += minutes[i].open != minutes[i - 1].close;
+    for (std::size_t i = 390; i < minutes.size(); i += 390)
+        gaps += minutes[i].open != minutes[i - 1].close;
     EXPECT_GT(gaps, 400);
 
     const auto fiveMinutes = aggregateSessionBars(minutes, 5);
     ASSERT_EQ(fiveMinutes.size(), minutes.size() / 5);
     for (std::size_t i = 0; i < fiveMinutes.size(); ++i) {
         const auto& bar = fiveMinutes[i];
-        ASSERT_EQ((NewYorkTime::minuteOfDay(static_cast<std::int64_t>(bar.timestamp)) - 570) % 5, 0);
+        ASSERT_EQ((NewYorkTime::minuteOfDay(static_cast<std::int64_t>(bar.timestamp)) - 570) % 5,
+                  0);
         ASSERT_EQ(bar.open, minutes[i * 5].open);
         ASSERT_EQ(bar.close, minutes[i * 5 + 4].close);
         ASSERT_LE(bar.low, std::min(bar.open, bar.close));
@@ -86,13 +89,17 @@ TEST(SyntheticHistory, BarsFollowTheSessionAndAreConsistent) {
 TEST(SyntheticHistory, SameSpecSameBytesAndTheCacheAcceptsThem) {
     const SyntheticHistorySpec spec{"AAPL", 105.0, 0.27, 0.16, 6e7, 0x51a1};
     auto now = std::chrono::system_clock::now();
-    const auto today = NewYorkTime::date(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
-    const std::int64_t todayNumber = quillex::platform::daysFromCivil(today.year, today.month, today.day);
+    const auto today = NewYorkTime::date(
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+    const std::int64_t todayNumber =
+        quillex::platform::daysFromCivil(today.year, today.month, today.day);
     const CivilDate first = quillex::platform::civilFromDays(todayNumber - 90);
 
     auto encode = [&](const SyntheticHistorySpec& s) {
         std::string json;
-        EXPECT_TRUE(encodeCachedWindow(json, s.symbol, "15m", 3, 0, aggregateSessionBars(generateSyntheticMinuteBars(s, first, today), 15)));
+        EXPECT_TRUE(encodeCachedWindow(
+            json, s.symbol, "15m", 3, 0,
+            aggregateSessionBars(generateSyntheticMinuteBars(s, first, today), 15)));
         return json;
     };
     const std::string once = encode(spec);

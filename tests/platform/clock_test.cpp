@@ -1,9 +1,10 @@
 // The fake clock: timers fire in due order on advance, cancelled ones never; sleeps are recorded.
+#include "platform/Clock.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/Clock.h"
 #include "support/fakes/FakeClock.h"
 
 using namespace quillex::platform;

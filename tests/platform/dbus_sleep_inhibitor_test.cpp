@@ -94,18 +94,19 @@ TEST(DBusSleepInhibitor, HoldsAndReleasesTheScreenSaverInhibit) {
         serviceThread.start();
         auto* service = new FakeScreenSaver(log, session.baseService());
         service->moveToThread(&serviceThread);
-        EXPECT_TRUE(
-            serviceBus.registerObject("/org/freedesktop/ScreenSaver", service, QDBusConnection::ExportAllSlots));
+        EXPECT_TRUE(serviceBus.registerObject("/org/freedesktop/ScreenSaver", service,
+                                              QDBusConnection::ExportAllSlots));
 
-        auto noSystemBus =
-            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/system_bus"), "no-system");
+        auto noSystemBus = QDBusConnection::connectToBus(
+            QStringLiteral("unix:path=/nonexistent/system_bus"), "no-system");
         {
             DBusSleepInhibitor inhibitor(noSystemBus, session);
             auto held = inhibitor.inhibit("Fenx9 backtest");
             EXPECT_NE(held, nullptr);
             EXPECT_EQ(calls(log), QStringList{"Inhibit Quillex | Fenx9 backtest"});
             held.reset();
-            EXPECT_EQ(calls(log), (QStringList{"Inhibit Quillex | Fenx9 backtest", "UnInhibit 42"}));
+            EXPECT_EQ(calls(log),
+                      (QStringList{"Inhibit Quillex | Fenx9 backtest", "UnInhibit 42"}));
         }
 
         serviceBus.unregisterObject("/org/freedesktop/ScreenSaver");
@@ -119,7 +120,8 @@ TEST(DBusSleepInhibitor, HoldsAndReleasesTheScreenSaverInhibit) {
 }
 
 TEST(DBusSleepInhibitor, WithoutABusItDoesNothing) {
-    auto none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), "no-bus");
+    auto none =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), "no-bus");
     ASSERT_FALSE(none.isConnected());
     DBusSleepInhibitor inhibitor(none, none);
     auto held = inhibitor.inhibit("Fenx9 backtest");

@@ -33,7 +33,8 @@ TEST(DefaultsStore, TypedValuesRoundTripAcrossRestart) {
     EXPECT_EQ(b->get<double>(), 5.0);
     EXPECT_TRUE(c->is_boolean());
     EXPECT_TRUE(c->get<bool>());
-    EXPECT_EQ(reopened.stringList("watchlist_symbols"), (std::vector<std::string>{"AAPL", "BRK.B"}));
+    EXPECT_EQ(reopened.stringList("watchlist_symbols"),
+              (std::vector<std::string>{"AAPL", "BRK.B"}));
     EXPECT_EQ(reopened.string("x"), "text");
     EXPECT_EQ(reopened.object("y")->at("k"), 1);
 
@@ -74,7 +75,8 @@ TEST(DefaultsStore, WholeNumbersBeyondTheSignedRangeDoNotWrap) {
 TEST(DefaultsStore, CorruptFileIsSetAsideAndReadsEmpty) {
     const std::string cutShort = "{\"trading_a\": 5,";
     // Parses, but copying or writing it back would recurse once per level.
-    const std::string nestedTooDeep = "{\"k\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    const std::string nestedTooDeep =
+        "{\"k\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
     for (const std::string& damaged : {cutShort, nestedTooDeep}) {
         SCOPED_TRACE(damaged.substr(0, 20));
         TempDir dir;

@@ -43,8 +43,9 @@ TEST(FolderKeyValueStore, WritesReachTheFileOnSynchronizeAndSurviveARestart) {
         ASSERT_TRUE(store.synchronize());
     }
     FolderKeyValueStore reopened(folder);
-    EXPECT_EQ(reopened.dictionaryRepresentation(),
-              (std::map<std::string, DefaultsValue>{{"watchlist_symbols", DefaultsValue({"AAPL"})}}));
+    EXPECT_EQ(
+        reopened.dictionaryRepresentation(),
+        (std::map<std::string, DefaultsValue>{{"watchlist_symbols", DefaultsValue({"AAPL"})}}));
 }
 
 TEST(FolderKeyValueStore, SynchronizeKeepsKeysAnotherWriterAddedMeanwhile) {

@@ -34,7 +34,9 @@ HttpRequest getRequest(std::string url, double timeoutSeconds = 60) {
     return r;
 }
 
-std::shared_ptr<HttpClient> loopbackClient() { return makeCurlHttpClient({.allowLoopbackHttp = true}); }
+std::shared_ptr<HttpClient> loopbackClient() {
+    return makeCurlHttpClient({.allowLoopbackHttp = true});
+}
 
 }  // namespace
 
@@ -96,9 +98,11 @@ TEST(CurlHttpClient, RefusesAddressesOutsideThePolicyWithoutConnecting) {
         std::string url;
     };
     const Case refused[] = {
-        {"plain http to loopback without the test switch", false, srv.baseUrl() + "/x?secret=s3cr3t"},
+        {"plain http to loopback without the test switch", false,
+         srv.baseUrl() + "/x?secret=s3cr3t"},
         {"plain http to another host", true, "http://example.com/x?secret=s3cr3t"},
-        {"plain http to a non-loopback address", true, "http://10.0.0.1:" + port + "/x?secret=s3cr3t"},
+        {"plain http to a non-loopback address", true,
+         "http://10.0.0.1:" + port + "/x?secret=s3cr3t"},
         {"another scheme", true, "ftp://127.0.0.1:" + port + "/x?secret=s3cr3t"},
         {"no scheme", true, "127.0.0.1:" + port + "/x?secret=s3cr3t"},
         {"not a URL", true, "::::secret=s3cr3t"},
@@ -136,9 +140,10 @@ TEST(CurlHttpClient, NeverSkipsCertificateVerification) {
     quillex::testing::TempDir dir;
     const std::string cert = (dir.path() / "cert.pem").string();
     const std::string key = (dir.path() / "key.pem").string();
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
-                            "' >/dev/null 2>&1";
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl could not make a test certificate";
 
     std::atomic<int> hits{0};
@@ -187,7 +192,8 @@ TEST(CurlHttpClient, GroupsTransportFailuresForRetryDecisions) {
         int c = ::accept(fd, nullptr, nullptr);
         if (c >= 0) ::close(c);
     });
-    r = client->perform(getRequest("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x"));
+    r = client->perform(
+        getRequest("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x"));
     closer.join();
     ::close(fd);
     EXPECT_EQ(r.error, HttpTransportError::connectionLost) << r.errorDescription;
@@ -245,12 +251,19 @@ TEST(BaseUrlPolicy, HttpsOrLoopbackHttpWhenAllowed) {
         bool ok;
     };
     const Case cases[] = {
-        {"https://data.alpaca.markets", false, true}, {"HTTPS://query1.example", false, true},
-        {"https://", false, false},                   {"http://data.alpaca.markets", true, false},
-        {"http://127.0.0.1:8080", true, true},         {"http://127.0.0.1:8080", false, false},
-        {"http://localhost/v2", true, true},           {"http://[::1]", true, true},
-        {"http://127.0.0.1.evil.example", true, false}, {"http://localhostx", true, false},
-        {"ftp://127.0.0.1", true, false},              {"", true, false},
+        {"https://data.alpaca.markets", false, true},
+        {"HTTPS://query1.example", false, true},
+        {"https://", false, false},
+        {"http://data.alpaca.markets", true, false},
+        {"http://127.0.0.1:8080", true, true},
+        {"http://127.0.0.1:8080", false, false},
+        {"http://localhost/v2", true, true},
+        {"http://[::1]", true, true},
+        {"http://127.0.0.1.evil.example", true, false},
+        {"http://localhostx", true, false},
+        {"ftp://127.0.0.1", true, false},
+        {"", true, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isSecureOrLoopbackBaseUrl(c.url, c.allowLoopback), c.ok) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(isSecureOrLoopbackBaseUrl(c.url, c.allowLoopback), c.ok) << c.url;
 }

@@ -24,8 +24,8 @@ TEST(NewYorkTime, AgreesWithTzDatabaseAtQuarterHourSteps) {
         const int expectedMinute = tm.tm_hour * 60 + tm.tm_min;
         const int expectedWeekday = tm.tm_wday + 1;
         const int expectedKey = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
-        if (NewYorkTime::minuteOfDay(t) != expectedMinute || NewYorkTime::weekday(t) != expectedWeekday ||
-            NewYorkTime::dayKey(t) != expectedKey) {
+        if (NewYorkTime::minuteOfDay(t) != expectedMinute ||
+            NewYorkTime::weekday(t) != expectedWeekday || NewYorkTime::dayKey(t) != expectedKey) {
             if (++mismatches < 5) ADD_FAILURE() << "mismatch at " << t;
         }
         const int offset = NewYorkTime::offsetSeconds(t);

@@ -10,7 +10,9 @@ using quillex::platform::kMaxOutsideJsonDepth;
 using quillex::platform::parseOutsideJson;
 
 namespace {
-std::string nestedArrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nestedArrays(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 }  // namespace
 
 TEST(OutsideJson, RefusesNestingDeeperThanTheLimit) {

@@ -1,9 +1,8 @@
 // The machine-id reader, and the Secret Service back end against a real keyring (the test run
 // starts gnome-keyring in a private D-Bus session) and against no Secret Service at all.
 // libsecret first: GLib's headers use identifiers that Qt defines as macros.
-#include <libsecret/secret.h>
-
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -57,14 +56,16 @@ bool haveSessionBus() {
 }
 
 std::string uniqueService() {
-    return "io.quillex.test-" + QUuid::createUuid().toString(QUuid::Id128).toStdString() + ".secrets";
+    return "io.quillex.test-" + QUuid::createUuid().toString(QUuid::Id128).toStdString() +
+           ".secrets";
 }
 
 class SecretServiceStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveSessionBus())
-            GTEST_SKIP() << "needs a Secret Service: run inside dbus-run-session with gnome-keyring (scripts/test.sh)";
+            GTEST_SKIP() << "needs a Secret Service: run inside dbus-run-session with "
+                            "gnome-keyring (scripts/test.sh)";
     }
     void TearDown() override {
         if (haveSessionBus()) {
@@ -92,7 +93,8 @@ TEST_F(SecretServiceStoreTest, WritesReplacesListsAndRemovesItems) {
 
     auto all = store.readAll(service);
     ASSERT_EQ(all.status, SecretStatus::ok);
-    EXPECT_EQ(all.items, (std::map<std::string, std::string>{{"deviceId", "DEV"}, {"vault", R"({"a":"2"})"}}));
+    EXPECT_EQ(all.items,
+              (std::map<std::string, std::string>{{"deviceId", "DEV"}, {"vault", R"({"a":"2"})"}}));
 
     EXPECT_TRUE(store.remove(service, "deviceId").ok);
     EXPECT_TRUE(store.remove(service, "deviceId").ok);  // nothing left to remove is fine
@@ -125,12 +127,14 @@ TEST(SecretServiceStoreChild, DISABLED_NoSecretService) {
 TEST(SecretServiceStoreUnavailable, EveryCallSaysTheKeyringDidNotAnswer) {
     quillex::testing::TempDir dir;
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (dir.path() / "no-bus").string()));
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               QString::fromStdString("unix:path=" + (dir.path() / "no-bus").string()));
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SecretServiceStoreChild.DISABLED_NoSecretService"});
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=SecretServiceStoreChild.DISABLED_NoSecretService"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -147,8 +151,8 @@ TEST(SecretServiceStoreChild, DISABLED_LockedKeyring) {
     GError* error = nullptr;
     SecretService* connection = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     ASSERT_NE(connection, nullptr);
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(connection, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        connection, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     ASSERT_NE(collection, nullptr);
     GList objects{};
     objects.data = collection;
@@ -181,8 +185,9 @@ TEST(SecretServiceStoreUnavailable, LockedKeyringIsNotAnEmptyKeyring) {
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start("dbus-run-session",
                 {"--", "sh", "-c",
-                 "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"", "sh",
-                 QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                 "printf %s pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
+                 "exec \"$@\"",
+                 "sh", QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
                  "--gtest_filter=SecretServiceStoreChild.DISABLED_LockedKeyring"});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString output = QString::fromUtf8(child.readAll());

@@ -69,10 +69,21 @@ TEST(SymbolGuard, RefusesUnsafeText) {
         bool ok;
     };
     const Case cases[] = {
-        {"AAPL", true},  {"BRK.B", true}, {"BRK-B", true},         {"BRK_B", true},
-        {"spy", true},   {"", false},     {"../x", false},         {"A/B", false},
-        {".", false},    {"..", false},   {std::string("A\0B", 3), false}, {"A B", false},
-        {"A%2F", false}, {"A\\B", false}, {"ABCDEFGHIJKLMNOP", false},
+        {"AAPL", true},
+        {"BRK.B", true},
+        {"BRK-B", true},
+        {"BRK_B", true},
+        {"spy", true},
+        {"", false},
+        {"../x", false},
+        {"A/B", false},
+        {".", false},
+        {"..", false},
+        {std::string("A\0B", 3), false},
+        {"A B", false},
+        {"A%2F", false},
+        {"A\\B", false},
+        {"ABCDEFGHIJKLMNOP", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isSafeSymbol(c.text), c.ok) << c.text;

@@ -1,12 +1,12 @@
 // UUID values: the upper-case text, parsing either case, the nil UUID, malformed texts, and
 // the per-thread generator's version bits and distinct values across threads.
+#include "platform/Uuid.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 #include <vector>
-
-#include "platform/Uuid.h"
 
 using quillex::platform::makeUuid;
 using quillex::platform::Uuid;
@@ -27,12 +27,12 @@ TEST(Uuid, TextRoundTripsInUpperCase) {
 TEST(Uuid, RefusesMalformedTexts) {
     const char* bad[] = {
         "",
-        "E621E1F8C36C495A93FC0C247A3E6E5F",       // no hyphens
-        "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",   // braces
-        "E621E1F8-C36C-495A-93FC-0C247A3E6E5",      // one digit short
-        "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF",    // one digit long
-        "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",     // not hexadecimal
-        "E621E1F8-C36C495A-93FC-0C247A3E6E5F0",     // hyphen moved
+        "E621E1F8C36C495A93FC0C247A3E6E5F",        // no hyphens
+        "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",  // braces
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5",     // one digit short
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF",   // one digit long
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",    // not hexadecimal
+        "E621E1F8-C36C495A-93FC-0C247A3E6E5F0",    // hyphen moved
         "E621E1F8 C36C 495A 93FC 0C247A3E6E5F",
         " E621E1F8-C36C-495A-93FC-0C247A3E6E5",
     };

@@ -32,9 +32,17 @@ constexpr const char* kId2 = "0A8C2C6B-9B1C-4E55-8B0F-62A0C8A1D001";
 constexpr const char* kId3 = "5D3C9E0A-1B2C-4D3E-8F40-A1B2C3D4E5F6";
 
 json storedEvent(const char* id, double time = 700'000'000) {
-    return {{"id", id},           {"time", time},   {"symbol", "AAPL"}, {"granularity", "5m"},
-            {"patternRaw", 101},  {"kind", "closed"}, {"isWin", true},  {"profit", 12.5},
-            {"entryTime", time - 3600}, {"forgoneReason", "capitalLimit"}, {"side", "long"}};
+    return {{"id", id},
+            {"time", time},
+            {"symbol", "AAPL"},
+            {"granularity", "5m"},
+            {"patternRaw", 101},
+            {"kind", "closed"},
+            {"isWin", true},
+            {"profit", 12.5},
+            {"entryTime", time - 3600},
+            {"forgoneReason", "capitalLimit"},
+            {"side", "long"}};
 }
 
 json file(std::vector<json> events) {
@@ -170,12 +178,12 @@ TEST(LiveActivityFile, SkipsUnknownEventsAndReadsLenientOptionals) {
 }
 
 TEST(LiveActivityFile, WritesWhatItReadsExceptTheNotional) {
-    TradeActivityEvent forgone{Uuid{}, 1'700'000'000.25, "SPY", "1h", Pattern::five,
-                               Kind::forgone, false, std::nullopt, std::nullopt,
-                               Reason::cardBankroll, "short", std::nullopt};
-    TradeActivityEvent opened{*Uuid::fromText(kId2), 1'700'000'100, "MSFT", "15m",
-                              Pattern::twentyOne, Kind::opened, false, std::nullopt,
-                              std::nullopt, std::nullopt, std::nullopt, 2500.0};
+    TradeActivityEvent forgone{Uuid{},        1'700'000'000.25,     "SPY",   "1h",
+                               Pattern::five, Kind::forgone,        false,   std::nullopt,
+                               std::nullopt,  Reason::cardBankroll, "short", std::nullopt};
+    TradeActivityEvent opened{*Uuid::fromText(kId2), 1'700'000'100, "MSFT",       "15m",
+                              Pattern::twentyOne,    Kind::opened,  false,        std::nullopt,
+                              std::nullopt,          std::nullopt,  std::nullopt, 2500.0};
     const std::vector<TradeActivityEvent> events{forgone, opened};
     const auto bytes = encodeLiveActivity(1'700'000'200.5, events);
     ASSERT_TRUE(bytes.has_value());
@@ -239,8 +247,8 @@ TEST_F(LiveActivityStoreTest, CreatingTheStoreOnlyMakesTheFolderAndDropsTheLegac
     const std::string live = file({storedEvent(kId1)}).dump();
     ASSERT_TRUE(
         quillex::platform::writeFileAtomically(activityFolder() / "live_activity.json", live));
-    ASSERT_TRUE(quillex::platform::writeFileAtomically(
-        activityFolder() / "backtest_activity.json", "{}"));
+    ASSERT_TRUE(
+        quillex::platform::writeFileAtomically(activityFolder() / "backtest_activity.json", "{}"));
     SessionActivityStore store(environment());
     EXPECT_TRUE(store.liveEvents()->empty());  // the loaded list arrives on a later turn
     drainMain();

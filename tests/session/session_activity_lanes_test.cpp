@@ -132,8 +132,8 @@ TEST_P(SessionActivityLanesTest, LanesBookedInJobOrderGiveTheOneThreadList) {
                 continue;
             }
             const auto& job = jobs[watched];
-            const auto seen = store->bufferedBacktestEvents(job.front().symbol,
-                                                            job.front().granularity);
+            const auto seen =
+                store->bufferedBacktestEvents(job.front().symbol, job.front().granularity);
             consistent = consistent && isPrefix(seen, recorded[watched]);
             watched = (watched + 1) % kJobs;
             std::this_thread::yield();

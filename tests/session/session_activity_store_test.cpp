@@ -86,9 +86,9 @@ TEST_F(SessionActivityStoreTest, AReplayBuffersOneCopyAndPublishesNothingUntilIt
         ReplayFlag flag;
         store.appendEvent(event(1, 100), ActivityMode::backtest);
         store.appendEvent(event(1, 100), ActivityMode::backtest);
-        store.recordBacktestTrade({Uuid{0, 2}, true, 50, Pattern::hammer, "AAPL", false,
-                                   std::nullopt, "long"},
-                                  "5m", std::nullopt);
+        store.recordBacktestTrade(
+            {Uuid{0, 2}, true, 50, Pattern::hammer, "AAPL", false, std::nullopt, "long"}, "5m",
+            std::nullopt);
     }
     drainMain();
     EXPECT_EQ(ids(store.bufferedBacktestEvents("AAPL", "5m")), (std::vector<std::uint64_t>{1, 2}));

@@ -107,18 +107,16 @@ TEST(SessionActivitySummary, MatchesClosingsToOpeningsOfTheirHoldKey) {
         {"hammer does not consume engulfing",
          {opening(0, Pattern::engulfing), closing(60, std::nullopt, Pattern::hammer)},
          {}},
-        {"listed out of time order",
-         {closing(60), opening(30), opening(0)},
-         {60.0, 60.0, 60.0}},
+        {"listed out of time order", {closing(60), opening(30), opening(0)}, {60.0, 60.0, 60.0}},
         {"four durations",
-         {opening(0), closing(10), opening(20), closing(40), opening(50), closing(80),
-          opening(100), closing(200)},
+         {opening(0), closing(10), opening(20), closing(40), opening(50), closing(80), opening(100),
+          closing(200)},
          {40.0, 25.0, 100.0}},
         {"a closing with no open queue yields nothing", {closing(5), opening(10)}, {}},
         {"cards whose joined key texts are equal share a queue",
          {make({.symbol = "A_B", .granularity = "5m"}),
-          make({.kind = Kind::closed, .minutesAfterTen = 45, .symbol = "A",
-                .granularity = "B_5m"})},
+          make(
+              {.kind = Kind::closed, .minutesAfterTen = 45, .symbol = "A", .granularity = "B_5m"})},
          {45.0, 45.0, 45.0}},
     };
     for (const auto& c : cases) {
@@ -209,17 +207,17 @@ TEST(SessionActivitySummary, PerTimeframeOrdersByMinutesThenText) {
 
 TEST(SessionActivitySummary, PerSideMergesLetterCaseAndDropsOtherSides) {
     auto event = [](Kind kind, std::optional<std::string> side, double profit = 0) {
-        return make({.kind = kind,
-                     .profit = kind == Kind::closed ? std::optional(profit) : std::nullopt,
-                     .side = std::move(side),
-                     .reason = kind == Kind::forgone ? std::optional(Reason::capitalLimit)
-                                                     : std::nullopt});
+        return make(
+            {.kind = kind,
+             .profit = kind == Kind::closed ? std::optional(profit) : std::nullopt,
+             .side = std::move(side),
+             .reason = kind == Kind::forgone ? std::optional(Reason::capitalLimit) : std::nullopt});
     };
     const std::vector<TradeActivityEvent> events{
-        event(Kind::opened, "Long"),     event(Kind::closed, "long", 5),
-        event(Kind::closed, "LONG", -2), event(Kind::forgone, "long"),
+        event(Kind::opened, "Long"),        event(Kind::closed, "long", 5),
+        event(Kind::closed, "LONG", -2),    event(Kind::forgone, "long"),
         event(Kind::closed, "sideways", 9), event(Kind::closed, std::nullopt, 9),
-        event(Kind::opened, "short"),    event(Kind::opened, "Short"),
+        event(Kind::opened, "short"),       event(Kind::opened, "Short"),
     };
     const auto sides = SessionActivitySummary::perSide(events);
     ASSERT_EQ(sides.size(), 1u);  // short has openings but no closing

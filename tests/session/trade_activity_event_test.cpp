@@ -59,13 +59,13 @@ TEST(TradeActivityEvent, MadeFromALedgerRow) {
         {"opening",
          {id, true, 1000, Pattern::hammer, "AAPL", false, std::nullopt, "long"},
          std::nullopt,
-         {id, 1000, "AAPL", "5m", Pattern::hammer, Kind::opened, false, std::nullopt,
-          std::nullopt, std::nullopt, "long", std::nullopt}},
+         {id, 1000, "AAPL", "5m", Pattern::hammer, Kind::opened, false, std::nullopt, std::nullopt,
+          std::nullopt, "long", std::nullopt}},
         {"closing with its entry",
          {id, false, 4600, Pattern::seven, "MSFT", true, 1000.0, "short"},
          12.5,
-         {id, 4600, "MSFT", "5m", Pattern::seven, Kind::closed, true, 12.5, 1000.0,
-          std::nullopt, "short", std::nullopt}},
+         {id, 4600, "MSFT", "5m", Pattern::seven, Kind::closed, true, 12.5, 1000.0, std::nullopt,
+          "short", std::nullopt}},
         {"closing without entry or side",
          {id, false, 4600, Pattern::seven, "MSFT", false, std::nullopt, std::nullopt},
          -3.0,
@@ -74,8 +74,8 @@ TEST(TradeActivityEvent, MadeFromALedgerRow) {
         {"an opening carries no profit",
          {id, true, 1000, Pattern::five, "SPY", false, std::nullopt, "long"},
          9.0,
-         {id, 1000, "SPY", "5m", Pattern::five, Kind::opened, false, std::nullopt,
-          std::nullopt, std::nullopt, "long", std::nullopt}},
+         {id, 1000, "SPY", "5m", Pattern::five, Kind::opened, false, std::nullopt, std::nullopt,
+          std::nullopt, "long", std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

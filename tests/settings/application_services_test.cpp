@@ -121,7 +121,8 @@ TEST(CapitalFigures, ScaleInMultiplier) {
         std::int64_t step, n;
         double expected;
     };
-    const Row rows[] = {{25, 2, 1.5625}, {25, 0, 1.0}, {0, 3, 1.0}, {150, 3, 8.0}, {-10, 2, 1.0}, {10, -1, 1.0}};
+    const Row rows[] = {{25, 2, 1.5625}, {25, 0, 1.0},  {0, 3, 1.0},
+                        {150, 3, 8.0},   {-10, 2, 1.0}, {10, -1, 1.0}};
     for (const auto& row : rows) {
         CapitalSettings s;
         s.scaleInStepPercent = row.step;
@@ -175,15 +176,18 @@ TEST(CapitalFigures, LiveCapAndItsDescription) {
         {"nothing enabled", false, false, std::nullopt, 0, std::nullopt, "none"},
         {"broker on, no snapshot", false, true, std::nullopt, 0, std::nullopt, "none"},
         {"settings cap", true, false, std::nullopt, 123456, 50000, "cap $50000 · settings $50000"},
-        {"no snapshot", true, true, std::nullopt, 0, 50000, "cap $50000 · settings $50000 / IBKR cash (no snapshot)"},
+        {"no snapshot", true, true, std::nullopt, 0, 50000,
+         "cap $50000 · settings $50000 / IBKR cash (no snapshot)"},
         {"stale", true, true, BrokerCash{std::nullopt, true}, 0, 50000,
          "cap $50000 · settings $50000 / IBKR cash (stale — ignored)"},
         {"unusable", true, true, BrokerCash{std::nullopt, false}, 0, 50000,
          "cap $50000 · settings $50000 / IBKR cash (unusable — ignored)"},
         {"broker smaller", true, true, BrokerCash{20000.4, false}, 10000.2, 30001,
          "cap $30001 · settings $50000 / IBKR cash $20000"},
-        {"broker only, half rounds away", false, true, BrokerCash{0.25, false}, 0.25, 1, "cap $1 · IBKR cash $0"},
-        {"broker below one dollar", false, true, BrokerCash{0.2, false}, 0.1, 0, "cap $0 · IBKR cash $0"},
+        {"broker only, half rounds away", false, true, BrokerCash{0.25, false}, 0.25, 1,
+         "cap $1 · IBKR cash $0"},
+        {"broker below one dollar", false, true, BrokerCash{0.2, false}, 0.1, 0,
+         "cap $0 · IBKR cash $0"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -200,7 +204,10 @@ TEST(CapitalFigures, ProcessWideFormsReadTheInstalledSourcesAndTheReplayFlag) {
     CapitalSettings s;
     s.compoundingPeriodSet = true;
     s.holdExpiryMonths = 6;
-    installCapitalSources({[&] { return s; }, [] { return CompoundingFigures{true, 90000, 3000}; },
+    installCapitalSources({[&] { return s; },
+                           [] {
+                               return CompoundingFigures{true, 90000, 3000};
+                           },
                            [] { return 0.0; }, [] { return std::optional<BrokerCash>{}; }});
     EXPECT_EQ(currentCapitalLimitUSD(), 50000);
     quillex::platform::cardReplayActive = true;

@@ -22,7 +22,8 @@ using quillex::testing::waitUntil;
 
 namespace {
 struct Computer {
-    Computer(const std::filesystem::path& home, const std::filesystem::path& synced, FakeClock& clock)
+    Computer(const std::filesystem::path& home, const std::filesystem::path& synced,
+             FakeClock& clock)
         : local(home / "defaults.json"), cloud(synced), manager(local, &cloud, &clock) {
         manager.setReloadHooks([this] { ++watchlistReloads; }, [this] { ++settingsReloads; });
     }
@@ -47,7 +48,8 @@ TEST(CloudFolderSync, TwoComputersConverge) {
     clock.advance(100ms);
     a.manager.set("trading_allowShorts", true);
     clock.advance(350ms);
-    ASSERT_TRUE(waitUntil([&] { return b.local.object("trading_allowShorts") == DefaultsValue(true); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return b.local.object("trading_allowShorts") == DefaultsValue(true); }));
     EXPECT_EQ(b.local.object("trading_tradeNotionalUSD"), DefaultsValue(2500));
     EXPECT_EQ(b.settingsReloads, 1);
     EXPECT_EQ(b.watchlistReloads, 0);

@@ -1,10 +1,10 @@
 // Money, count, duration and month-count texts.
+#include "settings/Formatters.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
 #include <cmath>
-
-#include "settings/Formatters.h"
 
 using namespace quillex::settings;
 
@@ -67,10 +67,24 @@ TEST(Formatters, HoldDurations) {
         const char* text;
     };
     const Row rows[] = {
-        {0, "<1m"},         {-5, "<1m"},         {0.4, "<1m"},         {0.5, "1m"},          {1, "1m"},
-        {59.4, "59m"},      {59.6, "1h"},        {60, "1h"},           {61, "1h 1m"},        {90, "1h 30m"},
-        {1439, "23h 59m"},  {1440, "1d"},        {1441, "1d 1m"},      {1500, "1d 1h"},      {2000, "1d 9h 20m"},
-        {14400, "10d"},     {std::nan(""), "<1m"}, {-INFINITY, "<1m"},
+        {0, "<1m"},
+        {-5, "<1m"},
+        {0.4, "<1m"},
+        {0.5, "1m"},
+        {1, "1m"},
+        {59.4, "59m"},
+        {59.6, "1h"},
+        {60, "1h"},
+        {61, "1h 1m"},
+        {90, "1h 30m"},
+        {1439, "23h 59m"},
+        {1440, "1d"},
+        {1441, "1d 1m"},
+        {1500, "1d 1h"},
+        {2000, "1d 9h 20m"},
+        {14400, "10d"},
+        {std::nan(""), "<1m"},
+        {-INFINITY, "<1m"},
     };
     for (const auto& row : rows) EXPECT_EQ(formatHoldMinutes(row.minutes), row.text) << row.minutes;
     EXPECT_EQ(formatHoldMinutes(INFINITY).back(), 'm');  // clamped, no undefined conversion
@@ -81,6 +95,7 @@ TEST(Formatters, MonthCounts) {
         std::int64_t months;
         const char* text;
     };
-    const Row rows[] = {{12, "1Y"}, {24, "2Y"}, {120, "10Y"}, {6, "6M"}, {0, "0M"}, {18, "18M"}, {-12, "-12M"}};
+    const Row rows[] = {{12, "1Y"}, {24, "2Y"},  {120, "10Y"}, {6, "6M"},
+                        {0, "0M"},  {18, "18M"}, {-12, "-12M"}};
     for (const auto& row : rows) EXPECT_EQ(holdMonthsLabel(row.months), row.text) << row.months;
 }

@@ -49,7 +49,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class LocalZoneRules : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { useZone("America/Los_Angeles"); }
 };
 

@@ -33,7 +33,8 @@ struct ChildRun {
 };
 
 // Runs one disabled test of this program in a fresh process.
-ChildRun runChild(const QString& test, const QProcessEnvironment& env, const QString& workingDir = {}) {
+ChildRun runChild(const QString& test, const QProcessEnvironment& env,
+                  const QString& workingDir = {}) {
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -43,7 +44,8 @@ ChildRun runChild(const QString& test, const QProcessEnvironment& env, const QSt
     ChildRun run;
     if (!child.waitForFinished(120000)) return run;
     run.output = QString::fromUtf8(child.readAll()).toStdString();
-    run.exitCode = run.output.find("[  PASSED  ] 1 test") == std::string::npos ? -1 : child.exitCode();
+    run.exitCode =
+        run.output.find("[  PASSED  ] 1 test") == std::string::npos ? -1 : child.exitCode();
     return run;
 }
 
@@ -80,12 +82,15 @@ TEST(SecretsVaultChild, DISABLED_NoSecretService) {
 
 TEST(SecretsVaultKeyring, SavedKeysSurviveARestart) {
     if (!haveSessionBus())
-        GTEST_SKIP() << "needs a Secret Service: run inside dbus-run-session with gnome-keyring (scripts/test.sh)";
-    const std::string identifier = "io.quillex.test-" + QUuid::createUuid().toString(QUuid::Id128).toStdString();
+        GTEST_SKIP() << "needs a Secret Service: run inside dbus-run-session with gnome-keyring "
+                        "(scripts/test.sh)";
+    const std::string identifier =
+        "io.quillex.test-" + QUuid::createUuid().toString(QUuid::Id128).toStdString();
     auto keyring = std::make_shared<SecretServiceStore>();
     {
         SecretsVault vault(keyring, identifier + ".secrets");
-        auto saved = vault.setValues({{"alpacaKeyID", "  PKTEST123\n"}, {"alpacaSecretKey", "s3cr3t/with+chars"}});
+        auto saved = vault.setValues(
+            {{"alpacaKeyID", "  PKTEST123\n"}, {"alpacaSecretKey", "s3cr3t/with+chars"}});
         ASSERT_TRUE(saved.ok) << saved.error;
     }
     auto env = QProcessEnvironment::systemEnvironment();
@@ -98,7 +103,8 @@ TEST(SecretsVaultKeyring, SavedKeysSurviveARestart) {
         SecretsVault vault(keyring, identifier + ".secrets");
         ASSERT_TRUE(vault.setValues({{"alpacaKeyID", ""}, {"alpacaSecretKey", " "}}).ok);
     }
-    EXPECT_EQ(keyring->read(identifier + ".secrets", "vault").status, quillex::platform::SecretStatus::notFound);
+    EXPECT_EQ(keyring->read(identifier + ".secrets", "vault").status,
+              quillex::platform::SecretStatus::notFound);
     keyring->removeAll(identifier + ".secrets");
 }
 
@@ -124,8 +130,8 @@ TEST(SecretsVaultKeyring, WithoutASecretServiceNothingIsWrittenAnywhere) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
 
     QStringList written;
-    QDirIterator it(QString::fromStdString(root.path().string()), QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(QString::fromStdString(root.path().string()),
+                    QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) written << it.next();
     EXPECT_TRUE(written.isEmpty()) << written.join(", ").toStdString();
 }

@@ -38,7 +38,9 @@ protected:
     bool has(const std::string& service, const std::string& account) const {
         return keyring->items().count({service, account}) != 0;
     }
-    void putVault(const nlohmann::json& entries) { keyring->put(kService, "vault", entries.dump()); }
+    void putVault(const nlohmann::json& entries) {
+        keyring->put(kService, "vault", entries.dump());
+    }
 };
 
 TEST_F(SecretsVaultTest, TrimsValuesAndRemovesBlankOnes) {
@@ -50,7 +52,7 @@ TEST_F(SecretsVaultTest, TrimsValuesAndRemovesBlankOnes) {
         {"  AKID12 \n", "AKID12"},
         {"\tAKID12\r\n", "AKID12"},
         {"\u00a0AKID12\u2028", "AKID12"},  // non-breaking space, line separator
-        {"AK ID", "AK ID"},                 // inner spaces are part of the key
+        {"AK ID", "AK ID"},                // inner spaces are part of the key
         {"   ", std::nullopt},
         {" \n\t", std::nullopt},
         {"", std::nullopt},
@@ -73,7 +75,8 @@ TEST_F(SecretsVaultTest, ItemIsCompactJsonOfTextsWrittenOncePerUpdate) {
     int before = keyring->writeCount();
     ASSERT_TRUE(vault.setValues({{"alpacaKeyID", " K "}, {"alpacaSecretKey", "S"}}).ok);
     EXPECT_EQ(keyring->writeCount(), before + 1);
-    EXPECT_EQ(keyring->items().at({kService, "vault"}), R"({"alpacaKeyID":"K","alpacaSecretKey":"S"})");
+    EXPECT_EQ(keyring->items().at({kService, "vault"}),
+              R"({"alpacaKeyID":"K","alpacaSecretKey":"S"})");
 }
 
 TEST_F(SecretsVaultTest, RemovingTheLastEntryDeletesTheItemAndDoesNotMigrateAgain) {
@@ -103,7 +106,8 @@ TEST_F(SecretsVaultTest, MigratesTheOldAlpacaServiceAndDeletesIt) {
     keyring->put(kLegacy, "unrelated", "x");
     EXPECT_EQ(vault.value("alpacaKeyID"), "OLDKEY");
     EXPECT_EQ(vault.value("alpacaSecretKey"), " old secret ");
-    EXPECT_EQ(storedItem(), (nlohmann::json{{"alpacaKeyID", "OLDKEY"}, {"alpacaSecretKey", " old secret "}}));
+    EXPECT_EQ(storedItem(),
+              (nlohmann::json{{"alpacaKeyID", "OLDKEY"}, {"alpacaSecretKey", " old secret "}}));
     for (const auto& [key, _] : keyring->items()) EXPECT_NE(key.first, kLegacy);
 }
 
@@ -117,8 +121,10 @@ TEST_F(SecretsVaultTest, MigratesPerEntryItemsAndLetsTheOldServiceWin) {
         return vault.loadCached(lock);
     }();
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(*loaded, (SecretsVault::Entries{{"alpacaKeyID", "FROM-OLD-SERVICE"}, {"deviceId", "DEV-1"}}));
-    EXPECT_EQ(storedItem(), (nlohmann::json{{"alpacaKeyID", "FROM-OLD-SERVICE"}, {"deviceId", "DEV-1"}}));
+    EXPECT_EQ(*loaded,
+              (SecretsVault::Entries{{"alpacaKeyID", "FROM-OLD-SERVICE"}, {"deviceId", "DEV-1"}}));
+    EXPECT_EQ(storedItem(),
+              (nlohmann::json{{"alpacaKeyID", "FROM-OLD-SERVICE"}, {"deviceId", "DEV-1"}}));
     EXPECT_FALSE(has(kService, "deviceId"));
     EXPECT_FALSE(has(kService, "alpacaKeyID"));
     EXPECT_FALSE(has(kLegacy, "alpacaKeyID"));
@@ -207,11 +213,13 @@ TEST_F(SecretsVaultTest, MigrationWaitsForAKeyringThatAnswersAndAcceptsTheWrite)
 
 // --- device identifier ---------------------------------------------------------------------
 
-const QRegularExpression kUuidShape("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+const QRegularExpression kUuidShape(
+    "^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
 
 TEST_F(SecretsVaultTest, DeviceIdentifierIsDerivedFromTheMachineIdAndNotStored) {
     MachineId machine{};
-    for (std::size_t i = 0; i < machine.size(); ++i) machine[i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (std::size_t i = 0; i < machine.size(); ++i)
+        machine[i] = static_cast<std::uint8_t>(0xA0 + i);
     MachineId other = machine;
     other[15] ^= 1;
 
@@ -219,7 +227,8 @@ TEST_F(SecretsVaultTest, DeviceIdentifierIsDerivedFromTheMachineIdAndNotStored) 
     EXPECT_TRUE(kUuidShape.match(QString::fromStdString(id)).hasMatch()) << id;
     EXPECT_EQ(vault.deviceIdentifier(machine), id);
     EXPECT_NE(vault.deviceIdentifier(other), id);
-    // Pinned (checked against an independent HMAC-SHA256): analytics ids of existing installs must not change with a refactoring.
+    // Pinned (checked against an independent HMAC-SHA256): analytics ids of existing installs must
+    // not change with a refactoring.
     EXPECT_EQ(id, quillex::settings::derivedDeviceIdentifier(machine));
     EXPECT_EQ(id, "41556E38-5267-4980-B8CD-160ECD1ED6A0");
     // The raw machine id does not appear in it.

@@ -31,14 +31,14 @@ TradingSettingsSnapshot bracketFactory() {
 
 // Switches the numeric locale for one scope and restores it.
 class ScopedNumericLocale {
-  public:
+public:
     explicit ScopedNumericLocale(const char* name) : old_(std::setlocale(LC_NUMERIC, nullptr)) {
         ok_ = std::setlocale(LC_NUMERIC, name) != nullptr;
     }
     ~ScopedNumericLocale() { std::setlocale(LC_NUMERIC, old_.c_str()); }
     bool ok() const { return ok_; }
 
-  private:
+private:
     std::string old_;
     bool ok_ = false;
 };

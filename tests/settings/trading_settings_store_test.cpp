@@ -22,7 +22,7 @@ namespace {
 
 // Writes through to an in-memory defaults store and records every call.
 class RecordingWriter final : public DefaultsWriter {
-  public:
+public:
     explicit RecordingWriter(DefaultsStore& target) : target_(target) {}
     void set(const std::string& key, DefaultsValue value) override {
         sets.emplace_back(key, value);
@@ -47,7 +47,7 @@ class RecordingWriter final : public DefaultsWriter {
     std::vector<std::map<std::string, DefaultsValue>> bulkWrites;
     std::vector<std::map<std::string, DefaultsValue>> factoryWrites;
 
-  private:
+private:
     DefaultsStore& target_;
 };
 

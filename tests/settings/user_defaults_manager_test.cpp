@@ -42,11 +42,16 @@ struct Machine {
     std::unique_ptr<UserDefaultsManager> manager;
 
     void start(bool withCloud = true) {
-        manager = std::make_unique<UserDefaultsManager>(local, withCloud ? &cloud : nullptr, &clock);
+        manager =
+            std::make_unique<UserDefaultsManager>(local, withCloud ? &cloud : nullptr, &clock);
         manager->setReloadHooks([this] { ++watchlistReloads; }, [this] { ++settingsReloads; });
     }
-    Manifest localManifest() const { return UserDefaultsManager::readManifest(local.object(kManifest)); }
-    Manifest cloudManifest() const { return UserDefaultsManager::readManifest(cloud.object(kManifest)); }
+    Manifest localManifest() const {
+        return UserDefaultsManager::readManifest(local.object(kManifest));
+    }
+    Manifest cloudManifest() const {
+        return UserDefaultsManager::readManifest(cloud.object(kManifest));
+    }
 };
 }  // namespace
 
@@ -114,9 +119,11 @@ TEST(UserDefaultsManager, BulkWritesShareOneStampAndOneFlush) {
     Machine m;
     m.start();
     m.clock.advance(3s);
-    m.manager->setValues({{"trading_a", 1}, {"trading_b", "x"}, {"watchlist_symbols", {"AAPL"}}, {"other", 2}});
-    EXPECT_EQ(m.localManifest(),
-              (Manifest{{"trading_a", kNow + 3}, {"trading_b", kNow + 3}, {"watchlist_symbols", kNow + 3}}));
+    m.manager->setValues(
+        {{"trading_a", 1}, {"trading_b", "x"}, {"watchlist_symbols", {"AAPL"}}, {"other", 2}});
+    EXPECT_EQ(m.localManifest(), (Manifest{{"trading_a", kNow + 3},
+                                           {"trading_b", kNow + 3},
+                                           {"watchlist_symbols", kNow + 3}}));
     m.clock.advance(350ms);
     EXPECT_EQ(m.cloud.syncCalls, 1);
     EXPECT_EQ(m.cloud.object("watchlist_symbols"), DefaultsValue({"AAPL"}));
@@ -145,13 +152,17 @@ TEST(UserDefaultsManager, MergeDecidesKeyByKey) {
         {"local newer, same value", 200, 100, "a", "a", "a", 200, false, false},
         {"cloud newer", 100, 200, "a", "b", "b", 200, true, false},
         {"cloud newer, cloud value missing", 100, 200, "a", std::nullopt, "a", 100, false, false},
-        {"cloud newer, no local value", std::nullopt, 200, std::nullopt, "b", "b", 200, true, false},
+        {"cloud newer, no local value", std::nullopt, 200, std::nullopt, "b", "b", 200, true,
+         false},
         {"equal stamps, different values", 150, 150, "a", "b", "a", now, true, true},
         {"equal stamps, equal values", 150, 150, "a", "a", "a", 150, false, false},
-        {"equal stamps, local value missing", 150, 150, std::nullopt, "b", std::nullopt, 150, false, false},
+        {"equal stamps, local value missing", 150, 150, std::nullopt, "b", std::nullopt, 150, false,
+         false},
         {"unstamped, equal values", std::nullopt, std::nullopt, "a", "a", "a", now, false, false},
-        {"unstamped, only cloud", std::nullopt, std::nullopt, std::nullopt, "b", "b", now, true, false},
-        {"unstamped, only local", std::nullopt, std::nullopt, "a", std::nullopt, "a", now, false, true},
+        {"unstamped, only cloud", std::nullopt, std::nullopt, std::nullopt, "b", "b", now, true,
+         false},
+        {"unstamped, only local", std::nullopt, std::nullopt, "a", std::nullopt, "a", now, false,
+         true},
         {"unstamped, different values", std::nullopt, std::nullopt, "a", "b", "a", now, true, true},
         {"integer 5 against float 5.0", 150, 150, 5, 5.0, 5, 150, false, false},
         {"true against 1", 150, 150, true, 1, true, now, true, true},
@@ -172,7 +183,8 @@ TEST(UserDefaultsManager, MergeDecidesKeyByKey) {
         if (row.expectedValue && row.expectedValue->is_number_integer()) {
             EXPECT_TRUE(m.local.object(key)->is_number_integer());  // the merge never converts
         }
-        const double expectedStamp = row.expectedStamp == now ? kNow + 10 : row.expectedStamp.value_or(0);
+        const double expectedStamp =
+            row.expectedStamp == now ? kNow + 10 : row.expectedStamp.value_or(0);
         EXPECT_EQ(stampIn(m.localManifest(), key).value_or(0), expectedStamp);
         EXPECT_EQ(m.settingsReloads, row.reportedChanged ? 1 : 0);
         EXPECT_EQ(m.watchlistReloads, 0);
@@ -197,7 +209,8 @@ TEST(UserDefaultsManager, ValueEquality) {
         {5, 5.0, true},
         {5, 5.5, false},
         {DefaultsValue(std::uint64_t{5}), DefaultsValue(std::int64_t{5}), true},
-        {DefaultsValue(std::uint64_t{9'007'199'254'740'993ULL}), DefaultsValue(std::int64_t{9'007'199'254'740'992}),
+        {DefaultsValue(std::uint64_t{9'007'199'254'740'993ULL}),
+         DefaultsValue(std::int64_t{9'007'199'254'740'992}),
          false},  // beyond 2^53 a float compare would call these equal
         {true, true, true},
         {true, 1, false},  // a Boolean is not a number in the typed store
@@ -220,10 +233,13 @@ TEST(UserDefaultsManager, ValueEquality) {
 TEST(UserDefaultsManager, ManifestThatIsNotAllNumbersReadsEmpty) {
     EXPECT_TRUE(UserDefaultsManager::readManifest(std::nullopt).empty());
     EXPECT_TRUE(UserDefaultsManager::readManifest(DefaultsValue("x")).empty());
-    EXPECT_TRUE(UserDefaultsManager::readManifest(DefaultsValue({{"trading_a", 1}, {"trading_b", "2"}})).empty());
+    EXPECT_TRUE(
+        UserDefaultsManager::readManifest(DefaultsValue({{"trading_a", 1}, {"trading_b", "2"}}))
+            .empty());
     EXPECT_TRUE(UserDefaultsManager::readManifest(DefaultsValue({{"trading_a", true}})).empty());
-    EXPECT_EQ(UserDefaultsManager::readManifest(DefaultsValue({{"trading_a", 1}, {"trading_b", 2.5}})),
-              (Manifest{{"trading_a", 1.0}, {"trading_b", 2.5}}));
+    EXPECT_EQ(
+        UserDefaultsManager::readManifest(DefaultsValue({{"trading_a", 1}, {"trading_b", 2.5}})),
+        (Manifest{{"trading_a", 1.0}, {"trading_b", 2.5}}));
 }
 
 TEST(UserDefaultsManager, LegacyStampsFoldIntoTheManifestAtCreation) {
@@ -235,8 +251,9 @@ TEST(UserDefaultsManager, LegacyStampsFoldIntoTheManifestAtCreation) {
     m.local.set("__udm_modified_other", 9.0);  // not a synced base: left alone
     m.local.set(kManifest, manifestOf({{"trading_minimumHold", 400}}));
     m.start(/*withCloud=*/false);
-    EXPECT_EQ(m.localManifest(),
-              (Manifest{{"trading_allowShorts", 123.0}, {"trading_minimumHold", 400}, {"watchlist_symbols", 77}}));
+    EXPECT_EQ(m.localManifest(), (Manifest{{"trading_allowShorts", 123.0},
+                                           {"trading_minimumHold", 400},
+                                           {"watchlist_symbols", 77}}));
     EXPECT_FALSE(m.local.contains("__udm_modified_trading_allowShorts"));
     EXPECT_FALSE(m.local.contains("__udm_modified_trading_widenStopLoss"));
     EXPECT_FALSE(m.local.contains("__udm_modified_watchlist_symbols"));
@@ -308,8 +325,10 @@ TEST(UserDefaultsManager, ReloadsRunOncePerMergeForEachStore) {
     m.cloud.putExternally("trading_b", 2);
     m.cloud.putExternally("trading_c", 3);
     m.cloud.putExternally("watchlist_symbols", DefaultsValue({"NVDA"}));
-    m.cloud.putExternally(kManifest,
-                          manifestOf({{"trading_a", 5}, {"trading_b", 5}, {"trading_c", 5}, {"watchlist_symbols", 5}}));
+    m.cloud.putExternally(
+        kManifest,
+        manifestOf(
+            {{"trading_a", 5}, {"trading_b", 5}, {"trading_c", 5}, {"watchlist_symbols", 5}}));
     m.cloud.notifyExternalChange();
     EXPECT_EQ(m.settingsReloads, 1);
     EXPECT_EQ(m.watchlistReloads, 1);
@@ -324,8 +343,10 @@ TEST(UserDefaultsManager, ReloadsRunOncePerMergeForEachStore) {
 
     // Only the watchlist changes: only the watchlist reloads.
     m.cloud.putExternally("watchlist_symbols", DefaultsValue({"NVDA", "AMD"}));
-    m.cloud.putExternally(kManifest,
-                          manifestOf({{"trading_a", 5}, {"trading_b", 5}, {"trading_c", 5}, {"watchlist_symbols", 9}}));
+    m.cloud.putExternally(
+        kManifest,
+        manifestOf(
+            {{"trading_a", 5}, {"trading_b", 5}, {"trading_c", 5}, {"watchlist_symbols", 9}}));
     m.cloud.notifyExternalChange();
     EXPECT_EQ(m.settingsReloads, 1);
     EXPECT_EQ(m.watchlistReloads, 2);
@@ -378,7 +399,8 @@ TEST(UserDefaultsManager, FlushNeverLowersANewerCloudStamp) {
 TEST(UserDefaultsManager, FirstLaunchFactoryValuesLoseToRealCloudValues) {
     Machine fresh;
     fresh.start();
-    fresh.manager->setFactoryValues({{"trading_tradeNotionalUSD", 1600}, {"trading_allowShorts", false}});
+    fresh.manager->setFactoryValues(
+        {{"trading_tradeNotionalUSD", 1600}, {"trading_allowShorts", false}});
     EXPECT_EQ(fresh.local.object("trading_tradeNotionalUSD"), DefaultsValue(1600));
     EXPECT_TRUE(fresh.localManifest().empty());
     EXPECT_FALSE(fresh.manager->pendingCloudFlush());

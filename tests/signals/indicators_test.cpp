@@ -24,7 +24,8 @@ std::vector<Candlestick> candlesFromCloses(const std::vector<double>& closes) {
     std::vector<Candlestick> candles;
     for (std::size_t i = 0; i < closes.size(); ++i) {
         const double c = closes[i];
-        candles.push_back(Candlestick::make(c, c + 1, c - 1, c, 1'600'000'000.0 + 60.0 * static_cast<double>(i), 100));
+        candles.push_back(Candlestick::make(c, c + 1, c - 1, c,
+                                            1'600'000'000.0 + 60.0 * static_cast<double>(i), 100));
     }
     return candles;
 }
@@ -42,7 +43,8 @@ TEST(RsiSeries, TooFewClosesOrBadPeriodGiveNothing) {
     for (const auto& c : cases) {
         const auto closes = ramp(c.closes, 100, -0.5);
         EXPECT_TRUE(rsiSeries(c.period, closes).empty()) << c.period << " over " << c.closes;
-        EXPECT_FALSE(lastRsiValue(c.period, closes).has_value()) << c.period << " over " << c.closes;
+        EXPECT_FALSE(lastRsiValue(c.period, closes).has_value())
+            << c.period << " over " << c.closes;
     }
 }
 
@@ -51,7 +53,9 @@ TEST(RsiSeries, MonotoneAndConstantClosesGiveTheFixedLevels) {
         const char* name;
         double step;
         double expected;
-    } cases[] = {{"rising", 0.25, 99.00990099009901}, {"constant", 0, 99.00990099009901}, {"falling", -0.25, 0}};
+    } cases[] = {{"rising", 0.25, 99.00990099009901},
+                 {"constant", 0, 99.00990099009901},
+                 {"falling", -0.25, 0}};
     for (const auto& c : cases) {
         const auto values = rsiSeries(14, ramp(60, 50, c.step));
         ASSERT_EQ(values.size(), 60u - 1 - 14) << c.name;
@@ -115,18 +119,22 @@ TEST(RsiSeries, MatchesThePlainFormulaBitForBit) {
     std::uniform_int_distribution<int> flat(0, 3);
     for (std::size_t length : {2u, 3u, 16u, 17u, 255u, 272u, 273u, 274u, 1000u, 5001u}) {
         std::vector<double> closes{100};
-        while (closes.size() < length) closes.push_back(flat(rng) == 0 ? closes.back() : closes.back() + move(rng));
-        if (length == 1000) std::fill(closes.begin() + 300, closes.begin() + 700, 55.5);  // long loss-free run
+        while (closes.size() < length)
+            closes.push_back(flat(rng) == 0 ? closes.back() : closes.back() + move(rng));
+        if (length == 1000)
+            std::fill(closes.begin() + 300, closes.begin() + 700, 55.5);  // long loss-free run
         for (int period : {1, 2, 3, 14, 15, 20, 42}) {
             const auto expected = plain(period, closes);
             const auto actual = rsiSeries(period, closes);
             ASSERT_EQ(actual.size(), expected.size()) << length << " " << period;
             for (std::size_t i = 0; i < actual.size(); ++i) {
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(actual[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(actual[i]),
+                          std::bit_cast<std::uint64_t>(expected[i]))
                     << "length " << length << " period " << period << " value " << i;
             }
             if (!expected.empty()) {
-                ASSERT_TRUE(sameBits(lastRsiValue(period, closes), expected.back())) << length << " " << period;
+                ASSERT_TRUE(sameBits(lastRsiValue(period, closes), expected.back()))
+                    << length << " " << period;
             }
         }
     }
@@ -142,7 +150,8 @@ TEST(StochasticSeries, NeedsAllThreeWindows) {
     EXPECT_EQ(series[0].timestamp, candles.back().timestamp);
     EXPECT_EQ(lastStochasticValue(candles, 14, 3, 3), series[0]);
 
-    EXPECT_EQ(stochasticSeries(candlesFromCloses(ramp(30, 10, 1)), 14, 3, 3).size(), 30u - 14 - 3 - 3 + 3);
+    EXPECT_EQ(stochasticSeries(candlesFromCloses(ramp(30, 10, 1)), 14, 3, 3).size(),
+              30u - 14 - 3 - 3 + 3);
     for (auto [p, k, d] : {std::tuple{0, 3, 3}, {14, 0, 3}, {14, 3, -1}}) {
         EXPECT_TRUE(stochasticSeries(candles, p, k, d).empty());
         EXPECT_FALSE(lastStochasticValue(candles, p, k, d).has_value());
@@ -181,7 +190,11 @@ TEST(IndicatorSnapshot, PresenceFollowsTheCandleCount) {
         std::size_t candles;
         bool rsi;
         bool stochastic;
-    } cases[] = {{0, false, false}, {17, false, false}, {20, false, false}, {21, false, true}, {22, true, true}};
+    } cases[] = {{0, false, false},
+                 {17, false, false},
+                 {20, false, false},
+                 {21, false, true},
+                 {22, true, true}};
     for (const auto& c : cases) {
         const auto candles = candlesFromCloses(ramp(c.candles, 30, 0.1));
         const auto snapshot = makeIndicatorSnapshot(candles, 20);
@@ -225,10 +238,12 @@ TEST(IndicatorSnapshot, TailsMatchTheFullSeriesBitForBit) {
             std::vector<Candlestick> candles;
             double close = 100;
             for (std::size_t i = 0; i < length; ++i) {
-                if (flat(rng) != 0) close = std::max(0.5, close + move(rng));  // repeats keep flat stretches
+                if (flat(rng) != 0)
+                    close = std::max(0.5, close + move(rng));  // repeats keep flat stretches
                 const double high = close + (flat(rng) == 0 ? 0 : wick(rng));
                 const double low = close - (flat(rng) == 0 ? 0 : wick(rng));
-                candles.push_back(Candlestick::make(close, high, low, close, 60.0 * static_cast<double>(i), 1));
+                candles.push_back(
+                    Candlestick::make(close, high, low, close, 60.0 * static_cast<double>(i), 1));
             }
             std::vector<double> closes;
             for (const auto& c : candles) closes.push_back(c.close);
@@ -236,7 +251,8 @@ TEST(IndicatorSnapshot, TailsMatchTheFullSeriesBitForBit) {
             for (int period : {1, 2, 5, 14, 20, 25, 38, 39, 40, 45}) {
                 IndicatorSnapshot expected;
                 if (length >= static_cast<std::size_t>(period) + 1) {
-                    const auto rsi = rsiSeries(period, std::span(closes).last(std::min<std::size_t>(length, 40)));
+                    const auto rsi = rsiSeries(
+                        period, std::span(closes).last(std::min<std::size_t>(length, 40)));
                     if (!rsi.empty()) expected.rsi = rsi.back();
                     const auto stochastic = stochasticSeries(candles, 14, 3, 3);
                     if (!stochastic.empty()) {
@@ -245,9 +261,12 @@ TEST(IndicatorSnapshot, TailsMatchTheFullSeriesBitForBit) {
                     }
                 }
                 const auto actual = makeIndicatorSnapshot(candles, period);
-                ASSERT_TRUE(sameBits(actual.rsi, expected.rsi)) << "length " << length << " period " << period;
-                ASSERT_TRUE(sameBits(actual.stoK, expected.stoK)) << "length " << length << " period " << period;
-                ASSERT_TRUE(sameBits(actual.stoD, expected.stoD)) << "length " << length << " period " << period;
+                ASSERT_TRUE(sameBits(actual.rsi, expected.rsi))
+                    << "length " << length << " period " << period;
+                ASSERT_TRUE(sameBits(actual.stoK, expected.stoK))
+                    << "length " << length << " period " << period;
+                ASSERT_TRUE(sameBits(actual.stoD, expected.stoD))
+                    << "length " << length << " period " << period;
             }
         }
     }
@@ -274,12 +293,12 @@ TEST(IndicatorSnapshot, BadgeLevelsAreStrict) {
         bool overbought;
     } cases[] = {
         {{24.9, 14.9, 14.9}, none, true, false},
-        {{25, 10, 10}, none, false, false},          // RSI on the level
-        {{20, 15, 10}, none, false, false},          // %K on the level
-        {{20, 10, 15}, none, false, false},          // %D on the level
-        {{80, 90, 85}, none, false, false},          // %D on the level
+        {{25, 10, 10}, none, false, false},  // RSI on the level
+        {{20, 15, 10}, none, false, false},  // %K on the level
+        {{20, 10, 15}, none, false, false},  // %D on the level
+        {{80, 90, 85}, none, false, false},  // %D on the level
         {{75.1, 85.1, 85.1}, none, false, true},
-        {{75, 90, 90}, none, false, false},          // RSI on the level
+        {{75, 90, 90}, none, false, false},  // RSI on the level
         {{18.9, 10, 10}, rsiDown6, true, false},
         {{19.5, 10, 10}, rsiDown6, false, false},
         {{19, 10, 10}, rsiDown6, false, false},
@@ -294,8 +313,9 @@ TEST(IndicatorSnapshot, BadgeLevelsAreStrict) {
         {{99, 99, std::nullopt}, none, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.snapshot.rsi.value_or(-1) << " " << c.snapshot.stoK.value_or(-1)
-                                          << " " << c.snapshot.stoD.value_or(-1));
+        SCOPED_TRACE(::testing::Message()
+                     << c.snapshot.rsi.value_or(-1) << " " << c.snapshot.stoK.value_or(-1) << " "
+                     << c.snapshot.stoD.value_or(-1));
         EXPECT_EQ(c.snapshot.isOversold(c.offsets), c.oversold);
         EXPECT_EQ(c.snapshot.isOverbought(c.offsets), c.overbought);
     }

@@ -86,7 +86,7 @@ TEST(PatternDispatch, ProCasesCallTheirDetectorWithTheTableExceptionCount) {
 
 // Records what the dispatch hands to the overridable detector for two of the shapes.
 class RecordingLogic : public TradingLogic {
-  public:
+public:
     int twentyOneShortExceptions = -100;
     int sixteenLongCalls = 0;
     std::size_t sixteenLongCandles = 0;

@@ -13,7 +13,9 @@ namespace {
 constexpr double kDay = 86'400;
 constexpr double kStart = 1'600'000'000;
 
-Candlestick candle(double time, double close) { return Candlestick::make(close, close, close, close, time, 1); }
+Candlestick candle(double time, double close) {
+    return Candlestick::make(close, close, close, close, time, 1);
+}
 
 // `count` candles `spacing` seconds apart with closes alternating up and down by 1 %.
 std::vector<Candlestick> zigzag(std::size_t count, double spacing, double start = kStart) {
@@ -44,7 +46,8 @@ TEST(RollingVolatility, ConsumesLogReturnsOnce) {
     v.update({});
     EXPECT_FALSE(v.lastTime.has_value());
 
-    const std::vector<Candlestick> candles{candle(kStart, 100), candle(kStart + 60, 110), candle(kStart + 120, 99)};
+    const std::vector<Candlestick> candles{candle(kStart, 100), candle(kStart + 60, 110),
+                                           candle(kStart + 120, 99)};
     v.update(candles);
     ASSERT_EQ(v.squares.size(), 2u);  // the first candle has no previous close
     EXPECT_DOUBLE_EQ(v.squares[0], std::pow(std::log(110.0 / 100), 2));
@@ -98,8 +101,9 @@ TEST(RollingVolatility, GoingBackInTimeRestartsFromScratch) {
 
 TEST(RollingVolatility, NonPositiveClosesBreakTheChain) {
     RollingVolatility v;
-    v.update(std::vector<Candlestick>{candle(kStart, 10), candle(kStart + 60, 0), candle(kStart + 120, 11),
-                                      candle(kStart + 180, 12), candle(kStart + 240, -1), candle(kStart + 300, 13)});
+    v.update(std::vector<Candlestick>{candle(kStart, 10), candle(kStart + 60, 0),
+                                      candle(kStart + 120, 11), candle(kStart + 180, 12),
+                                      candle(kStart + 240, -1), candle(kStart + 300, 13)});
     // Only 11 → 12 qualifies: 0 and −1 add nothing and leave the next candle without a base.
     ASSERT_EQ(v.squares.size(), 1u);
     EXPECT_EQ(v.times[0], kStart + 180);

@@ -19,7 +19,8 @@ namespace quillex::testing {
 class LoopbackServer {
 public:
     // Pass an httplib::SSLServer to serve https (its certificate will not verify).
-    explicit LoopbackServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
+    explicit LoopbackServer(
+        std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
         : server_(std::move(server)) {
         // Without it, every request after the first on a kept-alive connection waits ~40 ms.
         server_->set_tcp_nodelay(true);

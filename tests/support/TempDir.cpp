@@ -26,8 +26,14 @@ TempDir::~TempDir() {
 }
 
 ScopedXdgHome::ScopedXdgHome() {
-    if (const char* v = std::getenv("XDG_DATA_HOME")) { hadData_ = true; oldData_ = v; }
-    if (const char* v = std::getenv("XDG_CONFIG_HOME")) { hadConfig_ = true; oldConfig_ = v; }
+    if (const char* v = std::getenv("XDG_DATA_HOME")) {
+        hadData_ = true;
+        oldData_ = v;
+    }
+    if (const char* v = std::getenv("XDG_CONFIG_HOME")) {
+        hadConfig_ = true;
+        oldConfig_ = v;
+    }
     auto data = dir_.path() / "data";
     auto config = dir_.path() / "config";
     std::filesystem::create_directories(data);
@@ -37,8 +43,14 @@ ScopedXdgHome::ScopedXdgHome() {
 }
 
 ScopedXdgHome::~ScopedXdgHome() {
-    if (hadData_) ::setenv("XDG_DATA_HOME", oldData_.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
-    if (hadConfig_) ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    if (hadData_)
+        ::setenv("XDG_DATA_HOME", oldData_.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    if (hadConfig_)
+        ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace quillex::testing

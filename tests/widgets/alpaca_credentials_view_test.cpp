@@ -13,10 +13,10 @@
 #include "support/fakes/MemorySecretStore.h"
 #include "widgets/AlpacaCredentialsView.h"
 
-using quillex::widgets::AlpacaCredentialsView;
 using quillex::marketdata::AlpacaCredentialsStore;
 using quillex::platform::MemorySecretStore;
 using quillex::settings::SecretsVault;
+using quillex::widgets::AlpacaCredentialsView;
 
 namespace {
 
@@ -57,8 +57,8 @@ TEST_F(AlpacaCredentialsViewTest, SaveIsEnabledOnlyWhileBothFieldsHoldText) {
         bool enabled;
     };
     const Case cases[] = {
-        {"", "", false}, {"PK", "", false}, {"", "SK", false},
-        {"  ", "SK", true},  // not empty as typed: saving clears that key
+        {"", "", false},    {"PK", "", false},
+        {"", "SK", false},  {"  ", "SK", true},  // not empty as typed: saving clears that key
         {"PK", "SK", true},
     };
     auto sheet = open();

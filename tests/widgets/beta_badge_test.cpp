@@ -47,7 +47,8 @@ TEST(BetaBadge, DrawsATintedRoundedTagWithOrangeText) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.red() > 230 && c.green() > 120 && c.green() < 190 && c.blue() < 70) ++strongOrange;
+            if (c.red() > 230 && c.green() > 120 && c.green() < 190 && c.blue() < 70)
+                ++strongOrange;
         }
     EXPECT_GT(strongOrange, 10);
 }

@@ -33,7 +33,8 @@ std::vector<Duration> FakeClock::sleeps() const {
 TimerHandle FakeClock::scheduleOnMain(Duration delay, std::function<void()> work) {
     auto cancelled = std::make_shared<bool>(false);
     std::lock_guard lock(mutex_);
-    timers_.push_back({elapsed_ + std::max(delay, Duration(0)), seq_++, std::move(work), cancelled});
+    timers_.push_back(
+        {elapsed_ + std::max(delay, Duration(0)), seq_++, std::move(work), cancelled});
     return TimerHandle(cancelled);
 }
 
@@ -48,9 +49,10 @@ void FakeClock::advance(Duration d) {
         Timer next;
         {
             std::lock_guard lock(mutex_);
-            auto it = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
-                return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-            });
+            auto it = std::min_element(timers_.begin(), timers_.end(),
+                                       [](const Timer& a, const Timer& b) {
+                                           return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+                                       });
             if (it == timers_.end() || it->due > target) {
                 elapsed_ = target;
                 return;

@@ -25,7 +25,9 @@ public:
         ++removeCalls;
         values.erase(key);
     }
-    std::map<std::string, platform::DefaultsValue> dictionaryRepresentation() const override { return values; }
+    std::map<std::string, platform::DefaultsValue> dictionaryRepresentation() const override {
+        return values;
+    }
     std::size_t keyCount() const override { return values.size(); }
     bool synchronize() override {
         ++syncCalls;
@@ -33,7 +35,9 @@ public:
     }
 
     // Changes made by another computer: not counted as the manager's calls.
-    void putExternally(const std::string& key, platform::DefaultsValue value) { values[key] = std::move(value); }
+    void putExternally(const std::string& key, platform::DefaultsValue value) {
+        values[key] = std::move(value);
+    }
     void notifyExternalChange() { Q_EMIT didChangeExternally(); }
     int writeCalls() const { return setCalls + removeCalls; }
 

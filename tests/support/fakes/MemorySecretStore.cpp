@@ -67,7 +67,8 @@ void MemorySecretStore::setWritesFail(bool fail) {
     writesFail_ = fail;
 }
 
-void MemorySecretStore::put(const std::string& service, const std::string& account, const std::string& data) {
+void MemorySecretStore::put(const std::string& service, const std::string& account,
+                            const std::string& data) {
     std::lock_guard lock(mutex_);
     items_[{service, account}] = data;
 }
