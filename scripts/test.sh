@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks that no include reaches a higher layer, builds the test
+# Installs what is missing, checks that no include reaches a higher layer and that every C++
+# file is formatted, builds the test
 # configuration (warnings as errors, ASan + UBSan) and runs every test, then a short run of
 # every fuzz program. Keyring tests talk to a real Secret Service started for this run in a
 # private D-Bus session; all files the tests write go to a temporary home.
@@ -7,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 bash scripts/check_layers.sh
+bash scripts/check_format.sh
 cmake --preset dev
 cmake --build build -j "$(nproc)"
 ./scripts/test_session.sh ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
