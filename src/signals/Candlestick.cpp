@@ -2,23 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
+
+#include "platform/Uuid.h"
 
 namespace quillex::signals {
 namespace {
-// splitmix64 seeded once per thread from the system random source.
-struct IdGenerator {
-    std::uint64_t state;
-    IdGenerator()
-        : state((static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
-                std::random_device{}()) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-};
 
 // NaN compares as larger than every number, so sorting never sees an inconsistent order.
 bool earlier(const Candlestick& a, const Candlestick& b) {
@@ -28,12 +16,10 @@ bool earlier(const Candlestick& a, const Candlestick& b) {
 }
 }  // namespace
 
+// Same layout and per-thread generator as every other random id of the application.
 CandleId makeCandleId() {
-    thread_local IdGenerator gen;
-    CandleId id{gen.next(), gen.next()};
-    id.high = (id.high & ~0xF000ULL) | 0x4000ULL;                       // version 4
-    id.low = (id.low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC 4122 variant
-    return id;
+    const platform::Uuid id = platform::makeUuid();
+    return CandleId{id.high, id.low};
 }
 
 std::span<const Candlestick> candleWindow(std::span<const Candlestick> candles, std::int64_t end,
