@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/DefaultsStore.h"
+#include "platform/OutsideJson.h"
 
 namespace quillex::session {
 
@@ -88,7 +89,8 @@ double toFileDate(double unixSeconds) {
 }  // namespace
 
 std::optional<LiveActivitySnapshot> decodeLiveActivity(std::string_view text) {
-    const json doc = json::parse(text, nullptr, false);
+    // Nested too deep counts as damaged, like text that does not parse.
+    const json doc = platform::parseOutsideJson(text);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     FieldReader root(doc);
     const double savedAt = root.number(root.required("savedAt"));

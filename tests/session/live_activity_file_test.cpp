@@ -97,6 +97,11 @@ TEST(LiveActivityFile, WholeFileIsRefusedOnAnyTypeFault) {
     for (const auto& c : cases) EXPECT_EQ(decode(c.doc), std::nullopt) << c.name;
     EXPECT_EQ(decodeLiveActivity("{\"savedAt\": 1, \"events\": ["), std::nullopt);
     EXPECT_EQ(decodeLiveActivity(""), std::nullopt);
+    // Nested past the outside-JSON limit: damaged, never loaded (copying it would overflow).
+    const std::string deep =
+        "{\"savedAt\": 1, \"events\": [], \"x\": " + std::string(100'000, '[') +
+        std::string(100'000, ']') + "}";
+    EXPECT_EQ(decodeLiveActivity(deep), std::nullopt);
 }
 
 TEST(LiveActivityFile, ReadsEventsInFileOrderWithDatesFrom2001) {
