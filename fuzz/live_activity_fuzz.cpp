@@ -33,7 +33,9 @@ bool sameOptionalTime(const std::optional<double>& a, const std::optional<double
     return a.has_value() == b.has_value() && (!a || sameTime(*a, *b));
 }
 
-bool finiteOrAbsent(const std::optional<double>& v) { return !v || std::isfinite(*v); }
+bool finiteOrAbsent(const std::optional<double>& v) {
+    return !v || std::isfinite(*v);
+}
 
 }  // namespace
 
