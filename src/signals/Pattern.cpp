@@ -17,26 +17,6 @@ bool detectPro(Pattern p, Side side, TradingLogic& logic, std::span<const Candle
 bool detectBullish(Pattern p, TradingLogic& logic, std::span<const Candlestick> candles) {
     const std::size_t n = candles.size();
     switch (p) {
-        case Pattern::testerSmoke:
-            return false;
-        case Pattern::five:
-        case Pattern::six:
-        case Pattern::seven:
-        case Pattern::eight:
-        case Pattern::nine:
-        case Pattern::ten:
-        case Pattern::eleven:
-        case Pattern::twelve:
-        case Pattern::thirteen:
-        case Pattern::fourteen:
-        case Pattern::fifteen:
-        case Pattern::sixteen:
-        case Pattern::seventeen:
-        case Pattern::eighteen:
-        case Pattern::nineteen:
-        case Pattern::twenty:
-        case Pattern::twentyOne:
-            return detectPro(p, Side::longSide, logic, candles);
         case Pattern::hammer:
             return n >= 1 && checkForHammer(candles[n - 1]);
         case Pattern::engulfing:
@@ -49,33 +29,16 @@ bool detectBullish(Pattern p, TradingLogic& logic, std::span<const Candlestick> 
             return n >= 2 && checkForPiercingLine(candles[n - 2], candles[n - 1]);
         case Pattern::threeSoldiers:
             return checkForThreeWhiteSoldiers(candles);
+        default:
+            break;
     }
-    return false;
+    // The pro patterns take their shape from the table; testerSmoke has no detector.
+    return isProPattern(p) && detectPro(p, Side::longSide, logic, candles);
 }
 
 bool detectBearish(Pattern p, TradingLogic& logic, std::span<const Candlestick> candles) {
     const std::size_t n = candles.size();
     switch (p) {
-        case Pattern::testerSmoke:
-            return false;
-        case Pattern::five:
-        case Pattern::six:
-        case Pattern::seven:
-        case Pattern::eight:
-        case Pattern::nine:
-        case Pattern::ten:
-        case Pattern::eleven:
-        case Pattern::twelve:
-        case Pattern::thirteen:
-        case Pattern::fourteen:
-        case Pattern::fifteen:
-        case Pattern::sixteen:
-        case Pattern::seventeen:
-        case Pattern::eighteen:
-        case Pattern::nineteen:
-        case Pattern::twenty:
-        case Pattern::twentyOne:
-            return detectPro(p, Side::shortSide, logic, candles);
         case Pattern::hammer:
             return n >= 1 && checkForShootingStar(candles[n - 1]);
         case Pattern::engulfing:
@@ -88,8 +51,11 @@ bool detectBearish(Pattern p, TradingLogic& logic, std::span<const Candlestick> 
             return n >= 2 && checkForDarkCloudCover(candles[n - 2], candles[n - 1]);
         case Pattern::threeSoldiers:
             return checkForThreeBlackCrows(candles);
+        default:
+            break;
     }
-    return false;
+    // The pro patterns take their shape from the table; testerSmoke has no detector.
+    return isProPattern(p) && detectPro(p, Side::shortSide, logic, candles);
 }
 
 }  // namespace quillex::signals
