@@ -3,9 +3,13 @@
 // when there is one, so the stores' flushes to disk cost nothing) and removed at exit.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "FuzzCheck.h"
+#include "JsonText.h"
+#include "platform/OutsideJson.h"
 
 namespace quillex::fuzz {
 
@@ -33,6 +37,18 @@ inline std::filesystem::path freshFolder() {
     std::filesystem::remove_all(folder, ec);
     FUZZ_CHECK(std::filesystem::create_directory(folder, ec), "cannot make the input folder");
     return folder;
+}
+
+// Writes the input as `file` and returns what a store of outside JSON must load from it: the
+// parsed object, or a discarded value when the text is no object or nested past the limit.
+inline nlohmann::json writeInputFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object() ||
+        nestingDepth(bytes) > platform::kMaxOutsideJsonDepth)
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return parsed;
 }
 
 }  // namespace quillex::fuzz

@@ -72,12 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const fs::path folder = quillex::fuzz::freshFolder();
     const fs::path file = folder / "defaults.json";
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
-
-    const nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
-    const bool isObject =
-        !parsed.is_discarded() && parsed.is_object() &&
-        quillex::fuzz::nestingDepth(bytes) <= quillex::platform::kMaxOutsideJsonDepth;
+    const nlohmann::json parsed = quillex::fuzz::writeInputFile(file, bytes);
+    const bool isObject = !parsed.is_discarded();
 
     DefaultsStore store(file);
     if (isObject) {
