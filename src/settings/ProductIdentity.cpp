@@ -12,6 +12,7 @@ namespace quillex::settings {
 namespace {
 std::mutex gNameMutex;
 std::optional<std::string> gFlavourName;
+std::string gAccountMode = kDefaultAccountMode;
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -57,6 +58,16 @@ void pinProductNames(const std::string& name) {
         gFlavourName = name;
     }
     platform::setApplicationFolderName(name);
+}
+
+std::string accountMode() {
+    std::lock_guard lock(gNameMutex);
+    return gAccountMode;
+}
+
+void setAccountMode(const std::string& mode) {
+    std::lock_guard lock(gNameMutex);
+    gAccountMode = mode;
 }
 
 bool namesSayQuillex(const std::vector<std::string>& names) {

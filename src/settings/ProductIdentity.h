@@ -24,6 +24,12 @@ std::string appFolderName();
 // Start-up: computes the flavour name once (if not yet done), then assigns name to both.
 void pinProductNames(const std::string& name);
 
+// The label of the data source that analytics events and run logs carry: "Backtest" until
+// start-up sets it. Read and written from any thread.
+inline constexpr const char* kDefaultAccountMode = "Backtest";
+std::string accountMode();
+void setAccountMode(const std::string& mode);
+
 // True when any of the names, lower-cased, begins with "quillex".
 bool namesSayQuillex(const std::vector<std::string>& names);
 // True when any of the names, lower-cased, is exactly "pellmar".

@@ -51,6 +51,13 @@ TEST(ProductIdentity, PinningNamesTheFolderAndTheFlavour) {
     EXPECT_FALSE(std::filesystem::exists(*dir));  // nothing is created
 }
 
+TEST(ProductIdentity, AccountModeIsBacktestUntilStartUpSetsIt) {
+    EXPECT_EQ(accountMode(), "Backtest");
+    setAccountMode("Alpaca SIP (historical)");
+    EXPECT_EQ(accountMode(), "Alpaca SIP (historical)");
+    setAccountMode(kDefaultAccountMode);
+}
+
 TEST(KeepAwakeGuard, OneActivityWhileAnyReasonHolds) {
     FakeSleepInhibitor inhibitor;
     KeepAwakeGuard guard(inhibitor);
