@@ -17,6 +17,32 @@
 
 namespace quillex::alerts {
 
+namespace {
+
+std::optional<platform::HttpRequest> postRequest(std::optional<std::string> url,
+                                                 std::optional<std::string> body, bool accept) {
+    if (!url || !body) return std::nullopt;
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(*url);
+    request.headers.emplace_back("Content-Type", "application/json");
+    if (accept) request.headers.emplace_back("Accept", "application/json");
+    request.body = std::move(*body);
+    request.timeoutSeconds = AnalyticsClient::kRequestTimeoutSeconds;
+    return request;
+}
+
+// Seconds since 1970, the fraction truncated toward zero.
+std::int64_t wholeSeconds(platform::WallTime time) {
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+std::string systemHostName() {
+    return QSysInfo::machineHostName().toStdString();
+}
+
+}  // namespace
+
 // What the queued work reads. The work holds it by a shared pointer, so a request being sent
 // outlives the client; `closed` (under the mutex) keeps work that starts after the client is
 // gone from touching the injected clock and identifier source.
@@ -49,33 +75,42 @@ struct AnalyticsClient::Shared {
             return std::nullopt;
         return base + pathAndQuery;
     }
+
+    // Builds a request under the lock (nothing once the client is gone), then sends it; the
+    // answer, its status and any transport error are ignored.
+    template <typename Build>
+    void send(Build build) {
+        std::optional<platform::HttpRequest> request;
+        platform::HttpClient* client = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return;
+            request = build();
+            if (request) client = &httpClient();
+        }
+        if (request) (void)client->perform(*request);
+    }
+
+    void sendTrackRequest(AnalyticsProperties properties, const std::string& event) {
+        send([&] {
+            properties["token"] = config.token;
+            properties["distinct_id"] = deviceIdentifier();
+            properties["time"] = wholeSeconds(clock().now());
+            properties["mp_lib"] = std::string(kLibraryTag);
+            if (!properties.contains("$insert_id"))
+                properties["$insert_id"] = settings::randomDeviceIdentifier();
+            return postRequest(url(kTrackPath), analyticsTrackBody(event, properties), true);
+        });
+    }
+
+    void sendEngageRequest(const AnalyticsProperties& properties) {
+        send([&] {
+            return postRequest(url(kEngagePath),
+                               analyticsEngageBody(config.token, deviceIdentifier(), properties),
+                               false);
+        });
+    }
 };
-
-namespace {
-
-std::optional<platform::HttpRequest> postRequest(std::optional<std::string> url,
-                                                 std::optional<std::string> body, bool accept) {
-    if (!url || !body) return std::nullopt;
-    platform::HttpRequest request;
-    request.method = "POST";
-    request.url = std::move(*url);
-    request.headers.emplace_back("Content-Type", "application/json");
-    if (accept) request.headers.emplace_back("Accept", "application/json");
-    request.body = std::move(*body);
-    request.timeoutSeconds = AnalyticsClient::kRequestTimeoutSeconds;
-    return request;
-}
-
-// Seconds since 1970, the fraction truncated toward zero.
-std::int64_t wholeSeconds(platform::WallTime time) {
-    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
-}
-
-std::string systemHostName() {
-    return QSysInfo::machineHostName().toStdString();
-}
-
-}  // namespace
 
 std::string versionTextOrUnknown(const std::string& text) {
     return text.empty() ? std::string("?") : text;
@@ -116,41 +151,15 @@ std::string AnalyticsClient::appBuildString() const {
 
 void AnalyticsClient::trackEvent(std::string event, AnalyticsProperties properties) {
     if (!hasToken()) return;
-    queue_->async([shared = shared_, event = std::move(event),
-                   properties = std::move(properties)]() mutable {
-        std::optional<platform::HttpRequest> request;
-        {
-            std::lock_guard lock(shared->mutex);
-            if (shared->closed) return;
-            const Configuration& config = shared->config;
-            properties["token"] = config.token;
-            properties["distinct_id"] = shared->deviceIdentifier();
-            properties["time"] = wholeSeconds(shared->clock().now());
-            properties["mp_lib"] = std::string(kLibraryTag);
-            if (!properties.contains("$insert_id"))
-                properties["$insert_id"] = settings::randomDeviceIdentifier();
-            request =
-                postRequest(shared->url(kTrackPath), analyticsTrackBody(event, properties), true);
-            if (request) shared->httpClient();
-        }
-        // The answer, its status and any transport error are ignored.
-        if (request) (void)shared->http->perform(*request);
-    });
+    queue_->async(
+        [shared = shared_, event = std::move(event), properties = std::move(properties)]() mutable {
+            shared->sendTrackRequest(std::move(properties), event);
+        });
 }
 
 void AnalyticsClient::engagePeople(AnalyticsProperties properties) {
     queue_->async([shared = shared_, properties = std::move(properties)] {
-        std::optional<platform::HttpRequest> request;
-        {
-            std::lock_guard lock(shared->mutex);
-            if (shared->closed) return;
-            request = postRequest(
-                shared->url(kEngagePath),
-                analyticsEngageBody(shared->config.token, shared->deviceIdentifier(), properties),
-                false);
-            if (request) shared->httpClient();
-        }
-        if (request) (void)shared->http->perform(*request);
+        shared->sendEngageRequest(properties);
     });
 }
 
