@@ -9,10 +9,11 @@ namespace {
 // Nothing when a number is not finite: the JSON library would write null for it.
 std::optional<nlohmann::json> propertiesJson(const AnalyticsProperties& properties) {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [key, value] : properties) {
+    for (const auto& entry : properties) {
+        const AnalyticsValue& value = entry.second;
         if (const double* number = std::get_if<double>(&value); number && !std::isfinite(*number))
             return std::nullopt;
-        std::visit([&](const auto& v) { object[key] = v; }, value);
+        std::visit([&](const auto& v) { object[entry.first] = v; }, value);
     }
     return object;
 }
