@@ -3,11 +3,13 @@
 // of the parallel loads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "capital/BacktestMarkToMarket.h"
@@ -426,5 +428,33 @@ TEST(MarkToMarketDeterminism, LoadsFinishingInAnyOrderGiveTheSameCurve) {
         EXPECT_EQ(result->pricedPositions, reference->pricedPositions);
         EXPECT_EQ(result->worstOpenLoss, reference->worstOpenLoss);
         EXPECT_EQ(result->worstOpenLossAt, reference->worstOpenLossAt);
+    }
+}
+
+TEST(MarkToMarketLoads, AFailingLoadReachesTheCallerAfterTheOthersEnd) {
+    // A load that throws on a pool thread must not end the process or leave the caller
+    // waiting: it is rethrown on the caller once every load has ended.
+    BacktestPositionRegistry registry;
+    std::vector<TradeActivityEvent> events;
+    for (int s = 0; s < 6; ++s) {
+        const auto opening = opened("S" + std::to_string(s), ny(2, 10));
+        registry.put(positionRegistryKey(opening.symbol, "5m", Pattern::seven, true, ny(2, 10)),
+                     {100, 1000, 1000});
+        events.push_back(opening);
+    }
+    events.push_back(strayClosing(ny(3, 12)));
+    std::atomic<int> loads{0};
+    auto source = [&](const std::string& symbol, const std::string&, std::int64_t) {
+        ++loads;
+        if (symbol == "S3") throw std::runtime_error("unreadable");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return std::optional<std::vector<Candlestick>>(
+            std::vector<Candlestick>{candle(ny(2, 16), 100)});
+    };
+    for (bool parallel : {true, false}) {
+        loads = 0;
+        EXPECT_THROW(mtm::dailyEquityCurve(events, 12, {source, &registry, parallel}),
+                     std::runtime_error);
+        EXPECT_EQ(loads.load(), 6);  // every other symbol was still loaded once
     }
 }
