@@ -55,9 +55,4 @@ void BacktestPositionRegistry::removeAll() {
     // The keys are freed after the lock is released, so replays are not held up by it.
 }
 
-std::size_t BacktestPositionRegistry::count() const {
-    std::lock_guard guard(lock_);
-    return entries_.size();
-}
-
 }  // namespace quillex::capital

@@ -36,7 +36,6 @@ public:
     void put(std::string key, Entry entry);
     std::optional<Entry> entry(const std::string& key) const;
     void removeAll();
-    std::size_t count() const;
 
 private:
     mutable std::mutex lock_;
