@@ -1,0 +1,45 @@
+#pragma once
+// What every simulated opening put up: its entry price, its market value and its notional,
+// keyed by the position's registry key. The card replays write it; the daily mark-to-market
+// reads it when a run log is written; the activity store empties it when a backtest starts.
+// One mutex guards the map, held for one put, look-up or emptying and never with another lock.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "signals/Pattern.h"
+
+namespace quillex::capital {
+
+// The key of one position: upper-cased symbol, timeframe, pattern raw value, "long" or
+// "short", and the opening time in whole seconds (fraction dropped toward zero), joined by "|":
+// "AAPL|5m|7|long|1704205800". The trade manager and the mark-to-market build it alike.
+std::string positionRegistryKey(std::string_view symbol, std::string_view timeframe,
+                                signals::Pattern pattern, bool isLong, double openTime);
+
+class BacktestPositionRegistry {
+public:
+    struct Entry {
+        double entryPrice = 0;
+        double exposure = 0;  // entry price × shares: the market value held, dollars
+        double notional = 0;  // the dollars put up: exposure / the option sizing factor
+        bool operator==(const Entry&) const = default;
+    };
+
+    // The process-wide registry, created on first use; the engine binds it (or a test's own)
+    // per replay.
+    static BacktestPositionRegistry& shared();
+
+    // Replaces an entry with the same key.
+    void put(std::string key, Entry entry);
+    std::optional<Entry> entry(const std::string& key) const;
+    void removeAll();
+
+private:
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+}  // namespace quillex::capital

@@ -1,0 +1,33 @@
+#pragma once
+// The equity-curve chart's prepared curve and the process-wide cache of prepared curves, so a
+// chart shown again skips the preparation until the activity store replaces its backtest list
+// and clears the cache. One mutex guards the cache, held for one look-up, store or clear and
+// never with another lock.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capital/EquityCurveStats.h"
+#include "signals/EquityCurvePoint.h"
+
+namespace quillex::capital {
+
+struct PreparedEquityCurve {
+    std::vector<signals::EquityCurvePoint> allPoints;
+    std::vector<signals::EquityCurvePoint> displayPoints;  // downsampled
+    EquityCurveStats stats;                                // dollars
+    std::optional<EquityCurveStats> returnStats;           // with a basis
+    int closedTradeCount = 0;
+    std::optional<double> capitalBasis;
+    std::optional<std::string> capitalBasisLabel;
+
+    bool operator==(const PreparedEquityCurve&) const = default;
+};
+
+// Shared and immutable, so a look-up copies no points under the lock. Null when absent.
+std::shared_ptr<const PreparedEquityCurve> preparedEquityCurveCacheLookup(const std::string& key);
+void preparedEquityCurveCacheStore(const std::string& key, PreparedEquityCurve curve);
+void preparedEquityCurveCacheClear();
+
+}  // namespace quillex::capital

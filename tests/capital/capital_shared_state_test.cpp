@@ -1,0 +1,98 @@
+// The process-wide position registry and prepared-curve cache under concurrent use: four
+// threads read and write while a fifth clears. Run under ThreadSanitizer
+// (scripts/test_tsan.sh) to prove the locking; the checks here catch torn or lost values.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "capital/ActivityStoreClearHooks.h"
+#include "capital/BacktestPositionRegistry.h"
+#include "capital/PreparedEquityCurve.h"
+#include "platform/DefaultsStore.h"
+#include "session/SessionActivityStore.h"
+#include "support/TempDir.h"
+#include "support/WaitUntil.h"
+#include "support/fakes/FakeClock.h"
+
+using namespace quillex;
+using namespace quillex::capital;
+
+namespace {
+constexpr int kWorkers = 4;
+constexpr int kRounds = 2000;
+}  // namespace
+
+TEST(CapitalSharedState, RegistryUsedFromFourThreadsWhileAFifthEmptiesIt) {
+    BacktestPositionRegistry registry;
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread clearer([&] {
+        while (!stop.load()) registry.removeAll();
+    });
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kRounds; ++i) {
+                const auto key =
+                    positionRegistryKey("AAPL", "5m", signals::Pattern::seven, w % 2 == 0, i % 50);
+                const double price = 100 + w;
+                registry.put(key, {price, price * 10, price * 5});
+                // Any entry seen under a key was written whole by one of the threads.
+                if (auto entry = registry.entry(key))
+                    if (entry->exposure != entry->entryPrice * 10 ||
+                        entry->notional != entry->entryPrice * 5)
+                        ++torn;
+            }
+        });
+    for (auto& t : workers) t.join();
+    stop = true;
+    clearer.join();
+    EXPECT_EQ(torn.load(), 0);
+    registry.put("K", {1, 2, 3});
+    EXPECT_EQ(registry.entry("K"), (BacktestPositionRegistry::Entry{1, 2, 3}));
+}
+
+TEST(CapitalSharedState, CurveCacheUsedFromFourThreadsWhileAFifthClearsIt) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::thread clearer([&] {
+        while (!stop.load()) preparedEquityCurveCacheClear();
+    });
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string key = "curve-" + std::to_string(i % 20);
+                PreparedEquityCurve curve;
+                curve.closedTradeCount = i % 20;
+                curve.allPoints.assign(8, signals::EquityCurvePoint::make(w, i));
+                preparedEquityCurveCacheStore(key, std::move(curve));
+                if (auto found = preparedEquityCurveCacheLookup(key))
+                    if (found->closedTradeCount != i % 20 || found->allPoints.size() != 8) ++wrong;
+            }
+        });
+    for (auto& t : workers) t.join();
+    stop = true;
+    clearer.join();
+    EXPECT_EQ(wrong.load(), 0);
+    preparedEquityCurveCacheClear();
+    EXPECT_FALSE(preparedEquityCurveCacheLookup("curve-1"));
+}
+
+TEST(CapitalSharedState, TheActivityStoreResetEmptiesRegistryAndCurveCache) {
+    quillex::testing::ScopedXdgHome home;
+    platform::DefaultsStore defaults{std::filesystem::path{}};
+    platform::FakeClock clock{platform::WallTime(std::chrono::seconds(1'700'000'000))};
+    session::SessionActivityStore store{{&clock, &defaults}};
+    installActivityStoreClearHooks(store);
+    BacktestPositionRegistry::shared().put("AAPL|5m|7|long|600", {100, 1000, 1000});
+    preparedEquityCurveCacheStore("backtest", PreparedEquityCurve{});
+    store.resetBacktest();
+    EXPECT_FALSE(BacktestPositionRegistry::shared().entry("AAPL|5m|7|long|600"));
+    // The cache is cleared on the main thread once the list has been emptied.
+    EXPECT_TRUE(
+        quillex::testing::waitUntil([] { return !preparedEquityCurveCacheLookup("backtest"); }));
+    store.waitForLiveWrites();
+}
