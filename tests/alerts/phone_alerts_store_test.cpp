@@ -278,9 +278,11 @@ TEST_F(PhoneAlertsStoreTest, AnUnreachableRelayIsReportedForTestMessagesOnly) {
     relay.stop();  // the port now refuses connections
     auto store = std::make_unique<PhoneAlertsStore>(environment(url));
     store->setLinked(true, "Ann");
+    store->checkStatus();  // a failed status check changes nothing
     store->send("BT done", false);
     settle();
     EXPECT_EQ(store->statusMessage(), "");
+    EXPECT_EQ(store->linkedName(), "Ann");
     store->sendTestMessage();
     settle();
     EXPECT_EQ(store->statusMessage(),
