@@ -66,33 +66,38 @@ QString PhoneAlertsStore::makeLinkCode() {
 }
 
 void PhoneAlertsStore::loadLinkCode() {
-    settings::SecretsVault& vault = *env_.vault;
-    platform::DefaultsStore& defaults = *env_.defaults;
     QString legacy;
-    if (auto stored = defaults.string(kLinkCodeKey))
+    if (auto stored = env_.defaults->string(kLinkCodeKey))
         legacy = QString::fromStdString(settings::trimmedSecretText(*stored));
+    // The keyring does not answer: the code serves this process for now, and a code still in
+    // the defaults stays there until it can move.
+    linkCode_ = legacy.isEmpty() ? makeLinkCode() : legacy;
+    linkCodeInVault_ = false;
+    adoptOrSaveLinkCode();
+}
 
+void PhoneAlertsStore::adoptOrSaveLinkCode() {
+    settings::SecretsVault& vault = *env_.vault;
     const auto contents = vault.contents();
-    if (!contents.entries) {
-        // The keyring does not answer: the code serves this process only, and a code still in
-        // the defaults stays there until it can move.
-        linkCode_ = legacy.isEmpty() ? makeLinkCode() : legacy;
-        return;
-    }
+    if (!contents.entries) return;
     const auto it = contents.entries->find(kLinkCodeKey);
-    bool inVault = it != contents.entries->end() && !it->second.empty();
-    if (inVault) {
-        linkCode_ = QString::fromStdString(it->second);
+    if (it != contents.entries->end() && !it->second.empty()) {
+        const QString stored = QString::fromStdString(it->second);
+        linkCodeInVault_ = true;
+        if (stored != linkCode_) {
+            linkCode_ = stored;
+            Q_EMIT linkCodeChanged();
+        }
     } else {
-        linkCode_ = legacy.isEmpty() ? makeLinkCode() : legacy;
-        inVault = vault.setValue(utf8(linkCode_), kLinkCodeKey).ok;
+        linkCodeInVault_ = vault.setValue(utf8(linkCode_), kLinkCodeKey).ok;
     }
-    if (inVault && defaults.contains(kLinkCodeKey)) defaults.remove(kLinkCodeKey);
+    if (linkCodeInVault_ && env_.defaults->contains(kLinkCodeKey))
+        env_.defaults->remove(kLinkCodeKey);
 }
 
 void PhoneAlertsStore::storeLinkCode(const QString& code) {
     // A refused write leaves the new code to this process; the old one is given up anyway.
-    (void)env_.vault->setValue(utf8(code), kLinkCodeKey);
+    linkCodeInVault_ = env_.vault->setValue(utf8(code), kLinkCodeKey).ok;
 }
 
 void PhoneAlertsStore::setEnabled(bool enabled) {
@@ -140,6 +145,9 @@ std::optional<QUrl> PhoneAlertsStore::deepLinkURL() const {
 }
 
 void PhoneAlertsStore::startLinking() {
+    // A code made while the keyring did not answer is kept (or the stored one taken) as soon
+    // as it answers, before the user pairs it.
+    if (!linkCodeInVault_) adoptOrSaveLinkCode();
     pollTimer_.cancel();
     pollTimer_ = {};
     pollDeadline_ = env_.clock->now() + kPollWindow;

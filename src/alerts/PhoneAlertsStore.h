@@ -98,7 +98,9 @@ public:
     // "https://<short-link domain>/<bot>?start=<code>", or nothing when not configured.
     std::optional<QUrl> deepLinkURL() const;
 
-    // The sheet appeared: checks at once, then every 2 s while unlinked, for 300 s.
+    // The sheet appeared: checks at once, then every 2 s while unlinked, for 300 s. A code
+    // that only this process knows (the keyring did not answer) is stored first, or replaced
+    // by the one the keyring turns out to hold.
     void startLinking();
     // The sheet closed.
     void stopPolling();
@@ -127,6 +129,7 @@ Q_SIGNALS:
 
 private:
     void loadLinkCode();
+    void adoptOrSaveLinkCode();
     void storeLinkCode(const QString& code);
     void pollTick();
     void handleSendResult(int status, const std::optional<nlohmann::json>& answer, bool isTest);
@@ -140,6 +143,7 @@ private:
 
     Environment env_;
     QString linkCode_;
+    bool linkCodeInVault_ = false;
     bool isLinked_ = false;
     QString linkedName_;
     QString statusMessage_;

@@ -115,6 +115,25 @@ TEST_F(PhoneAlertsStoreTest, WithoutAKeyringTheCodeServesThisProcessAndNothingIs
     auto fresh = makeStore();
     EXPECT_EQ(fresh->linkCode().size(), 32);
     EXPECT_EQ(keyring->writeCount(), 0);
+
+    // The keyring answers again before the sheet is opened: the code is kept from then on.
+    keyring->setReadsFail(false);
+    fresh->startLinking();
+    EXPECT_EQ(vault->value(kVaultCodeEntry), fresh->linkCode().toStdString());
+    fresh->stopPolling();
+}
+
+TEST_F(PhoneAlertsStoreTest, AStoredCodeFoundLaterReplacesTheProcessOnlyOne) {
+    keyring->setReadsFail(true);
+    auto store = makeStore();
+    keyring->setReadsFail(false);
+    keyring->put(kService, SecretsVault::kAccount,
+                 R"({"phoneAlerts.linkCode":"fedcba9876543210fedcba9876543210"})");
+    QSignalSpy changed(store.get(), &PhoneAlertsStore::linkCodeChanged);
+    store->startLinking();
+    EXPECT_EQ(store->linkCode(), "fedcba9876543210fedcba9876543210");
+    EXPECT_EQ(changed.count(), 1);
+    store->stopPolling();
 }
 
 TEST_F(PhoneAlertsStoreTest, StoredStateIsReadBack) {
