@@ -115,9 +115,10 @@ TEST(CapitalTimelineMerge, SharedAndPlainCardsGiveTheSameCurve) {
 TEST(CapitalTimelineMerge, RandomCardSetsEqualTheLiteralWalkBitForBit) {
     std::mt19937_64 rng(20240611);
     for (int round = 0; round < 4000; ++round) {
-        const int cardCount = std::uniform_int_distribution<int>(0, 12)(rng);
-        // A small shared time grid so cards meet at the same times often.
-        const int gridSize = std::uniform_int_distribution<int>(1, 30)(rng);
+        // Up to 40 cards on a shared time grid, dense or sparse, so that both the few-cards-due
+        // and the many-cards-due steps of the sweep run.
+        const int cardCount = std::uniform_int_distribution<int>(0, round % 2 ? 12 : 40)(rng);
+        const int gridSize = std::uniform_int_distribution<int>(1, round % 3 ? 30 : 400)(rng);
         std::vector<CardCapitalTimeline> cards;
         for (int c = 0; c < cardCount; ++c) {
             const int eventCount = std::uniform_int_distribution<int>(0, 15)(rng);
