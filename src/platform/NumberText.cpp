@@ -55,6 +55,25 @@ std::string shortestText(double value) {
     return s;
 }
 
+void appendShortestDecimal(std::string& out, double value) {
+    if (appendNonFinite(out, value)) return;
+    constexpr double kFixedFrom = 1e-4;
+    constexpr double kFixedBelow = 9007199254740992.0;  // 2^53
+    const double magnitude = std::fabs(value);
+    const bool fixed = magnitude == 0 || (magnitude >= kFixedFrom && magnitude < kFixedBelow);
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value,
+                             fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    out.append(buf, res.ptr);
+    if (fixed && std::find(buf, res.ptr, '.') == res.ptr) out += ".0";
+}
+
+std::string shortestDecimalText(double value) {
+    std::string s;
+    appendShortestDecimal(s, value);
+    return s;
+}
+
 void appendInteger(std::string& out, std::int64_t value) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, value);

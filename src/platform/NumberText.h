@@ -12,6 +12,11 @@ void appendFixed(std::string& out, double value, int decimals);
 // Shortest text that reads back to the same double ("0.1", "1e+300").
 std::string shortestText(double value);
 void appendShortest(std::string& out, double value);
+// Shortest text that reads back to the same double, in plain decimal notation with ".0" on
+// whole numbers ("1700000000.0", "1600.5", "0.0001"); scientific below 1e-4 and from 2^53 on
+// ("1e-05", "1e+16").
+std::string shortestDecimalText(double value);
+void appendShortestDecimal(std::string& out, double value);
 std::string integerText(std::int64_t value);
 void appendInteger(std::string& out, std::int64_t value);
 // Whole number with "," between groups of three ("1,234,567", "-1,000").

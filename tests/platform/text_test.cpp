@@ -27,6 +27,31 @@ TEST(NumberText, SameBytesUnderACommaDecimalLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
+TEST(NumberText, ShortestDecimalKeepsAPointOnWholeNumbers) {
+    const std::pair<double, const char*> cases[] = {
+        {1700000000.0, "1700000000.0"},  // shortestText would write "1.7e+09"
+        {1600.5, "1600.5"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {-42.0, "-42.0"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {9007199254740991.0, "9007199254740991.0"},  // 2^53 - 1, the last in plain form
+        {9007199254740992.0, "9.007199254740992e+15"},
+        {1e16, "1e+16"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(shortestDecimalText(value), text) << text;
+        double back = 0;
+        if (value == value) {
+            EXPECT_TRUE(parseDouble(shortestDecimalText(value), back));
+            EXPECT_EQ(back, value) << text;
+        }
+    }
+}
+
 TEST(NumberText, EdgeValues) {
     EXPECT_EQ(fixedText(0.125, 2), "0.12");  // exact binary value rounds to even
     EXPECT_EQ(fixedText(std::numeric_limits<double>::quiet_NaN(), 2), "nan");

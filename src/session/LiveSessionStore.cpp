@@ -1,0 +1,10 @@
+#include "session/LiveSessionStore.h"
+
+namespace quillex::session {
+
+LiveSessionStore& LiveSessionStore::shared() {
+    static auto* store = new LiveSessionStore();  // lives until the process ends
+    return *store;
+}
+
+}  // namespace quillex::session
