@@ -1,0 +1,45 @@
+#pragma once
+// Numeric sort keys for the total orders of the passes: a time as an unsigned number in the
+// order of the times (0 and -0 alike, a NaN after every number) and the first 16 bytes of a
+// text in character-code order, so most comparisons never touch the texts themselves.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace quillex::capital::detail {
+
+inline std::uint64_t timeKey(double t) {
+    if (std::isnan(t)) return UINT64_MAX;
+    if (t == 0) t = 0;  // -0 sorts as 0
+    const auto bits = std::bit_cast<std::uint64_t>(t);
+    return (bits & 0x8000000000000000ULL) ? ~bits : bits | 0x8000000000000000ULL;
+}
+
+// Bytes [offset, offset + 8) of the text, big-endian, zero past its end.
+inline std::uint64_t textWord(std::string_view text, std::size_t offset) {
+    unsigned char bytes[8] = {};
+    if (offset < text.size())
+        std::memcpy(bytes, text.data() + offset, std::min<std::size_t>(8, text.size() - offset));
+    std::uint64_t word = 0;
+    for (unsigned char b : bytes) word = (word << 8) | b;
+    return word;
+}
+
+// Orders texts by the first 16 bytes; equal prefixes need the full comparison.
+struct TextPrefix {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+
+    static TextPrefix of(std::string_view text) { return {textWord(text, 0), textWord(text, 8)}; }
+    // <0, 0 or >0; 0 means "compare the texts".
+    int compare(const TextPrefix& o) const {
+        if (high != o.high) return high < o.high ? -1 : 1;
+        if (low != o.low) return low < o.low ? -1 : 1;
+        return 0;
+    }
+};
+
+}  // namespace quillex::capital::detail
