@@ -9,6 +9,7 @@ namespace quillex::platform {
 
 std::atomic<bool> cardReplayActive{false};
 std::atomic<bool> pass1CaptureActive{false};
+std::atomic<bool> fastReplayActive{false};
 
 namespace {
 std::atomic<std::uint64_t> gFormatCount{0};

@@ -1,5 +1,5 @@
 #pragma once
-// The console log and the two process-wide replay flags.
+// The console log and the process-wide replay flags.
 //
 // consoleLog prints its items (joined by a separator, ended by a terminator) to standard
 // output unless a card replay is running. The flag is read before any text is formatted, so
@@ -16,6 +16,9 @@ namespace quillex::platform {
 extern std::atomic<bool> cardReplayActive;
 // Set while Run All's pass 1 captures openings and closings for pass 2.
 extern std::atomic<bool> pass1CaptureActive;
+// Mirror of the user's fast-replay choice: replays report progress sparsely and publish no
+// live chart or indicator data while it is set.
+extern std::atomic<bool> fastReplayActive;
 
 void writeConsoleLine(std::string_view text);  // one write of the whole text
 // Counts texts formatted by consoleLog; tests use it to prove replays format nothing.
