@@ -1,0 +1,233 @@
+#pragma once
+// The engine of one watchlist card (one symbol at one timeframe): its pattern engines, its
+// candle provider, its bankroll and last-entry bookkeeping and the published card state the
+// card views observe.
+//
+// Threads: published properties are written on the main thread only. The managers, the
+// bankroll cash and lastCardEntryAt are written by the card's replay on its pool thread; one
+// replay of a card runs at a time. The open count and the managers' deployed figures are
+// atomics kept current at every entry and closing, so any thread reads them in O(1).
+//
+// Settings: the card holds one immutable settings value, replaced by rebuildEngine with the
+// value its caller took (the backtest being started); nothing here reads the settings store.
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capital/BacktestSummary.h"
+#include "engine/CardChartLevel.h"
+#include "engine/EngineServices.h"
+#include "engine/TradeManager.h"
+#include "marketdata/CandleProvider.h"
+#include "session/SessionActivityStore.h"
+#include "signals/Candlestick.h"
+#include "signals/IndicatorSnapshot.h"
+
+namespace quillex::engine {
+
+using SummaryRef = std::shared_ptr<const capital::BacktestSummary>;  // null = absent
+using ChartLevelList = std::shared_ptr<const std::vector<CardChartLevel>>;
+using CandleList = std::shared_ptr<const std::vector<signals::Candlestick>>;
+using OptionalText = std::optional<std::string>;
+
+// The managers for the enabled patterns of the settings value, in pattern declaration order;
+// the seventeen pro patterns when none is enabled (or none is known).
+TradeManagerList makeTradeManagers(const SettingsRef& settings, const std::string& symbol,
+                                   const std::string& granularity);
+
+class BotStarter final : public QObject {
+    Q_OBJECT
+    // clang-format off
+    Q_PROPERTY(std::string currentPrice READ currentPrice WRITE setCurrentPrice NOTIFY currentPriceChanged)
+    Q_PROPERTY(quillex::signals::IndicatorSnapshot indicators READ indicators WRITE setIndicators NOTIFY indicatorsChanged)
+    Q_PROPERTY(std::string holdSummary READ holdSummary WRITE setHoldSummary NOTIFY holdSummaryChanged)
+    Q_PROPERTY(std::string tpTargetSummary READ tpTargetSummary WRITE setTpTargetSummary NOTIFY tpTargetSummaryChanged)
+    Q_PROPERTY(std::string exitDistanceSummary READ exitDistanceSummary WRITE setExitDistanceSummary NOTIFY exitDistanceSummaryChanged)
+    Q_PROPERTY(std::string deployedSummary READ deployedSummary WRITE setDeployedSummary NOTIFY deployedSummaryChanged)
+    Q_PROPERTY(quillex::engine::SummaryRef backtestSummary READ backtestSummary WRITE setBacktestSummary NOTIFY backtestSummaryChanged)
+    Q_PROPERTY(std::string backtestProgress READ backtestProgress WRITE setBacktestProgress NOTIFY backtestProgressChanged)
+    Q_PROPERTY(double backtestProgressFraction READ backtestProgressFraction WRITE setBacktestProgressFraction NOTIFY backtestProgressFractionChanged)
+    Q_PROPERTY(quillex::engine::OptionalText backtestLastError READ backtestLastError WRITE setBacktestLastError NOTIFY backtestLastErrorChanged)
+    Q_PROPERTY(quillex::engine::OptionalText liveCandleFetchError READ liveCandleFetchError WRITE setLiveCandleFetchError NOTIFY liveCandleFetchErrorChanged)
+    Q_PROPERTY(bool isBacktestRunning READ isBacktestRunning WRITE setIsBacktestRunning NOTIFY isBacktestRunningChanged)
+    Q_PROPERTY(OpenPositionSide openPositionSide READ openPositionSide WRITE setOpenPositionSide NOTIFY openPositionSideChanged)
+    Q_PROPERTY(quillex::engine::ChartLevelList chartLevels READ chartLevels WRITE setChartLevels NOTIFY chartLevelsChanged)
+    Q_PROPERTY(bool isCardFolded READ isCardFolded WRITE setIsCardFolded NOTIFY isCardFoldedChanged)
+    Q_PROPERTY(quillex::engine::CandleList latestCandleSticks READ latestCandleSticks WRITE setLatestCandleSticks NOTIFY latestCandleSticksChanged)
+    // clang-format on
+
+public:
+    enum class OpenPositionSide { none, long_, short_, mixed };
+    Q_ENUM(OpenPositionSide)
+
+    // One card's backtest result as Run All keeps it for a restore after a cancel.
+    struct CardBacktestSnapshot {
+        std::string symbol;
+        std::string granularity;
+        SummaryRef summary;
+        OpenPositionSide openPositionSide = OpenPositionSide::none;
+
+        bool operator==(const CardBacktestSnapshot&) const = default;
+    };
+
+    // Main thread. Builds the managers from the settings value, then resets the last entry
+    // and the bankroll. services must outlive the engine (null: the application's own).
+    BotStarter(std::string assetSymbol, std::string granularity, SettingsRef settings,
+               std::shared_ptr<const EngineServices> services = nullptr, QObject* parent = nullptr);
+    ~BotStarter() override;
+
+    const std::string& assetSymbol() const { return assetSymbol_; }
+    const std::string& granularity() const { return granularity_; }
+    std::string cardKey() const { return assetSymbol_ + "_" + granularity_; }
+    const settings::TradingSettingsSnapshot& settings() const { return *settings_; }
+    const SettingsRef& settingsRef() const { return settings_; }
+    const EngineServices& services() const { return *services_; }
+
+    // ---- Published (main thread) -------------------------------------------------------------
+    const std::string& currentPrice() const { return currentPrice_; }
+    void setCurrentPrice(const std::string& v);
+    const signals::IndicatorSnapshot& indicators() const { return indicators_; }
+    void setIndicators(const signals::IndicatorSnapshot& v);
+    const std::string& holdSummary() const { return holdSummary_; }
+    void setHoldSummary(const std::string& v);
+    const std::string& tpTargetSummary() const { return tpTargetSummary_; }
+    void setTpTargetSummary(const std::string& v);
+    const std::string& exitDistanceSummary() const { return exitDistanceSummary_; }
+    void setExitDistanceSummary(const std::string& v);
+    const std::string& deployedSummary() const { return deployedSummary_; }
+    void setDeployedSummary(const std::string& v);
+    const SummaryRef& backtestSummary() const { return backtestSummary_; }
+    void setBacktestSummary(const SummaryRef& v);
+    const std::string& backtestProgress() const { return backtestProgress_; }
+    void setBacktestProgress(const std::string& v);
+    double backtestProgressFraction() const { return backtestProgressFraction_; }
+    void setBacktestProgressFraction(double v);
+    const OptionalText& backtestLastError() const { return backtestLastError_; }
+    void setBacktestLastError(const OptionalText& v);
+    const OptionalText& liveCandleFetchError() const { return liveCandleFetchError_; }
+    void setLiveCandleFetchError(const OptionalText& v);
+    bool isBacktestRunning() const { return isBacktestRunning_; }
+    void setIsBacktestRunning(bool v);
+    OpenPositionSide openPositionSide() const { return openPositionSide_; }
+    void setOpenPositionSide(OpenPositionSide v);
+    const ChartLevelList& chartLevels() const { return chartLevels_; }
+    void setChartLevels(const ChartLevelList& v);
+    bool isCardFolded() const { return isCardFolded_; }
+    void setIsCardFolded(bool v);
+    const CandleList& latestCandleSticks() const { return latestCandleSticks_; }
+    void setLatestCandleSticks(const CandleList& v);
+
+    // ---- Plain state ------------------------------------------------------------------------
+    // The card's history source, made on first use (any thread).
+    std::shared_ptr<marketdata::CandleProvider> candleProvider();
+    // Price a status refresh uses when asked for the cached price; nothing sets it yet.
+    std::optional<double> cachedLatestPrice;
+    // The pattern engines in pattern declaration order; replaced whole on the main thread.
+    const TradeManagerList& tradeManagers() const { return tradeManagers_; }
+    // The card's latest entry, any pattern; written under entryClaimLock.
+    std::optional<double> lastCardEntryAt() const;
+    void setLastCardEntryAt(std::optional<double> time);
+    // The card's bankroll cash; absent = not funded yet. Written by one replay at a time.
+    std::optional<double> cardBankrollCash;
+    std::mutex& entryClaimLock() const { return entryClaimLock_; }
+
+    // ---- Last entry and bankroll (7.113) -----------------------------------------------------
+    std::optional<double> loadLastCardEntry() const;
+    bool isWithinCardEntrySpacing(double time) const;
+    void resetCardBankroll();
+    std::optional<double> cardBankrollCashUSD() const;
+    void refreshCardFolded();
+    bool debitCardBankroll(double amount);
+    void creditCardBankroll(double amount);
+    void settleCardBankroll(double premium, double profit);
+    // Fresh managers from the settings value given, then the last entry and bankroll reset.
+    // Waits for the main thread when called elsewhere.
+    void rebuildEngine(SettingsRef settings);
+
+    // ---- Open positions ----------------------------------------------------------------------
+    // Open keys with a positive entry price over every manager, both sides. O(1), any thread.
+    std::int64_t openPositionCount() const { return openCount_.load(std::memory_order_relaxed); }
+    // The managers' deployed notional as of their last change, summed in manager order.
+    double deployedTotal() const;
+
+    // The activity lane of the running Run All job (null: the store's shared lane). Set by the
+    // replay on the main thread before the replay starts.
+    session::SessionActivityStore::IngestLane* activityLane() const { return activityLane_.get(); }
+    void setActivityLane(std::shared_ptr<session::SessionActivityStore::IngestLane> lane);
+
+    // The card status refresh that follows a settled option premium; installed by the status
+    // texts (empty: none).
+    std::function<void()> statusRefreshAfterSettlement;
+
+    // The bankroll is in force: per-card bankroll on and option-hold mode active.
+    bool isBankrollActive() const;
+
+Q_SIGNALS:
+    void currentPriceChanged();
+    void indicatorsChanged();
+    void holdSummaryChanged();
+    void tpTargetSummaryChanged();
+    void exitDistanceSummaryChanged();
+    void deployedSummaryChanged();
+    void backtestSummaryChanged();
+    void backtestProgressChanged();
+    void backtestProgressFractionChanged();
+    void backtestLastErrorChanged();
+    void liveCandleFetchErrorChanged();
+    void isBacktestRunningChanged();
+    void openPositionSideChanged();
+    void chartLevelsChanged();
+    void isCardFoldedChanged();
+    void latestCandleSticksChanged();
+
+private:
+    friend class TradeManager;
+    void adoptManagers(TradeManagerList managers);
+    void rebuildOnMain(SettingsRef settings);
+    // The base trade notional in force and the bankroll's cash (perCardBankrollUSD if absent).
+    bool foldedNow() const;
+
+    // Published.
+    std::string currentPrice_;
+    signals::IndicatorSnapshot indicators_;
+    std::string holdSummary_;
+    std::string tpTargetSummary_;
+    std::string exitDistanceSummary_;
+    std::string deployedSummary_;
+    SummaryRef backtestSummary_;
+    std::string backtestProgress_;
+    double backtestProgressFraction_ = 0;
+    OptionalText backtestLastError_;
+    OptionalText liveCandleFetchError_;
+    bool isBacktestRunning_ = false;
+    OpenPositionSide openPositionSide_ = OpenPositionSide::none;
+    ChartLevelList chartLevels_;
+    bool isCardFolded_ = false;
+    CandleList latestCandleSticks_;
+
+    const std::string assetSymbol_;
+    const std::string granularity_;
+    SettingsRef settings_;
+    std::shared_ptr<const EngineServices> services_;
+    TradeManagerList tradeManagers_;
+    std::optional<double> lastCardEntryAt_;  // guarded by entryClaimLock_
+    mutable std::mutex entryClaimLock_;
+    std::atomic<std::int64_t> openCount_{0};
+    std::shared_ptr<session::SessionActivityStore::IngestLane> activityLane_;
+
+    std::mutex providerMutex_;
+    std::shared_ptr<marketdata::CandleProvider> candleProvider_;
+};
+
+}  // namespace quillex::engine
+
+Q_DECLARE_METATYPE(quillex::engine::SummaryRef)
+Q_DECLARE_METATYPE(quillex::engine::ChartLevelList)
+Q_DECLARE_METATYPE(quillex::engine::CandleList)

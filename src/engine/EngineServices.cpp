@@ -1,0 +1,48 @@
+#include "engine/EngineServices.h"
+
+#include "capital/BacktestPortfolioCapitalTracker.h"
+#include "marketdata/SplitWatch.h"
+#include "platform/Clock.h"
+#include "platform/DefaultsStore.h"
+#include "platform/MainThread.h"
+#include "session/DeployedCapitalStore.h"
+#include "session/SessionActivityStore.h"
+
+namespace quillex::engine {
+
+session::SessionActivityStore& EngineServices::activityStore() const {
+    return activity ? *activity : session::SessionActivityStore::shared();
+}
+
+capital::BacktestPortfolioCapitalTracker& EngineServices::tracker() const {
+    return capitalTracker ? *capitalTracker : capital::BacktestPortfolioCapitalTracker::shared();
+}
+
+session::DeployedCapitalStore& EngineServices::deployedCapitalStore() const {
+    return deployedCapital ? *deployedCapital : session::DeployedCapitalStore::shared();
+}
+
+platform::DefaultsStore& EngineServices::defaultsStore() const {
+    return defaults ? *defaults : platform::DefaultsStore::standard();
+}
+
+platform::Clock& EngineServices::clockNow() const {
+    return clock ? *clock : platform::Clock::shared();
+}
+
+std::optional<marketdata::StockSplit> EngineServices::splitNear(std::string_view symbol,
+                                                                double time) const {
+    std::optional<marketdata::StockSplit> split;
+    platform::runOnMainSync([&] {
+        split = splitNearEntry ? splitNearEntry(symbol, time)
+                               : marketdata::SplitWatch::shared().splitNearEntry(symbol, time);
+    });
+    return split;
+}
+
+const EngineServices& EngineServices::application() {
+    static const EngineServices services;
+    return services;
+}
+
+}  // namespace quillex::engine

@@ -1,0 +1,53 @@
+#pragma once
+// What the card engines reach outside themselves. The registry hands one set to every card
+// it creates and a card to its managers; tests make a registry over their own set. Every
+// empty member means the application's own service.
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "marketdata/StockSplit.h"
+
+namespace quillex::platform {
+class Clock;
+class DefaultsStore;
+}  // namespace quillex::platform
+namespace quillex::session {
+class SessionActivityStore;
+class DeployedCapitalStore;
+}  // namespace quillex::session
+namespace quillex::capital {
+class BacktestPortfolioCapitalTracker;
+}
+
+namespace quillex::engine {
+
+struct EngineServices {
+    using SplitLookup =
+        std::function<std::optional<marketdata::StockSplit>(std::string_view symbol, double time)>;
+    using CapitalLimitAt = std::function<double(double time)>;
+
+    session::SessionActivityStore* activity = nullptr;                   // shared()
+    capital::BacktestPortfolioCapitalTracker* capitalTracker = nullptr;  // shared()
+    session::DeployedCapitalStore* deployedCapital = nullptr;            // shared()
+    platform::DefaultsStore* defaults = nullptr;                         // standard()
+    platform::Clock* clock = nullptr;                                    // Clock::shared()
+    // The split watch's look-up, asked on the main thread; empty: SplitWatch::shared().
+    SplitLookup splitNearEntry;
+    // The compounding state's cap step in force at a time. Empty until the compounding state
+    // is installed: the running compounded cap then stands in for it.
+    CapitalLimitAt compoundingCapitalLimitAt;
+
+    session::SessionActivityStore& activityStore() const;
+    capital::BacktestPortfolioCapitalTracker& tracker() const;
+    session::DeployedCapitalStore& deployedCapitalStore() const;
+    platform::DefaultsStore& defaultsStore() const;
+    platform::Clock& clockNow() const;
+    // The split near an entry at time (main thread; waits for it when called elsewhere).
+    std::optional<marketdata::StockSplit> splitNear(std::string_view symbol, double time) const;
+
+    // The services of engines made outside a registry.
+    static const EngineServices& application();
+};
+
+}  // namespace quillex::engine

@@ -1,0 +1,185 @@
+#pragma once
+// The engine of one pattern on one card: the detector state of its pattern, its book of open
+// simulated positions, its running trade statistics and the links a card replay attaches
+// while it runs. The card builds one per enabled pattern and replaces the whole list before
+// every replay; the card and the replay share the same instances.
+//
+// Threads: during a replay the replay's thread alone writes a manager. The card's main-thread
+// status refresh may run meanwhile; the two operations that change the book from there
+// (dropUnusablePositions, correctInflatedQuantity) leave a manager alone while a replay owns
+// it (isBacktestMode), and the card's open count and deployed figures it reads are atomics.
+//
+// Settings: a manager reads only the immutable settings value it was built with.
+//
+// The position book: the Part's open lists and the ten per-key dictionaries of the two sides
+// are the two PositionBook members `openPositions` (long) and `openPositionsShort` (short);
+// a record's entryPrice, tpTargetPrice, entryTimestamp, slTargetPrice and quantity stand for
+// entryPrices…Smart, tpTargetPrices…Smart, entryTimestamps…Smart, slTargetPrices…Smart and
+// positionQty…Smart. Whoever changes the book (entries, closings, tests) calls
+// positionsChanged() afterwards, which brings the card's open count and deployed figures up
+// to date.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/PositionBook.h"
+#include "engine/TradeDateLedger.h"
+#include "session/TradeActivityEvent.h"
+#include "settings/CapitalFigures.h"
+#include "settings/TradingSettingsSnapshot.h"
+#include "signals/Pattern.h"
+#include "signals/RollingVolatility.h"
+#include "signals/TradingLogic.h"
+
+namespace quillex::engine {
+
+class BotStarter;
+struct EngineServices;
+
+using SettingsRef = std::shared_ptr<const settings::TradingSettingsSnapshot>;
+
+inline constexpr std::string_view kLongSide = "long";
+inline constexpr std::string_view kShortSide = "short";
+
+class TradeManager {
+public:
+    // The card passes 13.0 for both bases. Without a card the manager reaches its card
+    // through the process-wide registry and uses the application's services.
+    TradeManager(std::string assetSymbol, std::string granularity, signals::Pattern pattern,
+                 double stopLoss, double takeProfit, SettingsRef settings,
+                 BotStarter* card = nullptr);
+    TradeManager(const TradeManager&) = delete;
+    TradeManager& operator=(const TradeManager&) = delete;
+
+    // ---- Fields, in the order the engine declares them ------------------------------------
+    std::string granularity;                           // 1
+    std::vector<std::string> actualSLTPs;              // 2: nothing adds to it
+    std::string assetSymbol;                           // 3
+    signals::Pattern pattern;                          // 4
+    double stopLoss;                                   // 5
+    double takeProfit;                                 // 6
+    std::string lastSnapshot;                          // 7: rebuilt by every closing
+    signals::TradingLogic tradingLogicBull;            // 8
+    signals::TradingLogic tradingLogicBear;            // 9
+    std::optional<double> lastTradedTime;              // 10: candle time of the latest entry
+    double totalDelta = 0;                             // 11
+    double averageDelta = 0;                           // 12
+    std::int64_t candlesRead = 0;                      // 13
+    double totalFees = 0;                              // 14
+    PositionBook openPositions;                        // 15 with 30, 32, 34, 39, 41: the long side
+    PositionBook openPositionsShort;                   // 16 with 31, 33, 35, 40, 42: the short side
+    double capital = 888;                              // 17
+    double capitalPerTrade = 0;                        // 18
+    double positionSize = 0;                           // 19
+    std::vector<double> tradeTimestamps;               // 20
+    std::int64_t bullishTrades = 0;                    // 21
+    std::int64_t bearishTrades = 0;                    // 22
+    double totalVolumeTraded = 0;                      // 23
+    double maxLoss = 0;                                // 24
+    double maxProfit = 0;                              // 25
+    std::int64_t totalTrades = 0;                      // 26
+    std::int64_t wins = 0;                             // 27
+    std::int64_t losses = 0;                           // 28
+    std::map<double, double> allWithdrawals;           // 29: nothing adds to it
+    PositionKeyValues entryVolatilitySmart;            // 36
+    PositionKeySet optionTakeProfitDeferred;           // 37
+    signals::RollingVolatility rollingVolatility;      // 38
+    std::atomic<bool> isBacktestMode{false};           // 43: a replay owns the manager
+    std::shared_ptr<TradeDateLedger> tradeDateLedger;  // 44: the card's ledger; null = absent
+    std::optional<std::string> backtestCardId;         // 45
+    std::function<double()> backtestCardDeployedTotal;    // 46: empty = absent
+    std::function<std::int64_t()> backtestCardOpenCount;  // 47: empty = absent
+    double totalProfit = 0;                               // 48
+
+    // ---- State (7.110) ----------------------------------------------------------------------
+    // "patternBot_snapshot_AAPL_15m_7", "_live" added when "ibkr_gatewayPort" was 4001 when the
+    // manager was made or last reset (read once per replay, not per closing).
+    const std::string& snapshotKey() const { return snapshotKey_; }
+    void resetForBacktest();
+    // Main thread, after a replay: unlists keys without a positive entry price or quantity.
+    // Leaves a manager that a replay owns alone.
+    void dropUnusablePositions();
+    double deployedNotional() const;
+    double positionQuantity(std::string_view key, bool isLong, double price) const;
+
+    // ---- Sizing (7.112) ---------------------------------------------------------------------
+    // Main thread, after a replay: cuts a stored quantity far above any entry's size. Leaves a
+    // manager that a replay owns alone.
+    void correctInflatedQuantity(std::string_view key, bool isLong);
+    bool wouldExceedCapitalLimit(std::optional<double> time) const;
+
+    // ---- Entry gates (7.111) ---------------------------------------------------------------
+    void recordForgoneOpening(std::string_view side, double time,
+                              session::TradeActivityEvent::ForgoneReason reason) const;
+    bool passesSplitDayGate(double time) const;
+    bool passesMarketHoursGate(double time) const;
+    bool isBlockedByCapitalLimit(std::optional<double> time, std::string_view side) const;
+    bool isBlockedByEntrySpacing(double time, std::string_view side) const;
+    bool isBlockedByCardBankroll(double time, std::string_view side) const;
+
+    // ---- Bankroll and entry bookkeeping (7.113), the scale-in line (7.112) ------------------
+    void refundCardPremium() const;
+    void logScaleIn(double amount) const;
+    void settleCardBankrollOnClose(double premium, double profit) const;
+    void recordCardEntry(double time) const;
+    // No entry takes a claim: nothing to release.
+    void releaseEntryClaim(bool committed) const { (void)committed; }
+
+    // ---- Figures in force -------------------------------------------------------------------
+    // Trade notional in force × scale-in multiplier of the card's open count: the premium in
+    // option-hold mode.
+    double entryNotionalUSD() const;
+    // The per-trade notional in force: the compounded one while a compounding replay runs.
+    double tradeNotionalInForce() const;
+    // Ω: 5.0, 3.5 or 2.5 in option-hold mode, else 1.
+    double optionSizingFactor() const { return optionSizingFactor_; }
+    double optionSizedAmount(double dollars) const { return dollars * optionSizingFactor_; }
+    bool isOptionHoldActive() const { return optionHoldActive_; }
+    // The card's open-position count: the replay's closure, else the card's.
+    std::int64_t cardOpenCount() const;
+    // The held quantity of a side's key at a reference price.
+    double heldQuantity(const PositionBook& book, std::string_view key, double price) const;
+
+    // ---- Links ------------------------------------------------------------------------------
+    const settings::TradingSettingsSnapshot& settings() const { return *settings_; }
+    const SettingsRef& settingsRef() const { return settings_; }
+    const settings::CapitalSettings& capitalSettings() const { return capitalSettings_; }
+    BotStarter& card() const;
+    const EngineServices& services() const;
+    // Called by the card that owns the manager; index = place in the card's list.
+    void attachToCard(BotStarter* card, std::size_t index);
+
+    // After any change of the book: the manager's open count and deployed notional are
+    // recounted and the card's figures follow. O(positions of this manager).
+    void positionsChanged();
+    // This manager's figures as of the last positionsChanged (any thread).
+    std::int64_t bookOpenCount() const { return bookOpenCount_.load(std::memory_order_relaxed); }
+    double bookDeployed() const { return bookDeployed_.load(std::memory_order_relaxed); }
+
+private:
+    std::int64_t countUsableListed() const;
+    std::string makeSnapshotKey() const;
+
+    SettingsRef settings_;
+    settings::CapitalSettings capitalSettings_;
+    bool optionHoldActive_ = false;
+    double optionSizingFactor_ = 1;
+    std::int64_t timeframeMinutes_ = 5;
+    BotStarter* card_ = nullptr;
+    std::string snapshotKey_;
+    std::atomic<std::int64_t> bookOpenCount_{0};
+    std::atomic<double> bookDeployed_{0};
+};
+
+using TradeManagerList = std::vector<std::shared_ptr<TradeManager>>;
+
+// The capital figures the settings value gives (the explicit form of CapitalFigures.h).
+settings::CapitalSettings capitalSettingsOf(const settings::TradingSettingsSnapshot& s);
+
+}  // namespace quillex::engine
