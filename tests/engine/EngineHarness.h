@@ -111,6 +111,7 @@ struct EngineHarness {
 
     // The backtest list after every buffered event has been merged.
     std::vector<session::TradeActivityEvent> backtestEvents() {
+        QCoreApplication::processEvents();  // appends made outside a replay are posted
         activity.flushBacktestIngestBuffer();
         activity.flushPendingBacktestPublish();
         const auto list = activity.backtestEvents();
