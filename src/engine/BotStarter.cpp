@@ -45,6 +45,7 @@ BotStarter::BotStarter(std::string assetSymbol, std::string granularity, Setting
       services_(services ? std::move(services)
                          : std::shared_ptr<const EngineServices>(&EngineServices::application(),
                                                                  [](const EngineServices*) {})) {
+    bankrollActive_ = bankrollActiveFor(*settings_);
     adoptManagers(makeTradeManagers(settings_, assetSymbol_, granularity_));
     setLastCardEntryAt(loadLastCardEntry());
     resetCardBankroll();
@@ -67,14 +68,10 @@ std::shared_ptr<marketdata::CandleProvider> BotStarter::candleProvider() {
     return candleProvider_;
 }
 
-std::optional<double> BotStarter::lastCardEntryAt() const {
-    std::lock_guard lock(entryClaimLock_);
-    return lastCardEntryAt_;
-}
-
 void BotStarter::setLastCardEntryAt(std::optional<double> time) {
     std::lock_guard lock(entryClaimLock_);
-    lastCardEntryAt_ = time;
+    lastCardEntryAt_.store(time.value_or(std::numeric_limits<double>::quiet_NaN()),
+                           std::memory_order_release);
 }
 
 double BotStarter::deployedTotal() const {
@@ -93,6 +90,7 @@ void BotStarter::rebuildEngine(SettingsRef settings) {
 
 void BotStarter::rebuildOnMain(SettingsRef settings) {
     if (settings) settings_ = std::move(settings);
+    bankrollActive_ = bankrollActiveFor(*settings_);
     adoptManagers(makeTradeManagers(settings_, assetSymbol_, granularity_));
     setLastCardEntryAt(loadLastCardEntry());
     resetCardBankroll();

@@ -13,7 +13,9 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -131,8 +133,12 @@ public:
     std::optional<double> cachedLatestPrice;
     // The pattern engines in pattern declaration order; replaced whole on the main thread.
     const TradeManagerList& tradeManagers() const { return tradeManagers_; }
-    // The card's latest entry, any pattern; written under entryClaimLock.
-    std::optional<double> lastCardEntryAt() const;
+    // The card's latest entry, any pattern. Written under entryClaimLock; read without it
+    // (an atomic), since the spacing gate asks on every signal.
+    std::optional<double> lastCardEntryAt() const {
+        const double t = lastCardEntryAt_.load(std::memory_order_acquire);
+        return std::isnan(t) ? std::nullopt : std::optional<double>(t);
+    }
     void setLastCardEntryAt(std::optional<double> time);
     // The card's bankroll cash; absent = not funded yet. Written by one replay at a time.
     std::optional<double> cardBankrollCash;
@@ -166,8 +172,10 @@ public:
     // texts (empty: none).
     std::function<void()> statusRefreshAfterSettlement;
 
-    // The bankroll is in force: per-card bankroll on and option-hold mode active.
-    bool isBankrollActive() const;
+    // The bankroll is in force: per-card bankroll on and option-hold mode active (fixed with
+    // the settings value, so asked per signal at no cost).
+    bool isBankrollActive() const { return bankrollActive_; }
+    static bool bankrollActiveFor(const settings::TradingSettingsSnapshot& s);
 
 Q_SIGNALS:
     void currentPriceChanged();
@@ -215,9 +223,10 @@ private:
     const std::string assetSymbol_;
     const std::string granularity_;
     SettingsRef settings_;
+    bool bankrollActive_ = false;
     std::shared_ptr<const EngineServices> services_;
     TradeManagerList tradeManagers_;
-    std::optional<double> lastCardEntryAt_;  // guarded by entryClaimLock_
+    std::atomic<double> lastCardEntryAt_{std::numeric_limits<double>::quiet_NaN()};  // NaN: absent
     mutable std::mutex entryClaimLock_;
     std::atomic<std::int64_t> openCount_{0};
     std::shared_ptr<session::SessionActivityStore::IngestLane> activityLane_;

@@ -13,8 +13,7 @@ namespace {
 constexpr double kCashTolerance = 1e-9;
 }  // namespace
 
-bool BotStarter::isBankrollActive() const {
-    const auto& s = *settings_;
+bool BotStarter::bankrollActiveFor(const settings::TradingSettingsSnapshot& s) {
     return s.perCardBankrollEnabled &&
            settings::isOptionHoldSimulationActive(capitalSettingsOf(s), settings::isQuillexApp());
 }
