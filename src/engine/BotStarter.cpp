@@ -54,7 +54,7 @@ BotStarter::BotStarter(std::string assetSymbol, std::string granularity, Setting
 BotStarter::~BotStarter() = default;
 
 void BotStarter::adoptManagers(TradeManagerList managers) {
-    for (std::size_t i = 0; i < managers.size(); ++i) managers[i]->attachToCard(this, i);
+    for (const auto& m : managers) m->attachToCard(this);
     tradeManagers_ = std::move(managers);
     std::int64_t count = 0;
     for (const auto& m : tradeManagers_) count += m->bookOpenCount();

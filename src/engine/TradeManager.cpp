@@ -62,7 +62,7 @@ const EngineServices& TradeManager::services() const {
     return card_ ? card_->services() : EngineServices::application();
 }
 
-void TradeManager::attachToCard(BotStarter* owner, std::size_t) {
+void TradeManager::attachToCard(BotStarter* owner) {
     card_ = owner;
 }
 

@@ -152,8 +152,8 @@ public:
     const settings::CapitalSettings& capitalSettings() const { return capitalSettings_; }
     BotStarter& card() const;
     const EngineServices& services() const;
-    // Called by the card that owns the manager; index = place in the card's list.
-    void attachToCard(BotStarter* card, std::size_t index);
+    // Called by the card that owns the manager.
+    void attachToCard(BotStarter* card);
 
     // After any change of the book: the manager's open count and deployed notional are
     // recounted and the card's figures follow. O(positions of this manager).
