@@ -50,6 +50,9 @@ TradeManager::TradeManager(std::string symbol, std::string timeframe, signals::P
           signals::optionSizingFactor(optionHoldActive_, settings_->holdExpiryMonths)),
       timeframeMinutes_(signals::timeframeMinutes(granularity)),
       card_(owner) {
+    for (std::size_t n = 0; n < scaleInByCount_.size(); ++n)
+        scaleInByCount_[n] =
+            settings::scaleInMultiplier(capitalSettings_, static_cast<std::int64_t>(n));
     snapshotKey_ = makeSnapshotKey();
 }
 
@@ -171,8 +174,14 @@ std::int64_t TradeManager::cardOpenCount() const {
     return card().openPositionCount();
 }
 
+double TradeManager::scaleInMultiplier(std::int64_t openCount) const {
+    if (openCount >= 0 && openCount < static_cast<std::int64_t>(scaleInByCount_.size()))
+        return scaleInByCount_[static_cast<std::size_t>(openCount)];
+    return settings::scaleInMultiplier(capitalSettings_, openCount);
+}
+
 double TradeManager::entryNotionalUSD() const {
-    return tradeNotionalInForce() * settings::scaleInMultiplier(capitalSettings_, cardOpenCount());
+    return tradeNotionalInForce() * scaleInMultiplier(cardOpenCount());
 }
 
 }  // namespace quillex::engine

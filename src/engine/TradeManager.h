@@ -18,6 +18,7 @@
 // positionQty…Smart. Whoever changes the book (entries, closings, tests) calls
 // positionsChanged() afterwards, which brings the card's open count and deployed figures up
 // to date.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -164,6 +165,7 @@ public:
 
 private:
     std::int64_t countUsableListed() const;
+    double scaleInMultiplier(std::int64_t openCount) const;
     std::string makeSnapshotKey() const;
 
     SettingsRef settings_;
@@ -171,6 +173,9 @@ private:
     bool optionHoldActive_ = false;
     double optionSizingFactor_ = 1;
     std::int64_t timeframeMinutes_ = 5;
+    // The scale-in multiplier of each open count a card can reach (at most 15 positions),
+    // taken from the settings value once: the gates ask it on every signal.
+    std::array<double, 16> scaleInByCount_{};
     BotStarter* card_ = nullptr;
     std::string snapshotKey_;
     std::atomic<std::int64_t> bookOpenCount_{0};

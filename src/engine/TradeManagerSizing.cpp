@@ -32,8 +32,8 @@ void TradeManager::correctInflatedQuantity(std::string_view key, bool isLong) {
     if (!r->quantity || *r->quantity <= kQuantityEpsilon) return;
     const double q = *r->quantity;
     const double n = tradeNotionalInForce();
-    const double m = settings::scaleInMultiplier(
-        capitalSettings_, std::max<std::int64_t>(settings().maxOpenPositionsPerCard - 1, 0));
+    const double m =
+        scaleInMultiplier(std::max<std::int64_t>(settings().maxOpenPositionsPerCard - 1, 0));
     if (*e * q <= n * m * kInflationTolerance) return;
     if (n <= 0) return;
     const double corrected = std::floor(optionSizedAmount(n) / *e);
