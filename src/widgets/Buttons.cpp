@@ -85,7 +85,7 @@ QColor TintedButton::currentFill() const {
 }
 
 QColor TintedButton::currentTitleColor() const {
-    return isEnabled() ? QColor(Qt::white) : Theme::tertiary(palette());
+    return isEnabled() ? QColor(Qt::white) : Theme::secondary(palette());
 }
 
 const QPixmap& TintedButton::iconPixmap(const QColor& color) {
