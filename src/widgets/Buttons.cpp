@@ -33,6 +33,13 @@ void drawFocusRing(QPainter& painter, const QRectF& area, qreal radius) {
     painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius, radius);
 }
 
+// The active colours: a disabled button's own palette group is already greyed out.
+QPalette activePalette(const QWidget& widget) {
+    QPalette palette = widget.palette();
+    palette.setCurrentColorGroup(QPalette::Active);
+    return palette;
+}
+
 }  // namespace
 
 TintedButton::TintedButton(const QString& title, const QColor& tint, QWidget* parent)
@@ -77,7 +84,7 @@ QString TintedButton::displayTitle() const {
 }
 
 QColor TintedButton::currentFill() const {
-    if (!isEnabled()) return Theme::fill(palette(), kDisabledFillOpacity);
+    if (!isEnabled()) return Theme::fill(activePalette(*this), kDisabledFillOpacity);
     const QColor base = destructive_ ? Theme::red() : tint_;
     if (isDown()) return blend(base, Qt::black, kPressedDarken);
     if (underMouse()) return blend(base, Qt::white, kHoverLighten);
@@ -85,7 +92,7 @@ QColor TintedButton::currentFill() const {
 }
 
 QColor TintedButton::currentTitleColor() const {
-    return isEnabled() ? QColor(Qt::white) : Theme::secondary(palette());
+    return isEnabled() ? QColor(Qt::white) : Theme::secondary(activePalette(*this));
 }
 
 const QPixmap& TintedButton::iconPixmap(const QColor& color) {
@@ -168,7 +175,7 @@ void LinkButton::setFontRole(FontRole role) {
 }
 
 QColor LinkButton::currentTextColor() const {
-    if (!isEnabled()) return Theme::tertiary(palette());
+    if (!isEnabled()) return Theme::secondary(activePalette(*this));
     if (isDown()) return Theme::withOpacity(Theme::accent(), 0.7);
     return Theme::accent();
 }
