@@ -16,7 +16,7 @@ constexpr qreal kPressedDarken = 0.18;
 constexpr qreal kDisabledFillOpacity = 0.10;
 constexpr qreal kFocusRingWidth = 2;
 constexpr qreal kFocusRingOpacity = 0.85;
-constexpr int kLinkPadding = 1;
+constexpr int kLinkPadding = 2;
 constexpr int kTextFlags = Qt::AlignCenter | Qt::TextHideMnemonic | Qt::TextSingleLine;
 
 QColor blend(const QColor& from, const QColor& to, qreal amount) {
@@ -25,11 +25,12 @@ QColor blend(const QColor& from, const QColor& to, qreal amount) {
                             mix(from.blueF(), to.blueF()), from.alphaF());
 }
 
-void drawFocusRing(QPainter& painter, const QRectF& area, qreal radius) {
-    QPen pen(Theme::withOpacity(Theme::accent(), kFocusRingOpacity), kFocusRingWidth);
+void drawFocusRing(QPainter& painter, const QRectF& area, qreal radius,
+                   qreal width = kFocusRingWidth) {
+    QPen pen(Theme::withOpacity(Theme::accent(), kFocusRingOpacity), width);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    const qreal inset = kFocusRingWidth / 2;
+    const qreal inset = width / 2;
     painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius, radius);
 }
 
@@ -196,7 +197,7 @@ void LinkButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(currentTextColor());
     painter.drawText(rect(), kTextFlags, text());
-    if (hasFocus()) drawFocusRing(painter, QRectF(rect()), 3);
+    if (hasFocus()) drawFocusRing(painter, QRectF(rect()), 3, 1);
 }
 
 void LinkButton::changeEvent(QEvent* event) {
