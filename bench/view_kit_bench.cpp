@@ -35,7 +35,6 @@ void BM_BuildDisclaimerGate(benchmark::State& state) {
         benchmark::DoNotOptimize(view.sizeHint());
     }
 }
-BENCHMARK(BM_BuildDisclaimerGate)->Unit(benchmark::kMillisecond);
 
 // Building and first-painting the gate, as the window's first frame does.
 void BM_BuildAndPaintDisclaimerGate(benchmark::State& state) {
@@ -51,6 +50,13 @@ void BM_BuildAndPaintDisclaimerGate(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.bits());
     }
 }
+// The first gate of the process pays for loading fonts and the symbol drawings: measured once,
+// before anything else has warmed up.
+BENCHMARK(BM_BuildAndPaintDisclaimerGate)
+    ->Name("BM_FirstDisclaimerGateCold")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildDisclaimerGate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildAndPaintDisclaimerGate)->Unit(benchmark::kMillisecond);
 
 void BM_CreateCardKitWidgets(benchmark::State& state) {
