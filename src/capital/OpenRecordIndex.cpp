@@ -11,9 +11,8 @@ std::uint64_t hashOf(std::string_view id) {
 }
 }  // namespace
 
-const OpenRecordIndex::Slot* OpenRecordIndex::find(
-    const std::vector<BacktestCapitalTradeRecord>& records, std::string_view id,
-    std::uint64_t hash) const {
+const OpenRecordIndex::Slot* OpenRecordIndex::find(const Records& records, std::string_view id,
+                                                   std::uint64_t hash) const {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -23,12 +22,12 @@ const OpenRecordIndex::Slot* OpenRecordIndex::find(
     }
 }
 
-OpenRecordIndex::Slot* OpenRecordIndex::find(const std::vector<BacktestCapitalTradeRecord>& records,
-                                             std::string_view id, std::uint64_t hash) {
+OpenRecordIndex::Slot* OpenRecordIndex::find(const Records& records, std::string_view id,
+                                             std::uint64_t hash) {
     return const_cast<Slot*>(std::as_const(*this).find(records, id, hash));
 }
 
-void OpenRecordIndex::grow(const std::vector<BacktestCapitalTradeRecord>& records) {
+void OpenRecordIndex::grow(const Records& records) {
     std::vector<Slot> old;
     old.swap(slots_);
     slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
@@ -36,8 +35,7 @@ void OpenRecordIndex::grow(const std::vector<BacktestCapitalTradeRecord>& record
         if (s.keyRecord != kNone) *find(records, records[s.keyRecord].bracketId, s.hash) = s;
 }
 
-void OpenRecordIndex::added(const std::vector<BacktestCapitalTradeRecord>& records,
-                            std::uint32_t index) {
+void OpenRecordIndex::added(const Records& records, std::uint32_t index) {
     previousOpen_.resize(records.size(), kNone);
     const auto& record = records[index];
     if (!record.isOpen()) return;
@@ -52,14 +50,12 @@ void OpenRecordIndex::added(const std::vector<BacktestCapitalTradeRecord>& recor
     slot->newestOpen = index;
 }
 
-std::uint32_t OpenRecordIndex::newestOpen(const std::vector<BacktestCapitalTradeRecord>& records,
-                                          std::string_view id) const {
+std::uint32_t OpenRecordIndex::newestOpen(const Records& records, std::string_view id) const {
     const Slot* slot = find(records, id, hashOf(id));
     return slot ? slot->newestOpen : kNone;
 }
 
-void OpenRecordIndex::closed(const std::vector<BacktestCapitalTradeRecord>& records,
-                             std::uint32_t index) {
+void OpenRecordIndex::closed(const Records& records, std::uint32_t index) {
     const auto& id = records[index].bracketId;
     Slot* slot = find(records, id, hashOf(id));
     if (slot && slot->keyRecord != kNone && slot->newestOpen == index)
