@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "capital/EventOrder.h"
+#include "capital/HugeBuffers.h"
 
 namespace quillex::capital {
 
@@ -38,10 +39,30 @@ std::shared_ptr<const AdmittedIds::EventIndex> AdmittedIds::indexEvents(
     index->events = events;
     index->items = events.pointers();
     index->ids.reserve(events.size() / 2 + 1);
-    index->idOf.resize(index->items.size());
-    for (std::size_t i = 0; i < index->items.size(); ++i)
-        index->idOf[i] = index->ids.intern(index->items[i]->id);
+    const std::size_t n = index->items.size();
+    index->idOf = detail::hugeVector<std::uint32_t>(n);
+    auto time = detail::hugeVector<double>(n);
+    auto notional = detail::hugeVector<double>(n);
+    auto opening = detail::hugeVector<std::uint8_t>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const TimedEvent& e = *index->items[i];
+        index->idOf[i] = index->ids.intern(e.id);
+        time[i] = e.time;
+        notional[i] = e.notional;
+        opening[i] = e.kind == TimedEvent::Kind::open ? 1 : 0;
+    }
     index->order = eventOrder(index->items);
+    index->sortedTime = detail::hugeVector<double>(n);
+    index->sortedNotional = detail::hugeVector<double>(n);
+    index->sortedId = detail::hugeVector<std::uint32_t>(n);
+    index->sortedOpening = detail::hugeVector<std::uint8_t>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t p = index->order[k];
+        index->sortedTime[k] = time[p];
+        index->sortedNotional[k] = notional[p];
+        index->sortedId[k] = index->idOf[p];
+        index->sortedOpening[k] = opening[p];
+    }
     return index;
 }
 

@@ -34,6 +34,11 @@ public:
         IdTable ids;                       // every distinct id of the events
         std::vector<std::uint32_t> idOf;   // per event: its id number
         std::vector<std::uint32_t> order;  // the positions in event order
+        // What the walks read, in event order and contiguous.
+        std::vector<double> sortedTime;
+        std::vector<double> sortedNotional;
+        std::vector<std::uint32_t> sortedId;
+        std::vector<std::uint8_t> sortedOpening;
     };
     static std::shared_ptr<const EventIndex> indexEvents(const SegmentedList<TimedEvent>& events);
 

@@ -2,18 +2,11 @@
 
 #include <algorithm>
 
+#include "capital/HugeBuffers.h"
 #include "capital/OrderKeys.h"
+#include "capital/RadixOrder.h"
 
 namespace quillex::capital {
-
-namespace {
-struct Key {
-    std::uint64_t time;
-    detail::TextPrefix id;
-    std::uint32_t position;
-    std::uint32_t openingFlag;  // 0 for a closing, 1 for an opening
-};
-}  // namespace
 
 bool eventBefore(const TimedEvent& a, std::uint32_t positionA, const TimedEvent& b,
                  std::uint32_t positionB) {
@@ -25,22 +18,47 @@ bool eventBefore(const TimedEvent& a, std::uint32_t positionA, const TimedEvent&
 }
 
 std::vector<std::uint32_t> eventOrder(std::span<const TimedEvent* const> events) {
-    std::vector<Key> keys(events.size());
-    for (std::uint32_t i = 0; i < events.size(); ++i) {
+    const std::size_t n = events.size();
+    // Closings before openings, each in list order; a stable sort by time keeps that within
+    // each instant. Only the events of one instant and kind then need their ids compared.
+    std::vector<detail::KeyedPosition> keyed;
+    detail::reserveHuge(keyed, n);
+    auto prefix = detail::hugeVector<detail::TextPrefix>(n);
+    auto opening = detail::hugeVector<std::uint8_t>(n);
+    auto time = detail::hugeVector<std::uint64_t>(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
         const TimedEvent& e = *events[i];
-        keys[i] = Key{detail::timeKey(e.time), detail::TextPrefix::of(e.id), i,
-                      e.kind == TimedEvent::Kind::open ? 1U : 0U};
+        prefix[i] = detail::TextPrefix::of(e.id);
+        opening[i] = e.kind == TimedEvent::Kind::open ? 1 : 0;
+        time[i] = detail::timeKey(e.time);
+        if (!opening[i]) keyed.push_back({time[i], i});
     }
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.time != b.time) return a.time < b.time;
-        if (a.openingFlag != b.openingFlag) return a.openingFlag < b.openingFlag;
-        if (const int c = a.id.compare(b.id); c != 0) return c < 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (opening[i]) keyed.push_back({time[i], i});
+    detail::radixSortStable(keyed);
+
+    auto order = detail::hugeVector<std::uint32_t>(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = keyed[k].position;
+    const auto byId = [&](const detail::PrefixedPosition& a, const detail::PrefixedPosition& b) {
+        if (const int c = a.prefix.compare(b.prefix); c != 0) return c < 0;
         if (const int c = events[a.position]->id.compare(events[b.position]->id); c != 0)
             return c < 0;
         return a.position < b.position;
-    });
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].position;
+    };
+    std::vector<detail::PrefixedPosition> run;
+    for (std::size_t from = 0; from < n;) {
+        std::size_t to = from + 1;
+        while (to < n && keyed[to].key == keyed[from].key &&
+               opening[order[to]] == opening[order[from]])
+            ++to;
+        if (to - from > 1) {
+            run.clear();
+            for (std::size_t k = from; k < to; ++k) run.push_back({prefix[order[k]], order[k]});
+            std::sort(run.begin(), run.end(), byId);
+            for (std::size_t k = from; k < to; ++k) order[k] = run[k - from].position;
+        }
+        from = to;
+    }
     return order;
 }
 

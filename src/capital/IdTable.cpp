@@ -3,6 +3,8 @@
 #include <bit>
 #include <functional>
 
+#include "capital/HugeBuffers.h"
+
 namespace quillex::capital {
 
 namespace {
@@ -12,7 +14,7 @@ std::uint64_t hashOf(std::string_view text) {
 }  // namespace
 
 void IdTable::reserve(std::size_t count) {
-    texts_.reserve(count);
+    detail::reserveHuge(texts_, count);
     const std::size_t wanted = std::bit_ceil(count * 2 + 16);
     if (wanted > slots_.size()) {
         while (slots_.size() < wanted) grow();
@@ -22,7 +24,7 @@ void IdTable::reserve(std::size_t count) {
 void IdTable::grow() {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    slots_ = detail::hugeVector<Slot>(old.empty() ? 64 : old.size() * 2);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
         if (s.number == kNone) continue;

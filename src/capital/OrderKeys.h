@@ -1,6 +1,6 @@
 #pragma once
 // Numeric sort keys for the total orders of the passes: a time as an unsigned number in the
-// order of the times (0 and -0 alike, a NaN after every number) and the first 16 bytes of a
+// order of the times (0 and -0 alike, a NaN after every number) and the first 24 bytes of a
 // text in character-code order, so most comparisons never touch the texts themselves.
 #include <algorithm>
 #include <bit>
@@ -28,18 +28,25 @@ inline std::uint64_t textWord(std::string_view text, std::size_t offset) {
     return word;
 }
 
-// Orders texts by the first 16 bytes; equal prefixes need the full comparison.
+// Orders texts by their first 24 bytes; equal prefixes need the full comparison.
 struct TextPrefix {
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
+    std::uint64_t words[3] = {};
 
-    static TextPrefix of(std::string_view text) { return {textWord(text, 0), textWord(text, 8)}; }
+    static TextPrefix of(std::string_view text) {
+        return {{textWord(text, 0), textWord(text, 8), textWord(text, 16)}};
+    }
     // <0, 0 or >0; 0 means "compare the texts".
     int compare(const TextPrefix& o) const {
-        if (high != o.high) return high < o.high ? -1 : 1;
-        if (low != o.low) return low < o.low ? -1 : 1;
+        for (int i = 0; i < 3; ++i)
+            if (words[i] != o.words[i]) return words[i] < o.words[i] ? -1 : 1;
         return 0;
     }
+};
+
+// A position with its text prefix, so a run of equal times sorts within a small local buffer.
+struct PrefixedPosition {
+    TextPrefix prefix;
+    std::uint32_t position;
 };
 
 }  // namespace quillex::capital::detail
