@@ -43,14 +43,22 @@ std::shared_ptr<const AdmittedIds::EventIndex> AdmittedIds::indexEvents(
     index->idOf = detail::hugeVector<std::uint32_t>(n);
     auto time = detail::hugeVector<double>(n);
     auto notional = detail::hugeVector<double>(n);
-    auto opening = detail::hugeVector<std::uint8_t>(n);
+    index->opening = detail::hugeVector<std::uint8_t>(n);
+    index->cardOf = detail::hugeVector<std::uint32_t>(n);
+    IdTable cardNumbers;  // card ids come in long runs: look up only when it changes
+    std::uint32_t card = IdTable::kNone;
     for (std::size_t i = 0; i < n; ++i) {
         const TimedEvent& e = *index->items[i];
         index->idOf[i] = index->ids.intern(e.id);
         time[i] = e.time;
         notional[i] = e.notional;
-        opening[i] = e.kind == TimedEvent::Kind::open ? 1 : 0;
+        index->opening[i] = e.kind == TimedEvent::Kind::open ? 1 : 0;
+        if (card == IdTable::kNone || cardNumbers.text(card) != e.cardId)
+            card = cardNumbers.intern(e.cardId);
+        index->cardOf[i] = card;
     }
+    for (std::uint32_t c = 0; c < cardNumbers.size(); ++c)
+        index->cards.push_back(cardNumbers.text(c));
     index->order = eventOrder(index->items);
     index->sortedTime = detail::hugeVector<double>(n);
     index->sortedNotional = detail::hugeVector<double>(n);
@@ -61,7 +69,7 @@ std::shared_ptr<const AdmittedIds::EventIndex> AdmittedIds::indexEvents(
         index->sortedTime[k] = time[p];
         index->sortedNotional[k] = notional[p];
         index->sortedId[k] = index->idOf[p];
-        index->sortedOpening[k] = opening[p];
+        index->sortedOpening[k] = index->opening[p];
     }
     return index;
 }

@@ -247,58 +247,50 @@ CappedBacktestBatchResult buildCappedBatchResult(
     const std::vector<CardEntry> cards = cardsInOrder(summaries);
     const std::size_t n = index->items.size();
 
-    // Refusals in capture order; each event's card slot; each card id's openings, which a
-    // replay writes in the order of its records.
-    auto slotOf = detail::hugeVector<std::uint32_t>(n);
-    struct Openings {
-        std::vector<std::uint32_t> positions;
-        std::size_t matched = 0;  // how many records took their id from them
-    };
-    std::unordered_map<std::string_view, Openings> openingsByCard;
+    // Refusals in capture order; each card's openings, which a replay writes in the order of
+    // its records.
+    std::vector<std::uint32_t> slotOfCard(index->cards.size());
     {
-        CardSlots eventSlots(cards);
-        std::string_view lastCard;
-        Openings* lastOpenings = nullptr;
-        std::size_t refusals = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const TimedEvent& e = *index->items[i];
-            if (e.kind == TimedEvent::Kind::open && !isAdmitted(index->idOf[i])) ++refusals;
-        }
-        detail::reserveHuge(result.forgoneEvents, refusals);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const TimedEvent& e = *index->items[i];
-            slotOf[i] = eventSlots.of(e.cardId);
-            if (e.kind != TimedEvent::Kind::open) continue;
-            if (!lastOpenings || e.cardId != lastCard) {
-                lastCard = e.cardId;
-                lastOpenings = &openingsByCard[lastCard];
-            }
-            lastOpenings->positions.push_back(i);
-            if (!isAdmitted(index->idOf[i]))
-                result.forgoneEvents.push_back(
-                    {e, session::TradeActivityEvent::ForgoneReason::capitalLimit});
-        }
+        CardSlots slots(cards);
+        for (std::size_t c = 0; c < index->cards.size(); ++c)
+            slotOfCard[c] = slots.of(index->cards[c]);
     }
+    std::vector<std::vector<std::uint32_t>> openingsOfCard(index->cards.size());
+    std::size_t refusals = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!index->opening[i]) continue;
+        openingsOfCard[index->cardOf[i]].push_back(i);
+        if (!isAdmitted(index->idOf[i])) ++refusals;
+    }
+    detail::reserveHuge(result.forgoneEvents, refusals);
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (index->opening[i] && !isAdmitted(index->idOf[i]))
+            result.forgoneEvents.push_back(
+                {*index->items[i], session::TradeActivityEvent::ForgoneReason::capitalLimit});
 
     // Admitted records in archive order, and each card's figures in the same pass. A record's
     // id is usually that of its card's next opening; otherwise it is looked up.
     std::vector<CappedCardStats> stats(cards.size());
     if (!admitted.empty()) {
+        std::unordered_map<std::string_view, std::uint32_t> cardNumber;
+        for (std::uint32_t c = 0; c < index->cards.size(); ++c)
+            cardNumber.emplace(index->cards[c], c);
+        std::vector<std::size_t> matched(index->cards.size(), 0);
         CardSlots recordSlots(cards);
         std::string_view lastCard;
-        Openings* openings = nullptr;
+        std::uint32_t card = IdTable::kNone;
         bool looked = false;
         const auto recordAdmitted = [&](const BacktestCapitalTradeRecord& r) {
             if (!looked || r.cardId != lastCard) {
                 lastCard = r.cardId;
-                auto it = openingsByCard.find(lastCard);
-                openings = it == openingsByCard.end() ? nullptr : &it->second;
+                auto it = cardNumber.find(lastCard);
+                card = it == cardNumber.end() ? IdTable::kNone : it->second;
                 looked = true;
             }
-            if (openings && openings->matched < openings->positions.size()) {
-                const std::uint32_t p = openings->positions[openings->matched];
+            if (card != IdTable::kNone && matched[card] < openingsOfCard[card].size()) {
+                const std::uint32_t p = openingsOfCard[card][matched[card]];
                 if (index->items[p]->id == r.bracketId) {
-                    ++openings->matched;
+                    ++matched[card];
                     return isAdmitted(index->idOf[p]);
                 }
             }
@@ -325,7 +317,7 @@ CappedBacktestBatchResult buildCappedBatchResult(
     std::vector<std::uint32_t> cardFrom(cards.size() + 1, 0);
     auto sortedSlot = detail::hugeVector<std::uint32_t>(n);
     for (std::size_t k = 0; k < n; ++k) {
-        sortedSlot[k] = slotOf[index->order[k]];
+        sortedSlot[k] = slotOfCard[index->cardOf[index->order[k]]];
         if (sortedSlot[k] != CardSlots::kNone) ++cardFrom[sortedSlot[k] + 1];
     }
     for (std::size_t c = 0; c < cards.size(); ++c) cardFrom[c + 1] += cardFrom[c];
