@@ -43,7 +43,10 @@ std::shared_ptr<const AdmittedIds::EventIndex> AdmittedIds::indexEvents(
     index->idOf = detail::hugeVector<std::uint32_t>(n);
     auto time = detail::hugeVector<double>(n);
     auto notional = detail::hugeVector<double>(n);
-    index->opening = detail::hugeVector<std::uint8_t>(n);
+    detail::EventOrderKeys keys;
+    keys.time = detail::hugeVector<std::uint64_t>(n);
+    keys.opening = detail::hugeVector<std::uint8_t>(n);
+    keys.prefix = detail::hugeVector<detail::TextPrefix>(n);
     index->cardOf = detail::hugeVector<std::uint32_t>(n);
     IdTable cardNumbers;  // card ids come in long runs: look up only when it changes
     std::uint32_t card = IdTable::kNone;
@@ -52,14 +55,15 @@ std::shared_ptr<const AdmittedIds::EventIndex> AdmittedIds::indexEvents(
         index->idOf[i] = index->ids.intern(e.id);
         time[i] = e.time;
         notional[i] = e.notional;
-        index->opening[i] = e.kind == TimedEvent::Kind::open ? 1 : 0;
+        keys.set(i, e);
         if (card == IdTable::kNone || cardNumbers.text(card) != e.cardId)
             card = cardNumbers.intern(e.cardId);
         index->cardOf[i] = card;
     }
     for (std::uint32_t c = 0; c < cardNumbers.size(); ++c)
         index->cards.push_back(cardNumbers.text(c));
-    index->order = eventOrder(index->items);
+    index->order = detail::orderByKeys(keys, index->items);
+    index->opening = std::move(keys.opening);
     index->sortedTime = detail::hugeVector<double>(n);
     index->sortedNotional = detail::hugeVector<double>(n);
     index->sortedId = detail::hugeVector<std::uint32_t>(n);

@@ -17,49 +17,61 @@ bool eventBefore(const TimedEvent& a, std::uint32_t positionA, const TimedEvent&
     return positionA < positionB;
 }
 
-std::vector<std::uint32_t> eventOrder(std::span<const TimedEvent* const> events) {
+namespace detail {
+
+EventOrderKeys eventOrderKeys(std::span<const TimedEvent* const> events) {
     const std::size_t n = events.size();
+    EventOrderKeys keys;
+    keys.time = hugeVector<std::uint64_t>(n);
+    keys.opening = hugeVector<std::uint8_t>(n);
+    keys.prefix = hugeVector<TextPrefix>(n);
+    for (std::size_t i = 0; i < n; ++i) keys.set(i, *events[i]);
+    return keys;
+}
+
+std::vector<std::uint32_t> orderByKeys(const EventOrderKeys& keys,
+                                       std::span<const TimedEvent* const> events) {
+    const std::size_t n = keys.time.size();
     // Closings before openings, each in list order; a stable sort by time keeps that within
     // each instant. Only the events of one instant and kind then need their ids compared.
-    std::vector<detail::KeyedPosition> keyed;
-    detail::reserveHuge(keyed, n);
-    auto prefix = detail::hugeVector<detail::TextPrefix>(n);
-    auto opening = detail::hugeVector<std::uint8_t>(n);
-    auto time = detail::hugeVector<std::uint64_t>(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const TimedEvent& e = *events[i];
-        prefix[i] = detail::TextPrefix::of(e.id);
-        opening[i] = e.kind == TimedEvent::Kind::open ? 1 : 0;
-        time[i] = detail::timeKey(e.time);
-        if (!opening[i]) keyed.push_back({time[i], i});
-    }
+    std::vector<KeyedPosition> keyed;
+    reserveHuge(keyed, n);
     for (std::uint32_t i = 0; i < n; ++i)
-        if (opening[i]) keyed.push_back({time[i], i});
-    detail::radixSortStable(keyed);
+        if (!keys.opening[i]) keyed.push_back({keys.time[i], i});
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (keys.opening[i]) keyed.push_back({keys.time[i], i});
+    radixSortStable(keyed);
 
-    auto order = detail::hugeVector<std::uint32_t>(n);
+    auto order = hugeVector<std::uint32_t>(n);
     for (std::size_t k = 0; k < n; ++k) order[k] = keyed[k].position;
-    const auto byId = [&](const detail::PrefixedPosition& a, const detail::PrefixedPosition& b) {
+    const auto byId = [&](const PrefixedPosition& a, const PrefixedPosition& b) {
         if (const int c = a.prefix.compare(b.prefix); c != 0) return c < 0;
         if (const int c = events[a.position]->id.compare(events[b.position]->id); c != 0)
             return c < 0;
         return a.position < b.position;
     };
-    std::vector<detail::PrefixedPosition> run;
+    std::vector<PrefixedPosition> run;
     for (std::size_t from = 0; from < n;) {
         std::size_t to = from + 1;
         while (to < n && keyed[to].key == keyed[from].key &&
-               opening[order[to]] == opening[order[from]])
+               keys.opening[order[to]] == keys.opening[order[from]])
             ++to;
         if (to - from > 1) {
             run.clear();
-            for (std::size_t k = from; k < to; ++k) run.push_back({prefix[order[k]], order[k]});
+            for (std::size_t k = from; k < to; ++k)
+                run.push_back({keys.prefix[order[k]], order[k]});
             std::sort(run.begin(), run.end(), byId);
             for (std::size_t k = from; k < to; ++k) order[k] = run[k - from].position;
         }
         from = to;
     }
     return order;
+}
+
+}  // namespace detail
+
+std::vector<std::uint32_t> eventOrder(std::span<const TimedEvent* const> events) {
+    return detail::orderByKeys(detail::eventOrderKeys(events), events);
 }
 
 }  // namespace quillex::capital
