@@ -7,6 +7,10 @@
 
 namespace quillex::capital {
 
+namespace {
+constexpr std::size_t kOpenIdsKept = 32;
+}
+
 AdmittedIds AdmittedIds::fromIds(std::vector<std::string> ids) {
     AdmittedIds set;
     auto owned = std::make_shared<const std::vector<std::string>>(std::move(ids));
@@ -50,15 +54,36 @@ std::shared_ptr<const AdmittedIds::EventIndex> AdmittedIds::indexEvents(
     index->cardOf = detail::hugeVector<std::uint32_t>(n);
     IdTable cardNumbers;  // card ids come in long runs: look up only when it changes
     std::uint32_t card = IdTable::kNone;
+    // Per card, the ids of its openings not yet closed, newest last: a closing's id is nearly
+    // always one of these few, found without hashing.
+    std::vector<std::vector<std::uint32_t>> openIds;
     for (std::size_t i = 0; i < n; ++i) {
         const TimedEvent& e = *index->items[i];
-        index->idOf[i] = index->ids.intern(e.id);
+        if (card == IdTable::kNone || cardNumbers.text(card) != e.cardId) {
+            card = cardNumbers.intern(e.cardId);
+            if (openIds.size() <= card) openIds.resize(card + 1);
+        }
+        index->cardOf[i] = card;
+        auto& open = openIds[card];
+        std::uint32_t id = IdTable::kNone;
+        if (e.kind == TimedEvent::Kind::close) {
+            for (std::size_t k = open.size(); k-- > 0;) {
+                if (index->ids.text(open[k]) == e.id) {
+                    id = open[k];
+                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(k));
+                    break;
+                }
+            }
+        }
+        if (id == IdTable::kNone) id = index->ids.intern(e.id);
+        if (e.kind == TimedEvent::Kind::open) {
+            if (open.size() == kOpenIdsKept) open.erase(open.begin());
+            open.push_back(id);
+        }
+        index->idOf[i] = id;
         time[i] = e.time;
         notional[i] = e.notional;
         keys.set(i, e);
-        if (card == IdTable::kNone || cardNumbers.text(card) != e.cardId)
-            card = cardNumbers.intern(e.cardId);
-        index->cardOf[i] = card;
     }
     for (std::uint32_t c = 0; c < cardNumbers.size(); ++c)
         index->cards.push_back(cardNumbers.text(c));
