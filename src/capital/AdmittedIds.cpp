@@ -57,8 +57,21 @@ std::shared_ptr<const AdmittedIds::EventIndex> AdmittedIds::indexEvents(
     // Per card, the ids of its openings not yet closed, newest last: a closing's id is nearly
     // always one of these few, found without hashing.
     std::vector<std::vector<std::uint32_t>> openIds;
+    // Openings get new ids: their hashes are taken a few events ahead and their slots fetched
+    // early.
+    constexpr std::size_t kAhead = 16;
+    std::uint64_t hashes[kAhead] = {};
+    const auto hashAhead = [&](std::size_t j) {
+        const TimedEvent& e = *index->items[j];
+        const std::uint64_t h = e.kind == TimedEvent::Kind::open ? IdTable::hashOf(e.id) : 0;
+        hashes[j % kAhead] = h;
+        if (h != 0 && index->ids.hasRoomFor(kAhead + 1)) index->ids.prefetch(h);
+    };
+    for (std::size_t j = 0; j < std::min(n, kAhead); ++j) hashAhead(j);
     for (std::size_t i = 0; i < n; ++i) {
         const TimedEvent& e = *index->items[i];
+        const std::uint64_t hash = hashes[i % kAhead];
+        if (i + kAhead < n) hashAhead(i + kAhead);
         if (card == IdTable::kNone || cardNumbers.text(card) != e.cardId) {
             card = cardNumbers.intern(e.cardId);
             if (openIds.size() <= card) openIds.resize(card + 1);
@@ -75,7 +88,9 @@ std::shared_ptr<const AdmittedIds::EventIndex> AdmittedIds::indexEvents(
                 }
             }
         }
-        if (id == IdTable::kNone) id = index->ids.intern(e.id);
+        if (id == IdTable::kNone)
+            id = index->ids.intern(e.id,
+                                   e.kind == TimedEvent::Kind::open ? hash : IdTable::hashOf(e.id));
         if (e.kind == TimedEvent::Kind::open) {
             if (open.size() == kOpenIdsKept) open.erase(open.begin());
             open.push_back(id);
@@ -93,8 +108,17 @@ std::shared_ptr<const AdmittedIds::EventIndex> AdmittedIds::indexEvents(
     index->sortedNotional = detail::hugeVector<double>(n);
     index->sortedId = detail::hugeVector<std::uint32_t>(n);
     index->sortedOpening = detail::hugeVector<std::uint8_t>(n);
+    index->sortedCard = detail::hugeVector<std::uint32_t>(n);
     for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            const std::uint32_t ahead = index->order[k + kAhead];
+            __builtin_prefetch(&time[ahead]);
+            __builtin_prefetch(&notional[ahead]);
+            __builtin_prefetch(&index->idOf[ahead]);
+            __builtin_prefetch(&index->cardOf[ahead]);
+        }
         const std::uint32_t p = index->order[k];
+        index->sortedCard[k] = index->cardOf[p];
         index->sortedTime[k] = time[p];
         index->sortedNotional[k] = notional[p];
         index->sortedId[k] = index->idOf[p];

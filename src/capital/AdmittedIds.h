@@ -41,6 +41,7 @@ public:
         std::vector<double> sortedTime;
         std::vector<double> sortedNotional;
         std::vector<std::uint32_t> sortedId;
+        std::vector<std::uint32_t> sortedCard;
         std::vector<std::uint8_t> sortedOpening;
     };
     static std::shared_ptr<const EventIndex> indexEvents(const SegmentedList<TimedEvent>& events);

@@ -317,7 +317,7 @@ CappedBacktestBatchResult buildCappedBatchResult(
     std::vector<std::uint32_t> cardFrom(cards.size() + 1, 0);
     auto sortedSlot = detail::hugeVector<std::uint32_t>(n);
     for (std::size_t k = 0; k < n; ++k) {
-        sortedSlot[k] = slotOfCard[index->cardOf[index->order[k]]];
+        sortedSlot[k] = slotOfCard[index->sortedCard[k]];
         if (sortedSlot[k] != CardSlots::kNone) ++cardFrom[sortedSlot[k] + 1];
     }
     for (std::size_t c = 0; c < cards.size(); ++c) cardFrom[c + 1] += cardFrom[c];

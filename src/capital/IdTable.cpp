@@ -7,11 +7,9 @@
 
 namespace quillex::capital {
 
-namespace {
-std::uint64_t hashOf(std::string_view text) {
+std::uint64_t IdTable::hashOf(std::string_view text) {
     return std::hash<std::string_view>{}(text);
 }
-}  // namespace
 
 void IdTable::reserve(std::size_t count) {
     detail::reserveHuge(texts_, count);
@@ -35,9 +33,8 @@ void IdTable::grow() {
     }
 }
 
-std::uint32_t IdTable::intern(std::string_view text) {
+std::uint32_t IdTable::intern(std::string_view text, std::uint64_t h) {
     if ((texts_.size() + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t h = hashOf(text);
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
