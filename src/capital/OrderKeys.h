@@ -20,6 +20,12 @@ inline std::uint64_t timeKey(double t) {
 
 // Bytes [offset, offset + 8) of the text, big-endian, zero past its end.
 inline std::uint64_t textWord(std::string_view text, std::size_t offset) {
+    if (offset + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + offset, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        return word;
+    }
     unsigned char bytes[8] = {};
     if (offset < text.size())
         std::memcpy(bytes, text.data() + offset, std::min<std::size_t>(8, text.size() - offset));
