@@ -128,6 +128,11 @@ double procStatusMB(const char* key) {
     return 0;
 }
 
+// Starts a new peak: VmHWM then tells the highest resident size from here on.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 const std::vector<CardFeed>& feeds() {
     static const std::vector<CardFeed> f = makeFeeds();
     return f;
@@ -156,18 +161,19 @@ double capOf(const benchmark::State& state) {
 static void BM_Capture8Threads(benchmark::State& state) {
     const auto& f = feeds();
     const double before = procStatusMB("VmRSS");
-    double stored = 0;
+    double stored = -1;
     for (auto _ : state) {
         BacktestCapitalEventCollector collector;
         BacktestCapitalPass1Archive archive;
         captureOnThreads(f, collector, archive);
         state.PauseTiming();
-        stored = procStatusMB("VmRSS") - before;
+        // The first run's growth: later runs reuse what the allocator kept.
+        if (stored < 0) stored = procStatusMB("VmRSS") - before;
         benchmark::DoNotOptimize(collector.events().size());
         state.ResumeTiming();
     }
     state.counters["stores_MB"] = stored;
-    state.counters["peak_MB"] = procStatusMB("VmHWM");
+    state.counters["process_peak_MB"] = procStatusMB("VmHWM");
 }
 BENCHMARK(BM_Capture8Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
@@ -181,6 +187,8 @@ static void BM_CapitalCapPass2WithReporter(benchmark::State& state) {
         last = fraction;
     };
     std::int64_t refused = 0;
+    const double before = procStatusMB("VmRSS");
+    resetPeak();
     for (auto _ : state) {
         auto result = runCapitalCapPass2(stores.collector, stores.archive, 24, reporter, cap);
         refused = result.forgoneCapitalLimit;
@@ -188,7 +196,8 @@ static void BM_CapitalCapPass2WithReporter(benchmark::State& state) {
     }
     state.counters["refused"] = static_cast<double>(refused);
     state.counters["events"] = static_cast<double>(stores.collector.events().size());
-    state.counters["peak_MB"] = procStatusMB("VmHWM");
+    // The pass's own peak: its buffers and result above what the stores already hold.
+    state.counters["pass_peak_MB"] = procStatusMB("VmHWM") - before;
     benchmark::DoNotOptimize(last);
 }
 BENCHMARK(BM_CapitalCapPass2WithReporter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -198,12 +207,14 @@ static void BM_MakeBacktestEvents(benchmark::State& state) {
     const auto result =
         runCapitalCapPass2(stores.collector, stores.archive, 24, nullptr, capOf(state));
     std::size_t made = 0;
+    const double before = procStatusMB("VmRSS");
+    resetPeak();
     for (auto _ : state) {
         auto events = makeBacktestEvents(result.approvedTrades, result.forgoneEvents);
         made = events.size();
         benchmark::DoNotOptimize(events);
     }
     state.counters["events"] = static_cast<double>(made);
-    state.counters["peak_MB"] = procStatusMB("VmHWM");
+    state.counters["call_peak_MB"] = procStatusMB("VmHWM") - before;
 }
 BENCHMARK(BM_MakeBacktestEvents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -27,19 +27,25 @@ OpenRecordIndex::Slot* OpenRecordIndex::find(const Records& records, std::string
     return const_cast<Slot*>(std::as_const(*this).find(records, id, hash));
 }
 
-void OpenRecordIndex::grow(const Records& records) {
+void OpenRecordIndex::grow() {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-    for (const Slot& s : old)
-        if (s.keyRecord != kNone) *find(records, records[s.keyRecord].bracketId, s.hash) = s;
+    slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    // Every id in the table is distinct: each goes to the first free slot of its hash.
+    for (const Slot& s : old) {
+        if (s.keyRecord == kNone) continue;
+        std::size_t i = s.hash & mask;
+        while (slots_[i].keyRecord != kNone) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
 }
 
 void OpenRecordIndex::added(const Records& records, std::uint32_t index) {
     previousOpen_.resize(records.size(), kNone);
     const auto& record = records[index];
     if (!record.isOpen()) return;
-    if ((used_ + 1) * 2 > slots_.size()) grow(records);
+    if ((used_ + 1) * 2 > slots_.size()) grow();
     const std::uint64_t hash = hashOf(record.bracketId);
     Slot* slot = find(records, record.bracketId, hash);
     if (slot->keyRecord == kNone) {

@@ -34,7 +34,9 @@ private:
 
     Slot* find(const Records& records, std::string_view id, std::uint64_t hash);
     const Slot* find(const Records& records, std::string_view id, std::uint64_t hash) const;
-    void grow(const Records& records);
+    void grow();
+
+    static constexpr std::size_t kFirstSlots = 1024;
 
     std::vector<Slot> slots_;  // open addressing, power-of-two size
     std::size_t used_ = 0;
