@@ -19,6 +19,8 @@ using TimedEventList = SegmentedList<TimedEvent>;
 
 class BacktestCapitalEventCollector {
 public:
+    using TimedEvent = capital::TimedEvent;
+
     // One card's events in capture order, under its own lock.
     class Segment {
     public:
