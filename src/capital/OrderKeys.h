@@ -41,10 +41,14 @@ struct TextPrefix {
     static TextPrefix of(std::string_view text) {
         return {{textWord(text, 0), textWord(text, 8), textWord(text, 16)}};
     }
-    // <0, 0 or >0; 0 means "compare the texts".
+    // <0, 0 or >0; 0 means "compare the texts". The first 16 bytes compare as one 128-bit
+    // number: mostly decided there, without a branch per word.
     int compare(const TextPrefix& o) const {
-        for (int i = 0; i < 3; ++i)
-            if (words[i] != o.words[i]) return words[i] < o.words[i] ? -1 : 1;
+        using Wide = unsigned __int128;
+        const Wide a = (Wide{words[0]} << 64) | words[1];
+        const Wide b = (Wide{o.words[0]} << 64) | o.words[1];
+        if (a != b) return a < b ? -1 : 1;
+        if (words[2] != o.words[2]) return words[2] < o.words[2] ? -1 : 1;
         return 0;
     }
 };
