@@ -15,6 +15,7 @@ namespace {
 constexpr double kFilterFraction = 0.08;
 constexpr double kCardsFrom = 0.12;
 constexpr double kCardsSpan = 0.78;
+constexpr std::size_t kAhead = 8;
 
 // One record's share of a card's figures; the grouped rebuild and cappedCardStats share it,
 // so both add in the same order and give the same bits.
@@ -288,7 +289,14 @@ CappedBacktestBatchResult buildCappedBatchResult(
                 looked = true;
             }
             if (card != IdTable::kNone && matched[card] < openingsOfCard[card].size()) {
-                const std::uint32_t p = openingsOfCard[card][matched[card]];
+                const auto& openings = openingsOfCard[card];
+                const std::size_t m = matched[card];
+                // The openings the next records will be compared with, fetched early.
+                if (m + kAhead < openings.size())
+                    __builtin_prefetch(index->items[openings[m + kAhead]]);
+                if (m + 2 < openings.size())
+                    __builtin_prefetch(index->items[openings[m + 2]]->id.data());
+                const std::uint32_t p = openings[m];
                 if (index->items[p]->id == r.bracketId) {
                     ++matched[card];
                     return isAdmitted(index->idOf[p]);
@@ -297,16 +305,10 @@ CappedBacktestBatchResult buildCappedBatchResult(
             const std::uint32_t number = index->ids.find(r.bracketId);
             return number != IdTable::kNone ? isAdmitted(number) : admitted.contains(r.bracketId);
         };
-        auto keep = detail::hugeVector<std::uint8_t>(trades.size());
-        std::size_t kept = 0, at = 0;
+        // Room for every record; only the pages written become resident.
+        detail::reserveHuge(result.approvedTrades, trades.size());
         trades.forEach([&](const BacktestCapitalTradeRecord& r) {
-            keep[at] = recordAdmitted(r) ? 1 : 0;
-            kept += keep[at++];
-        });
-        detail::reserveHuge(result.approvedTrades, kept);
-        at = 0;
-        trades.forEach([&](const BacktestCapitalTradeRecord& r) {
-            if (!keep[at++]) return;
+            if (!recordAdmitted(r)) return;
             result.approvedTrades.push_back(r);
             const std::uint32_t slot = recordSlots.of(r.cardId);
             if (slot != CardSlots::kNone) addRecord(stats[slot], r);
