@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -163,13 +164,13 @@ static void BM_Capture8Threads(benchmark::State& state) {
     const double before = procStatusMB("VmRSS");
     double stored = -1;
     for (auto _ : state) {
-        BacktestCapitalEventCollector collector;
-        BacktestCapitalPass1Archive archive;
-        captureOnThreads(f, collector, archive);
+        auto stores = std::make_unique<Stores>();
+        captureOnThreads(f, stores->collector, stores->archive);
         state.PauseTiming();
         // The first run's growth: later runs reuse what the allocator kept.
         if (stored < 0) stored = procStatusMB("VmRSS") - before;
-        benchmark::DoNotOptimize(collector.events().size());
+        benchmark::DoNotOptimize(stores->collector.events().size());
+        stores.reset();  // a run empties the stores when the next one starts, not here
         state.ResumeTiming();
     }
     state.counters["stores_MB"] = stored;
