@@ -19,9 +19,26 @@ endfunction()
 # Layers are enforced by the build: a library sees only its own folder's headers and those of
 # the libraries it links, through include roots that propagate to users, and it may link only
 # libraries declared before it (the lower layers).
+# The moc step of an existing build reruns only when a file it scanned before changes, so a new
+# QObject header (found when the folder is globbed again) would get no moc output and its
+# signals would fail to link. Dropping the step's stamp when the header set changes reruns it.
+function(quillex_rerun_moc_on_new_headers target headers)
+  string(SHA1 header_set "${headers}")
+  set(record ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}_headers.sha1)
+  set(previous "")
+  if(EXISTS ${record})
+    file(READ ${record} previous)
+  endif()
+  if(NOT previous STREQUAL header_set)
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    file(WRITE ${record} ${header_set})
+  endif()
+endfunction()
+
 function(quillex_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS;DEFINES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   set(target quillex_${folder})
   foreach(dep ${ARG_DEPS})
     if(dep MATCHES "^quillex_" AND NOT TARGET ${dep})
@@ -31,7 +48,8 @@ function(quillex_library folder)
   set_property(GLOBAL APPEND PROPERTY QUILLEX_LAYERS ${folder})
   quillex_include_root(${folder} ${CMAKE_CURRENT_SOURCE_DIR}/${folder} root)
   if(sources)
-    add_library(${target} STATIC ${sources})
+    add_library(${target} STATIC ${sources} ${headers})
+    quillex_rerun_moc_on_new_headers(${target} "${headers}")
     target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_compile_definitions(${target} PUBLIC ${ARG_DEFINES})

@@ -2,7 +2,7 @@
 # Installs every Debian 12 package the project needs. Safe to run again.
 set -euo pipefail
 PKGS=(cmake g++ pkg-config ninja-build zlib1g-dev libgtest-dev libbenchmark-dev
-  fonts-dejavu-core qt6-base-dev libqcustomplot-dev qtkeychain-qt6-dev libsecret-1-dev
+  fonts-dejavu-core qt6-base-dev qt6-svg-dev libqcustomplot-dev qtkeychain-qt6-dev libsecret-1-dev
   libsecret-1-0 libqrencode-dev libcpp-httplib-dev nlohmann-json3-dev libsimdjson-dev
   libcurl4-openssl-dev libhowardhinnant-date-dev tzdata xvfb xauth gnome-keyring
   dbus-x11 libsecret-tools locales ccache clang-format clang libclang-rt-14-dev zbar-tools)

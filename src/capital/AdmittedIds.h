@@ -31,9 +31,18 @@ public:
     struct EventIndex {
         SegmentedList<TimedEvent> events;  // keeps the viewed ids alive
         std::vector<const TimedEvent*> items;
-        IdTable ids;                       // every distinct id of the events
-        std::vector<std::uint32_t> idOf;   // per event: its id number
-        std::vector<std::uint32_t> order;  // the positions in event order
+        IdTable ids;                          // every distinct id of the events
+        std::vector<std::uint32_t> idOf;      // per event: its id number
+        std::vector<std::uint8_t> opening;    // per event: 1 for an opening
+        std::vector<std::uint32_t> cardOf;    // per event: its card id's number
+        std::vector<std::string_view> cards;  // the card ids, by number
+        std::vector<std::uint32_t> order;     // the positions in event order
+        // What the walks read, in event order and contiguous.
+        std::vector<double> sortedTime;
+        std::vector<double> sortedNotional;
+        std::vector<std::uint32_t> sortedId;
+        std::vector<std::uint32_t> sortedCard;
+        std::vector<std::uint8_t> sortedOpening;
     };
     static std::shared_ptr<const EventIndex> indexEvents(const SegmentedList<TimedEvent>& events);
 

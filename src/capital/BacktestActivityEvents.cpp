@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "capital/HugeBuffers.h"
 #include "capital/OrderKeys.h"
+#include "capital/RadixOrder.h"
 #include "platform/Uuid.h"
 #include "signals/Pattern.h"
 
@@ -13,27 +15,37 @@ namespace {
 
 using session::TradeActivityEvent;
 
-struct TradeKey {
-    std::uint64_t time;
-    detail::TextPrefix id;
-    std::uint32_t index;
-};
-
 // The trades' positions by open time, then bracket id, then list order.
 std::vector<std::uint32_t> tradeOrder(std::span<const BacktestCapitalTradeRecord> trades) {
-    std::vector<TradeKey> keys(trades.size());
-    for (std::uint32_t i = 0; i < trades.size(); ++i)
-        keys[i] = {detail::timeKey(trades[i].openTime), detail::TextPrefix::of(trades[i].bracketId),
-                   i};
-    std::sort(keys.begin(), keys.end(), [&](const TradeKey& a, const TradeKey& b) {
-        if (a.time != b.time) return a.time < b.time;
-        if (const int c = a.id.compare(b.id); c != 0) return c < 0;
-        if (const int c = trades[a.index].bracketId.compare(trades[b.index].bracketId); c != 0)
+    const std::size_t n = trades.size();
+    auto keyed = detail::hugeVector<detail::KeyedPosition>(n);
+    auto prefix = detail::hugeVector<detail::TextPrefix>(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        keyed[i] = {detail::timeKey(trades[i].openTime), i};
+        prefix[i] = detail::TextPrefix::of(trades[i].bracketId);
+    }
+    detail::radixSortStable(keyed);
+    auto order = detail::hugeVector<std::uint32_t>(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = keyed[k].position;
+    const auto byId = [&](const detail::PrefixedPosition& a, const detail::PrefixedPosition& b) {
+        if (const int c = a.prefix.compare(b.prefix); c != 0) return c < 0;
+        if (const int c = trades[a.position].bracketId.compare(trades[b.position].bracketId);
+            c != 0)
             return c < 0;
-        return a.index < b.index;
-    });
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+        return a.position < b.position;
+    };
+    std::vector<detail::PrefixedPosition> run;
+    for (std::size_t from = 0; from < n;) {
+        std::size_t to = from + 1;
+        while (to < n && keyed[to].key == keyed[from].key) ++to;
+        if (to - from > 1) {
+            run.clear();
+            for (std::size_t k = from; k < to; ++k) run.push_back({prefix[order[k]], order[k]});
+            std::sort(run.begin(), run.end(), byId);
+            for (std::size_t k = from; k < to; ++k) order[k] = run[k - from].position;
+        }
+        from = to;
+    }
     return order;
 }
 
@@ -43,15 +55,6 @@ struct Appended {
     std::uint32_t index;  // into trades or forgone
     Source source;
     signals::Pattern pattern;
-};
-
-// The time order of the appended events: time, then append order (a stable sort).
-struct TimeKey {
-    std::uint64_t time;
-    std::uint32_t sequence;
-    bool operator<(const TimeKey& o) const {
-        return time != o.time ? time < o.time : sequence < o.sequence;
-    }
 };
 
 TradeActivityEvent openingOf(const BacktestCapitalTradeRecord& t, signals::Pattern pattern) {
@@ -100,9 +103,9 @@ TradeActivityEvent refusalOf(const ForgoneOpenEvent& f, signals::Pattern pattern
 std::vector<TradeActivityEvent> makeBacktestEvents(
     std::span<const BacktestCapitalTradeRecord> trades, std::span<const ForgoneOpenEvent> forgone) {
     std::vector<Appended> appended;
-    std::vector<TimeKey> keys;
-    appended.reserve(trades.size() * 2 + forgone.size());
-    keys.reserve(trades.size() * 2 + forgone.size());
+    std::vector<detail::KeyedPosition> keys;  // time, then append order
+    detail::reserveHuge(appended, trades.size() * 2 + forgone.size());
+    detail::reserveHuge(keys, trades.size() * 2 + forgone.size());
     const auto append = [&](double time, Appended a) {
         keys.push_back({detail::timeKey(time), static_cast<std::uint32_t>(appended.size())});
         appended.push_back(a);
@@ -118,12 +121,12 @@ std::vector<TradeActivityEvent> makeBacktestEvents(
         const auto pattern = signals::patternFromRawValue(forgone[i].event.pattern);
         if (pattern) append(forgone[i].event.time, {i, Source::refusal, *pattern});
     }
-    std::sort(keys.begin(), keys.end());
+    detail::radixSortStable(keys);
 
     std::vector<TradeActivityEvent> events;
-    events.reserve(keys.size());
-    for (const TimeKey& k : keys) {
-        const Appended& a = appended[k.sequence];
+    detail::reserveHuge(events, keys.size());
+    for (const auto& k : keys) {
+        const Appended& a = appended[k.position];
         switch (a.source) {
             case Source::opening:
                 events.push_back(openingOf(trades[a.index], a.pattern));

@@ -4,7 +4,7 @@ namespace quillex::capital {
 
 void BacktestCapitalEventCollector::Segment::append(TimedEvent event) {
     std::lock_guard lock(mutex_);
-    events_.writable().push_back(std::move(event));
+    events_.push_back(std::move(event));
 }
 
 BacktestCapitalEventCollector& BacktestCapitalEventCollector::shared() {
@@ -24,7 +24,7 @@ TimedEventList BacktestCapitalEventCollector::events() const {
     std::vector<TimedEventList::Segment> frozen;
     for (const auto& segment : segments_.inReadOrder()) {
         std::lock_guard lock(segment->mutex_);
-        frozen.push_back(segment->events_.freeze());
+        segment->events_.freezeInto(frozen);
     }
     return TimedEventList(frozen);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capital/CardSegments.h"
+#include "capital/ChunkedList.h"
 #include "capital/SegmentedList.h"
 #include "capital/TimedEvent.h"
 
@@ -18,6 +19,8 @@ using TimedEventList = SegmentedList<TimedEvent>;
 
 class BacktestCapitalEventCollector {
 public:
+    using TimedEvent = capital::TimedEvent;
+
     // One card's events in capture order, under its own lock.
     class Segment {
     public:
@@ -26,7 +29,7 @@ public:
     private:
         friend class BacktestCapitalEventCollector;
         mutable std::mutex mutex_;
-        CopyOnWriteList<TimedEvent> events_;
+        ChunkedList<TimedEvent> events_;
     };
 
     // The process-wide collector the engine binds to its replays; tests make their own.

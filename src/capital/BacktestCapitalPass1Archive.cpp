@@ -22,31 +22,29 @@ BacktestPass1Stats pass1StatsOf(const TradeRecordList& records) {
 
 void BacktestCapitalPass1Archive::Segment::append(BacktestCapitalTradeRecord record) {
     std::lock_guard lock(mutex_);
-    auto& records = records_.writable();
-    records.push_back(std::move(record));
-    openIndex_.added(records, static_cast<std::uint32_t>(records.size() - 1));
+    records_.push_back(std::move(record));
+    openIndex_.added(records_, static_cast<std::uint32_t>(records_.size() - 1));
 }
 
 void BacktestCapitalPass1Archive::Segment::recordClose(std::string_view bracketId, double closeTime,
                                                        double netProfit,
                                                        std::optional<bool> isWin) {
     std::lock_guard lock(mutex_);
-    const std::uint32_t index = openIndex_.newestOpen(records_.items(), bracketId);
+    const std::uint32_t index = openIndex_.newestOpen(records_, bracketId);
     if (index == OpenRecordIndex::kNone) return;
-    auto& records = records_.writable();
-    auto& record = records[index];
+    auto& record = records_.writable(index);
     record.closeTime = closeTime;
     record.netProfit = netProfit;
     record.isWin = isWin;
-    openIndex_.closed(records, index);
+    openIndex_.closed(records_, index);
 }
 
 void BacktestCapitalPass1Archive::Segment::stampUnrealized(std::string_view bracketId,
                                                            double amount) {
     std::lock_guard lock(mutex_);
-    const std::uint32_t index = openIndex_.newestOpen(records_.items(), bracketId);
+    const std::uint32_t index = openIndex_.newestOpen(records_, bracketId);
     if (index == OpenRecordIndex::kNone) return;
-    records_.writable()[index].unrealizedPnL = amount;
+    records_.writable(index).unrealizedPnL = amount;
 }
 
 BacktestCapitalPass1Archive& BacktestCapitalPass1Archive::shared() {
@@ -87,7 +85,7 @@ TradeRecordList BacktestCapitalPass1Archive::trades() const {
     std::vector<TradeRecordList::Segment> frozen;
     for (const auto& segment : segments_.inReadOrder()) {
         std::lock_guard lock(segment->mutex_);
-        frozen.push_back(segment->records_.freeze());
+        segment->records_.freezeInto(frozen);
     }
     return TradeRecordList(frozen);
 }

@@ -14,6 +14,7 @@
 #include "capital/BacktestCapitalTradeRecord.h"
 #include "capital/BacktestSummary.h"
 #include "capital/CardSegments.h"
+#include "capital/ChunkedList.h"
 #include "capital/OpenRecordIndex.h"
 #include "capital/SegmentedList.h"
 
@@ -49,7 +50,7 @@ public:
     private:
         friend class BacktestCapitalPass1Archive;
         mutable std::mutex mutex_;
-        CopyOnWriteList<BacktestCapitalTradeRecord> records_;
+        ChunkedList<BacktestCapitalTradeRecord> records_;
         OpenRecordIndex openIndex_;
     };
 

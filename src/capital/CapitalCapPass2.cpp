@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "capital/EventOrder.h"
+#include "capital/HugeBuffers.h"
 #include "platform/NumberText.h"
 
 namespace quillex::capital {
@@ -14,6 +15,7 @@ namespace {
 constexpr double kFilterFraction = 0.08;
 constexpr double kCardsFrom = 0.12;
 constexpr double kCardsSpan = 0.78;
+constexpr std::size_t kAhead = 8;
 
 // One record's share of a card's figures; the grouped rebuild and cappedCardStats share it,
 // so both add in the same order and give the same bits.
@@ -38,7 +40,9 @@ void addRecord(CappedCardStats& s, const BacktestCapitalTradeRecord& r) {
 // number, shared across cards: `touched` lists what this card set so it can be undone.
 class CurveWalk {
 public:
-    explicit CurveWalk(std::size_t idCount) : open_(idCount, 0), notional_(idCount, 0) {}
+    explicit CurveWalk(std::size_t idCount)
+        : open_(detail::hugeVector<std::uint8_t>(idCount)),
+          notional_(detail::hugeVector<double>(idCount)) {}
 
     void closing(std::uint32_t id, double time) {
         if (!open_[id]) return;
@@ -168,24 +172,24 @@ AdmittedIds capitalCapAdmittedIds(const TimedEventList& events, double cap) {
     if (events.empty()) return set;
     auto index = AdmittedIds::indexEvents(events);
     const std::size_t idCount = index->ids.size();
-    std::vector<std::uint8_t> open(idCount, 0);
-    std::vector<double> openNotional(idCount, 0);
-    set.flags_.assign(idCount, 0);
+    auto open = detail::hugeVector<std::uint8_t>(idCount);
+    auto openNotional = detail::hugeVector<double>(idCount);
+    set.flags_ = detail::hugeVector<std::uint8_t>(idCount);
     double deployed = 0;
-    for (std::uint32_t position : index->order) {
-        const TimedEvent& e = *index->items[position];
-        const std::uint32_t id = index->idOf[position];
-        if (e.kind == TimedEvent::Kind::close) {
+    for (std::size_t k = 0; k < index->order.size(); ++k) {
+        const std::uint32_t id = index->sortedId[k];
+        if (!index->sortedOpening[k]) {
             if (open[id]) {
                 deployed -= openNotional[id];
                 open[id] = 0;
             }
-        } else if (cap > 0 && deployed + e.notional <= cap) {
-            deployed += e.notional;
+        } else if (const double notional = index->sortedNotional[k];
+                   cap > 0 && deployed + notional <= cap) {
+            deployed += notional;
             if (!set.flags_[id]) ++set.count_;
             set.flags_[id] = 1;
             open[id] = 1;
-            openNotional[id] = e.notional;
+            openNotional[id] = notional;
         }
     }
     set.index_ = std::move(index);
@@ -242,45 +246,100 @@ CappedBacktestBatchResult buildCappedBatchResult(
     };
 
     const std::vector<CardEntry> cards = cardsInOrder(summaries);
-    CardSlots eventSlots(cards);
-    std::vector<std::uint32_t> slotOf(index->items.size());
+    const std::size_t n = index->items.size();
 
-    // Refusals in capture order.
-    for (std::size_t i = 0; i < index->items.size(); ++i) {
-        const TimedEvent& e = *index->items[i];
-        slotOf[i] = eventSlots.of(e.cardId);
-        if (e.kind == TimedEvent::Kind::open && !isAdmitted(index->idOf[i]))
-            result.forgoneEvents.push_back(
-                {e, session::TradeActivityEvent::ForgoneReason::capitalLimit});
+    // Refusals in capture order; each card's openings, which a replay writes in the order of
+    // its records.
+    std::vector<std::uint32_t> slotOfCard(index->cards.size());
+    {
+        CardSlots slots(cards);
+        for (std::size_t c = 0; c < index->cards.size(); ++c)
+            slotOfCard[c] = slots.of(index->cards[c]);
     }
+    std::vector<std::vector<std::uint32_t>> openingsOfCard(index->cards.size());
+    std::size_t refusals = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!index->opening[i]) continue;
+        openingsOfCard[index->cardOf[i]].push_back(i);
+        if (!isAdmitted(index->idOf[i])) ++refusals;
+    }
+    detail::reserveHuge(result.forgoneEvents, refusals);
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (index->opening[i] && !isAdmitted(index->idOf[i]))
+            result.forgoneEvents.push_back(
+                {*index->items[i], session::TradeActivityEvent::ForgoneReason::capitalLimit});
 
-    // Admitted records in archive order, and each card's figures in the same pass.
+    // Admitted records in archive order, and each card's figures in the same pass. A record's
+    // id is usually that of its card's next opening; otherwise it is looked up.
     std::vector<CappedCardStats> stats(cards.size());
-    CardSlots recordSlots(cards);
     if (!admitted.empty()) {
+        std::unordered_map<std::string_view, std::uint32_t> cardNumber;
+        for (std::uint32_t c = 0; c < index->cards.size(); ++c)
+            cardNumber.emplace(index->cards[c], c);
+        std::vector<std::size_t> matched(index->cards.size(), 0);
+        CardSlots recordSlots(cards);
+        std::string_view lastCard;
+        std::uint32_t card = IdTable::kNone;
+        bool looked = false;
+        const auto recordAdmitted = [&](const BacktestCapitalTradeRecord& r) {
+            if (!looked || r.cardId != lastCard) {
+                lastCard = r.cardId;
+                auto it = cardNumber.find(lastCard);
+                card = it == cardNumber.end() ? IdTable::kNone : it->second;
+                looked = true;
+            }
+            if (card != IdTable::kNone && matched[card] < openingsOfCard[card].size()) {
+                const auto& openings = openingsOfCard[card];
+                const std::size_t m = matched[card];
+                // The openings the next records will be compared with, fetched early.
+                if (m + kAhead < openings.size())
+                    __builtin_prefetch(index->items[openings[m + kAhead]]);
+                if (m + 2 < openings.size())
+                    __builtin_prefetch(index->items[openings[m + 2]]->id.data());
+                const std::uint32_t p = openings[m];
+                if (index->items[p]->id == r.bracketId) {
+                    ++matched[card];
+                    return isAdmitted(index->idOf[p]);
+                }
+            }
+            const std::uint32_t number = index->ids.find(r.bracketId);
+            return number != IdTable::kNone ? isAdmitted(number) : admitted.contains(r.bracketId);
+        };
+        // Room for every record; only the pages written become resident.
+        detail::reserveHuge(result.approvedTrades, trades.size());
         trades.forEach([&](const BacktestCapitalTradeRecord& r) {
-            if (!admitted.contains(r.bracketId)) return;
+            if (!recordAdmitted(r)) return;
             result.approvedTrades.push_back(r);
             const std::uint32_t slot = recordSlots.of(r.cardId);
             if (slot != CardSlots::kNone) addRecord(stats[slot], r);
         });
     }
 
-    // Each card's events, in event order.
-    std::vector<std::vector<std::uint32_t>> cardEvents(cards.size());
-    for (std::uint32_t position : index->order)
-        if (slotOf[position] != CardSlots::kNone) cardEvents[slotOf[position]].push_back(position);
+    // Each card's events in event order: one counting pass over the sorted list.
+    std::vector<std::uint32_t> cardFrom(cards.size() + 1, 0);
+    auto sortedSlot = detail::hugeVector<std::uint32_t>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        sortedSlot[k] = slotOfCard[index->sortedCard[k]];
+        if (sortedSlot[k] != CardSlots::kNone) ++cardFrom[sortedSlot[k] + 1];
+    }
+    for (std::size_t c = 0; c < cards.size(); ++c) cardFrom[c + 1] += cardFrom[c];
+    auto byCard = detail::hugeVector<std::uint32_t>(cardFrom.back());
+    {
+        std::vector<std::uint32_t> fill(cardFrom.begin(), cardFrom.end() - 1);
+        for (std::uint32_t k = 0; k < n; ++k)
+            if (sortedSlot[k] != CardSlots::kNone) byCard[fill[sortedSlot[k]]++] = k;
+    }
 
     CurveWalk walk(index->ids.size());
     const std::size_t count = cards.size();
     for (std::size_t k = 0; k < count; ++k) {
-        for (std::uint32_t position : cardEvents[k]) {
-            const TimedEvent& e = *index->items[position];
-            const std::uint32_t id = index->idOf[position];
-            if (e.kind == TimedEvent::Kind::close)
-                walk.closing(id, e.time);
+        for (std::uint32_t j = cardFrom[k]; j < cardFrom[k + 1]; ++j) {
+            const std::uint32_t at = byCard[j];
+            const std::uint32_t id = index->sortedId[at];
+            if (!index->sortedOpening[at])
+                walk.closing(id, index->sortedTime[at]);
             else if (isAdmitted(id))
-                walk.opening(id, e.time, e.notional);
+                walk.opening(id, index->sortedTime[at], index->sortedNotional[at]);
         }
         BacktestSummary summary = rebuiltSummary(*cards[k].pass1, months, stats[k], walk.finish());
         result.totalNetPnL += summary.netPnL;

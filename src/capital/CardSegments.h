@@ -16,29 +16,6 @@
 
 namespace quillex::capital {
 
-// A list that a reader takes as a frozen shared value; the next write after such a read
-// copies the list once, so readers never see a change and never copy themselves.
-template <typename T>
-class CopyOnWriteList {
-public:
-    const std::vector<T>& items() const { return *items_; }
-    std::vector<T>& writable() {
-        if (frozen_) {
-            items_ = std::make_shared<std::vector<T>>(*items_);
-            frozen_ = false;
-        }
-        return *items_;
-    }
-    std::shared_ptr<const std::vector<T>> freeze() {
-        frozen_ = true;
-        return items_;
-    }
-
-private:
-    std::shared_ptr<std::vector<T>> items_ = std::make_shared<std::vector<T>>();
-    bool frozen_ = false;
-};
-
 template <typename Segment>
 class CardSegments {
 public:

@@ -2,18 +2,11 @@
 
 #include <algorithm>
 
+#include "capital/HugeBuffers.h"
 #include "capital/OrderKeys.h"
+#include "capital/RadixOrder.h"
 
 namespace quillex::capital {
-
-namespace {
-struct Key {
-    std::uint64_t time;
-    detail::TextPrefix id;
-    std::uint32_t position;
-    std::uint32_t openingFlag;  // 0 for a closing, 1 for an opening
-};
-}  // namespace
 
 bool eventBefore(const TimedEvent& a, std::uint32_t positionA, const TimedEvent& b,
                  std::uint32_t positionB) {
@@ -24,24 +17,66 @@ bool eventBefore(const TimedEvent& a, std::uint32_t positionA, const TimedEvent&
     return positionA < positionB;
 }
 
-std::vector<std::uint32_t> eventOrder(std::span<const TimedEvent* const> events) {
-    std::vector<Key> keys(events.size());
-    for (std::uint32_t i = 0; i < events.size(); ++i) {
-        const TimedEvent& e = *events[i];
-        keys[i] = Key{detail::timeKey(e.time), detail::TextPrefix::of(e.id), i,
-                      e.kind == TimedEvent::Kind::open ? 1U : 0U};
-    }
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.time != b.time) return a.time < b.time;
-        if (a.openingFlag != b.openingFlag) return a.openingFlag < b.openingFlag;
-        if (const int c = a.id.compare(b.id); c != 0) return c < 0;
+namespace detail {
+
+EventOrderKeys eventOrderKeys(std::span<const TimedEvent* const> events) {
+    const std::size_t n = events.size();
+    EventOrderKeys keys;
+    keys.time = hugeVector<std::uint64_t>(n);
+    keys.opening = hugeVector<std::uint8_t>(n);
+    keys.prefix = hugeVector<TextPrefix>(n);
+    for (std::size_t i = 0; i < n; ++i) keys.set(i, *events[i]);
+    return keys;
+}
+
+std::vector<std::uint32_t> orderByKeys(const EventOrderKeys& keys,
+                                       std::span<const TimedEvent* const> events) {
+    const std::size_t n = keys.time.size();
+    // Closings before openings, each in list order; a stable sort by time keeps that within
+    // each instant. Only the events of one instant and kind then need their ids compared.
+    std::vector<KeyedPosition> keyed;
+    reserveHuge(keyed, n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!keys.opening[i]) keyed.push_back({keys.time[i], i});
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (keys.opening[i]) keyed.push_back({keys.time[i], i});
+    radixSortStable(keyed);
+
+    auto order = hugeVector<std::uint32_t>(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = keyed[k].position;
+    const auto byId = [&](const PrefixedPosition& a, const PrefixedPosition& b) {
+        if (const int c = a.prefix.compare(b.prefix); c != 0) return c < 0;
         if (const int c = events[a.position]->id.compare(events[b.position]->id); c != 0)
             return c < 0;
         return a.position < b.position;
-    });
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].position;
+    };
+    // The prefixes in time order, fetched ahead: the runs then sort contiguous data.
+    constexpr std::size_t kAhead = 16;
+    std::vector<PrefixedPosition> inTimeOrder;
+    reserveHuge(inTimeOrder, n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) __builtin_prefetch(&keys.prefix[order[k + kAhead]]);
+        inTimeOrder.push_back({keys.prefix[order[k]], order[k]});
+    }
+    for (std::size_t from = 0; from < n;) {
+        std::size_t to = from + 1;
+        while (to < n && keyed[to].key == keyed[from].key &&
+               keys.opening[order[to]] == keys.opening[order[from]])
+            ++to;
+        if (to - from > 1) {
+            std::sort(inTimeOrder.begin() + static_cast<std::ptrdiff_t>(from),
+                      inTimeOrder.begin() + static_cast<std::ptrdiff_t>(to), byId);
+            for (std::size_t k = from; k < to; ++k) order[k] = inTimeOrder[k].position;
+        }
+        from = to;
+    }
     return order;
+}
+
+}  // namespace detail
+
+std::vector<std::uint32_t> eventOrder(std::span<const TimedEvent* const> events) {
+    return detail::orderByKeys(detail::eventOrderKeys(events), events);
 }
 
 }  // namespace quillex::capital

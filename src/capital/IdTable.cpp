@@ -3,16 +3,16 @@
 #include <bit>
 #include <functional>
 
+#include "capital/HugeBuffers.h"
+
 namespace quillex::capital {
 
-namespace {
-std::uint64_t hashOf(std::string_view text) {
+std::uint64_t IdTable::hashOf(std::string_view text) {
     return std::hash<std::string_view>{}(text);
 }
-}  // namespace
 
 void IdTable::reserve(std::size_t count) {
-    texts_.reserve(count);
+    detail::reserveHuge(texts_, count);
     const std::size_t wanted = std::bit_ceil(count * 2 + 16);
     if (wanted > slots_.size()) {
         while (slots_.size() < wanted) grow();
@@ -22,7 +22,7 @@ void IdTable::reserve(std::size_t count) {
 void IdTable::grow() {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    slots_ = detail::hugeVector<Slot>(old.empty() ? 64 : old.size() * 2);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
         if (s.number == kNone) continue;
@@ -33,9 +33,8 @@ void IdTable::grow() {
     }
 }
 
-std::uint32_t IdTable::intern(std::string_view text) {
+std::uint32_t IdTable::intern(std::string_view text, std::uint64_t h) {
     if ((texts_.size() + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t h = hashOf(text);
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {

@@ -15,7 +15,16 @@ public:
 
     void reserve(std::size_t count);
     // The text's number, given a new one on first sight.
-    std::uint32_t intern(std::string_view text);
+    std::uint32_t intern(std::string_view text) { return intern(text, hashOf(text)); }
+    // The same with the text's hash given (see hashOf).
+    std::uint32_t intern(std::string_view text, std::uint64_t hash);
+    static std::uint64_t hashOf(std::string_view text);
+    // Hints the cache about the slot a hash will probe first (the table must not grow before).
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+    // Whether n more texts fit without growing.
+    bool hasRoomFor(std::size_t n) const { return (texts_.size() + n) * 2 <= slots_.size(); }
     // The text's number, or kNone.
     std::uint32_t find(std::string_view text) const;
     std::size_t size() const { return texts_.size(); }

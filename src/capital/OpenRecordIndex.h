@@ -9,20 +9,21 @@
 #include <vector>
 
 #include "capital/BacktestCapitalTradeRecord.h"
+#include "capital/ChunkedList.h"
 
 namespace quillex::capital {
 
 class OpenRecordIndex {
 public:
+    using Records = ChunkedList<BacktestCapitalTradeRecord>;
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
     // Call after records[index] was appended.
-    void added(const std::vector<BacktestCapitalTradeRecord>& records, std::uint32_t index);
+    void added(const Records& records, std::uint32_t index);
     // The newest open record of the id, or kNone.
-    std::uint32_t newestOpen(const std::vector<BacktestCapitalTradeRecord>& records,
-                             std::string_view id) const;
+    std::uint32_t newestOpen(const Records& records, std::string_view id) const;
     // Call after the newest open record of its id was closed.
-    void closed(const std::vector<BacktestCapitalTradeRecord>& records, std::uint32_t index);
+    void closed(const Records& records, std::uint32_t index);
 
 private:
     struct Slot {
@@ -31,11 +32,11 @@ private:
         std::uint32_t newestOpen = kNone;
     };
 
-    Slot* find(const std::vector<BacktestCapitalTradeRecord>& records, std::string_view id,
-               std::uint64_t hash);
-    const Slot* find(const std::vector<BacktestCapitalTradeRecord>& records, std::string_view id,
-                     std::uint64_t hash) const;
-    void grow(const std::vector<BacktestCapitalTradeRecord>& records);
+    Slot* find(const Records& records, std::string_view id, std::uint64_t hash);
+    const Slot* find(const Records& records, std::string_view id, std::uint64_t hash) const;
+    void grow();
+
+    static constexpr std::size_t kFirstSlots = 1024;
 
     std::vector<Slot> slots_;  // open addressing, power-of-two size
     std::size_t used_ = 0;

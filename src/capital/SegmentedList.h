@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "capital/HugeBuffers.h"
+
 namespace quillex::capital {
 
 template <typename T>
@@ -36,7 +38,7 @@ public:
     // Pointers to every item in list order, for random access by position.
     std::vector<const T*> pointers() const {
         std::vector<const T*> out;
-        out.reserve(size_);
+        detail::reserveHuge(out, size_);
         forEach([&](const T& item) { out.push_back(&item); });
         return out;
     }

@@ -21,6 +21,8 @@ inline constexpr PaletteColor kPaletteIndigo{88, 86, 214};
 inline constexpr PaletteColor kPaletteBlue{0, 122, 255};
 inline constexpr PaletteColor kPaletteOrange{255, 149, 0};
 inline constexpr PaletteColor kPalettePink{255, 45, 85};
+inline constexpr PaletteColor kPaletteYellow{255, 204, 0};
+inline constexpr PaletteColor kPaletteGray{142, 142, 147};
 // The beta badge's own entry, so the badge can change without touching other orange uses.
 inline constexpr PaletteColor kBadgeOrange{255, 149, 0};
 

@@ -1,5 +1,6 @@
-// The watchlist card's text of a backtest summary, byte for byte under any locale, and the
-// equality the Run All coordinator compares summaries with.
+// The watchlist card's text of a backtest summary, byte for byte under any locale, the
+// equality the Run All coordinator compares summaries with, and the deployed-capital book
+// taking summaries as they are.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "capital/BacktestSummary.h"
+#include "session/CapitalTimelineStore.h"
+#include "session/DeployedCapitalStore.h"
 
 using quillex::capital::BacktestSummary;
 
@@ -165,4 +168,19 @@ TEST(BacktestSummaryEquality, NumbersCompareNumerically) {
     auto noPeakTime = xyz();
     noPeakTime.peakDeployedAt.reset();
     EXPECT_FALSE(noPeakTime == xyz());
+}
+
+TEST(BacktestSummaryInTheBook, DeployedCapitalSyncTakesSummariesAsTheyAre) {
+    quillex::session::CapitalTimelineStore timeline;
+    quillex::session::DeployedCapitalStore book{&timeline};
+    auto open = xyz();
+    open.openPositionsAtEnd = 2;
+    open.deployedAtEnd = 1500;
+    open.unrealizedPnL = -3.2;
+    auto flat = xyz();
+    flat.symbol = "ABC";
+    book.syncFromBacktestSummaries(std::vector<BacktestSummary>{open, flat});
+    ASSERT_EQ(book.lines()->size(), 1U);
+    EXPECT_EQ(book.lines()->front(),
+              (quillex::session::ExposureLine{"XYZ_5m", "XYZ", "5m", 1500, 2, -3.2}));
 }

@@ -526,9 +526,11 @@ TEST_F(CacheTest, StatsFollowSavesAndTheClearRemovesOnlyCacheFiles) {
     int countSignals = 0;
     QObject::connect(&cache, &HistoricalCandleCache::entryCountChanged, [&] { ++countSignals; });
 
-    cache.saveCachedCandles("AAPL", "5m", 12, series(200));
+    // The other files go in first: the save recounts on the cache's queue, which would race
+    // with files written here after it.
     std::ofstream(dir.path() / "notes.txt") << "keep me";
     std::ofstream(dir.path() / "stray.json") << "{}";
+    cache.saveCachedCandles("AAPL", "5m", 12, series(200));
     settle();
     EXPECT_EQ(cache.entryCount(), 2);  // every .json counts, window or not
     EXPECT_EQ(countSignals, 1);

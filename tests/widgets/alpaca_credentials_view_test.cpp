@@ -10,6 +10,7 @@
 
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/SecretStore.h"
+#include "support/Screenshot.h"
 #include "support/fakes/MemorySecretStore.h"
 #include "widgets/AlpacaCredentialsView.h"
 
@@ -142,7 +143,7 @@ TEST_F(AlpacaCredentialsViewTest, RefusedSaveKeepsTheSheetOpenWithTheReason) {
     EXPECT_FALSE(sheet.problem->text().contains("SK1"));
     EXPECT_EQ(sheet.keyID->text(), "PK2");  // what the user typed is kept for another try
     EXPECT_EQ(store.keyID(), "PK1");
-    sheet.view->grab().save("/tmp/h5-credentials-refused.png");
+    quillex::testing::saveScreenshot(*sheet.view, "credentials-refused");
 }
 
 // A window that keeps one sheet and opens it again: each opening starts from the stored keys,
@@ -174,7 +175,7 @@ TEST_F(AlpacaCredentialsViewTest, ReopeningTheSameSheetStartsFromTheStoredKeys) 
     EXPECT_EQ(sheet.view->height(), plainHeight);  // no gap left where the problem line was
     auto fresh = open();  // a new sheet after the refusal says nothing either
     EXPECT_TRUE(fresh.problem->isHidden()) << fresh.problem->text().toStdString();
-    sheet.view->grab().save("/tmp/r4-credentials-reopened.png");
+    quillex::testing::saveScreenshot(*sheet.view, "credentials-reopened");
 }
 
 TEST_F(AlpacaCredentialsViewTest, UnavailableKeyringIsShownWhenTheSheetOpens) {
@@ -195,7 +196,7 @@ TEST_F(AlpacaCredentialsViewTest, Screenshot) {
     EXPECT_EQ(sheet.view->width(), 460);
     QImage image = sheet.view->grab().toImage();
     EXPECT_FALSE(image.isNull());
-    image.save("/tmp/h5-credentials.png");
+    EXPECT_FALSE(quillex::testing::saveScreenshot(image, "credentials").isEmpty());
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
-#include <cstdlib>
 
+#include "support/Screenshot.h"
 #include "widgets/BetaBadge.h"
 #include "widgets/Palette.h"
 
@@ -32,9 +32,7 @@ TEST(BetaBadge, DrawsATintedRoundedTagWithOrangeText) {
     EXPECT_GT(hint.height(), 2 * BetaBadge::kVerticalPadding + 6);
 
     const QImage image = renderOnWhite(badge, 1);
-    if (const char* dir = std::getenv("QUILLEX_SCREENSHOT_DIR")) {
-        renderOnWhite(badge, 8).save(QString::fromLocal8Bit(dir) + "/beta_badge.png");
-    }
+    quillex::testing::saveScreenshot(renderOnWhite(badge, 8), "beta-badge");
     // The rounded corner leaves the background untouched.
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
     // Inside the padding: orange at 14 % over white.

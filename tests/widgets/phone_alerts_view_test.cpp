@@ -15,6 +15,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/SerialQueue.h"
 #include "settings/SecretsVault.h"
+#include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/FakePhoneAlertsRelay.h"
@@ -31,9 +32,7 @@ using quillex::widgets::PhoneAlertsView;
 namespace {
 
 void saveScreenshot(QWidget& widget, const QString& name) {
-    const char* dir = std::getenv("QUILLEX_SCREENSHOT_DIR");
-    const QString folder = dir != nullptr ? QString::fromLocal8Bit(dir) : QStringLiteral("/tmp");
-    widget.grab().save(folder + "/phone-alerts-" + name + ".png");
+    quillex::testing::saveScreenshot(widget, "phone-alerts-" + name);
 }
 
 class PhoneAlertsViewTest : public ::testing::Test {

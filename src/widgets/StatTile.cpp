@@ -1,0 +1,98 @@
+#include "widgets/StatTile.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "widgets/FontRoles.h"
+#include "widgets/Theme.h"
+
+namespace quillex::widgets {
+
+StatTile::StatTile(const QString& label, const QString& value, const QColor& color, QWidget* parent)
+    : QWidget(parent), color_(color) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TranslucentBackground);
+    label_.setTextFormat(Qt::PlainText);
+    value_.setTextFormat(Qt::PlainText);
+    label_.setText(label);
+    value_.setText(value);
+    updateFonts();
+}
+
+void StatTile::setLabel(const QString& label) {
+    if (label == label_.text()) return;
+    label_.setText(label);
+    relayoutText();
+}
+
+void StatTile::setValue(const QString& value) {
+    if (value == value_.text()) return;
+    value_.setText(value);
+    relayoutText();
+}
+
+void StatTile::setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    update();
+}
+
+void StatTile::updateFonts() {
+    labelFont_ = roleFont(FontRole::caption2);
+    valueFont_ = monospacedDigitFont(roleFont(FontRole::subheadline, QFont::DemiBold));
+    relayoutText();
+}
+
+void StatTile::relayoutText() {
+    const QFontMetrics labelMetrics(labelFont_);
+    const QFontMetrics valueMetrics(valueFont_);
+    labelSize_ = QSize(labelMetrics.horizontalAdvance(label_.text()), labelMetrics.height());
+    valueSize_ = QSize(valueMetrics.horizontalAdvance(value_.text()), valueMetrics.height());
+    label_.prepare(QTransform(), labelFont_);
+    value_.prepare(QTransform(), valueFont_);
+    updateGeometry();
+    update();
+}
+
+QRect StatTile::labelRect() const {
+    return {kHorizontalPadding, kVerticalPadding, labelSize_.width(), labelSize_.height()};
+}
+
+QRect StatTile::valueRect() const {
+    return {kHorizontalPadding, kVerticalPadding + labelSize_.height() + kSpacing,
+            valueSize_.width(), valueSize_.height()};
+}
+
+QSize StatTile::sizeHint() const {
+    return {std::max(labelSize_.width(), valueSize_.width()) + 2 * kHorizontalPadding,
+            labelSize_.height() + kSpacing + valueSize_.height() + 2 * kVerticalPadding};
+}
+
+QSize StatTile::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void StatTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    painter.fillPath(shape, Theme::withOpacity(color_, kFillOpacity));
+    painter.setFont(labelFont_);
+    painter.setPen(Theme::secondary(palette()));
+    painter.drawStaticText(labelRect().topLeft(), label_);
+    painter.setFont(valueFont_);
+    painter.setPen(color_);
+    painter.drawStaticText(valueRect().topLeft(), value_);
+}
+
+void StatTile::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationFontChange) updateFonts();
+    if (event->type() == QEvent::PaletteChange) update();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace quillex::widgets

@@ -1,0 +1,59 @@
+#pragma once
+// A statistic tile: a small label over a figure, on a faint fill of the tile's colour with
+// rounded corners. The texts are laid out when they change, never while painting, so a
+// screen of tiles repaints cheaply.
+#include <QColor>
+#include <QFont>
+#include <QStaticText>
+#include <QString>
+#include <QWidget>
+
+namespace quillex::widgets {
+
+class StatTile : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kHorizontalPadding = 10;
+    static constexpr int kVerticalPadding = 6;
+    static constexpr int kSpacing = 2;
+    static constexpr qreal kCornerRadius = 8;
+    static constexpr qreal kFillOpacity = 0.1;
+
+    StatTile(const QString& label, const QString& value, const QColor& color,
+             QWidget* parent = nullptr);
+
+    void setLabel(const QString& label);
+    void setValue(const QString& value);
+    void setColor(const QColor& color);
+    QString label() const { return label_.text(); }
+    QString value() const { return value_.text(); }
+    QColor color() const { return color_; }
+    QFont labelFont() const { return labelFont_; }
+    QFont valueFont() const { return valueFont_; }
+
+    // Where the two lines sit inside the tile.
+    QRect labelRect() const;
+    QRect valueRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateFonts();
+    void relayoutText();
+
+    QStaticText label_;
+    QStaticText value_;
+    QColor color_;
+    QFont labelFont_;
+    QFont valueFont_;
+    QSize labelSize_;
+    QSize valueSize_;
+};
+
+}  // namespace quillex::widgets

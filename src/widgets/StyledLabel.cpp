@@ -1,0 +1,65 @@
+#include "widgets/StyledLabel.h"
+
+#include <QApplication>
+#include <QEvent>
+
+#include "widgets/Theme.h"
+
+namespace quillex::widgets {
+
+StyledLabel::StyledLabel(const QString& text, FontRole role, TextStyle style, QWidget* parent)
+    : QLabel(parent), style_(style) {
+    // Outside text (names, server answers) must never become markup.
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setFont(roleFont(role));
+    applyColor();
+}
+
+void StyledLabel::setTextStyle(TextStyle style) {
+    style_ = style;
+    fixedColor_.reset();
+    applyColor();
+}
+
+void StyledLabel::setTextColor(const QColor& color) {
+    fixedColor_ = color;
+    applyColor();
+}
+
+void StyledLabel::applyColor() {
+    const QPalette base =
+        parentWidget() != nullptr ? parentWidget()->palette() : QApplication::palette();
+    QColor color;
+    if (fixedColor_) {
+        color = *fixedColor_;
+    } else {
+        switch (style_) {
+            case TextStyle::primary:
+                color = Theme::primary(base);
+                break;
+            case TextStyle::secondary:
+                color = Theme::secondary(base);
+                break;
+            case TextStyle::tertiary:
+                color = Theme::tertiary(base);
+                break;
+        }
+    }
+    if (palette().color(QPalette::WindowText) == color) return;
+    applying_ = true;
+    QPalette own = palette();
+    own.setColor(QPalette::WindowText, color);
+    own.setColor(QPalette::Text, color);
+    setPalette(own);
+    applying_ = false;
+}
+
+void StyledLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (applying_) return;
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        applyColor();
+}
+
+}  // namespace quillex::widgets

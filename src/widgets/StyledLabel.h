@@ -1,0 +1,38 @@
+#pragma once
+// A plain-text label in a font role and a text style (primary, secondary, tertiary or a fixed
+// colour). The secondary and tertiary colours follow the surrounding palette, so the label
+// stays readable when a dark palette is set on the window after it was built.
+#include <QColor>
+#include <QLabel>
+#include <optional>
+
+#include "widgets/FontRoles.h"
+
+namespace quillex::widgets {
+
+enum class TextStyle { primary, secondary, tertiary };
+
+class StyledLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    StyledLabel(const QString& text, FontRole role, TextStyle style = TextStyle::primary,
+                QWidget* parent = nullptr);
+
+    void setTextStyle(TextStyle style);
+    // A fixed colour instead of a style (a tint).
+    void setTextColor(const QColor& color);
+    QColor textColor() const { return palette().color(QPalette::WindowText); }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyColor();
+
+    TextStyle style_;
+    std::optional<QColor> fixedColor_;
+    bool applying_ = false;
+};
+
+}  // namespace quillex::widgets

@@ -1,0 +1,59 @@
+#pragma once
+// The colours every view draws with. The named accents come from the palette; the text
+// styles and fills derive from the widget's own QPalette, so a dark palette gives light text
+// on dark fills without any view knowing which one is active.
+#include <QColor>
+#include <QPalette>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "widgets/Palette.h"
+
+namespace quillex::widgets {
+
+class Theme {
+public:
+    static constexpr qreal kSecondaryOpacity = 0.55;
+    static constexpr qreal kTertiaryOpacity = 0.25;
+    static constexpr qreal kBarMaterialBlend = 0.06;
+
+    static QColor color(PaletteColor c) { return QColor(c.red, c.green, c.blue); }
+    static QColor green() { return color(kPaletteGreen); }
+    static QColor red() { return color(kPaletteRed); }
+    static QColor purple() { return color(kPalettePurple); }
+    static QColor teal() { return color(kPaletteTeal); }
+    static QColor cyan() { return color(kPaletteCyan); }
+    static QColor indigo() { return color(kPaletteIndigo); }
+    static QColor blue() { return color(kPaletteBlue); }
+    static QColor orange() { return color(kPaletteOrange); }
+    static QColor pink() { return color(kPalettePink); }
+    static QColor yellow() { return color(kPaletteYellow); }
+    static QColor gray() { return color(kPaletteGray); }
+    // Links and focus: the desktop's usual blue accent.
+    static QColor accent() { return blue(); }
+
+    // The colour at the given opacity (multiplied into any alpha it already has).
+    static QColor withOpacity(QColor c, qreal opacity);
+
+    static QColor primary(const QPalette& palette);
+    static QColor secondary(const QPalette& palette);
+    static QColor tertiary(const QPalette& palette);
+    static QColor windowBackground(const QPalette& palette);
+    // The background of button bars: the window colour blended a little towards the text.
+    static QColor barMaterial(const QPalette& palette);
+    // A faint fill such as "primary at 0.04".
+    static QColor fill(const QPalette& palette, qreal opacity) {
+        return withOpacity(primary(palette), opacity);
+    }
+
+    // What a view shows for a figure it does not have.
+    static QString missingFigure() { return QStringLiteral("\u2014"); }
+    // A count with the locale's grouping; plain digits when the formatter yields nothing.
+    static QString count(std::int64_t value);
+    static QString count(std::optional<std::int64_t> value) {
+        return value ? count(*value) : missingFigure();
+    }
+};
+
+}  // namespace quillex::widgets

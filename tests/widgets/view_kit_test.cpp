@@ -1,0 +1,486 @@
+// The view kit: colours derived from the palette, font roles, the statistic tile, the
+// loading and empty boxes, the capsule badge, the two buttons and the symbol icons, with a
+// gallery of every element in the default and a dark palette.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "widgets/Buttons.h"
+#include "widgets/CapsuleBadge.h"
+#include "widgets/Divider.h"
+#include "widgets/FontRoles.h"
+#include "widgets/StatTile.h"
+#include "widgets/StatusBoxes.h"
+#include "widgets/StyledLabel.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
+
+using namespace quillex::widgets;
+
+namespace {
+
+QPalette darkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    dark.setColor(QPalette::WindowText, QColor(236, 236, 238));
+    dark.setColor(QPalette::Base, QColor(22, 22, 24));
+    dark.setColor(QPalette::Text, QColor(236, 236, 238));
+    dark.setColor(QPalette::Button, QColor(52, 52, 56));
+    dark.setColor(QPalette::ButtonText, QColor(236, 236, 238));
+    return dark;
+}
+
+// The widget drawn over an opaque background, so fills can be measured.
+QImage renderOn(QWidget& widget, const QColor& background) {
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QColor over(const QColor& top, qreal opacity, const QColor& bottom) {
+    auto mix = [opacity](int t, int b) { return qRound(b + (t - b) * opacity); };
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()),
+                  mix(top.blue(), bottom.blue()));
+}
+
+void expectNear(const QColor& actual, const QColor& expected, int tolerance = 2) {
+    EXPECT_NEAR(actual.red(), expected.red(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.green(), expected.green(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.blue(), expected.blue(), tolerance) << actual.name().toStdString();
+}
+
+// Restores the application font after a test changes it.
+struct ApplicationFontGuard {
+    QFont saved = QApplication::font();
+    ~ApplicationFontGuard() { QApplication::setFont(saved); }
+};
+
+TEST(Theme, TextStylesAndFillsFollowThePalette) {
+    for (const QPalette& palette : {QApplication::palette(), darkPalette()}) {
+        const QColor text = palette.color(QPalette::WindowText);
+        EXPECT_EQ(Theme::primary(palette), text);
+        EXPECT_EQ(Theme::secondary(palette).rgb(), text.rgb());
+        EXPECT_NEAR(Theme::secondary(palette).alphaF(), 0.55, 0.01);
+        EXPECT_NEAR(Theme::tertiary(palette).alphaF(), 0.25, 0.01);
+        EXPECT_NEAR(Theme::fill(palette, 0.04).alphaF(), 0.04, 0.005);
+        EXPECT_EQ(Theme::windowBackground(palette), palette.color(QPalette::Window));
+        expectNear(Theme::barMaterial(palette), over(text, 0.06, palette.color(QPalette::Window)),
+                   1);
+    }
+    EXPECT_NEAR(Theme::withOpacity(Theme::withOpacity(Qt::red, 0.5), 0.5).alphaF(), 0.25, 0.01);
+    EXPECT_EQ(Theme::yellow(), QColor(255, 204, 0));
+    EXPECT_EQ(Theme::gray(), QColor(142, 142, 147));
+    EXPECT_EQ(Theme::missingFigure(), QString::fromUtf8("\u2014"));
+}
+
+TEST(Theme, CountsUseTheLocaleGrouping) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(Theme::count(std::int64_t{1234567}), "1,234,567");
+    EXPECT_EQ(Theme::count(std::int64_t{-42}), "-42");
+    EXPECT_EQ(Theme::count(std::optional<std::int64_t>()), QString::fromUtf8("\u2014"));
+    QLocale::setDefault(saved);
+}
+
+TEST(FontRoles, SizesScaleWithTheApplicationFontAndNeverGoBelowNinePixels) {
+    ApplicationFontGuard guard;
+    struct Case {
+        FontRole role;
+        int at13;
+        int at10;
+    };
+    const Case cases[] = {
+        {FontRole::largeTitle, 26, 20}, {FontRole::title, 22, 17},      {FontRole::title2, 17, 13},
+        {FontRole::title3, 15, 12},     {FontRole::headline, 13, 10},   {FontRole::body, 13, 10},
+        {FontRole::callout, 12, 9},     {FontRole::subheadline, 11, 9}, {FontRole::caption, 10, 9},
+        {FontRole::caption2, 10, 9},
+    };
+    for (const int base : {13, 10}) {
+        QFont font = guard.saved;
+        font.setPixelSize(base);
+        QApplication::setFont(font);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(base) + " px, role " +
+                         std::to_string(static_cast<int>(c.role)));
+            const QFont role = roleFont(c.role);
+            EXPECT_EQ(role.pixelSize(), base == 13 ? c.at13 : c.at10);
+            EXPECT_EQ(role.weight(),
+                      c.role == FontRole::headline ? QFont::DemiBold : font.weight());
+        }
+    }
+}
+
+TEST(FontRoles, ValueFontHasDigitsOfEqualAdvance) {
+    StatTile tile("Trades", "1,234", Theme::blue());
+    const QFontMetricsF metrics(tile.valueFont());
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit)
+        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(digit)), zero) << digit;
+    EXPECT_TRUE(hasEqualDigitAdvances(tile.valueFont()));
+    EXPECT_EQ(tile.valueFont().weight(), QFont::DemiBold);
+    // A font whose digits already line up is kept as it is.
+    const QFont dejaVu = roleFont(FontRole::subheadline);
+    if (hasEqualDigitAdvances(dejaVu)) {
+        EXPECT_EQ(monospacedDigitFont(dejaVu), dejaVu);
+    }
+}
+
+TEST(StatTile, PadsTenBySixWithTwoBetweenLabelAndValueOnItsColour) {
+    StatTile tile("Win rate", "61.5%", Theme::green());
+    tile.resize(tile.sizeHint());
+    const QRect label = tile.labelRect();
+    const QRect value = tile.valueRect();
+    EXPECT_EQ(label.topLeft(), QPoint(10, 6));
+    EXPECT_EQ(value.left(), 10);
+    EXPECT_EQ(value.top() - (label.bottom() + 1), 2);
+    EXPECT_EQ(tile.height() - (value.bottom() + 1), 6);
+    EXPECT_EQ(tile.width() - std::max(label.width(), value.width()), 20);
+    EXPECT_EQ(label.height(), QFontMetrics(roleFont(FontRole::caption2)).height());
+    EXPECT_EQ(tile.labelFont(), roleFont(FontRole::caption2));
+
+    const QImage image = renderOn(tile, Qt::white);
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));  // rounded corner
+    expectNear(image.pixelColor(2, tile.height() / 2), over(Theme::green(), 0.1, Qt::white));
+    // The value is drawn in the tile's colour.
+    int valuePixels = 0;
+    for (int y = value.top(); y <= value.bottom(); ++y)
+        for (int x = value.left(); x <= value.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.green() > 150 && c.red() < 110 && c.blue() < 120) ++valuePixels;
+        }
+    EXPECT_GT(valuePixels, 10);
+
+    // New texts lay out again, and the tile grows with its value.
+    const int width = tile.sizeHint().width();
+    tile.setValue("1,234,567.89");
+    EXPECT_GT(tile.sizeHint().width(), width);
+    EXPECT_EQ(tile.value(), "1,234,567.89");
+}
+
+TEST(StatusBoxes, LoadingBoxIs200HighAndEmptyBoxPadsTwelve) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* loading = new LoadingBox("Preparing equity curve\u2026");
+    auto* empty = new EmptyBox("No closed trades yet.");
+    layout->addWidget(loading);
+    layout->addWidget(empty);
+    host.resize(420, 400);
+    host.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(loading->height(), 200);
+    EXPECT_EQ(loading->fillOpacity(), 0.03);
+    EXPECT_EQ(loading->cornerRadius(), 8);
+    EXPECT_EQ(loading->indicator()->maximum(), 0);  // busy
+    EXPECT_EQ(loading->captionLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(empty->fillOpacity(), 0.04);
+    EXPECT_EQ(empty->cornerRadius(), 8);
+    const QRect caption = empty->captionLabel()->geometry();
+    EXPECT_EQ(caption.topLeft(), QPoint(12, 12));
+    EXPECT_EQ(empty->width() - (caption.right() + 1), 12);
+    EXPECT_EQ(empty->height() - (caption.bottom() + 1), 12);
+
+    const QImage image = renderOn(*empty, Qt::white);
+    const QColor text = Theme::primary(empty->palette());
+    expectNear(image.pixelColor(4, empty->height() / 2), over(text, 0.04, Qt::white));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
+
+    // A chart panel adjusts the look it needs.
+    loading->setFixedHeight(160);
+    loading->setFillOpacity(0.05);
+    EXPECT_EQ(loading->fillOpacity(), 0.05);
+}
+
+TEST(CapsuleBadge, PadsItsTextAsGivenOnACapsule) {
+    struct Case {
+        int horizontal;
+        int vertical;
+    };
+    for (const Case c : {Case{6, 2}, Case{8, 3}}) {
+        CapsuleBadgeStyle style;
+        style.role = FontRole::caption2;
+        style.weight = QFont::Bold;
+        style.horizontalPadding = c.horizontal;
+        style.verticalPadding = c.vertical;
+        style.textColor = Qt::white;
+        style.fill = Theme::purple();
+        CapsuleBadge badge("Running", style);
+        badge.resize(badge.sizeHint());
+        const QFontMetrics metrics(roleFont(FontRole::caption2, QFont::Bold));
+        EXPECT_EQ(badge.textFont().weight(), QFont::Bold);
+        EXPECT_EQ(badge.textRect().topLeft(), QPoint(c.horizontal, c.vertical));
+        EXPECT_EQ(badge.sizeHint(), QSize(metrics.horizontalAdvance("Running") + 2 * c.horizontal,
+                                          metrics.height() + 2 * c.vertical));
+        const QImage image = renderOn(badge, Qt::white);
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));  // capsule end
+        expectNear(image.pixelColor(badge.width() / 2, 1), Theme::purple(), 3);
+    }
+}
+
+TEST(TintedButton, Is28HighWithAWhiteTitleAndTheStateLooks) {
+    TintedButton button("Decline && Quit", Theme::red());
+    EXPECT_EQ(button.sizeHint().height(), 28);
+    EXPECT_EQ(button.minimumHeight(), 28);
+    EXPECT_EQ(button.maximumHeight(), 28);
+    // "&&" shows as one "&" and is no mnemonic.
+    const QFontMetrics metrics(button.font());
+    EXPECT_EQ(button.sizeHint().width(), metrics.horizontalAdvance("Decline & Quit") + 24);
+
+    TintedButton accept("Accept && Continue", Theme::green());
+    EXPECT_EQ(accept.currentFill(), Theme::green());
+    EXPECT_EQ(accept.currentTitleColor(), QColor(Qt::white));
+    accept.setAttribute(Qt::WA_UnderMouse, true);
+    const QColor hover = accept.currentFill();
+    EXPECT_GT(hover.lightness(), Theme::green().lightness());
+    accept.setDown(true);
+    EXPECT_LT(accept.currentFill().lightness(), Theme::green().lightness());
+    accept.setDown(false);
+    accept.setAttribute(Qt::WA_UnderMouse, false);
+    accept.setDestructive(true);
+    EXPECT_EQ(accept.currentFill(), Theme::red());
+    accept.setDestructive(false);
+    accept.setEnabled(false);
+    EXPECT_NE(accept.currentFill(), Theme::green());
+    EXPECT_NE(accept.currentTitleColor(), QColor(Qt::white));
+
+    // Clicks work as on any push button, and not while disabled.
+    QSignalSpy clicked(&accept, &QPushButton::clicked);
+    accept.resize(accept.sizeHint());
+    QTest::mouseClick(&accept, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 0);
+    accept.setEnabled(true);
+    QTest::mouseClick(&accept, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(TintedButton, IconTakesTheTitleColourAndIconOnlyDropsTheTitle) {
+    TintedButton button("Run All", Theme::purple());
+    const int titleOnly = button.sizeHint().width();
+    button.setSymbol("play.fill");
+    EXPECT_EQ(button.sizeHint().width(), titleOnly + 16 + 6);
+    button.resize(button.sizeHint());
+    const QImage image = renderOn(button, Qt::white);
+    int whiteInIcon = 0;
+    const int iconLeft = 12;
+    for (int y = 6; y < 22; ++y)
+        for (int x = iconLeft; x < iconLeft + 16; ++x)
+            if (image.pixelColor(x, y).lightness() > 240) ++whiteInIcon;
+    EXPECT_GT(whiteInIcon, 20);
+
+    button.setIconOnly(true);
+    EXPECT_LT(button.sizeHint().width(), titleOnly);
+    EXPECT_EQ(button.sizeHint().height(), 28);
+    EXPECT_EQ(button.accessibleName(), "Run All");
+}
+
+TEST(LinkButton, FlatAccentTextWithAPointingHand) {
+    LinkButton link("Full disclosure", FontRole::caption2);
+    EXPECT_TRUE(link.isFlat());
+    EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(link.font().pixelSize(), roleFont(FontRole::caption2).pixelSize());
+    EXPECT_EQ(link.currentTextColor(), Theme::accent());
+    QSignalSpy clicked(&link, &QPushButton::clicked);
+    link.resize(link.sizeHint());
+    QTest::mouseClick(&link, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+class SymbolIconTest : public ::testing::Test {
+protected:
+    // As in CI: no icon theme to find.
+    void SetUp() override {
+        savedPaths_ = QIcon::themeSearchPaths();
+        savedTheme_ = QIcon::themeName();
+        QIcon::setThemeSearchPaths({QString::fromStdString(emptyFolder_.path().string())});
+        QIcon::setThemeName("quillex-no-theme");
+    }
+    void TearDown() override {
+        QIcon::setThemeSearchPaths(savedPaths_);
+        QIcon::setThemeName(savedTheme_);
+    }
+
+private:
+    quillex::testing::TempDir emptyFolder_;
+    QStringList savedPaths_;
+    QString savedTheme_;
+};
+
+int pixelsOfColour(const QPixmap& pixmap, const QColor& colour) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && qAbs(c.red() - colour.red()) < 3 &&
+                qAbs(c.green() - colour.green()) < 3 && qAbs(c.blue() - colour.blue()) < 3)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(SymbolIconTest, EveryTableNameGivesAnIconWithoutATheme) {
+    const QStringList names = symbolNames();
+    EXPECT_EQ(names.size(), 18);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 18);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QIcon icon = symbolIcon(name);
+        ASSERT_FALSE(icon.isNull());
+        const QPixmap tinted = tintedPixmap(icon, QSize(24, 24), Theme::orange(), 2.0);
+        EXPECT_EQ(tinted.size(), QSize(48, 48));
+        EXPECT_EQ(tinted.devicePixelRatio(), 2.0);
+        // Drawn, in the one colour asked for, and not a filled square.
+        const int coloured = pixelsOfColour(tinted, Theme::orange());
+        EXPECT_GT(coloured, 30);
+        EXPECT_LT(coloured, 48 * 48 * 3 / 4);
+    }
+    EXPECT_EQ(symbolThemeName("play.fill"), "media-playback-start");
+    EXPECT_EQ(symbolThemeName("internaldrive"), "drive-harddisk");
+    EXPECT_EQ(symbolThemeName("doc.text"), "text-x-generic");
+    EXPECT_EQ(symbolThemeName("sidebar.right"), "");
+}
+
+TEST_F(SymbolIconTest, UnknownNameGivesAnEmptyIcon) {
+    EXPECT_TRUE(symbolIcon("no.such.symbol").isNull());
+    EXPECT_TRUE(symbolIcon("").isNull());
+    EXPECT_TRUE(bundledSymbolIcon("no.such.symbol").isNull());
+    EXPECT_TRUE(tintedPixmap(QIcon(), QSize(16, 16), Qt::red).isNull());
+}
+
+// Every element of the kit on one page, for looking at.
+std::unique_ptr<QWidget> makeGallery(const QPalette& palette) {
+    auto page = std::make_unique<QWidget>();
+    page->setPalette(palette);
+    page->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(page.get());
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    auto* roles = new QHBoxLayout;
+    const std::pair<FontRole, const char*> roleNames[] = {
+        {FontRole::largeTitle, "Large"},  {FontRole::title, "Title"},
+        {FontRole::title2, "Title 2"},    {FontRole::title3, "Title 3"},
+        {FontRole::headline, "Headline"}, {FontRole::body, "Body"},
+        {FontRole::callout, "Callout"},   {FontRole::subheadline, "Subhead"},
+        {FontRole::caption, "Caption"},   {FontRole::caption2, "Caption 2"},
+    };
+    for (const auto& [role, name] : roleNames) roles->addWidget(new StyledLabel(name, role));
+    roles->addStretch(1);
+    column->addLayout(roles);
+    auto* styles = new QHBoxLayout;
+    styles->addWidget(new StyledLabel("Primary", FontRole::body, TextStyle::primary));
+    styles->addWidget(new StyledLabel("Secondary", FontRole::body, TextStyle::secondary));
+    styles->addWidget(new StyledLabel("Tertiary", FontRole::body, TextStyle::tertiary));
+    styles->addStretch(1);
+    column->addLayout(styles);
+    column->addWidget(new Divider);
+
+    auto* tiles = new QHBoxLayout;
+    tiles->addWidget(new StatTile("Trades", Theme::count(std::int64_t{1284}), Theme::blue()));
+    tiles->addWidget(new StatTile("Win rate", "61.5%", Theme::green()));
+    tiles->addWidget(new StatTile("Net P/L", "-$1,204.50", Theme::red()));
+    tiles->addWidget(new StatTile("Median hold", Theme::missingFigure(), Theme::gray()));
+    tiles->addStretch(1);
+    column->addLayout(tiles);
+
+    auto* badges = new QHBoxLayout;
+    auto badge = [&](const char* text, QFont::Weight weight, QColor textColor, QColor fill) {
+        CapsuleBadgeStyle style;
+        style.weight = weight;
+        style.textColor = textColor;
+        style.fill = fill;
+        badges->addWidget(new CapsuleBadge(text, style));
+    };
+    badge("24M cached", QFont::DemiBold, Theme::green(), Theme::withOpacity(Theme::green(), 0.15));
+    badge("FOLDED", QFont::Bold, Qt::white, Theme::secondary(page->palette()));
+    badge("Running", QFont::Bold, Qt::white, Theme::purple());
+    badge("NEXT", QFont::Bold, Qt::white, Theme::purple());
+    badge("RSI 71", QFont::DemiBold, Theme::orange(), Theme::withOpacity(Theme::orange(), 0.15));
+    badge("Stoch 18", QFont::DemiBold, Theme::cyan(), Theme::withOpacity(Theme::cyan(), 0.15));
+    badges->addStretch(1);
+    column->addLayout(badges);
+
+    auto* buttons = new QHBoxLayout;
+    auto* run = new TintedButton("Run All", Theme::purple());
+    run->setSymbol("play.fill");
+    auto* disabled = new TintedButton("Accept && Continue", Theme::green());
+    disabled->setEnabled(false);
+    auto* destructive = new TintedButton("Cancel", Theme::purple());
+    destructive->setDestructive(true);
+    auto* iconOnly = new TintedButton("Settings", Theme::indigo());
+    iconOnly->setSymbol("slider.horizontal.3");
+    iconOnly->setIconOnly(true);
+    auto* pressed = new TintedButton("Watchlist", Theme::orange());
+    pressed->setSymbol("list.bullet");
+    pressed->setDown(true);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{run, disabled, destructive, iconOnly, pressed})
+        buttons->addWidget(w);
+    buttons->addWidget(new LinkButton("Connect Alpaca", FontRole::caption));
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    auto* icons = new QGridLayout;
+    const QStringList names = symbolNames();
+    for (int i = 0; i < names.size(); ++i) {
+        auto* icon = new QLabel;
+        icon->setPixmap(tintedPixmap(symbolIcon(names[i]), QSize(20, 20),
+                                     Theme::primary(page->palette()), 2.0));
+        icon->setToolTip(names[i]);
+        icons->addWidget(icon, i / 9, i % 9);
+    }
+    column->addLayout(icons);
+
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(new LoadingBox("Preparing hold durations\u2026"));
+    auto* empty = new EmptyBox("No closed trades in this run.");
+    boxes->addWidget(empty, 0, Qt::AlignTop);
+    column->addLayout(boxes);
+    return page;
+}
+
+TEST(StyledLabel, SecondaryTextFollowsAPaletteSetAfterItWasBuilt) {
+    QWidget host;
+    auto* label = new StyledLabel("Secondary", FontRole::caption, TextStyle::secondary, &host);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->textColor(), Theme::secondary(host.palette()));
+    host.setPalette(darkPalette());
+    EXPECT_EQ(label->textColor(), Theme::secondary(darkPalette()));
+    label->setTextColor(Theme::purple());
+    EXPECT_EQ(label->textColor(), Theme::purple());
+}
+
+TEST(ViewKitGallery, ScreenshotsInTheDefaultAndADarkPalette) {
+    for (const bool dark : {false, true}) {
+        auto gallery = makeGallery(dark ? darkPalette() : QApplication::palette());
+        gallery->resize(760, gallery->sizeHint().height());
+        gallery->show();
+        QCoreApplication::processEvents();
+        const auto labels = gallery->findChildren<StyledLabel*>();
+        ASSERT_FALSE(labels.isEmpty());
+        const QColor text = gallery->palette().color(QPalette::WindowText);
+        EXPECT_EQ(labels.front()->textColor().rgb(), text.rgb());
+        EXPECT_FALSE(quillex::testing::saveScreenshot(
+                         *gallery, dark ? "view-kit-gallery-dark" : "view-kit-gallery")
+                         .isEmpty());
+    }
+}
+
+}  // namespace
