@@ -1,0 +1,424 @@
+// The compounding walk of pass 2: admissions under the moving cap and the card bankrolls,
+// scaled profits, period and year-end steps, progress, a golden three-card run worked out by
+// hand, and random runs against a literal reading of the rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <random>
+#include <set>
+
+#include "capital/ChronologicalCompounding.h"
+#include "capital/CompoundingJson.h"
+#include "platform/LocalCalendar.h"
+
+using namespace quillex::capital;
+namespace walk = quillex::capital::BacktestChronologicalCompounding;
+using quillex::platform::LocalCalendar;
+using quillex::session::DeploymentEvent;
+using quillex::settings::BacktestCompoundingAllocation;
+using quillex::settings::BacktestCompoundingPeriod;
+using quillex::settings::BacktestCompoundTaxMode;
+using quillex::settings::TradingSettingsSnapshot;
+using ForgoneReason = quillex::session::TradeActivityEvent::ForgoneReason;
+
+namespace {
+
+void useZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+    LocalCalendar::resetForTesting();
+}
+
+// A local wall time through the C library, independent of the code under test.
+double local(int y, int mo, int d, int h = 10, int mi = 0) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&tm));
+}
+
+std::string symbolOf(const std::string& card) {
+    return card.substr(0, card.find('_'));
+}
+std::string frameOf(const std::string& card) {
+    return card.substr(card.find('_') + 1);
+}
+
+TimedEvent opening(const std::string& id, const std::string& card, double time, double notional) {
+    return {
+        TimedEvent::Kind::open, id, card, symbolOf(card), frameOf(card), 7, "long", time, notional};
+}
+
+BacktestCapitalTradeRecord record(const std::string& id, const std::string& card, double open,
+                                  double notional, std::optional<double> close,
+                                  std::optional<double> net,
+                                  std::optional<double> unrealized = std::nullopt) {
+    BacktestCapitalTradeRecord r;
+    r.bracketId = id;
+    r.cardId = card;
+    r.symbol = symbolOf(card);
+    r.granularity = frameOf(card);
+    r.pattern = 7;
+    r.side = "long";
+    r.openTime = open;
+    r.closeTime = close;
+    r.notional = notional;
+    r.netProfit = net;
+    r.unrealizedPnL = unrealized;
+    if (net) r.isWin = *net > 0;
+    return r;
+}
+
+// A run's inputs, built trade by trade.
+struct RunInput {
+    std::vector<TimedEvent> events;
+    std::vector<BacktestCapitalTradeRecord> records;
+    Pass1Summaries summaries;
+
+    void card(const std::string& id) {
+        auto s = std::make_shared<BacktestSummary>();
+        s->symbol = symbolOf(id);
+        s->granularity = frameOf(id);
+        s->candleCount = 1000;
+        summaries[id] = s;
+    }
+    // A closed trade (net set) or one still open at the end (unrealized set).
+    void trade(const std::string& id, const std::string& card, double open, double notional,
+               std::optional<double> close, std::optional<double> net,
+               std::optional<double> unrealized = std::nullopt) {
+        events.push_back(opening(id, card, open, notional));
+        if (close) events.push_back(TimedEvent::closing(id, card, *close, notional));
+        records.push_back(record(id, card, open, notional, close, net, unrealized));
+    }
+};
+
+TradingSettingsSnapshot monthly() {
+    TradingSettingsSnapshot s;
+    s.backtestCompoundingPeriod = BacktestCompoundingPeriod::monthly;
+    s.backtestCompoundingAllocation = BacktestCompoundingAllocation::sharedEqual;
+    s.backtestCompoundTaxMode = BacktestCompoundTaxMode::off;
+    s.backtestCompoundingAggressionPercent = 100;
+    s.tradeNotionalUSD = 1600;
+    s.capitalLimitUSD = 50000;
+    s.capitalLimitEnabled = true;
+    s.scaleInStepPercent = 0;
+    s.perCardBankrollEnabled = false;
+    s.perCardBankrollUSD = 5000;
+    return s;
+}
+
+struct Recorder {
+    struct Report {
+        std::string text;
+        double fraction;
+    };
+    std::vector<Report> reports;
+    Pass2Reporter reporter() {
+        return [this](std::string_view text, double fraction, bool) {
+            reports.push_back({std::string(text), fraction});
+        };
+    }
+};
+
+struct WalkFixture : ::testing::Test {
+    void SetUp() override { useZone("America/Los_Angeles"); }
+    CappedBacktestBatchResult walkIt(const RunInput& r, const walk::WalkSettings& ws,
+                                     std::int64_t symbols = 1, const Pass2Reporter& rep = nullptr) {
+        return walk::run(r.events, r.records, r.summaries, ws, symbols, 12, rep, state);
+    }
+    quillex::settings::BacktestCompoundingState figures;
+    BacktestCompoundingState state{figures};
+};
+
+// ---------------------------------------------------------------------------------------------
+// The rules read literally: maps keyed by text, a backward search of the accepted list, each
+// card's trades and events found by scanning, period keys as texts. Bit for bit the walk's
+// result.
+
+struct Reference {
+    const RunInput& in;
+    const walk::WalkSettings& ws;
+    std::int64_t n;
+    std::int64_t months;
+    BacktestCompoundingState& state;
+
+    const TradingSettingsSnapshot& s() const { return ws.trading; }
+
+    std::vector<TimedEvent> sorted() const {
+        std::vector<TimedEvent> e = in.events;
+        std::stable_sort(e.begin(), e.end(), [](const TimedEvent& a, const TimedEvent& b) {
+            if (a.time != b.time) return a.time < b.time;
+            if (a.kind != b.kind) return a.kind == TimedEvent::Kind::close;
+            return a.id < b.id;
+        });
+        return e;
+    }
+
+    CappedBacktestBatchResult run() {
+        const auto events = sorted();
+        state.beginRun(s());
+        std::map<std::string, BacktestCapitalTradeRecord> table;
+        for (const auto& r : in.records) table[r.bracketId] = r;
+        std::map<std::string, double> open;
+        std::map<std::string, std::int64_t> counts;
+        double deployed = 0;
+        std::set<std::string> admitted;
+        std::vector<ForgoneOpenEvent> forgone;
+        std::vector<walk::AcceptedTrade> accepted;
+        std::map<std::string, double> realized, atEnd;
+        double total = 0, totalAtEnd = 0;
+        std::optional<std::string> key;
+        const bool poolOn = s().perCardBankrollEnabled && ws.optionHoldSimulationActive;
+        std::map<std::string, double> balance;
+        std::vector<std::string> poolCards;
+        if (poolOn)
+            for (const auto& [id, summary] : in.summaries) {
+                poolCards.push_back(id);
+                balance[id] = static_cast<double>(s().perCardBankrollUSD);
+            }
+        const auto spread = [&](double amount) {
+            if (poolCards.empty() || amount == 0) return;
+            for (const auto& c : poolCards) balance[c] += amount / poolCards.size();
+        };
+        const double keep = s().backtestCompoundingAggressionPercent / 100.0;
+        const auto kept = [&](double p) { return p > 0 && keep < 0.999 ? p * keep : p; };
+        const auto closePeriod = [&](double time, int year, double profit) {
+            if (profit == 0) return;
+            const double taxBefore = state.totalTaxPaid();
+            if (s().backtestCompoundingAllocation == BacktestCompoundingAllocation::perCard) {
+                std::vector<BacktestCompoundingState::CardAmount> amounts;
+                std::vector<std::pair<std::string, double>> named;
+                for (const auto& [card, value] : realized) {
+                    const double d = value - (atEnd.count(card) ? atEnd[card] : 0);
+                    if (d == 0) continue;
+                    amounts.push_back({state.cardNumber(card), d});
+                    named.emplace_back(card, d);
+                }
+                state.reinvestPeriodResult(s(), amounts, n, time, year, profit);
+                if (poolOn) {
+                    const double tax = state.totalTaxPaid() - taxBefore;
+                    if (tax > 0) spread(-tax);
+                    for (const auto& [card, d] : named) balance[card] += kept(d);
+                }
+            } else {
+                state.reinvestPeriodResult(s(), {}, n, time, year, profit);
+                if (poolOn) {
+                    const double tax = state.totalTaxPaid() - taxBefore;
+                    if (tax > 0) spread(-tax);
+                    spread(kept(profit));
+                }
+            }
+        };
+        const double rate = std::clamp<std::int64_t>(s().scaleInStepPercent, 0, 100) / 100.0;
+        for (const TimedEvent& e : events) {
+            const std::string k = compoundingPeriodKey(e.time, s().backtestCompoundingPeriod);
+            if (key && *key != k) {
+                const int year = yearOfPeriodKey(*key).value_or(localCalendarYear(e.time));
+                closePeriod(e.time, year, total - totalAtEnd);
+                atEnd = realized;
+                totalAtEnd = total;
+            }
+            key = k;
+            if (e.kind == TimedEvent::Kind::close) {
+                if (!open.count(e.id)) continue;
+                const double u = open[e.id];
+                open.erase(e.id);
+                counts[e.cardId] =
+                    std::max<std::int64_t>(0, (counts.count(e.cardId) ? counts[e.cardId] : 1) - 1);
+                if (poolOn) balance[e.cardId] += u;
+                deployed -= u;
+                if (table.count(e.id) && table[e.id].netProfit) {
+                    const auto& r = table[e.id];
+                    const double scale = r.notional > 0 ? u / r.notional : 1;
+                    const double scaled = *r.netProfit * scale;
+                    total += scaled;
+                    realized[e.cardId] += scaled;
+                    for (auto it = accepted.rbegin(); it != accepted.rend(); ++it) {
+                        if (it->record.bracketId != e.id) continue;
+                        it->record.netProfit = scaled;
+                        it->effectiveNotional = u;
+                        it->scaledNetProfit = scaled;
+                        it->scaledUnrealizedPnL.reset();
+                        break;
+                    }
+                }
+                continue;
+            }
+            const double base = static_cast<double>(state.tradeNotionalForCard(s(), e.cardId));
+            const std::int64_t held = counts.count(e.cardId) ? counts[e.cardId] : 0;
+            const double u = rate > 0 && held >= 1 ? base * std::pow(1 + rate, held) : base;
+            if (u <= 0) {
+                forgone.push_back({e, ForgoneReason::capitalLimit});
+                continue;
+            }
+            if (s().capitalLimitEnabled) {
+                const double cap = state.capitalLimitAt(s(), e.time);
+                if (!(cap > 0 && cap >= deployed + u)) {
+                    forgone.push_back({e, ForgoneReason::capitalLimit});
+                    continue;
+                }
+            }
+            if (poolOn) {
+                if (balance.count(e.cardId)) {
+                    if (!(balance[e.cardId] + 1e-9 >= u)) {
+                        forgone.push_back({e, ForgoneReason::cardBankroll});
+                        continue;
+                    }
+                    balance[e.cardId] -= u;
+                } else if (u <= 1e-9) {
+                    balance[e.cardId] = -u;
+                } else {
+                    forgone.push_back({e, ForgoneReason::cardBankroll});
+                    continue;
+                }
+            }
+            admitted.insert(e.id);
+            open[e.id] = u;
+            counts[e.cardId] = held + 1;
+            deployed += u;
+            if (table.count(e.id)) {
+                auto& r = table[e.id];
+                const double scale = r.notional > 0 ? u / r.notional : 1;
+                if (!r.closeTime) r.unrealizedPnL = r.unrealizedPnL.value_or(0) * scale;
+                accepted.push_back({r, u, std::nullopt, r.unrealizedPnL});
+            }
+        }
+        const double last = events.back().time;
+        closePeriod(last, yearOfPeriodKey(*key).value_or(localCalendarYear(last)),
+                    total - totalAtEnd);
+        const double tax = state.closeTaxYear(s(), last, n);
+        if (poolOn && tax > 0) spread(-tax);
+
+        CappedBacktestBatchResult result;
+        for (const auto& a : accepted) {
+            auto r = a.record;
+            r.effectiveNotional = a.effectiveNotional;
+            if (a.scaledNetProfit) r.netProfit = a.scaledNetProfit;
+            if (a.scaledUnrealizedPnL) r.unrealizedPnL = a.scaledUnrealizedPnL;
+            result.approvedTrades.push_back(r);
+        }
+        std::vector<std::pair<std::string, const BacktestSummary*>> cards;
+        for (const auto& [id, summary] : in.summaries) cards.emplace_back(id, summary.get());
+        std::stable_sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) {
+            if (a.second->symbol != b.second->symbol) return a.second->symbol < b.second->symbol;
+            return a.second->granularity < b.second->granularity;
+        });
+        for (const auto& [id, pass1] : cards) {
+            std::vector<walk::AcceptedTrade> mine;
+            for (const auto& a : accepted)
+                if (a.record.cardId == id) mine.push_back(a);
+            const CappedCardStats st = walk::cardTradeStats(mine);
+            std::map<std::string, double> alloc;
+            for (const auto& a : mine) alloc[a.record.bracketId] = a.effectiveNotional;
+            BacktestSummary out;
+            out.symbol = pass1->symbol;
+            out.granularity = pass1->granularity;
+            out.candleCount = pass1->candleCount;
+            out.months = months;
+            out.totalTrades = st.closedCount;
+            out.wins = st.wins;
+            out.losses = st.losses;
+            out.netPnL = st.netProfit;
+            out.winRate =
+                st.closedCount > 0 ? static_cast<double>(st.wins) / st.closedCount * 100.0 : 0;
+            out.openPositionsAtEnd = st.openCount;
+            out.deployedAtEnd = st.deployedAtEnd;
+            out.unrealizedPnL = st.unrealizedAtEnd;
+            double running = 0;
+            for (const auto& e : events) {
+                if (e.cardId != id || !admitted.count(e.id)) continue;
+                const double x = alloc.count(e.id) ? alloc[e.id] : e.notional;
+                if (e.kind == TimedEvent::Kind::close) {
+                    running = running - x < 0 ? 0 : running - x;
+                } else {
+                    running += x;
+                    if (running > out.maxDeployedPeak) {
+                        out.maxDeployedPeak = running;
+                        out.peakDeployedAt = e.time;
+                    }
+                }
+                out.deploymentEvents.push_back({e.time, running});
+            }
+            result.totalNetPnL += out.netPnL;
+            result.cardResults[id] = out;
+        }
+        result.forgoneEvents = forgone;
+        result.forgoneCapitalLimit = static_cast<std::int64_t>(forgone.size());
+        result.approvedOpenCount = static_cast<std::int64_t>(admitted.size());
+        return result;
+    }
+};
+
+TEST_F(WalkFixture, RandomRunsEqualTheLiteralReadingBitForBit) {
+    std::mt19937 rng(20240611);
+    const double start = local(2023, 10, 20, 9, 30);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        RunInput r;
+        const int cardCount = 1 + static_cast<int>(rng() % 5);
+        std::vector<std::string> cards;
+        for (int c = 0; c < cardCount; ++c) {
+            cards.push_back("S" + std::to_string(c) + (c % 2 ? "_5m" : "_1h"));
+            r.card(cards.back());
+        }
+        const int trades = static_cast<int>(rng() % 120);
+        for (int t = 0; t < trades; ++t) {
+            const std::string card = cards[rng() % cards.size()];
+            // Coarse times: many equal instants, across several months and a year end.
+            const double open = start + 3600.0 * 24 * (rng() % 150) + 1800.0 * (rng() % 3);
+            const double notional = 400.0 * (1 + rng() % 5) * (rng() % 17 == 0 ? 0 : 1);
+            const std::string id = "sim_" + card + "_" + std::to_string(t);
+            const int shape = static_cast<int>(rng() % 10);
+            const double net = static_cast<double>(static_cast<int>(rng() % 400) - 180) / 4.0;
+            if (shape == 0) {
+                r.trade(id, card, open, notional, std::nullopt, std::nullopt,
+                        static_cast<double>(rng() % 90) - 30.0);
+            } else if (shape == 1) {  // closed in the events, never completed in the archive
+                r.events.push_back(opening(id, card, open, notional));
+                r.events.push_back(TimedEvent::closing(id, card, open + 7200, notional));
+                r.records.push_back(record(id, card, open, notional, std::nullopt, std::nullopt));
+            } else if (shape == 2) {  // no record at all
+                r.events.push_back(opening(id, card, open, notional));
+                r.events.push_back(TimedEvent::closing(id, card, open + 3600, notional));
+            } else {
+                const double close = open + 1800.0 * (rng() % 400);
+                r.trade(id, card, open, notional, close, net);
+                if (rng() % 4 == 0) r.records.back().isWin.reset();
+            }
+        }
+        if (r.events.empty()) continue;
+        walk::WalkSettings ws{monthly(), rng() % 2 == 0};
+        auto& s = ws.trading;
+        s.backtestCompoundingPeriod =
+            rng() % 3 ? BacktestCompoundingPeriod::monthly : BacktestCompoundingPeriod::quarterly;
+        s.backtestCompoundingAllocation = rng() % 2 ? BacktestCompoundingAllocation::perCard
+                                                    : BacktestCompoundingAllocation::sharedEqual;
+        s.backtestCompoundTaxMode = static_cast<BacktestCompoundTaxMode>(rng() % 3);
+        s.backtestCompoundingAggressionPercent = 50 + 5 * static_cast<int>(rng() % 11);
+        s.capitalLimitEnabled = rng() % 3 != 0;
+        s.capitalLimitUSD = 1000 + 1000 * static_cast<int>(rng() % 8);
+        s.scaleInStepPercent = rng() % 2 ? 0 : 25;
+        s.perCardBankrollEnabled = rng() % 2 == 0;
+        s.perCardBankrollUSD = 800 + 400 * static_cast<int>(rng() % 6);
+        s.tradeNotionalUSD = 400 + 200 * static_cast<int>(rng() % 5);
+        const std::int64_t symbols = 1 + static_cast<std::int64_t>(rng() % 4);
+
+        const auto got = walkIt(r, ws, symbols);
+        const auto gotSnapshot = state.snapshot(s);
+        quillex::settings::BacktestCompoundingState refFigures;
+        BacktestCompoundingState refState(refFigures);
+        const auto want = Reference{r, ws, symbols, 12, refState}.run();
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(gotSnapshot, refState.snapshot(s));
+    }
+}
+
+}  // namespace
