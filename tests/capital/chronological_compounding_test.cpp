@@ -421,4 +421,226 @@ TEST_F(WalkFixture, RandomRunsEqualTheLiteralReadingBitForBit) {
     }
 }
 
+TEST_F(WalkFixture, WithoutSymbolsItFiltersUnderTheCapAndLeavesTheStateAlone) {
+    RunInput r;
+    r.card("A_5m");
+    r.trade("a1", "A_5m", local(2024, 1, 2), 1600, local(2024, 2, 2), 50);
+    r.trade("a2", "A_5m", local(2024, 1, 3), 1600, local(2024, 2, 3), 50);
+    walk::WalkSettings ws{monthly(), false};
+    ws.trading.capitalLimitUSD = 2000;
+    ws.trading.capitalLimitEnabled = false;  // the amount filters even when switched off
+    const auto got = walkIt(r, ws, 0);
+    const TimedEventList events(r.events);
+    const auto want = buildCappedBatchResult(capitalCapAdmittedIds(events, 2000), events,
+                                             TradeRecordList(r.records), r.summaries, 12, nullptr);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.approvedOpenCount, 1);
+    EXPECT_TRUE(state.capSteps().empty());
+    EXPECT_FALSE(state.runActive());
+}
+
+TEST_F(WalkFixture, AdmissionRules) {
+    const double t0 = local(2024, 1, 2), t1 = local(2024, 1, 3), t2 = local(2024, 1, 4),
+                 t3 = local(2024, 1, 5);
+    {
+        SCOPED_TRACE("a closing frees its capital for an opening at the same instant");
+        RunInput r;
+        r.card("A_5m");
+        r.trade("a1", "A_5m", t0, 1600, t1, 10);
+        r.trade("a2", "A_5m", t1, 1600, t2, 10);
+        walk::WalkSettings ws{monthly(), false};
+        ws.trading.capitalLimitUSD = 2000;
+        EXPECT_EQ(walkIt(r, ws).approvedOpenCount, 2);
+    }
+    {
+        SCOPED_TRACE("limit off, no pool: only a notional of 0 or less is refused");
+        RunInput r;
+        r.card("A_5m");
+        for (int k = 0; k < 40; ++k) r.trade("a" + std::to_string(k), "A_5m", t0 + k, 1600, t3, 10);
+        walk::WalkSettings ws{monthly(), false};
+        ws.trading.capitalLimitEnabled = false;
+        ws.trading.capitalLimitUSD = 1000;
+        Recorder rec;
+        const auto result = walkIt(r, ws, 1, rec.reporter());
+        EXPECT_EQ(result.approvedOpenCount, 40);
+        EXPECT_EQ(rec.reports[1].text,
+                  "Compounding \u00b7 monthly \u00b7 event 1/80 \u00b7 0 opens");
+        ws.trading.tradeNotionalUSD = 0;
+        const auto none = walkIt(r, ws);
+        EXPECT_EQ(none.approvedOpenCount, 0);
+        EXPECT_EQ(none.forgoneCapitalLimit, 40);
+        EXPECT_EQ(none.forgoneEvents[0].reason, ForgoneReason::capitalLimit);
+    }
+    {
+        SCOPED_TRACE("scale-in 25 %: the third opening of a card is 1600 × 1.25²");
+        RunInput r;
+        r.card("A_5m");
+        for (int k = 0; k < 3; ++k) r.trade("a" + std::to_string(k), "A_5m", t0 + k, 1600, t3, 10);
+        walk::WalkSettings ws{monthly(), false};
+        ws.trading.scaleInStepPercent = 25;
+        const auto result = walkIt(r, ws);
+        ASSERT_EQ(result.approvedTrades.size(), 3u);
+        EXPECT_EQ(result.approvedTrades[1].effectiveNotional, 2000);
+        EXPECT_EQ(result.approvedTrades[2].effectiveNotional, 2500);
+    }
+    {
+        SCOPED_TRACE("a cap refusal is listed; its closing changes nothing");
+        RunInput r;
+        r.card("A_5m");
+        r.trade("a1", "A_5m", t0, 1600, t3, 10);
+        r.trade("a2", "A_5m", t1, 1600, t2, 10);
+        walk::WalkSettings ws{monthly(), false};
+        ws.trading.capitalLimitUSD = 2000;
+        const auto result = walkIt(r, ws);
+        ASSERT_EQ(result.forgoneEvents.size(), 1u);
+        EXPECT_EQ(result.forgoneEvents[0].event.id, "a2");
+        EXPECT_EQ(result.forgoneEvents[0].reason, ForgoneReason::capitalLimit);
+        EXPECT_EQ(result.approvedOpenCount, 1);
+        EXPECT_EQ(result.cardResults.at("A_5m").deploymentEvents,
+                  (std::vector<DeploymentEvent>{{t0, 1600}, {t3, 0}}));
+    }
+    {
+        SCOPED_TRACE("the pool: a balance of 500 refuses 1600; a closing returns 1600");
+        RunInput r;
+        r.card("A_5m");
+        r.trade("a1", "A_5m", t0, 1600, t2, 10);
+        r.trade("a2", "A_5m", t1, 1600, t3, 10);
+        r.trade("a3", "A_5m", t2, 1600, t3, 10);
+        walk::WalkSettings ws{monthly(), true};
+        ws.trading.perCardBankrollEnabled = true;
+        ws.trading.perCardBankrollUSD = 500;
+        const auto poor = walkIt(r, ws);
+        EXPECT_EQ(poor.approvedOpenCount, 0);
+        EXPECT_EQ(poor.forgoneEvents[0].reason, ForgoneReason::cardBankroll);
+        ws.trading.perCardBankrollUSD = 2000;
+        const auto result = walkIt(r, ws);
+        ASSERT_EQ(result.forgoneEvents.size(), 1u);
+        EXPECT_EQ(result.forgoneEvents[0].event.id, "a2");
+        EXPECT_EQ(result.forgoneEvents[0].reason, ForgoneReason::cardBankroll);
+        EXPECT_EQ(result.approvedOpenCount, 2);  // a3 opens on what a1's closing returned
+        // Without option-hold simulation there is no pool.
+        EXPECT_EQ(walkIt(r, {ws.trading, false}).approvedOpenCount, 3);
+    }
+}
+
+TEST_F(WalkFixture, ProfitsScaleToTheAdmittedSizeAndReachThePeriod) {
+    RunInput r;
+    r.card("A_5m");
+    r.trade("a1", "A_5m", local(2024, 1, 2), 1600, local(2024, 1, 3), 80);
+    r.trade("a2", "A_5m", local(2024, 2, 2), 1600, std::nullopt, std::nullopt, 30);
+    walk::WalkSettings ws{monthly(), false};
+    ws.trading.tradeNotionalUSD = 2000;
+    const auto result = walkIt(r, ws);
+    ASSERT_EQ(result.approvedTrades.size(), 2u);
+    EXPECT_EQ(result.approvedTrades[0].netProfit, 100);
+    EXPECT_EQ(result.approvedTrades[0].effectiveNotional, 2000);
+    const auto steps = state.snapshot(ws.trading).steps;
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0], (CompoundCapStep{local(2024, 2, 2), 50100, 2100, 100, 100, 0, 0}));
+    // The open trade is sized at 2100 and its unrealized profit scaled: 30 × 2100 / 1600.
+    const double unrealized = 30 * (2100.0 / 1600.0);
+    EXPECT_EQ(result.approvedTrades[1].unrealizedPnL, unrealized);
+    const auto& card = result.cardResults.at("A_5m");
+    EXPECT_EQ(card.netPnL, 100 + unrealized);
+    EXPECT_EQ(card.unrealizedPnL, unrealized);
+    EXPECT_EQ(card.openPositionsAtEnd, 1);
+    EXPECT_EQ(card.deployedAtEnd, 2100);
+}
+
+TEST(CardTradeStats, OpenTradesCountInTheNetProfit) {
+    const auto open = walk::AcceptedTrade{
+        record("o", "A_5m", 1, 1000, std::nullopt, std::nullopt, 5), 2000, std::nullopt, 10.0};
+    const auto closed =
+        walk::AcceptedTrade{record("c", "A_5m", 1, 1000, 9.0, 40.0), 1000, 40.0, std::nullopt};
+    // A card with no closed trade: win rate 0 elsewhere, net profit its open trades' unrealized.
+    EXPECT_EQ(walk::cardTradeStats(std::vector{open}), (CappedCardStats{10, 0, 0, 0, 1, 2000, 10}));
+    EXPECT_EQ(walk::cardTradeStats(std::vector<walk::AcceptedTrade>{}), CappedCardStats{});
+    EXPECT_EQ(walk::cardTradeStats(std::vector{closed, open}),
+              (CappedCardStats{50, 1, 1, 0, 1, 2000, 10}));
+    // A closing whose record had no net profit leaves the trade open at the end.
+    auto unsettled = closed;
+    unsettled.scaledNetProfit.reset();
+    unsettled.record.netProfit.reset();
+    EXPECT_EQ(walk::cardTradeStats(std::vector{unsettled}).openCount, 1);
+}
+
+TEST_F(WalkFixture, QuietMonthsTakeNoStepAndTheYearWaits) {
+    RunInput r;
+    r.card("A_5m");
+    r.trade("d", "A_5m", local(2023, 12, 4), 1600, local(2023, 12, 5), 100);
+    r.trade("j1", "A_5m", local(2024, 1, 4), 1600, local(2024, 1, 5), 50);
+    r.trade("j2", "A_5m", local(2024, 1, 6), 1600, local(2024, 1, 7), -50);
+    r.trade("f", "A_5m", local(2024, 2, 4), 1600, local(2024, 2, 5), 40);
+    r.trade("m", "A_5m", local(2024, 3, 4), 1600, local(2024, 3, 5), 10);
+    walk::WalkSettings ws{monthly(), false};
+    ws.trading.backtestCompoundTaxMode = BacktestCompoundTaxMode::capitalGains;
+    ws.trading.tradeNotionalUSD = 1000;
+    ws.trading.capitalLimitUSD = 10000;
+    walkIt(r, ws);
+    // Amounts scale by notional / 1600 once the notional moves: the first reinvestment of 100
+    // at 1000 / 1600 = 62.5; the tax year 2023 is charged in March, where 2024 first books.
+    const double dec = 100 * (1000.0 / 1600.0);  // 62.5, reinvested: cap 10063, notional 1063
+    const double feb = 40 * (1063.0 / 1600.0);   // 26.575
+    const double tax2023 = dec * 0.23;           // 14.375
+    const double mar = 10 * (1076.0 / 1600.0);   // opened after March's first steps: 6.725
+    const double tax2024 = (feb + mar) * 0.23;
+    const auto steps = state.snapshot(ws.trading).steps;
+    const std::vector<CompoundCapStep> want = {
+        {local(2024, 1, 4), 10063, 1063, 63, 63, 0, 0},
+        // Jan nets 0 (+50 − 50 at 1063): no step on 4 Feb, no year check there.
+        {local(2024, 3, 4), 10063 - 14, 1063 - 14, 0, -14, 14, 0},
+        {local(2024, 3, 4), 10049 + 27, 1049 + 27, 27, 27, 0, 0},
+        {local(2024, 3, 5), 10076 + 7, 1076 + 7, 7, 7, 0, 0},
+        {local(2024, 3, 5), 10083 - 8, 1083 - 8, 0, -8, 8, 0},
+    };
+    EXPECT_EQ(steps, want);
+    EXPECT_DOUBLE_EQ(state.totalTaxPaid(), tax2023 + tax2024);
+    EXPECT_EQ(state.calendarYearNetPretax(), 0);
+}
+
+TEST_F(WalkFixture, ProgressTexts) {
+    RunInput r;
+    r.card("A_5m");
+    r.card("B_1h");
+    r.trade("a1", "A_5m", local(2024, 1, 2), 1600, local(2024, 1, 3), 10);
+    r.trade("b1", "B_1h", local(2024, 1, 2, 11), 1600, std::nullopt, std::nullopt, 5);
+    walk::WalkSettings ws{monthly(), false};
+    Recorder rec;
+    walkIt(r, ws, 1, rec.reporter());
+    const std::vector<std::pair<std::string, double>> want = {
+        {"Pass 2/2 \u00b7 monthly compound \u00b7 3 events", 0.08},
+        {"Pass 2/2 \u00b7 monthly \u00b7 event 1/3 \u00b7 0 opens \u00b7 0 forgone",
+         0.08 + 0.72 / 3},
+        {"Pass 2/2 \u00b7 monthly \u00b7 event 3/3 \u00b7 2 opens \u00b7 0 forgone", 0.08 + 0.72},
+        {"Pass 2/2 \u00b7 summarizing per-card results\u2026", 0.86},
+        {"Pass 2/2 \u00b7 card 1/2 \u00b7 A 5m", 0.86 + 0.08 / 2},
+        {"Pass 2/2 \u00b7 card 2/2 \u00b7 B 1h", 0.86 + 0.08},
+    };
+    ASSERT_EQ(rec.reports.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(rec.reports[i].text, want[i].first);
+        EXPECT_DOUBLE_EQ(rec.reports[i].fraction, want[i].second);
+    }
+    rec.reports.clear();
+    ws.trading.capitalLimitEnabled = false;
+    walkIt(r, ws, 1, rec.reporter());
+    EXPECT_EQ(rec.reports[0].text, "Compounding \u00b7 monthly \u00b7 3 events");
+    EXPECT_EQ(rec.reports[0].fraction, 0.08);
+
+    // The stride: 250 below 20,000 events, n / 80 from 20,000; the last event always.
+    for (const auto& [trades, wantReports] : {std::pair{250, 3}, std::pair{10'040, 81}}) {
+        RunInput big;
+        big.card("A_5m");
+        for (int k = 0; k < trades; ++k)
+            big.trade("t" + std::to_string(k), "A_5m", local(2024, 1, 2) + k, 100,
+                      local(2024, 1, 3) + k, 1);
+        rec.reports.clear();
+        walkIt(big, ws, 1, rec.reporter());
+        const auto events =
+            std::count_if(rec.reports.begin(), rec.reports.end(),
+                          [](const auto& x) { return x.text.find("event ") != std::string::npos; });
+        EXPECT_EQ(events, wantReports) << trades;
+    }
+}
+
 }  // namespace
