@@ -643,4 +643,119 @@ TEST_F(WalkFixture, ProgressTexts) {
     }
 }
 
+// Three cards across the 2023/2024 year end, monthly, aggression 50, capital-gains tax,
+// scale-in 50 %, N = 2 (symbols A and B), cap 5,000, notional 1,000. Worked out by hand:
+//   4 Dec 10:00 a1 A_5m 1000 · 11:00 a2 A_5m 1500 (scale-in) · 12:00 b1 B_5m 1000 ·
+//   13:00 h1 A_1h 1000 (deployed 4500) · 14:00 b2 B_5m 1500 refused (6000 > 5000).
+//   5 Dec a1 +200, h1 +60; 6 Dec a2 −40 × 1.5 = −60; 7 Dec b2's closing ignored. Dec: +200.
+//   10 Jan 10:00, first event of January: reinvest 100 (keep 50 %): cap 5100, notional
+//   1000 + 50 = 1050, cash 100. Then b1 +100.
+//   15 Jan 10:00 h2 A_1h opens at 1050 and stays open (unrealized 20 × 1.05 = 21). It is the
+//   last event T: January (+100) closes at T in 2024, so 2023's tax comes first: 200 × 0.23
+//   = 46 → cap 5054, notional 1050 − 23 = 1027; then 50 reinvested → 5104, 1052; then the
+//   final tax on 100: 23 → cap 5081, notional 1052 − 12 (−11.5 rounded away from 0) = 1040.
+constexpr const char* kGoldenSnapshot = R"({
+  "aggressionPercent": 50,
+  "allocation": "sharedEqual",
+  "compoundStepCount": 4,
+  "finalCapitalLimitUSD": 5081,
+  "finalTradeNotionalUSD": 1040,
+  "initialCapitalLimitUSD": 5000,
+  "initialTradeNotionalUSD": 1000,
+  "period": "monthly",
+  "steps": [
+    {"timestamp": "2024-01-10T18:00:00Z", "capitalLimitUSD": 5100, "tradeNotionalUSD": 1050,
+     "profitReinvestedUSD": 100, "afterTaxReinvestedUSD": 100, "taxPaidUSD": 0,
+     "cashWithdrawnUSD": 100},
+    {"timestamp": "2024-01-15T18:00:00Z", "capitalLimitUSD": 5054, "tradeNotionalUSD": 1027,
+     "profitReinvestedUSD": 0, "afterTaxReinvestedUSD": -46, "taxPaidUSD": 46,
+     "cashWithdrawnUSD": 0},
+    {"timestamp": "2024-01-15T18:00:00Z", "capitalLimitUSD": 5104, "tradeNotionalUSD": 1052,
+     "profitReinvestedUSD": 50, "afterTaxReinvestedUSD": 50, "taxPaidUSD": 0,
+     "cashWithdrawnUSD": 50},
+    {"timestamp": "2024-01-15T18:00:00Z", "capitalLimitUSD": 5081, "tradeNotionalUSD": 1040,
+     "profitReinvestedUSD": 0, "afterTaxReinvestedUSD": -23, "taxPaidUSD": 23,
+     "cashWithdrawnUSD": 0}
+  ],
+  "taxMode": "capitalGains",
+  "totalAfterTaxReinvested": 81,
+  "totalCashWithdrawn": 150,
+  "totalProfitReinvested": 150,
+  "totalTaxPaid": 69
+})";
+
+TEST_F(WalkFixture, GoldenThreeCardsAcrossAYearEnd) {
+    RunInput r;
+    for (const char* card : {"A_5m", "A_1h", "B_5m"}) r.card(card);
+    r.trade("a1", "A_5m", local(2023, 12, 4, 10), 1000, local(2023, 12, 5, 10), 200);
+    r.trade("a2", "A_5m", local(2023, 12, 4, 11), 1000, local(2023, 12, 6, 10), -40);
+    r.trade("b1", "B_5m", local(2023, 12, 4, 12), 1000, local(2024, 1, 10, 10), 100);
+    r.trade("h1", "A_1h", local(2023, 12, 4, 13), 1000, local(2023, 12, 5, 12), 60);
+    r.trade("b2", "B_5m", local(2023, 12, 4, 14), 1000, local(2023, 12, 7, 10), 999);
+    r.trade("h2", "A_1h", local(2024, 1, 15, 10), 1000, std::nullopt, std::nullopt, 20);
+    walk::WalkSettings ws{monthly(), false};
+    ws.trading.backtestCompoundingAggressionPercent = 50;
+    ws.trading.backtestCompoundTaxMode = BacktestCompoundTaxMode::capitalGains;
+    ws.trading.scaleInStepPercent = 50;
+    ws.trading.capitalLimitUSD = 5000;
+    ws.trading.tradeNotionalUSD = 1000;
+    const auto result = walkIt(r, ws, 2);
+
+    const auto expected = compoundingSnapshotFromJson(nlohmann::json::parse(kGoldenSnapshot));
+    ASSERT_TRUE(expected.ok()) << expected.error();
+    EXPECT_EQ(state.snapshot(ws.trading), expected.value());
+    EXPECT_EQ(toJson(state.snapshot(ws.trading)), nlohmann::json::parse(kGoldenSnapshot));
+
+    EXPECT_EQ(result.totalNetPnL, 321);  // 81 + 140 + 100
+    EXPECT_EQ(result.forgoneCapitalLimit, 1);
+    ASSERT_EQ(result.forgoneEvents.size(), 1u);
+    EXPECT_EQ(result.forgoneEvents[0].event.id, "b2");
+    EXPECT_EQ(result.approvedOpenCount, 5);
+    std::vector<std::string> ids;
+    for (const auto& t : result.approvedTrades) ids.push_back(t.bracketId);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a1", "a2", "b1", "h1", "h2"}));
+    EXPECT_EQ(result.approvedTrades[1].netProfit, -60);
+    EXPECT_EQ(result.approvedTrades[1].effectiveNotional, 1500);
+    EXPECT_EQ(result.approvedTrades[4].unrealizedPnL, 21);
+    EXPECT_EQ(result.approvedTrades[4].effectiveNotional, 1050);
+    EXPECT_EQ(result.approvedTrades[4].netProfit, std::nullopt);
+
+    const auto summary = [&](const char* sym, const char* frame, std::int64_t trades,
+                             std::int64_t wins, std::int64_t losses, double net, double winRate,
+                             std::int64_t open, double deployed, double unrealized, double peak,
+                             double peakAt, std::vector<DeploymentEvent> events) {
+        BacktestSummary s;
+        s.symbol = sym;
+        s.granularity = frame;
+        s.months = 12;
+        s.candleCount = 1000;
+        s.totalTrades = trades;
+        s.wins = wins;
+        s.losses = losses;
+        s.netPnL = net;
+        s.winRate = winRate;
+        s.openPositionsAtEnd = open;
+        s.deployedAtEnd = deployed;
+        s.unrealizedPnL = unrealized;
+        s.maxDeployedPeak = peak;
+        s.peakDeployedAt = peakAt;
+        s.deploymentEvents = std::move(events);
+        return s;
+    };
+    EXPECT_EQ(result.cardResults.at("A_1h"),
+              summary("A", "1h", 1, 1, 0, 81, 100, 1, 1050, 21, 1050, local(2024, 1, 15, 10),
+                      {{local(2023, 12, 4, 13), 1000},
+                       {local(2023, 12, 5, 12), 0},
+                       {local(2024, 1, 15, 10), 1050}}));
+    EXPECT_EQ(result.cardResults.at("A_5m"),
+              summary("A", "5m", 2, 1, 1, 140, 50, 0, 0, 0, 2500, local(2023, 12, 4, 11),
+                      {{local(2023, 12, 4, 10), 1000},
+                       {local(2023, 12, 4, 11), 2500},
+                       {local(2023, 12, 5, 10), 1500},
+                       {local(2023, 12, 6, 10), 0}}));
+    EXPECT_EQ(result.cardResults.at("B_5m"),
+              summary("B", "5m", 1, 1, 0, 100, 100, 0, 0, 0, 1000, local(2023, 12, 4, 12),
+                      {{local(2023, 12, 4, 12), 1000}, {local(2024, 1, 10, 10), 0}}));
+}
+
 }  // namespace
