@@ -220,7 +220,11 @@ void Walk::prepare() {
     longTexts_ = capOn_ || poolExists_;
     scaleInRate_ =
         static_cast<double>(std::clamp<std::int64_t>(s_.scaleInStepPercent, 0, 100)) / 100.0;
-    detail::reserveHuge(accepted_, index_->items.size() / 2 + 1);
+    // Room for every opening; only the pages written become resident.
+    std::size_t openings = 0;
+    for (const std::uint8_t o : index_->opening) openings += o;
+    detail::reserveHuge(accepted_, openings);
+    detail::reserveHuge(forgone_, openings);
 }
 
 void Walk::report(std::size_t i) {
