@@ -65,11 +65,12 @@ static void BM_AdvanceCardPeriodInsidePeriod(benchmark::State& state) {
     compounding.beginRun(settings);
     const double start = 1'700'000'000;  // mid-November 2023 in every zone
     compounding.advanceCardPeriod(settings, start, 40, 0, false);
-    double t = start;
+    // A replay reads its candle times from an array: one day of 5-minute candles, in order.
+    std::vector<double> times(256);
+    for (std::size_t k = 0; k < times.size(); ++k) times[k] = start + 300.0 * k;
+    std::size_t i = 0;
     for (auto _ : state) {
-        compounding.advanceCardPeriod(settings, t, 40, 125.0, false);
-        t += 60;
-        if (t > start + 86400) t = start;
+        compounding.advanceCardPeriod(settings, times[i++ & 255], 40, 125.0, false);
         benchmark::ClobberMemory();
     }
     state.counters["steps"] = static_cast<double>(compounding.compoundStepCount());
