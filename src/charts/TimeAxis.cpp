@@ -51,31 +51,32 @@ QDate localDate(double seconds, const QTimeZone& zone) {
 
 bool isMark(const QDate& date, const Step& step) {
     switch (step.unit) {
-    case Unit::day:
-        return date.toJulianDay() % step.count == 0;
-    case Unit::week: {
-        if (date.dayOfWeek() != Qt::Monday) return false;
-        // Weeks counted from a fixed Monday, so two-week marks keep their parity as data grows.
-        const qint64 weeks = (date.toJulianDay() - QDate(1970, 1, 5).toJulianDay()) / 7;
-        return weeks % step.count == 0;
-    }
-    case Unit::month:
-        return date.day() == 1 && (date.month() - 1) % step.count == 0;
-    case Unit::year:
-        return date.day() == 1 && date.month() == 1 && date.year() % step.count == 0;
+        case Unit::day:
+            return date.toJulianDay() % step.count == 0;
+        case Unit::week: {
+            if (date.dayOfWeek() != Qt::Monday) return false;
+            // Weeks counted from a fixed Monday, so two-week marks keep their parity as data grows.
+            const qint64 weeks = (date.toJulianDay() - QDate(1970, 1, 5).toJulianDay()) / 7;
+            return weeks % step.count == 0;
+        }
+        case Unit::month:
+            return date.day() == 1 && (date.month() - 1) % step.count == 0;
+        case Unit::year:
+            return date.day() == 1 && date.month() == 1 && date.year() % step.count == 0;
     }
     return false;
 }
 
 QDate nextCandidate(const QDate& date, const Step& step) {
     switch (step.unit) {
-    case Unit::day:
-    case Unit::week:
-        return date.addDays(1);
-    case Unit::month:
-        return date.day() == 1 ? date.addMonths(1) : QDate(date.year(), date.month(), 1).addMonths(1);
-    case Unit::year:
-        return QDate(date.year() + 1, 1, 1);
+        case Unit::day:
+        case Unit::week:
+            return date.addDays(1);
+        case Unit::month:
+            return date.day() == 1 ? date.addMonths(1)
+                                   : QDate(date.year(), date.month(), 1).addMonths(1);
+        case Unit::year:
+            return QDate(date.year() + 1, 1, 1);
     }
     return date.addDays(1);
 }
@@ -141,12 +142,12 @@ std::vector<double> timeAxisTicks(double start, double end, double spanDays,
     if (!std::isfinite(start) || !std::isfinite(end) || !(end >= start)) return {};
     if (std::abs(start) > kLimitSeconds || std::abs(end) > kLimitSeconds) return {};
     switch (timeAxisStride(spanDays)) {
-    case TimeAxisStride::everyYear:
-        return marksFor(start, end, Step{Unit::year, 1, 365.25}, zone);
-    case TimeAxisStride::everyTwoYears:
-        return marksFor(start, end, Step{Unit::year, 2, 730.5}, zone);
-    case TimeAxisStride::automatic:
-        break;
+        case TimeAxisStride::everyYear:
+            return marksFor(start, end, Step{Unit::year, 1, 365.25}, zone);
+        case TimeAxisStride::everyTwoYears:
+            return marksFor(start, end, Step{Unit::year, 2, 730.5}, zone);
+        case TimeAxisStride::automatic:
+            break;
     }
     return marksFor(start, end, automaticStep((end - start) / kSecondsPerDay), zone);
 }
@@ -157,12 +158,12 @@ QString timeAxisLabel(double seconds, DateLabelStyle style, const QTimeZone& zon
     const QDateTime time =
         QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds)), zone);
     switch (style) {
-    case DateLabelStyle::year:
-        return locale.toString(time, QStringLiteral("yyyy"));
-    case DateLabelStyle::monthTwoDigitYear:
-        return locale.toString(time, QStringLiteral("MMM yy"));
-    case DateLabelStyle::monthDay:
-        return locale.toString(time, QStringLiteral("MMM d"));
+        case DateLabelStyle::year:
+            return locale.toString(time, QStringLiteral("yyyy"));
+        case DateLabelStyle::monthTwoDigitYear:
+            return locale.toString(time, QStringLiteral("MMM yy"));
+        case DateLabelStyle::monthDay:
+            return locale.toString(time, QStringLiteral("MMM d"));
     }
     return {};
 }

@@ -29,8 +29,7 @@ DateLabelStyle timeAxisLabelFormat(double spanDays);
 // yearly strides at 1 January 00:00 (two-year strides on even years, so marks stay put as
 // data grows); automatic marks about five on local midnights, Mondays or month/year starts,
 // never closer than a day (day labels would repeat). Ascending; empty for a bad range.
-std::vector<double> timeAxisTicks(double start, double end, double spanDays,
-                                  const QTimeZone& zone);
+std::vector<double> timeAxisTicks(double start, double end, double spanDays, const QTimeZone& zone);
 
 // The label of a mark: "yyyy", "MMM yy" or "MMM d" in the locale; empty when not a date.
 QString timeAxisLabel(double seconds, DateLabelStyle style, const QTimeZone& zone,

@@ -182,8 +182,8 @@ TEST(TimeAxisTicks, MarksStayOnMidnightAcrossClockChanges) {
 TEST(TimeAxisTicks, NeverCloserThanADayAndEmptyForBadRanges) {
     const double start = midnight(2024, 3, 4);
     // Half a day holding one midnight: one mark.
-    const std::vector<double> one = timeAxisTicks(start - 0.5 * kDay, start + 0.5 * kDay, 0,
-                                                  losAngeles());
+    const std::vector<double> one =
+        timeAxisTicks(start - 0.5 * kDay, start + 0.5 * kDay, 0, losAngeles());
     EXPECT_EQ(one, std::vector<double>{start});
     // Ten hours without a midnight: no mark rather than repeated day labels.
     EXPECT_TRUE(timeAxisTicks(start + 3600, start + 11 * 3600, 0, losAngeles()).empty());
@@ -196,8 +196,7 @@ TEST(TimeAxisLabel, FormatsTheThreeStylesAndNothingForANonDate) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const double t = midnight(2023, 10, 5);
     EXPECT_EQ(timeAxisLabel(t, DateLabelStyle::year, losAngeles(), english), "2023");
-    EXPECT_EQ(timeAxisLabel(t, DateLabelStyle::monthTwoDigitYear, losAngeles(), english),
-              "Oct 23");
+    EXPECT_EQ(timeAxisLabel(t, DateLabelStyle::monthTwoDigitYear, losAngeles(), english), "Oct 23");
     EXPECT_EQ(timeAxisLabel(t, DateLabelStyle::monthDay, losAngeles(), english), "Oct 5");
     // Local midnight is still the previous evening in UTC: the zone decides the day.
     EXPECT_EQ(timeAxisLabel(midnight(2024, 1, 1), DateLabelStyle::year, losAngeles(), english),
