@@ -101,16 +101,19 @@ TEST(CompoundingStatusLine, EveryRowForBothChartsAtEachPassTwoFraction) {
          T::capitalGains,
          {kOffCompound, kOffCompound, kOffCompound},
          {kOffTax, kOffTax, kOffTax}},
-        {false, P::off, T::off, {kOffCompound, kOffCompound, kOffCompound}, {kOffTax, kOffTax, kOffTax}},
+        {false,
+         P::off,
+         T::off,
+         {kOffCompound, kOffCompound, kOffCompound},
+         {kOffTax, kOffTax, kOffTax}},
     };
     const double fractions[] = {0, 0.5, 1};
     for (const Case& c : cases) {
         for (int i = 0; i < 3; ++i) {
             const CompoundingStatusInputs inputs{c.running, fractions[i], c.period, c.tax};
-            SCOPED_TRACE(testing::Message() << "running " << c.running << " fraction "
-                                            << fractions[i] << " period "
-                                            << static_cast<int>(c.period) << " tax "
-                                            << static_cast<int>(c.tax));
+            SCOPED_TRACE(testing::Message()
+                         << "running " << c.running << " fraction " << fractions[i] << " period "
+                         << static_cast<int>(c.period) << " tax " << static_cast<int>(c.tax));
             EXPECT_EQ(line(CompoundTaxChartMode::compound, inputs), c.compound[i]);
             EXPECT_EQ(line(CompoundTaxChartMode::tax, inputs), c.taxChart[i]);
         }
