@@ -56,8 +56,7 @@ public:
 
     // Owned by the panel (its child): watches the panel's show and hide events.
     PreparedPanelController(QWidget* panel, PreparedLoadingRule rule, SetLoading setLoading,
-                            Publish publish,
-                            platform::Clock& clock = platform::Clock::shared())
+                            Publish publish, platform::Clock& clock = platform::Clock::shared())
         : QObject(panel),
           panel_(panel),
           rule_(rule),
@@ -106,9 +105,7 @@ protected:
     }
 
 private:
-    std::uint64_t supersede() {
-        return current_->fetch_add(1, std::memory_order_acq_rel) + 1;
-    }
+    std::uint64_t supersede() { return current_->fetch_add(1, std::memory_order_acq_rel) + 1; }
 
     void start() {
         const std::uint64_t token = supersede();

@@ -70,7 +70,8 @@ TEST(PreparedPanelController, ABurstOfKeyChangesRunsOnceWithTheLastInput) {
     auto runs = std::make_shared<std::atomic<int>>(0);
     const std::uint64_t before = panel.controller->loadToken();
     for (int i = 0; i < 5; ++i) {
-        panel.controller->setKey(QString("key-%1").arg(i), answer("input " + std::to_string(i), runs));
+        panel.controller->setKey(QString("key-%1").arg(i),
+                                 answer("input " + std::to_string(i), runs));
         panel.clock.advance(30ms);
     }
     EXPECT_EQ(panel.controller->loadToken(), before + 5);
@@ -134,7 +135,8 @@ TEST(PreparedPanelController, LoadingShowsByItsRule) {
             panel.controller->setKey(key, answer(key));
             EXPECT_TRUE(panel.record->loading.empty() || !panel.record->loading.back());
             panel.clock.advance(180ms);
-            ASSERT_TRUE(waitUntil([&] { return panel.record->published.size() == 1u + (*key - 'a'); }));
+            ASSERT_TRUE(
+                waitUntil([&] { return panel.record->published.size() == 1u + (*key - 'a'); }));
             EXPECT_FALSE(panel.controller->isLoading());
         }
         const std::vector<bool> expected = rule == PreparedLoadingRule::always
