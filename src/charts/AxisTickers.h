@@ -4,8 +4,8 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <functional>
-#include "charts/QCustomPlot.h"
 
+#include "charts/QCustomPlot.h"
 #include "charts/TimeAxis.h"
 
 namespace quillex::charts {

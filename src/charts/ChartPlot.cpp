@@ -71,8 +71,8 @@ QCPItemStraightLine* ChartPlot::addRule(const RuleMark& rule) {
     line->point2->setCoords(1, rule.value);
     if (rule.annotation) {
         const RuleAnnotation& note = *rule.annotation;
-        QCPItemText* text = addAnnotationText(
-            note.text, note.color.isValid() ? note.color : rule.color, false);
+        QCPItemText* text =
+            addAnnotationText(note.text, note.color.isValid() ? note.color : rule.color, false);
         text->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
         text->position->setTypeY(QCPItemPosition::ptPlotCoords);
         const bool leading = note.edge == AnnotationEdge::leading;
@@ -118,8 +118,7 @@ QCPGraph* ChartPlot::addArea(QSharedPointer<QCPGraphDataContainer> series, const
     return graph;
 }
 
-std::vector<QCPGraph*> ChartPlot::addPoints(std::span<const PlotPoint> points,
-                                            double symbolSize) {
+std::vector<QCPGraph*> ChartPlot::addPoints(std::span<const PlotPoint> points, double symbolSize) {
     std::vector<QCPGraph*> graphs;
     std::vector<QRgb> colours;
     std::vector<QVector<QCPGraphData>> data;

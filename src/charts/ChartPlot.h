@@ -5,12 +5,12 @@
 // Ranges are recomputed before the next replot after a change.
 #include <QTimeZone>
 #include <optional>
-#include "charts/QCustomPlot.h"
 #include <span>
 #include <vector>
 
 #include "charts/AxisTickers.h"
 #include "charts/ChartMarks.h"
+#include "charts/QCustomPlot.h"
 
 namespace quillex::charts {
 

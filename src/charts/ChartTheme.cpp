@@ -1,7 +1,6 @@
 #include "charts/ChartTheme.h"
 
 #include "charts/QCustomPlot.h"
-
 #include "widgets/FontRoles.h"
 #include "widgets/Theme.h"
 

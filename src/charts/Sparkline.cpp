@@ -83,7 +83,8 @@ QPointF Sparkline::mapToWidget(QPointF point) const {
     const SparklineRange keys = keyDomain();
     const SparklineRange values = valueDomain();
     const qreal x = (point.x() - keys.lower) / (keys.upper - keys.lower) * width();
-    const qreal y = height() - (point.y() - values.lower) / (values.upper - values.lower) * height();
+    const qreal y =
+        height() - (point.y() - values.lower) / (values.upper - values.lower) * height();
     return {x, y};
 }
 
@@ -113,8 +114,8 @@ void Sparkline::paintEvent(QPaintEvent*) {
             area.closeSubpath();
             painter.fillPath(area, *area_);
         }
-        painter.strokePath(line, QPen(lineColor_, lineWidth_, Qt::SolidLine, Qt::FlatCap,
-                                      Qt::RoundJoin));
+        painter.strokePath(line,
+                           QPen(lineColor_, lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     }
     if (rule_) {
         QPen pen(widgets::Theme::withOpacity(rule_->color, rule_->opacity), rule_->width);

@@ -78,8 +78,8 @@ QWidget* titled(const QString& title, QWidget* content) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(4);
-    layout->addWidget(new quillex::widgets::StyledLabel(
-        title, quillex::widgets::FontRole::caption, quillex::widgets::TextStyle::secondary));
+    layout->addWidget(new quillex::widgets::StyledLabel(title, quillex::widgets::FontRole::caption,
+                                                        quillex::widgets::TextStyle::secondary));
     layout->addWidget(content);
     return box;
 }
@@ -110,13 +110,21 @@ private:
 
 TEST(ChartPlot, RulesKeepTheirPensDashesAndAnnotations) {
     ChartPlot plot;
-    QCPItemStraightLine* breakEven = plot.addRule(
-        {0, Theme::secondary(plot.palette()), 0.35, 1, {4, 4},
-         RuleAnnotation{"Break even", Theme::secondary(plot.palette())}});
-    QCPItemStraightLine* finalCap = plot.addRule(
-        {2500, Theme::green(), 0.75, 1.5, {6, 3},
-         RuleAnnotation{"$3k final cap", Theme::green(), AnnotationPosition::below,
-                        AnnotationEdge::trailing}});
+    QCPItemStraightLine* breakEven =
+        plot.addRule({0,
+                      Theme::secondary(plot.palette()),
+                      0.35,
+                      1,
+                      {4, 4},
+                      RuleAnnotation{"Break even", Theme::secondary(plot.palette())}});
+    QCPItemStraightLine* finalCap =
+        plot.addRule({2500,
+                      Theme::green(),
+                      0.75,
+                      1.5,
+                      {6, 3},
+                      RuleAnnotation{"$3k final cap", Theme::green(), AnnotationPosition::below,
+                                     AnnotationEdge::trailing}});
     EXPECT_EQ(dashInPixels(breakEven->pen()), (QVector<qreal>{4, 4}));
     EXPECT_DOUBLE_EQ(breakEven->pen().widthF(), 1);
     EXPECT_NEAR(breakEven->pen().color().alphaF(), Theme::kSecondaryOpacity * 0.35, 0.01);
@@ -238,7 +246,8 @@ TEST(ChartPlot, DegenerateDataDrawsWithoutWarnings) {
             plot.addArea(series, {Theme::red(), 0.3, 0.05, Interpolation::stepHold});
             plot.addLine(series, {Theme::red(), 1, 2, {}, Interpolation::stepHold, {}});
             std::vector<PlotPoint> points;
-            for (std::size_t i = 0; i < values.size(); ++i) points.push_back({keys[i], values[i], Theme::orange()});
+            for (std::size_t i = 0; i < values.size(); ++i)
+                points.push_back({keys[i], values[i], Theme::orange()});
             plot.addPoints(points, 36);
             if (timeAxis) plot.setTimeAxis(spanInDays(keys));
             plot.replot();
@@ -268,8 +277,8 @@ TEST(ChartKitWidgets, ChipAndCellTilesAndChartBoxSizes) {
     EXPECT_EQ(chip.horizontalPadding(), 10);
     EXPECT_EQ(chip.verticalPadding(), 8);
     EXPECT_EQ(chip.labelRect().topLeft(), QPoint(10, 8));
-    EXPECT_EQ(chip.sizeHint().height(), chip.labelRect().height() + 2 +
-                                            chip.valueRect().height() + 16);
+    EXPECT_EQ(chip.sizeHint().height(),
+              chip.labelRect().height() + 2 + chip.valueRect().height() + 16);
     EXPECT_EQ(chip.fillColor(), Theme::fill(chip.palette(), 0.06));
     EXPECT_EQ(chip.valueFont().pixelSize(),
               quillex::widgets::roleFont(quillex::widgets::FontRole::caption).pixelSize());
@@ -302,9 +311,17 @@ TEST(ChartKitGallery, EveryMarkAxisStyleAndBox) {
     // Annotated dashed rules at both ends, over a step line with a gradient area.
     auto* rules = sized(new ChartPlot);
     addStepCurve(*rules, 80, Theme::green(), true);
-    rules->addRule({0, Theme::secondary(rules->palette()), 0.35, 1, {4, 4},
+    rules->addRule({0,
+                    Theme::secondary(rules->palette()),
+                    0.35,
+                    1,
+                    {4, 4},
                     RuleAnnotation{"Break even", Theme::secondary(rules->palette())}});
-    rules->addRule({900, Theme::orange(), 0.45, 1, {3, 3},
+    rules->addRule({900,
+                    Theme::orange(),
+                    0.45,
+                    1,
+                    {3, 3},
                     RuleAnnotation{"100% return", Theme::orange(), AnnotationPosition::below,
                                    AnnotationEdge::trailing}});
     rules->setValueAxisTitle("USD");
@@ -343,7 +360,8 @@ TEST(ChartKitGallery, EveryMarkAxisStyleAndBox) {
     const double profit[] = {1000, 2000};
     const double tax[] = {230, 460};
     for (int year = 0; year < 2; ++year) {
-        notes.push_back({year, 1,
+        notes.push_back({year,
+                         1,
                          {{QString("~$%1").arg(profit[year], 0, 'f', 0), Theme::green(), true},
                           {QString("~$%1").arg(tax[year], 0, 'f', 0), Theme::orange(), false}}});
     }
@@ -397,18 +415,24 @@ TEST(ChartKitGallery, EveryMarkAxisStyleAndBox) {
     auto* tiles = new QWidget;
     auto* tileRow = new QHBoxLayout(tiles);
     tileRow->setSpacing(10);
-    tileRow->addWidget(new StatTile("Cap", "$25000 \u2192 $31200", Theme::cyan(), StatTileStyle::chip));
-    tileRow->addWidget(new StatTile("Per trade", "$1000 \u2192 $1248", Theme::green(), StatTileStyle::chip));
-    tileRow->addWidget(new StatTile("Tax", "Off", Theme::secondary(tiles->palette()), StatTileStyle::chip));
+    tileRow->addWidget(
+        new StatTile("Cap", "$25000 \u2192 $31200", Theme::cyan(), StatTileStyle::chip));
+    tileRow->addWidget(
+        new StatTile("Per trade", "$1000 \u2192 $1248", Theme::green(), StatTileStyle::chip));
+    tileRow->addWidget(
+        new StatTile("Tax", "Off", Theme::secondary(tiles->palette()), StatTileStyle::chip));
     tileRow->addSpacing(16);
     tileRow->addWidget(new StatTile("Peak P/L", "+$4,210.00", Theme::green(), StatTileStyle::cell));
-    tileRow->addWidget(new StatTile("Max P/L drawdown", "-$1,380.25", Theme::red(), StatTileStyle::cell));
+    tileRow->addWidget(
+        new StatTile("Max P/L drawdown", "-$1,380.25", Theme::red(), StatTileStyle::cell));
     tileRow->addStretch(1);
     grid->addWidget(titled("Chips and statistic cells", tiles), 4, 0, 1, 2);
     auto* boxes = new QWidget;
     auto* boxRow = new QHBoxLayout(boxes);
-    boxRow->addWidget(new LoadingBox("Preparing equity curve\u2026", 140, IndicatorSize::small), 1, Qt::AlignTop);
-    boxRow->addWidget(new LoadingBox("Preparing equity curve\u2026", 240, IndicatorSize::regular), 1, Qt::AlignTop);
+    boxRow->addWidget(new LoadingBox("Preparing equity curve\u2026", 140, IndicatorSize::small), 1,
+                      Qt::AlignTop);
+    boxRow->addWidget(new LoadingBox("Preparing equity curve\u2026", 240, IndicatorSize::regular),
+                      1, Qt::AlignTop);
     auto* empty = new EmptyBox("P/L curve appears after the first closed live trade.", 8);
     boxRow->addWidget(empty, 1, Qt::AlignTop);
     grid->addWidget(titled("Loading 140 (small) and 240, empty box padded 8", boxes), 5, 0, 1, 2);
@@ -416,11 +440,12 @@ TEST(ChartKitGallery, EveryMarkAxisStyleAndBox) {
     window.resize(820, 1400);
     window.show();
     QApplication::processEvents();
-    for (ChartPlot* plot : window.findChildren<ChartPlot*>()) plot->replot(QCustomPlot::rpImmediateRefresh);
+    for (ChartPlot* plot : window.findChildren<ChartPlot*>())
+        plot->replot(QCustomPlot::rpImmediateRefresh);
 
     // The axes carry the expected label styles.
     EXPECT_TRUE(days->xAxis->tickVectorLabels().value(0).contains(' '));  // "Jun 12"
-    EXPECT_EQ(years->xAxis->tickVectorLabels().value(0).size(), 4);        // "2024"
+    EXPECT_EQ(years->xAxis->tickVectorLabels().value(0).size(), 4);       // "2024"
     EXPECT_TRUE(days->yAxis->tickVectorLabels().value(0).startsWith('$'));
     EXPECT_FALSE(bare->xAxis->visible());
 
