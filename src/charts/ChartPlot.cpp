@@ -231,7 +231,7 @@ std::vector<QCPBars*> ChartPlot::setBarChart(const BarChart& chart) {
         auto* row = new QCPLayoutGrid;
         plotLayout()->addElement(0, 0, row);
         plotLayout()->setRowStretchFactor(0, 0.001);
-        auto* filler = new QCPLayoutGrid;
+        auto* filler = new QCPLayoutElement(this);  // no size limit, unlike an empty grid
         const bool leading = chart.legend == LegendPlacement::topLeading;
         row->addElement(0, leading ? 0 : 1, legend);
         row->addElement(0, leading ? 1 : 0, filler);

@@ -448,6 +448,10 @@ TEST(ChartKitGallery, EveryMarkAxisStyleAndBox) {
     EXPECT_EQ(years->xAxis->tickVectorLabels().value(0).size(), 4);       // "2024"
     EXPECT_TRUE(days->yAxis->tickVectorLabels().value(0).startsWith('$'));
     EXPECT_FALSE(bare->xAxis->visible());
+    // Legends sit above the plot at their end.
+    EXPECT_GT(stacked->legend->outerRect().left(), stacked->width() / 2);
+    EXPECT_LT(grouped->legend->outerRect().right(), grouped->width() / 2);
+    EXPECT_LT(stacked->legend->outerRect().bottom(), stacked->axisRect()->outerRect().top() + 1);
 
     const QString file = quillex::testing::saveScreenshot(window, "chart-kit-gallery");
     EXPECT_FALSE(file.isEmpty());
