@@ -82,6 +82,15 @@ public:
         if (visible_) start();
     }
 
+    // A new run under the same key (its input reads something else that changed): the work
+    // is replaced and the wait starts again.
+    void restart(Work work, MainThreadStep mainStep = {}) {
+        if (!hasKey_) return;
+        work_ = std::move(work);
+        mainStep_ = std::move(mainStep);
+        if (visible_) start();
+    }
+
     std::uint64_t loadToken() const { return current_->load(std::memory_order_relaxed); }
     bool isLoading() const { return loading_; }
     bool hasResult() const { return hasResult_; }
