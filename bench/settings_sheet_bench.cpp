@@ -21,7 +21,13 @@ using quillex::platform::DefaultsStore;
 using quillex::settings::TradingSettingsSnapshot;
 using quillex::settings::TradingSettingsStore;
 
+// The stores check that they run on the main thread: mark it before any is made.
+struct MainThreadMark {
+    MainThreadMark() { quillex::platform::markMainThread(); }
+};
+
 struct OpenSheet {
+    MainThreadMark mark;
     DefaultsStore defaults{{}};
     quillex::testing::RecordingDefaultsWriter writer{defaults};
     TradingSettingsStore store{writer, defaults};
@@ -31,7 +37,6 @@ struct OpenSheet {
     TradingSettingsDraft sheet{store, symbols, false};
 
     OpenSheet() {
-        quillex::platform::markMainThread();
         sheet.appear();
         writer.clear();
     }
