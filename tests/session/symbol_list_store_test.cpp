@@ -8,7 +8,7 @@
 
 #include "platform/DefaultsStore.h"
 #include "session/SymbolListStore.h"
-#include "settings/DefaultsWriter.h"
+#include "support/fakes/RecordingDefaultsWriter.h"
 
 using namespace quillex::session;
 using quillex::platform::DefaultsStore;
@@ -18,31 +18,7 @@ using Symbols = std::vector<std::string>;
 
 namespace {
 
-// Writes through to an in-memory defaults store and records every call.
-class RecordingWriter final : public quillex::settings::DefaultsWriter {
-public:
-    explicit RecordingWriter(DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, DefaultsValue value) override {
-        sets.emplace_back(key, value);
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, DefaultsValue>& values) override {
-        bulkWrites.push_back(values);
-        target_.setValues(values);
-    }
-    void setFactoryValues(const std::map<std::string, DefaultsValue>& values) override {
-        factoryWrites.push_back(values);
-        target_.setValues(values);
-    }
-    std::size_t writes() const { return sets.size() + bulkWrites.size() + factoryWrites.size(); }
-
-    std::vector<std::pair<std::string, DefaultsValue>> sets;
-    std::vector<std::map<std::string, DefaultsValue>> bulkWrites;
-    std::vector<std::map<std::string, DefaultsValue>> factoryWrites;
-
-private:
-    DefaultsStore& target_;
-};
+using RecordingWriter = quillex::testing::RecordingDefaultsWriter;
 
 constexpr const char* kKey = "watchlist_symbols";
 
@@ -112,7 +88,7 @@ TEST(SymbolListStore, AddRefusalsChangeAndStoreNothing) {
         Watchlist w(Json::array({"BRK.B"}));
         EXPECT_EQ(w.store->add(raw), text) << raw;
         EXPECT_EQ(w.store->symbols(), (Symbols{"BRK.B"}));
-        EXPECT_EQ(w.writer.writes(), 0u);
+        EXPECT_EQ(w.writer.callCount(), 0u);
     }
 }
 
@@ -165,7 +141,7 @@ TEST(SymbolListStore, AStoredListIsShownCleanedAndLeftAsStored) {
     const Json stored = Json::array({"aapl", "AAPL", "../x", "msft"});
     Watchlist w(stored);
     EXPECT_EQ(w.store->symbols(), (Symbols{"AAPL", "MSFT"}));
-    EXPECT_EQ(w.writer.writes(), 0u);
+    EXPECT_EQ(w.writer.callCount(), 0u);
     EXPECT_EQ(w.storedValue(), stored);
 }
 

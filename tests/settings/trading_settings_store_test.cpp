@@ -12,6 +12,7 @@
 #include "settings/TradingSettingsStore.h"
 #include "settings/TradingSettingsStoreTable.h"
 #include "support/TempDir.h"
+#include "support/fakes/RecordingDefaultsWriter.h"
 
 using namespace quillex::settings;
 using quillex::platform::DefaultsStore;
@@ -20,36 +21,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-// Writes through to an in-memory defaults store and records every call.
-class RecordingWriter final : public DefaultsWriter {
-public:
-    explicit RecordingWriter(DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, DefaultsValue value) override {
-        sets.emplace_back(key, value);
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, DefaultsValue>& values) override {
-        bulkWrites.push_back(values);
-        target_.setValues(values);
-    }
-    void setFactoryValues(const std::map<std::string, DefaultsValue>& values) override {
-        factoryWrites.push_back(values);
-        target_.setValues(values);
-    }
-    std::size_t callCount() const { return sets.size() + bulkWrites.size() + factoryWrites.size(); }
-    void clear() {
-        sets.clear();
-        bulkWrites.clear();
-        factoryWrites.clear();
-    }
-
-    std::vector<std::pair<std::string, DefaultsValue>> sets;
-    std::vector<std::map<std::string, DefaultsValue>> bulkWrites;
-    std::vector<std::map<std::string, DefaultsValue>> factoryWrites;
-
-private:
-    DefaultsStore& target_;
-};
+using RecordingWriter = quillex::testing::RecordingDefaultsWriter;
 
 // A defaults store as an installation left it: revision 9 recorded so the migration stays out
 // of the way, plus the given keys.

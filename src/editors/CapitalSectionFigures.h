@@ -1,0 +1,29 @@
+#pragma once
+// Figures of the settings sheet's capital section that seed amounts when a switch is turned
+// on: the size of a full card in units of its first trade, the suggested portfolio cap and the
+// starting bankroll that matches the sizing. Pure; any Int input is accepted (the products are
+// formed in floating point and limited before they become whole dollars again).
+#include <cstdint>
+
+#include "settings/TradingSettingsSnapshot.h"
+
+namespace quillex::editors {
+
+// The suggested cap's stepper range and the bankroll's.
+inline constexpr std::int64_t kCapitalLimitMinUSD = 1000;
+inline constexpr std::int64_t kCapitalLimitMaxUSD = 5000000;
+inline constexpr std::int64_t kBankrollMinUSD = 100;
+inline constexpr std::int64_t kBankrollMaxUSD = 250000;
+
+// 1 + Σ (1 + p)^k for k = 1 … maxOpen − 1, p the step clamped to 0…100 %; 1.0 below 2 open.
+double scaleInSizeMultiplier(std::int64_t maxOpenPositionsPerCard, std::int64_t scaleInStepPercent);
+
+// Half the watchlist (rounded up, at least 1) running full cards at once, rounded once as a
+// whole and limited to 1,000 … 5,000,000.
+std::int64_t formulaCapitalLimitUSD(std::int64_t symbolCount,
+                                    const settings::TradingSettingsSnapshot& draft);
+
+// max(1, open per card) × notional, limited to 100 … 250,000; no scale-in factor.
+std::int64_t matchedStartingBankrollUSD(const settings::TradingSettingsSnapshot& draft);
+
+}  // namespace quillex::editors
