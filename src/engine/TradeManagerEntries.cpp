@@ -114,12 +114,12 @@ bool TradeManager::openSimulated(bool isLong, double price, double t, double s) 
     positionSize = q;
     const double cost = price * q;
     capitalPerTrade = cost;
-    const std::string id = simulatedPositionId(entryTime);
     const double stop = settings().holdUntilProfit ? 0 : (isLong ? 1 - s : 1 + s) * price;
     const double target = (isLong ? 1 + t : 1 - t) * price;
     PositionBook& book = isLong ? openPositions : openPositionsShort;
-    book.list(id);
-    PositionBook::Record& r = book.values(id);
+    PositionBook::Record& r = book.listOwned(simulatedPositionId(entryTime));
+    // The id is the record's own key: nothing below adds to or removes from the book.
+    const std::string_view id = r.key;
     r.entryPrice = std::optional<double>(price);
     r.quantity = q;
     r.tpTargetPrice = target;
