@@ -49,7 +49,7 @@ using quillex::settings::TradingSettingsSnapshot;
 namespace platform = quillex::platform;
 
 constexpr double kStart = 1'704'205'800;
-constexpr std::int64_t kPairs = 200'000;
+constexpr std::int64_t kPairs = 20'000;
 
 TradingSettingsSnapshot pairSettings(bool optionHold) {
     TradingSettingsSnapshot s;
