@@ -12,7 +12,11 @@
 namespace quillex::widgets {
 
 StatTile::StatTile(const QString& label, const QString& value, const QColor& color, QWidget* parent)
-    : QWidget(parent), color_(color) {
+    : StatTile(label, value, color, StatTileStyle::tile, parent) {}
+
+StatTile::StatTile(const QString& label, const QString& value, const QColor& color,
+                   StatTileStyle style, QWidget* parent)
+    : QWidget(parent), style_(style), color_(color) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     label_.setTextFormat(Qt::PlainText);
@@ -40,9 +44,47 @@ void StatTile::setColor(const QColor& color) {
     update();
 }
 
+int StatTile::horizontalPadding() const {
+    switch (style_) {
+        case StatTileStyle::tile:
+            return kHorizontalPadding;
+        case StatTileStyle::chip:
+            return kChipHorizontalPadding;
+        case StatTileStyle::cell:
+            return 0;
+    }
+    return kHorizontalPadding;
+}
+
+int StatTile::verticalPadding() const {
+    switch (style_) {
+        case StatTileStyle::tile:
+            return kVerticalPadding;
+        case StatTileStyle::chip:
+            return kChipVerticalPadding;
+        case StatTileStyle::cell:
+            return 0;
+    }
+    return kVerticalPadding;
+}
+
+QColor StatTile::fillColor() const {
+    switch (style_) {
+        case StatTileStyle::tile:
+            return Theme::withOpacity(color_, kFillOpacity);
+        case StatTileStyle::chip:
+            return Theme::fill(palette(), kChipFillOpacity);
+        case StatTileStyle::cell:
+            return Qt::transparent;
+    }
+    return Qt::transparent;
+}
+
 void StatTile::updateFonts() {
     labelFont_ = roleFont(FontRole::caption2);
-    valueFont_ = monospacedDigitFont(roleFont(FontRole::subheadline, QFont::DemiBold));
+    const FontRole valueRole =
+        style_ == StatTileStyle::tile ? FontRole::subheadline : FontRole::caption;
+    valueFont_ = monospacedDigitFont(roleFont(valueRole, QFont::DemiBold));
     relayoutText();
 }
 
@@ -58,17 +100,17 @@ void StatTile::relayoutText() {
 }
 
 QRect StatTile::labelRect() const {
-    return {kHorizontalPadding, kVerticalPadding, labelSize_.width(), labelSize_.height()};
+    return {horizontalPadding(), verticalPadding(), labelSize_.width(), labelSize_.height()};
 }
 
 QRect StatTile::valueRect() const {
-    return {kHorizontalPadding, kVerticalPadding + labelSize_.height() + kSpacing,
+    return {horizontalPadding(), verticalPadding() + labelSize_.height() + kSpacing,
             valueSize_.width(), valueSize_.height()};
 }
 
 QSize StatTile::sizeHint() const {
-    return {std::max(labelSize_.width(), valueSize_.width()) + 2 * kHorizontalPadding,
-            labelSize_.height() + kSpacing + valueSize_.height() + 2 * kVerticalPadding};
+    return {std::max(labelSize_.width(), valueSize_.width()) + 2 * horizontalPadding(),
+            labelSize_.height() + kSpacing + valueSize_.height() + 2 * verticalPadding()};
 }
 
 QSize StatTile::minimumSizeHint() const {
@@ -78,9 +120,11 @@ QSize StatTile::minimumSizeHint() const {
 void StatTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    painter.fillPath(shape, Theme::withOpacity(color_, kFillOpacity));
+    if (style_ != StatTileStyle::cell) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        painter.fillPath(shape, fillColor());
+    }
     painter.setFont(labelFont_);
     painter.setPen(Theme::secondary(palette()));
     painter.drawStaticText(labelRect().topLeft(), label_);

@@ -1,7 +1,9 @@
 #pragma once
 // A statistic tile: a small label over a figure, on a faint fill of the tile's colour with
-// rounded corners. The texts are laid out when they change, never while painting, so a
-// screen of tiles repaints cheaply.
+// rounded corners. Two smaller styles serve the charts: a chip (a caption figure on a faint
+// fill of the text colour) and a cell (the same two lines with no fill and no padding). The
+// texts are laid out when they change, never while painting, so a screen of tiles repaints
+// cheaply.
 #include <QColor>
 #include <QFont>
 #include <QStaticText>
@@ -9,6 +11,8 @@
 #include <QWidget>
 
 namespace quillex::widgets {
+
+enum class StatTileStyle { tile, chip, cell };
 
 class StatTile : public QWidget {
     Q_OBJECT
@@ -19,9 +23,20 @@ public:
     static constexpr int kSpacing = 2;
     static constexpr qreal kCornerRadius = 8;
     static constexpr qreal kFillOpacity = 0.1;
+    static constexpr int kChipHorizontalPadding = 10;
+    static constexpr int kChipVerticalPadding = 8;
+    static constexpr qreal kChipFillOpacity = 0.06;
 
     StatTile(const QString& label, const QString& value, const QColor& color,
              QWidget* parent = nullptr);
+    StatTile(const QString& label, const QString& value, const QColor& color, StatTileStyle style,
+             QWidget* parent = nullptr);
+
+    StatTileStyle style() const { return style_; }
+    int horizontalPadding() const;
+    int verticalPadding() const;
+    // The fill behind the texts; transparent for a cell.
+    QColor fillColor() const;
 
     void setLabel(const QString& label);
     void setValue(const QString& value);
@@ -47,6 +62,7 @@ private:
     void updateFonts();
     void relayoutText();
 
+    StatTileStyle style_ = StatTileStyle::tile;
     QStaticText label_;
     QStaticText value_;
     QColor color_;

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kIndicatorWidth = 120;
 constexpr int kIndicatorHeight = 6;
+constexpr int kSmallIndicatorWidth = 80;
+constexpr int kSmallIndicatorHeight = 4;
 constexpr int kLoadingSpacing = 10;
 
 QLabel* makeCaptionLabel(const QString& text, QWidget* parent) {
@@ -48,13 +50,21 @@ void RoundedFillBox::paintEvent(QPaintEvent*) {
 }
 
 LoadingBox::LoadingBox(const QString& caption, QWidget* parent)
+    : LoadingBox(caption, kHeight, IndicatorSize::regular, parent) {}
+
+LoadingBox::LoadingBox(const QString& caption, int height, IndicatorSize indicatorSize,
+                       QWidget* parent)
     : RoundedFillBox(kFillOpacity, parent) {
-    setFixedHeight(kHeight);
+    setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     indicator_ = new QProgressBar(this);
     indicator_->setRange(0, 0);  // busy: no known end
     indicator_->setTextVisible(false);
-    indicator_->setFixedSize(kIndicatorWidth, kIndicatorHeight);
+    if (indicatorSize == IndicatorSize::small) {
+        indicator_->setFixedSize(kSmallIndicatorWidth, kSmallIndicatorHeight);
+    } else {
+        indicator_->setFixedSize(kIndicatorWidth, kIndicatorHeight);
+    }
     caption_ = makeCaptionLabel(caption, this);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(kLoadingSpacing);
@@ -68,11 +78,14 @@ void LoadingBox::setCaption(const QString& caption) {
     caption_->setText(caption);
 }
 
-EmptyBox::EmptyBox(const QString& caption, QWidget* parent) : RoundedFillBox(kFillOpacity, parent) {
+EmptyBox::EmptyBox(const QString& caption, QWidget* parent) : EmptyBox(caption, kPadding, parent) {}
+
+EmptyBox::EmptyBox(const QString& caption, int padding, QWidget* parent)
+    : RoundedFillBox(kFillOpacity, parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     caption_ = makeCaptionLabel(caption, this);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setContentsMargins(padding, padding, padding, padding);
     layout->addWidget(caption_);
 }
 

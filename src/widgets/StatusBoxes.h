@@ -31,6 +31,8 @@ private:
     qreal cornerRadius_ = kCornerRadius;
 };
 
+enum class IndicatorSize { regular, small };
+
 class LoadingBox : public RoundedFillBox {
     Q_OBJECT
 
@@ -39,6 +41,9 @@ public:
     static constexpr qreal kFillOpacity = 0.03;
 
     explicit LoadingBox(const QString& caption, QWidget* parent = nullptr);
+    // A box of another height (a chart's own: 140 compact, 240 otherwise) and indicator size.
+    LoadingBox(const QString& caption, int height, IndicatorSize indicatorSize,
+               QWidget* parent = nullptr);
 
     void setCaption(const QString& caption);
     QLabel* captionLabel() const { return caption_; }
@@ -57,6 +62,8 @@ public:
     static constexpr qreal kFillOpacity = 0.04;
 
     explicit EmptyBox(const QString& caption, QWidget* parent = nullptr);
+    // A box with its own padding on all sides (8 in a compact panel).
+    EmptyBox(const QString& caption, int padding, QWidget* parent = nullptr);
 
     void setCaption(const QString& caption);
     QLabel* captionLabel() const { return caption_; }

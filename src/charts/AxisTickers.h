@@ -1,0 +1,44 @@
+#pragma once
+// The two axis tickers the charts use: dates at the time-axis marks in the user's zone, and
+// value marks with the chart's own label text.
+#include <QLocale>
+#include <QTimeZone>
+#include <functional>
+
+#include "charts/QCustomPlot.h"
+#include "charts/TimeAxis.h"
+
+namespace quillex::charts {
+
+class TimeAxisTicker : public QCPAxisTicker {
+public:
+    TimeAxisTicker(double spanDays, QTimeZone zone, QLocale locale);
+    double spanDays() const { return spanDays_; }
+    DateLabelStyle labelStyle() const { return style_; }
+
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                  QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override;
+
+private:
+    double spanDays_;
+    DateLabelStyle style_;
+    QTimeZone zone_;
+    QLocale locale_;
+};
+
+using ValueLabelFormatter = std::function<QString(double)>;
+
+class ValueLabelTicker : public QCPAxisTicker {
+public:
+    explicit ValueLabelTicker(ValueLabelFormatter format);
+
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                         int precision) override;
+
+private:
+    ValueLabelFormatter format_;
+};
+
+}  // namespace quillex::charts

@@ -1,0 +1,97 @@
+#pragma once
+// The marks a chart is built from, as plain descriptions: rules, lines, areas, points and bar
+// charts. Lengths are logical pixels; dashes are on/off lengths; a point's size is a symbol
+// area (its diameter is the square root).
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace quillex::charts {
+
+enum class AnnotationPosition { above, below };
+enum class AnnotationEdge { leading, trailing };
+
+struct RuleAnnotation {
+    QString text;
+    QColor color;
+    AnnotationPosition position = AnnotationPosition::above;
+    AnnotationEdge edge = AnnotationEdge::leading;
+};
+
+// A horizontal rule across the whole plot.
+struct RuleMark {
+    double value = 0;
+    QColor color;
+    qreal opacity = 1;
+    qreal width = 1;
+    QVector<qreal> dash;  // empty: solid
+    std::optional<RuleAnnotation> annotation;
+};
+
+// straight: segments between points; stepHold: each value held until the next point.
+enum class Interpolation { straight, stepHold };
+
+struct LineMark {
+    QColor color;
+    qreal opacity = 1;
+    qreal width = 2;
+    QVector<qreal> dash;
+    Interpolation interpolation = Interpolation::straight;
+    QString name;
+};
+
+// The area from 0 to each value: a vertical gradient from topOpacity to bottomOpacity, or a
+// flat fill when both are equal.
+struct AreaMark {
+    QColor color;
+    qreal topOpacity = 0.3;
+    qreal bottomOpacity = 0.3;
+    Interpolation interpolation = Interpolation::straight;
+};
+
+struct PlotPoint {
+    double x = 0;
+    double y = 0;
+    QColor color;
+};
+
+inline double symbolDiameter(double symbolSize) {
+    return symbolSize > 0 ? std::sqrt(symbolSize) : 0;
+}
+
+enum class BarLayout { stacked, grouped };
+enum class LegendPlacement { hidden, topLeading, topTrailing };
+
+struct BarSeries {
+    QString name;
+    QColor color;
+    std::vector<double> values;  // one per category; missing ones count as 0
+};
+
+struct BarAnnotationLine {
+    QString text;
+    QColor color;
+    bool semibold = false;
+};
+
+// Text centred above one bar (grouped) or above the category's stack (stacked); lines are
+// given top to bottom.
+struct BarAnnotation {
+    int category = 0;
+    int series = 0;
+    std::vector<BarAnnotationLine> lines;
+};
+
+struct BarChart {
+    QStringList categories;
+    std::vector<BarSeries> series;
+    BarLayout layout = BarLayout::grouped;
+    LegendPlacement legend = LegendPlacement::hidden;
+    std::vector<BarAnnotation> annotations;
+};
+
+}  // namespace quillex::charts

@@ -1,0 +1,345 @@
+#include "charts/ChartPlot.h"
+
+#include <QLinearGradient>
+#include <algorithm>
+#include <cmath>
+
+#include "charts/ChartTheme.h"
+#include "widgets/Theme.h"
+
+namespace quillex::charts {
+namespace {
+
+using widgets::Theme;
+
+// Extra room above bars that carry annotations, as a share of the value span.
+constexpr qreal kAnnotatedBarHeadroom = 0.18;
+
+// QPen counts dashes in pen widths; the marks give them in pixels.
+QPen markPen(const QColor& color, qreal opacity, qreal width, const QVector<qreal>& dash) {
+    QPen pen(Theme::withOpacity(color, opacity), width);
+    pen.setCapStyle(Qt::FlatCap);
+    if (!dash.isEmpty() && width > 0) {
+        QVector<qreal> pattern;
+        pattern.reserve(dash.size());
+        for (qreal length : dash) pattern.append(length / width);
+        pen.setDashPattern(pattern);
+    }
+    return pen;
+}
+
+QCPGraph::LineStyle lineStyle(Interpolation interpolation) {
+    return interpolation == Interpolation::stepHold ? QCPGraph::lsStepLeft : QCPGraph::lsLine;
+}
+
+QCPRange widened(QCPRange range, double halfWidth) {
+    if (range.size() > 0) return range;
+    return {range.center() - halfWidth, range.center() + halfWidth};
+}
+
+}  // namespace
+
+ChartPlot::ChartPlot(QWidget* parent) : QCustomPlot(parent) {
+    setAutoAddPlottableToLegend(false);
+    setNoAntialiasingOnDrag(true);
+    setAntialiasedElements(QCP::aePlottables | QCP::aeItems);
+    ChartTheme::apply(*this, palette());
+    connect(this, &QCustomPlot::beforeReplot, this, [this] {
+        if (rangesDirty_) rescale();
+    });
+}
+
+QSharedPointer<QCPGraphDataContainer> ChartPlot::makeSeries(std::span<const double> keys,
+                                                            std::span<const double> values,
+                                                            DataOrder order) {
+    const std::size_t count = std::min(keys.size(), values.size());
+    QVector<QCPGraphData> data(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) data[static_cast<qsizetype>(i)] = {keys[i], values[i]};
+    auto series = QSharedPointer<QCPGraphDataContainer>::create();
+    series->set(data, order == DataOrder::sorted);
+    return series;
+}
+
+QCPItemStraightLine* ChartPlot::addRule(const RuleMark& rule) {
+    auto* line = new QCPItemStraightLine(this);
+    line->setPen(markPen(rule.color, rule.opacity, rule.width, rule.dash));
+    for (QCPItemPosition* end : {line->point1, line->point2}) {
+        end->setTypeX(QCPItemPosition::ptAxisRectRatio);
+        end->setTypeY(QCPItemPosition::ptPlotCoords);
+    }
+    line->point1->setCoords(0, rule.value);
+    line->point2->setCoords(1, rule.value);
+    if (rule.annotation) {
+        const RuleAnnotation& note = *rule.annotation;
+        QCPItemText* text =
+            addAnnotationText(note.text, note.color.isValid() ? note.color : rule.color, false);
+        text->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
+        text->position->setTypeY(QCPItemPosition::ptPlotCoords);
+        const bool leading = note.edge == AnnotationEdge::leading;
+        text->position->setCoords(leading ? 0 : 1, rule.value);
+        const Qt::Alignment vertical =
+            note.position == AnnotationPosition::above ? Qt::AlignBottom : Qt::AlignTop;
+        text->setPositionAlignment(vertical | (leading ? Qt::AlignLeft : Qt::AlignRight));
+    }
+    if (std::isfinite(rule.value)) ruleValues_.push_back(rule.value);
+    markChanged();
+    return line;
+}
+
+QCPGraph* ChartPlot::addLine(QSharedPointer<QCPGraphDataContainer> series, const LineMark& mark) {
+    QCPGraph* graph = addGraph();
+    graph->setData(std::move(series));
+    graph->setName(mark.name);
+    graph->setPen(markPen(mark.color, mark.opacity, mark.width, mark.dash));
+    graph->setBrush(Qt::NoBrush);
+    graph->setLineStyle(lineStyle(mark.interpolation));
+    graph->setAdaptiveSampling(true);
+    markChanged();
+    return graph;
+}
+
+QCPGraph* ChartPlot::addArea(QSharedPointer<QCPGraphDataContainer> series, const AreaMark& mark) {
+    QCPGraph* graph = addGraph();
+    graph->setData(std::move(series));
+    graph->setPen(Qt::NoPen);
+    graph->setLineStyle(lineStyle(mark.interpolation));
+    graph->setAdaptiveSampling(true);
+    if (mark.topOpacity == mark.bottomOpacity) {
+        graph->setBrush(Theme::withOpacity(mark.color, mark.topOpacity));
+    } else {
+        // Spans the filled shape: from its highest value down to the zero line.
+        QLinearGradient gradient(0, 0, 0, 1);
+        gradient.setCoordinateMode(QGradient::ObjectMode);
+        gradient.setColorAt(0, Theme::withOpacity(mark.color, mark.topOpacity));
+        gradient.setColorAt(1, Theme::withOpacity(mark.color, mark.bottomOpacity));
+        graph->setBrush(gradient);
+    }
+    markChanged();
+    return graph;
+}
+
+std::vector<QCPGraph*> ChartPlot::addPoints(std::span<const PlotPoint> points, double symbolSize) {
+    std::vector<QCPGraph*> graphs;
+    std::vector<QRgb> colours;
+    std::vector<QVector<QCPGraphData>> data;
+    for (const PlotPoint& point : points) {
+        const QRgb rgba = point.color.rgba();
+        auto found = std::find(colours.begin(), colours.end(), rgba);
+        if (found == colours.end()) {
+            colours.push_back(rgba);
+            data.emplace_back();
+            found = colours.end() - 1;
+        }
+        data[static_cast<std::size_t>(found - colours.begin())].append({point.x, point.y});
+    }
+    const double diameter = symbolDiameter(symbolSize);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        QCPGraph* graph = addGraph();
+        graph->data()->set(data[i], false);
+        graph->setLineStyle(QCPGraph::lsNone);
+        const QColor colour = QColor::fromRgba(colours[i]);
+        graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, diameter));
+        graphs.push_back(graph);
+    }
+    markChanged();
+    return graphs;
+}
+
+std::vector<QCPBars*> ChartPlot::setBarChart(const BarChart& chart) {
+    std::vector<QCPBars*> bars;
+    const int categoryCount = static_cast<int>(chart.categories.size());
+    const int seriesCount = static_cast<int>(chart.series.size());
+    auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+    for (int i = 0; i < categoryCount; ++i) ticker->addTick(i, chart.categories[i]);
+    xAxis->setTicker(ticker);
+    xAxis->grid()->setVisible(false);
+    hasTimeAxis_ = false;
+
+    QCPBarsGroup* group = nullptr;
+    if (chart.layout == BarLayout::grouped && seriesCount > 1) {
+        group = new QCPBarsGroup(this);
+        group->setSpacingType(QCPBarsGroup::stPlotCoords);
+        group->setSpacing(0);
+    }
+    const double width = group ? kBarWidth / seriesCount : kBarWidth;
+    QCPBars* below = nullptr;
+    for (const BarSeries& series : chart.series) {
+        auto* bar = new QCPBars(xAxis, yAxis);
+        bar->setName(series.name);
+        bar->setWidth(width);
+        bar->setPen(Qt::NoPen);
+        bar->setBrush(series.color);
+        QVector<double> keys;
+        QVector<double> values;
+        for (int i = 0; i < categoryCount; ++i) {
+            keys.append(i);
+            const auto index = static_cast<std::size_t>(i);
+            values.append(index < series.values.size() ? series.values[index] : 0.0);
+        }
+        bar->setData(keys, values, true);
+        if (group) bar->setBarsGroup(group);
+        if (chart.layout == BarLayout::stacked && below) bar->moveAbove(below);
+        below = bar;
+        bars.push_back(bar);
+    }
+
+    for (const BarAnnotation& note : chart.annotations) {
+        if (note.category < 0 || note.category >= categoryCount || note.series < 0 ||
+            note.series >= seriesCount) {
+            continue;
+        }
+        const auto category = static_cast<std::size_t>(note.category);
+        double key = note.category;
+        double top = 0;
+        if (chart.layout == BarLayout::stacked) {
+            for (const BarSeries& series : chart.series) {
+                if (category < series.values.size()) top += std::max(0.0, series.values[category]);
+            }
+        } else {
+            const auto& values = chart.series[static_cast<std::size_t>(note.series)].values;
+            top = std::max(0.0, category < values.size() ? values[category] : 0.0);
+            if (group) key += (note.series - (seriesCount - 1) / 2.0) * width;
+        }
+        // Bottom line first, each further line above the previous one, 1 px apart.
+        QCPItemText* previous = nullptr;
+        for (auto line = note.lines.rbegin(); line != note.lines.rend(); ++line) {
+            QCPItemText* text = addAnnotationText(line->text, line->color, line->semibold);
+            text->setClipToAxisRect(false);
+            text->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+            if (previous) {
+                text->position->setParentAnchor(previous->top);
+                text->position->setCoords(0, -1);
+            } else {
+                text->position->setCoords(key, top);
+            }
+            previous = text;
+        }
+    }
+    // Room above the tallest bar for its annotation (bars always keep 0 in view).
+    annotatedBars_ = !chart.annotations.empty();
+
+    if (chart.legend != LegendPlacement::hidden && !bars.empty()) {
+        legend->clearItems();
+        for (QCPBars* bar : bars) bar->addToLegend(legend);
+        legend->setVisible(true);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+        if (axisRect()->insetLayout()->elements(false).contains(legend)) {
+            axisRect()->insetLayout()->take(legend);
+        }
+        // A row above the plot: the legend at its leading or trailing end, a filler beside it.
+        plotLayout()->insertRow(0);
+        auto* row = new QCPLayoutGrid;
+        plotLayout()->addElement(0, 0, row);
+        plotLayout()->setRowStretchFactor(0, 0.001);
+        auto* filler = new QCPLayoutElement(this);  // no size limit, unlike an empty grid
+        const bool leading = chart.legend == LegendPlacement::topLeading;
+        row->addElement(0, leading ? 0 : 1, legend);
+        row->addElement(0, leading ? 1 : 0, filler);
+        row->setColumnStretchFactor(leading ? 0 : 1, 0.001);
+        row->setColumnStretchFactor(leading ? 1 : 0, 1);
+        legend->setMargins(QMargins(0, 0, 0, 0));
+        // As wide as its items, so it sits at its end instead of spreading over the row.
+        legend->setMaximumSize(legend->minimumOuterSizeHint());
+    }
+    markChanged();
+    return bars;
+}
+
+QCPItemText* ChartPlot::addAnnotationText(const QString& text, const QColor& color, bool semibold) {
+    auto* item = new QCPItemText(this);
+    item->setText(text);
+    QFont font = ChartTheme::annotationFont();
+    if (semibold) font.setWeight(QFont::DemiBold);
+    item->setFont(font);
+    item->setColor(color);
+    item->setPadding(QMargins(kAnnotationPadding, 1, kAnnotationPadding, 1));
+    item->setSelectable(false);
+    return item;
+}
+
+void ChartPlot::setTimeAxis(double spanDays, const QTimeZone& zone, const QLocale& locale) {
+    xAxis->setTicker(QSharedPointer<TimeAxisTicker>::create(spanDays, zone, locale));
+    hasTimeAxis_ = true;
+    markChanged();
+}
+
+void ChartPlot::setValueLabels(ValueLabelFormatter format) {
+    yAxis->setTicker(QSharedPointer<ValueLabelTicker>::create(std::move(format)));
+}
+
+void ChartPlot::setValueAxisTitle(const QString& title) {
+    yAxis->setLabel(title);
+}
+
+void ChartPlot::setValueRange(std::optional<QCPRange> range) {
+    fixedValueRange_ = range;
+    markChanged();
+}
+
+void ChartPlot::setAxesVisible(bool visible) {
+    xAxis->setVisible(visible);
+    yAxis->setVisible(visible);
+    if (visible) {
+        axisRect()->setAutoMargins(QCP::msAll);
+    } else {
+        axisRect()->setAutoMargins(QCP::msNone);
+        axisRect()->setMargins(QMargins(0, 0, 0, 0));
+    }
+}
+
+void ChartPlot::rescale() {
+    rangesDirty_ = false;
+    bool anyKey = false;
+    bool anyValue = false;
+    QCPRange keys(0, 1);
+    QCPRange values(0, 1);
+    for (int i = 0; i < plottableCount(); ++i) {
+        QCPAbstractPlottable* plottable = this->plottable(i);
+        bool found = false;
+        const QCPRange keyRange = plottable->getKeyRange(found);
+        if (found) {
+            keys = anyKey ? QCPRange(std::min(keys.lower, keyRange.lower),
+                                     std::max(keys.upper, keyRange.upper))
+                          : keyRange;
+            anyKey = true;
+        }
+        const QCPRange valueRange = plottable->getValueRange(found);
+        if (found) {
+            values = anyValue ? QCPRange(std::min(values.lower, valueRange.lower),
+                                         std::max(values.upper, valueRange.upper))
+                              : valueRange;
+            anyValue = true;
+        }
+    }
+    for (double rule : ruleValues_) {
+        values = anyValue ? QCPRange(std::min(values.lower, rule), std::max(values.upper, rule))
+                          : QCPRange(rule, rule);
+        anyValue = true;
+    }
+    if (auto* ticker = dynamic_cast<QCPAxisTickerText*>(xAxis->ticker().data())) {
+        keys = QCPRange(-0.5, std::max(1, static_cast<int>(ticker->ticks().size())) - 0.5);
+    } else if (anyKey && hasTimeAxis_ && keys.size() <= 0) {
+        // One time still gets an axis: a day around it, a second short so it holds exactly one
+        // local midnight and shows one date.
+        keys = QCPRange(keys.center() - kSecondsPerDay / 2, keys.center() + kSecondsPerDay / 2 - 1);
+    } else if (anyKey) {
+        keys = widened(keys, 0.5);
+    }
+    xAxis->setRange(keys);
+
+    if (fixedValueRange_) {
+        yAxis->setRange(*fixedValueRange_);
+        return;
+    }
+    values = widened(values, std::max(1.0, std::abs(values.center()) * 0.1));
+    const double span = values.size();
+    const double headroom = annotatedBars_ ? kAnnotatedBarHeadroom : kValueMargin;
+    yAxis->setRange(values.lower - span * kValueMargin, values.upper + span * headroom);
+}
+
+void ChartPlot::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) ChartTheme::apply(*this, palette());
+    QCustomPlot::changeEvent(event);
+}
+
+}  // namespace quillex::charts

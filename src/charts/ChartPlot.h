@@ -1,0 +1,68 @@
+#pragma once
+// A QCustomPlot in the charts' look, built from marks. Marks draw in the order they are
+// added. The key range follows the data (a zero-width range is widened so one point still
+// shows); the value range is fixed when set, otherwise it holds every mark and every rule.
+// Ranges are recomputed before the next replot after a change.
+#include <QTimeZone>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "charts/AxisTickers.h"
+#include "charts/ChartMarks.h"
+#include "charts/QCustomPlot.h"
+
+namespace quillex::charts {
+
+enum class DataOrder { sorted, unsorted };
+
+class ChartPlot : public QCustomPlot {
+    Q_OBJECT
+
+public:
+    static constexpr qreal kValueMargin = 0.05;  // of the span, above and below
+    static constexpr qreal kBarWidth = 0.8;      // of a category
+    static constexpr qreal kAnnotationPadding = 2;
+
+    explicit ChartPlot(QWidget* parent = nullptr);
+
+    // A data series lines and areas can share (one copy of a large series).
+    static QSharedPointer<QCPGraphDataContainer> makeSeries(std::span<const double> keys,
+                                                            std::span<const double> values,
+                                                            DataOrder order = DataOrder::sorted);
+
+    QCPItemStraightLine* addRule(const RuleMark& rule);
+    QCPGraph* addLine(QSharedPointer<QCPGraphDataContainer> series, const LineMark& mark);
+    QCPGraph* addArea(QSharedPointer<QCPGraphDataContainer> series, const AreaMark& mark);
+    // One graph per colour, in the order colours first appear.
+    std::vector<QCPGraph*> addPoints(std::span<const PlotPoint> points, double symbolSize);
+    // Category axis and bars; replaces the key axis ticker.
+    std::vector<QCPBars*> setBarChart(const BarChart& chart);
+
+    void setTimeAxis(double spanDays, const QTimeZone& zone = QTimeZone::systemTimeZone(),
+                     const QLocale& locale = QLocale());
+    void setValueLabels(ValueLabelFormatter format);
+    void setValueAxisTitle(const QString& title);
+    void setValueRange(std::optional<QCPRange> range);
+    void setAxesVisible(bool visible);
+
+    const std::vector<double>& ruleValues() const { return ruleValues_; }
+    bool hasTimeAxis() const { return hasTimeAxis_; }
+    // Applies the automatic ranges now (replot does it when something changed).
+    void rescale();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void markChanged() { rangesDirty_ = true; }
+    QCPItemText* addAnnotationText(const QString& text, const QColor& color, bool semibold);
+
+    std::vector<double> ruleValues_;
+    std::optional<QCPRange> fixedValueRange_;
+    bool hasTimeAxis_ = false;
+    bool rangesDirty_ = true;
+    bool annotatedBars_ = false;
+};
+
+}  // namespace quillex::charts
