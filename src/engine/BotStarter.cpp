@@ -1,7 +1,9 @@
 #include "engine/BotStarter.h"
 
 #include <algorithm>
+#include <map>
 
+#include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 
 namespace quillex::engine {
@@ -82,6 +84,17 @@ double BotStarter::deployedTotal() const {
 
 void BotStarter::setActivityLane(std::shared_ptr<session::SessionActivityStore::IngestLane> lane) {
     activityLane_ = std::move(lane);
+}
+
+void BotStarter::bindReplayStores() {
+    for (const auto& m : tradeManagers_) m->bindReplayStores(activityLane_.get());
+}
+
+void BotStarter::storeSnapshotReports(const QTimeZone& zone) {
+    std::map<std::string, platform::DefaultsValue> texts;
+    for (const auto& m : tradeManagers_)
+        if (m->renderSnapshotReport(zone)) texts[m->snapshotKey()] = m->lastSnapshot;
+    if (!texts.empty()) services().defaultsStore().setValues(texts);
 }
 
 void BotStarter::rebuildEngine(SettingsRef settings) {

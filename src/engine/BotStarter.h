@@ -168,6 +168,14 @@ public:
     session::SessionActivityStore::IngestLane* activityLane() const { return activityLane_.get(); }
     void setActivityLane(std::shared_ptr<session::SessionActivityStore::IngestLane> lane);
 
+    // When a replay starts, after its managers got their card id: each manager binds the
+    // shared stores of the services and this card's activity lane.
+    void bindReplayStores();
+    // The replay's end-of-data step: each manager that closed a trade since its reset renders
+    // its snapshot report into lastSnapshot, and the texts go to the defaults under the
+    // managers' snapshot keys in one write (none when nothing closed). Off the candle loop.
+    void storeSnapshotReports(const QTimeZone& zone = QTimeZone::systemTimeZone());
+
     // The card status refresh that follows a settled option premium; installed by the status
     // texts (empty: none).
     std::function<void()> statusRefreshAfterSettlement;

@@ -1,6 +1,9 @@
 #include "engine/EngineServices.h"
 
+#include "capital/BacktestCapitalEventCollector.h"
+#include "capital/BacktestCapitalPass1Archive.h"
 #include "capital/BacktestPortfolioCapitalTracker.h"
+#include "capital/BacktestPositionRegistry.h"
 #include "marketdata/SplitWatch.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
@@ -28,6 +31,23 @@ platform::DefaultsStore& EngineServices::defaultsStore() const {
 
 platform::Clock& EngineServices::clockNow() const {
     return clock ? *clock : platform::Clock::shared();
+}
+
+capital::BacktestCapitalEventCollector& EngineServices::collector() const {
+    return eventCollector ? *eventCollector : capital::BacktestCapitalEventCollector::shared();
+}
+
+capital::BacktestCapitalPass1Archive& EngineServices::archive() const {
+    return pass1Archive ? *pass1Archive : capital::BacktestCapitalPass1Archive::shared();
+}
+
+capital::BacktestPositionRegistry& EngineServices::registry() const {
+    return positionRegistry ? *positionRegistry : capital::BacktestPositionRegistry::shared();
+}
+
+double EngineServices::splitFactor(std::string_view symbol, double time) const {
+    return replaySplitFactor ? replaySplitFactor(symbol, time)
+                             : marketdata::SplitWatch::shared().replaySplitFactor(symbol, time);
 }
 
 std::optional<marketdata::StockSplit> EngineServices::splitNear(std::string_view symbol,

@@ -18,7 +18,10 @@ class DeployedCapitalStore;
 }  // namespace quillex::session
 namespace quillex::capital {
 class BacktestPortfolioCapitalTracker;
-}
+class BacktestCapitalEventCollector;
+class BacktestCapitalPass1Archive;
+class BacktestPositionRegistry;
+}  // namespace quillex::capital
 
 namespace quillex::engine {
 
@@ -26,12 +29,19 @@ struct EngineServices {
     using SplitLookup =
         std::function<std::optional<marketdata::StockSplit>(std::string_view symbol, double time)>;
     using CapitalLimitAt = std::function<double(double time)>;
+    using ReplaySplitFactor = std::function<double(std::string_view symbol, double time)>;
 
     session::SessionActivityStore* activity = nullptr;                   // shared()
     capital::BacktestPortfolioCapitalTracker* capitalTracker = nullptr;  // shared()
     session::DeployedCapitalStore* deployedCapital = nullptr;            // shared()
     platform::DefaultsStore* defaults = nullptr;                         // standard()
     platform::Clock* clock = nullptr;                                    // Clock::shared()
+    capital::BacktestCapitalEventCollector* eventCollector = nullptr;    // shared()
+    capital::BacktestCapitalPass1Archive* pass1Archive = nullptr;        // shared()
+    capital::BacktestPositionRegistry* positionRegistry = nullptr;       // shared()
+    // The split factor between an entry's day and today (any thread, no lock); empty: the
+    // split watch's own.
+    ReplaySplitFactor replaySplitFactor;
     // The split watch's look-up, asked on the main thread; empty: SplitWatch::shared().
     SplitLookup splitNearEntry;
     // The compounding state's cap step in force at a time. Empty until the compounding state
@@ -43,6 +53,10 @@ struct EngineServices {
     session::DeployedCapitalStore& deployedCapitalStore() const;
     platform::DefaultsStore& defaultsStore() const;
     platform::Clock& clockNow() const;
+    capital::BacktestCapitalEventCollector& collector() const;
+    capital::BacktestCapitalPass1Archive& archive() const;
+    capital::BacktestPositionRegistry& registry() const;
+    double splitFactor(std::string_view symbol, double time) const;
     // The split near an entry at time (main thread; waits for it when called elsewhere).
     std::optional<marketdata::StockSplit> splitNear(std::string_view symbol, double time) const;
 

@@ -78,6 +78,17 @@ public:
         r.key.assign(key);
         r.listed = true;
     }
+    // list(key) for a key held whole: a new key is moved in, not copied. Returns its record.
+    Record& listOwned(std::string key) {
+        if (find(key)) {
+            list(key);
+            return *find(key);
+        }
+        Record& r = records_.emplace_back();
+        r.key = std::move(key);
+        r.listed = true;
+        return r;
+    }
     // Removes the key from the open list; its values stay.
     void unlist(std::string_view key) {
         if (Record* r = find(key)) {

@@ -5,6 +5,7 @@
 #include "engine/BotStarter.h"
 #include "engine/CardEngineRegistry.h"
 #include "engine/EngineServices.h"
+#include "engine/OptionPricing.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
 #include "settings/BacktestCompoundingState.h"
@@ -49,6 +50,7 @@ TradeManager::TradeManager(std::string symbol, std::string timeframe, signals::P
       optionSizingFactor_(
           signals::optionSizingFactor(optionHoldActive_, settings_->holdExpiryMonths)),
       timeframeMinutes_(signals::timeframeMinutes(granularity)),
+      tenorDays_(settings::isQuillexApp() ? optionTenorDays(settings_->holdExpiryMonths) : 0),
       card_(owner) {
     for (std::size_t n = 0; n < scaleInByCount_.size(); ++n)
         scaleInByCount_[n] =
@@ -97,6 +99,7 @@ void TradeManager::resetForBacktest() {
     lastTradedTime.reset();
     tradeDateLedger.reset();
     lastSnapshot.clear();
+    snapshotFigures_.reset();
     snapshotKey_ = makeSnapshotKey();
     positionsChanged();
 }

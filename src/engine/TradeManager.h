@@ -25,23 +25,49 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "capital/BacktestCapitalEventCollector.h"
+#include "capital/BacktestCapitalPass1Archive.h"
 #include "engine/PositionBook.h"
+#include "engine/SnapshotReport.h"
 #include "engine/TradeDateLedger.h"
+#include "session/SessionActivityStore.h"
 #include "session/TradeActivityEvent.h"
 #include "settings/CapitalFigures.h"
 #include "settings/TradingSettingsSnapshot.h"
+#include "signals/Candlestick.h"
 #include "signals/Pattern.h"
 #include "signals/RollingVolatility.h"
 #include "signals/TradingLogic.h"
+
+namespace quillex::capital {
+class BacktestPortfolioCapitalTracker;
+class BacktestPositionRegistry;
+}  // namespace quillex::capital
 
 namespace quillex::engine {
 
 class BotStarter;
 struct EngineServices;
+
+// The shared stores a manager writes its openings and closings to, bound by its card when a
+// replay starts (the application's instances, or a test's own). Each store takes its own
+// lock; a manager holds one at a time. The pass-1 segments are the card's own: a capture
+// appends to them without looking the card up.
+struct ReplayStores {
+    session::SessionActivityStore* activity = nullptr;
+    session::SessionActivityStore::IngestLane* activityLane = nullptr;  // null: the shared lane
+    capital::BacktestCapitalEventCollector* eventCollector = nullptr;
+    capital::BacktestCapitalPass1Archive* pass1Archive = nullptr;
+    capital::BacktestPortfolioCapitalTracker* capitalTracker = nullptr;
+    capital::BacktestPositionRegistry* positionRegistry = nullptr;
+    std::shared_ptr<capital::BacktestCapitalEventCollector::Segment> eventSegment;
+    std::shared_ptr<capital::BacktestCapitalPass1Archive::Segment> archiveSegment;
+};
 
 using SettingsRef = std::shared_ptr<const settings::TradingSettingsSnapshot>;
 
@@ -132,6 +158,52 @@ public:
     // No entry takes a claim: nothing to release.
     void releaseEntryClaim(bool committed) const { (void)committed; }
 
+    // ---- Entries (7.201) -------------------------------------------------------------------
+    // The per-candle step calls these with the signal candle's close after setting
+    // lastTradedTime; true when a position opened.
+    bool enterLong(double price);
+    bool enterShort(double price);
+    bool openSimulatedLong(double price, double takeProfitFraction, double stopLossFraction);
+    bool openSimulatedShort(double price, double takeProfitFraction, double stopLossFraction);
+    void logEntrySkip(std::string_view side, double entryTime, double price, double amount) const;
+    // "sim_" card id "_" pattern raw value "_" whole seconds of the entry time.
+    std::string simulatedPositionId(double entryTime) const;
+    void recordEntryVolatility(std::string_view id);
+    void bookEnteredLongTrade(double entryTime, bool maker);
+    void bookEnteredShortTrade(double entryTime, bool maker, std::string_view id);
+
+    // ---- Capital bookkeeping of the portfolio passes (7.202) --------------------------------
+    double deployedCapitalOfPosition(std::string_view id, bool isLong) const;
+    void recordBacktestOpenCapital(std::string_view id, double openTime, std::string_view side,
+                                   double notional);
+    void recordBacktestCloseCapital(std::string_view id, double closeTime, double notional);
+
+    // ---- Filters and exits (7.203, 7.204, 7.206) --------------------------------------------
+    // The candle window in time order, the newest last.
+    bool volumeFilterPasses(std::span<const signals::Candlestick> candles) const;
+    bool optionTakeProfitAllowed(std::string_view id, bool isLong, double price, double now);
+    void completeCloseTrade(std::string_view id, bool maker, double closeTime, bool brokerFill,
+                            bool expired, double exitPrice, bool notify);
+    void completeCloseShortTrade(std::string_view id, bool maker, double closeTime, bool brokerFill,
+                                 bool expired, double exitPrice, bool notify);
+
+    // ---- Snapshot report (7.207) -------------------------------------------------------------
+    // Called by every settled closing: copies the report's figures (no text).
+    void writeSnapshotReport();
+    // The figures of the latest closing since the last reset; none before the first.
+    const std::optional<SnapshotReportFigures>& snapshotFigures() const { return snapshotFigures_; }
+    // The report text of the latest closing into lastSnapshot; false when nothing closed since
+    // the last reset. The replay's end-of-data step, off the candle loop.
+    bool renderSnapshotReport(const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+    // ---- Replay stores -----------------------------------------------------------------------
+    // Binds the stores of the services (and the card's pass-1 segments while a capture runs)
+    // for the replay that starts; the lane is the replay's activity lane (null: shared).
+    void bindReplayStores(session::SessionActivityStore::IngestLane* lane);
+    const ReplayStores& replayStores() const;
+    // The card id of the records: backtestCardId, else symbol "_" granularity.
+    std::string recordCardId() const;
+
     // ---- Figures in force -------------------------------------------------------------------
     // Trade notional in force × scale-in multiplier of the card's open count: the premium in
     // option-hold mode.
@@ -164,6 +236,14 @@ public:
     double bookDeployed() const { return bookDeployed_.load(std::memory_order_relaxed); }
 
 private:
+    bool openSimulated(bool isLong, double price, double takeProfitFraction,
+                       double stopLossFraction);
+    void bookEnteredTrade(bool isLong, double entryTime, bool maker);
+    void completeClose(bool isLong, std::string_view id, bool maker, double closeTime,
+                       bool brokerFill, bool expired, double exitPrice);
+    double replaySplitFactor(double time) const;
+    std::shared_ptr<capital::BacktestCapitalEventCollector::Segment> eventSegment();
+    std::shared_ptr<capital::BacktestCapitalPass1Archive::Segment> archiveSegment();
     std::int64_t countUsableListed() const;
     double scaleInMultiplier(std::int64_t openCount) const;
     std::string makeSnapshotKey() const;
@@ -173,6 +253,11 @@ private:
     bool optionHoldActive_ = false;
     double optionSizingFactor_ = 1;
     std::int64_t timeframeMinutes_ = 5;
+    double tenorDays_ = 0;  // the option-hold tenor in days; 0 outside this product
+    // Bound by the card; outside a bound replay the services' stores, looked up at each use.
+    mutable ReplayStores stores_;
+    bool storesBound_ = false;
+    std::optional<SnapshotReportFigures> snapshotFigures_;
     // The scale-in multiplier of each open count a card can reach (at most 15 positions),
     // taken from the settings value once: the gates ask it on every signal.
     std::array<double, 16> scaleInByCount_{};

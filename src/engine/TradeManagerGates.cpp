@@ -148,3 +148,40 @@ bool TradeManager::isBlockedByCardBankroll(double time, std::string_view side) c
 }
 
 }  // namespace quillex::engine
+
+namespace quillex::engine {
+namespace {
+constexpr std::size_t kRecentBars = 3;
+constexpr std::size_t kBaselineBars = 20;
+}  // namespace
+
+bool TradeManager::volumeFilterPasses(std::span<const signals::Candlestick> candles) const {
+    const auto& s = settings();
+    if (!s.volumeFilterEnabled) return true;
+    if (candles.size() < kRecentBars + kBaselineBars) return false;
+    const auto window = candles.last(kRecentBars + kBaselineBars);
+    double baselineSum = 0;
+    for (std::size_t i = 0; i < kBaselineBars; ++i) baselineSum += window[i].volume;
+    double recentSum = 0;
+    for (std::size_t i = kBaselineBars; i < window.size(); ++i) recentSum += window[i].volume;
+    const double baseline = baselineSum / static_cast<double>(kBaselineBars);
+    const double recent = recentSum / static_cast<double>(kRecentBars);
+    if (!(baseline > 0)) return false;
+    if (recent > s.volumeMultiplier * baseline) return true;
+    if (!consoleSilent()) {
+        std::string line = "Volume ";
+        platform::appendInteger(line, static_cast<std::int64_t>(kRecentBars));
+        line += "-bar avg ";
+        platform::appendFixed(line, recent, 0);
+        line += " ≤ SMA";
+        platform::appendInteger(line, static_cast<std::int64_t>(kBaselineBars));
+        line += ' ';
+        platform::appendFixed(line, baseline, 0);
+        line += " × ";
+        platform::appendFixed(line, s.volumeMultiplier, 2);
+        platform::consoleLog(line);
+    }
+    return false;
+}
+
+}  // namespace quillex::engine

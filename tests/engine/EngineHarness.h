@@ -11,7 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "capital/BacktestCapitalEventCollector.h"
+#include "capital/BacktestCapitalPass1Archive.h"
 #include "capital/BacktestPortfolioCapitalTracker.h"
+#include "capital/BacktestPositionRegistry.h"
 #include "engine/BotStarter.h"
 #include "engine/CardEngineRegistry.h"
 #include "engine/EngineServices.h"
@@ -74,6 +77,10 @@ struct EngineHarness {
     session::SessionActivityStore activity{
         session::SessionActivityStore::Environment{&clock, &defaults}};
     capital::BacktestPortfolioCapitalTracker tracker;
+    capital::BacktestCapitalEventCollector collector;
+    capital::BacktestCapitalPass1Archive archive;
+    capital::BacktestPositionRegistry positionRegistry;
+    std::map<std::string, double> splitFactors;  // by symbol: the factor for every time
     session::CapitalTimelineStore timeline{&clock};
     session::DeployedCapitalStore deployed{&timeline};
     std::map<std::string, marketdata::StockSplit> splits;  // by symbol
@@ -90,6 +97,13 @@ struct EngineHarness {
         s->deployedCapital = &deployed;
         s->defaults = &defaults;
         s->clock = &clock;
+        s->eventCollector = &collector;
+        s->pass1Archive = &archive;
+        s->positionRegistry = &positionRegistry;
+        s->replaySplitFactor = [this](std::string_view symbol, double) {
+            const auto it = splitFactors.find(std::string(symbol));
+            return it == splitFactors.end() ? 1.0 : it->second;
+        };
         s->splitNearEntry = [this](std::string_view symbol,
                                    double) -> std::optional<marketdata::StockSplit> {
             const auto it = splits.find(std::string(symbol));
