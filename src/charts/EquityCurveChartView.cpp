@@ -42,6 +42,14 @@ const session::ActivityEventList& noEvents() {
     return empty;
 }
 
+// Drops a value on the utility pool when this is its last owner, so the main thread never
+// frees a list of a million events or a curve of a million points itself.
+template <typename T>
+void releaseOffMain(std::shared_ptr<T> value) {
+    if (value && value.use_count() == 1)
+        platform::GlobalQueue::utility().async([spent = std::move(value)] {});
+}
+
 QColor benchmarkColor(const std::string& symbol, const QPalette& palette) {
     return symbol == "SPY" ? Theme::withOpacity(Theme::blue(), 0.85) : Theme::secondary(palette);
 }
@@ -58,7 +66,8 @@ struct EquityCurveChartView::PreparationInput {
 };
 
 // Handed from the main thread's step to the pool's work of the same run; a superseded work may
-// read a newer input, and its result is dropped anyway.
+// read a newer input, and its result is dropped anyway. A replaced input is let go off the
+// main thread.
 struct EquityCurveChartView::PreparationSlot {
     std::mutex lock;
     std::shared_ptr<const PreparationInput> input;
@@ -105,7 +114,7 @@ EquityCurveChartView::~EquityCurveChartView() = default;
 
 void EquityCurveChartView::setInput(session::ActivityEventList events, double unrealizedPnL,
                                     session::ActivityMode mode) {
-    events_ = events ? std::move(events) : noEvents();
+    releaseOffMain(std::exchange(events_, events ? std::move(events) : noEvents()));
     unrealizedPnL_ = unrealizedPnL;
     mode_ = mode;
     hasInput_ = true;
@@ -163,14 +172,19 @@ std::optional<EquityCurvePreparationOutcome> EquityCurveChartView::lookUpOrCaptu
         input->valuationTime =
             std::chrono::duration<double>(clock_.now().time_since_epoch()).count();
     }
-    std::lock_guard guard(slot_->lock);
-    slot_->input = std::move(input);
+    std::shared_ptr<const PreparationInput> untaken;
+    {
+        std::lock_guard guard(slot_->lock);
+        untaken = std::exchange(slot_->input, std::move(input));
+    }
+    releaseOffMain(std::move(untaken));
     return std::nullopt;
 }
 
 void EquityCurveChartView::publish(EquityCurvePreparationOutcome outcome) {
     if (outcome.computed) ++computedCount_;
     if (!outcome.curve) {
+        releaseOffMain(std::move(prepared_));
         prepared_.reset();
         chartPoints_.clear();
         chartStats_.reset();
@@ -184,7 +198,7 @@ void EquityCurveChartView::publish(EquityCurvePreparationOutcome outcome) {
 }
 
 void EquityCurveChartView::applyPreparedCurve(std::shared_ptr<const PreparedEquityCurve> curve) {
-    prepared_ = std::move(curve);
+    releaseOffMain(std::exchange(prepared_, std::move(curve)));
     const bool hasBasis = prepared_->capitalBasis.has_value();
     const bool fits = (yAxisMode_ == EquityCurveYAxisMode::dollars && !hasBasis) ||
                       (yAxisMode_ == EquityCurveYAxisMode::returnOnCapital && hasBasis);
