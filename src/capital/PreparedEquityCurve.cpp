@@ -30,7 +30,13 @@ std::shared_ptr<const PreparedEquityCurve> preparedEquityCurveCacheLookup(const 
 }
 
 void preparedEquityCurveCacheStore(const std::string& key, PreparedEquityCurve curve) {
-    auto shared = std::make_shared<const PreparedEquityCurve>(std::move(curve));
+    preparedEquityCurveCacheStore(key,
+                                  std::make_shared<const PreparedEquityCurve>(std::move(curve)));
+}
+
+void preparedEquityCurveCacheStore(const std::string& key,
+                                   std::shared_ptr<const PreparedEquityCurve> shared) {
+    if (!shared) return;
     Cache& c = cache();
     std::shared_ptr<const PreparedEquityCurve> replaced;
     std::lock_guard guard(c.lock);

@@ -28,6 +28,9 @@ struct PreparedEquityCurve {
 // Shared and immutable, so a look-up copies no points under the lock. Null when absent.
 std::shared_ptr<const PreparedEquityCurve> preparedEquityCurveCacheLookup(const std::string& key);
 void preparedEquityCurveCacheStore(const std::string& key, PreparedEquityCurve curve);
+// Stores a curve already shared: O(1) under the lock, nothing copied. A null curve is ignored.
+void preparedEquityCurveCacheStore(const std::string& key,
+                                   std::shared_ptr<const PreparedEquityCurve> curve);
 void preparedEquityCurveCacheClear();
 
 }  // namespace quillex::capital

@@ -1,0 +1,149 @@
+#include "charts/EquityCurveTexts.h"
+
+#include "platform/NumberText.h"
+#include "settings/Formatters.h"
+
+namespace quillex::charts {
+
+using capital::EquityCurveYAxisMode;
+
+namespace {
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString count(std::size_t n) {
+    return QString::number(static_cast<qulonglong>(n));
+}
+
+}  // namespace
+
+QString equityCurveYAxisModeLabel(EquityCurveYAxisMode mode) {
+    return mode == EquityCurveYAxisMode::returnOnCapital ? QStringLiteral("% return")
+                                                         : QStringLiteral("$ P/L");
+}
+
+QString equityCurveTitle(EquityCurveYAxisMode mode, const capital::PreparedEquityCurve* prepared) {
+    if (mode == EquityCurveYAxisMode::returnOnCapital && prepared && prepared->capitalBasisLabel)
+        return QStringLiteral("Return on ") + text(*prepared->capitalBasisLabel);
+    return QStringLiteral("P/L over time");
+}
+
+QString equityCurveEmptyText(session::ActivityMode mode) {
+    return mode == session::ActivityMode::live
+               ? QStringLiteral("P/L curve appears after the first closed live trade.")
+               : QStringLiteral(
+                     "P/L curve appears after backtest exits \u2014 run a backtest or "
+                     "Run All first.");
+}
+
+QString equityCurveAxisTitle(EquityCurveYAxisMode mode) {
+    return mode == EquityCurveYAxisMode::dollars ? QStringLiteral("USD") : QStringLiteral("%");
+}
+
+QString signedOneDecimal(double value) {
+    std::string out = platform::fixedText(value, 1);
+    // printf's "+" flag: every text without a minus sign gets a plus.
+    if (out.empty() || out.front() != '-') out.insert(out.begin(), '+');
+    return text(out);
+}
+
+QString formattedChartValue(double value, EquityCurveYAxisMode mode) {
+    if (mode == EquityCurveYAxisMode::dollars) return text(settings::formatSignedDollars(value));
+    return signedOneDecimal(value) + QLatin1Char('%');
+}
+
+EquityStatLabels equityStatLabels(EquityCurveYAxisMode mode) {
+    if (mode == EquityCurveYAxisMode::dollars)
+        return {QStringLiteral("Peak P/L"), QStringLiteral("Max P/L drawdown"),
+                QStringLiteral("Lowest P/L")};
+    return {QStringLiteral("Peak return"), QStringLiteral("Max DD (from peak)"),
+            QStringLiteral("Low point")};
+}
+
+QString lowPointText(double troughPnL, EquityCurveYAxisMode mode,
+                     std::optional<double> capitalBasis) {
+    if (mode == EquityCurveYAxisMode::returnOnCapital && capitalBasis && *capitalBasis > 0) {
+        const double equity = *capitalBasis * (1 + troughPnL / 100);
+        return formattedChartValue(troughPnL, mode) + QStringLiteral(" (~") +
+               text(settings::formatWholeDollars(equity)) + QStringLiteral(" equity)");
+    }
+    return text(settings::formatSignedDollars(troughPnL));
+}
+
+EquityTone curveTone(const std::optional<capital::EquityCurveStats>& stats) {
+    if (!stats) return EquityTone::secondary;
+    return stats->finalPnL >= 0 ? EquityTone::green : EquityTone::red;
+}
+
+EquityTone headerValueTone(double finalPnL) {
+    if (finalPnL > 0) return EquityTone::green;
+    if (finalPnL < 0) return EquityTone::red;
+    return EquityTone::secondary;
+}
+
+EquityTone lowPointTone(double troughPnL) {
+    return troughPnL >= 0 ? EquityTone::green : EquityTone::red;
+}
+
+BenchmarkChipLines benchmarkChipLines(const marketdata::BenchmarkComparison& c) {
+    BenchmarkChipLines lines;
+    lines.title = QStringLiteral("vs ") + text(c.symbol);
+    const bool beat = c.strategyReturnPercent > c.benchmarkReturnPercent;
+    lines.verdict = (beat ? QStringLiteral("Beat ") : QStringLiteral("Trailed ")) +
+                    signedOneDecimal(c.strategyReturnPercent - c.benchmarkReturnPercent) +
+                    QStringLiteral("pp");
+    lines.verdictTone = beat ? EquityTone::green : EquityTone::orange;
+    lines.lows = QStringLiteral("Low ") +
+                 text(platform::fixedText(c.benchmarkLowPointReturnPercent, 1)) +
+                 QStringLiteral("% \u00b7 yours ") +
+                 text(platform::fixedText(c.strategyLowPointReturnPercent, 1)) + QLatin1Char('%');
+    const bool higher = c.strategyLowPointReturnPercent > c.benchmarkLowPointReturnPercent;
+    lines.lowVerdict =
+        (higher ? QStringLiteral("Higher low") : QStringLiteral("Lower low")) +
+        QStringLiteral(" by ") +
+        signedOneDecimal(c.strategyLowPointReturnPercent - c.benchmarkLowPointReturnPercent) +
+        QStringLiteral("pp");
+    lines.lowVerdictTone = higher ? EquityTone::green : EquityTone::orange;
+    return lines;
+}
+
+QString equityCurveCaption(EquityCurveYAxisMode mode, const capital::PreparedEquityCurve* prepared,
+                           bool hasBenchmarkComparisons, session::ActivityMode activityMode,
+                           std::int64_t backtestMonths) {
+    const bool thinned = prepared && prepared->displayPoints.size() < prepared->allPoints.size();
+    const QString shown = prepared ? count(prepared->displayPoints.size()) : QString();
+    const QString closes = prepared ? QString::number(prepared->closedTradeCount) : QString();
+    QString caption;
+    if (mode == EquityCurveYAxisMode::returnOnCapital && prepared && prepared->capitalBasisLabel) {
+        caption = QStringLiteral("Cumulative return = net P/L \u00f7 ") +
+                  text(*prepared->capitalBasisLabel) +
+                  QStringLiteral(" \u00b7 each step is a closed trade");
+        if (thinned)
+            caption += QStringLiteral(" \u00b7 ") + shown + QStringLiteral(" of ") + closes +
+                       QStringLiteral(" closes shown");
+        caption += QStringLiteral(
+            " \u00b7 Max DD = worst drop from the highest equity reached so far (not simply "
+            "below starting capital)");
+        caption += QStringLiteral(" \u00b7 Low point = worst cumulative equity on the curve");
+        if (hasBenchmarkComparisons)
+            caption += QStringLiteral(
+                " \u00b7 Dashed line = buy-and-hold SPY (Yahoo daily, same window); chip "
+                "compares return and low point vs allocated capital");
+        return caption;
+    }
+    if (activityMode == session::ActivityMode::backtest) {
+        caption = QStringLiteral("Cumulative realized P/L across the ") +
+                  text(settings::holdMonthsLabel(backtestMonths)) +
+                  QStringLiteral(" replay window");
+    } else {
+        caption = QStringLiteral("Cumulative realized P/L by close time \u00b7 live session");
+    }
+    if (thinned)
+        caption += QStringLiteral(" \u00b7 showing ") + shown + QStringLiteral(" of ") + closes +
+                   QStringLiteral(" closes");
+    return caption;
+}
+
+}  // namespace quillex::charts
