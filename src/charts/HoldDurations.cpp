@@ -1,8 +1,9 @@
 #include "charts/HoldDurations.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
-#include <functional>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -30,21 +31,112 @@ const std::array<HoldBucketBound, kHoldBucketCount> holdBucketTable{{
 namespace {
 
 // A card's pattern: long and short openings share it.
+// Short texts compared in place: a library call per comparison costs more than the bytes.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a == b;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 struct PairingKey {
     std::string_view symbol;
     std::string_view granularity;
     std::int64_t pattern;
-    bool operator==(const PairingKey&) const = default;
 };
 
-struct PairingKeyHash {
-    std::size_t operator()(const PairingKey& key) const noexcept {
-        const std::hash<std::string_view> text;
-        std::size_t h = text(key.symbol);
-        h ^= text(key.granularity) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h ^= static_cast<std::size_t>(key.pattern) * 0xff51afd7ed558ccdULL;
-        return h;
+std::uint64_t mixBits(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// Symbols and timeframe texts are short: eight bytes at a time, no call per byte.
+std::uint64_t textBits(std::string_view text) {
+    std::uint64_t h = text.size() * 0x9e3779b97f4a7c15ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 29;
     }
+    if (i < text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        h = (h ^ word) * 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+std::uint64_t pairingHash(const PairingKey& key) {
+    return mixBits(textBits(key.symbol) ^ (textBits(key.granularity) * 0x9e3779b97f4a7c15ULL) ^
+                   (static_cast<std::uint64_t>(key.pattern) * 0xd6e8feb86659fd93ULL));
+}
+
+// Open addressing over slot numbers into `entries`, so a lookup is one hash and, nearly
+// always, one key comparison. Entries keep the order of their first opening.
+template <typename Value>
+class PairingTable {
+public:
+    PairingTable() : slots_(kInitialSlots, 0) {}
+
+    Value* find(const PairingKey& key, std::uint64_t hash) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) return nullptr;
+            Entry& entry = entries_[slot - 1];
+            if (entry.hash == hash && entry.pattern == key.pattern &&
+                sameText(entry.symbol, key.symbol) &&
+                sameText(entry.granularity, key.granularity)) {
+                return &entry.value;
+            }
+        }
+    }
+
+    Value& findOrAdd(const PairingKey& key, std::uint64_t hash) {
+        if (Value* found = find(key, hash)) return *found;
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        entries_.push_back(
+            {std::string(key.symbol), std::string(key.granularity), key.pattern, hash, Value{}});
+        place(hash, static_cast<std::uint32_t>(entries_.size()));
+        return entries_.back().value;
+    }
+
+private:
+    static constexpr std::size_t kInitialSlots = 64;
+    // The key's own copies: a lookup then reads the entry, not the event that added it.
+    struct Entry {
+        std::string symbol;
+        std::string granularity;
+        std::int64_t pattern;
+        std::uint64_t hash;
+        Value value;
+    };
+
+    void place(std::uint64_t hash, std::uint32_t slot) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots_[at] != 0) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            place(entries_[i].hash, static_cast<std::uint32_t>(i + 1));
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;
+    std::vector<Entry> entries_;
 };
 
 // The opening times of one key, ascending. Taken entries stay in place, marked, so an exact
@@ -95,12 +187,24 @@ void inTimeOrder(const std::vector<TradeActivityEvent>& events, Visit visit) {
         for (const TradeActivityEvent& event : events) visit(event);
         return;
     }
-    std::vector<std::uint32_t> order(events.size());
-    std::iota(order.begin(), order.end(), 0U);
-    std::stable_sort(order.begin(), order.end(), [&events](std::uint32_t a, std::uint32_t b) {
-        return events[a].time < events[b].time;
+    // Times copied out beside their positions as order-preserving bits (a total order, -0 as
+    // 0): the sort reads a contiguous array, and position among equal times keeps it stable.
+    struct Timed {
+        std::uint64_t time;
+        std::uint32_t index;
+    };
+    const auto orderBits = [](double time) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(time + 0.0);
+        return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    };
+    std::vector<Timed> order(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        order[i] = {orderBits(events[i].time), static_cast<std::uint32_t>(i)};
+    }
+    std::sort(order.begin(), order.end(), [](const Timed& a, const Timed& b) {
+        return a.time != b.time ? a.time < b.time : a.index < b.index;
     });
-    for (std::uint32_t index : order) visit(events[index]);
+    for (const Timed& timed : order) visit(events[timed.index]);
 }
 
 std::size_t bucketIndex(double minutes) {
@@ -115,23 +219,19 @@ std::size_t bucketIndex(double minutes) {
 std::vector<Hold> pairHolds(const std::vector<TradeActivityEvent>& events) {
     std::vector<Hold> holds;
     holds.reserve(events.size() / 2);
-    std::unordered_map<PairingKey, std::size_t, PairingKeyHash> keys;
-    std::vector<OpeningList> lists;
+    PairingTable<OpeningList> lists;
     inTimeOrder(events, [&](const TradeActivityEvent& event) {
         if (event.kind == TradeActivityEvent::Kind::forgone) return;
         const PairingKey key{event.symbol, event.granularity,
                              static_cast<std::int64_t>(event.pattern)};
+        const std::uint64_t hash = pairingHash(key);
         if (event.kind == TradeActivityEvent::Kind::opened) {
-            const auto [it, added] = keys.try_emplace(key, lists.size());
-            if (added) lists.emplace_back();
-            lists[it->second].add(event.time);
+            lists.findOrAdd(key, hash).add(event.time);
             return;
         }
-        const auto it = keys.find(key);
-        if (it == keys.end()) return;
-        OpeningList& list = lists[it->second];
-        if (list.remaining == 0) return;
-        const double opened = list.take(event.entryTime);
+        OpeningList* list = lists.find(key, hash);
+        if (list == nullptr || list->remaining == 0) return;
+        const double opened = list->take(event.entryTime);
         holds.push_back({event.granularity, (event.time - opened) / 60.0, event.isWin});
     });
     return holds;
@@ -154,16 +254,31 @@ HoldMinuteStatistics holdMinuteStatistics(std::vector<double> minutes) {
 }
 
 std::vector<PreparedHoldDurations::TimeframeRow> timeframeRows(std::span<const Hold> holds) {
+    // A run has a handful of timeframes: a scan of the names seen finds them faster than
+    // hashing, and a map takes over should there be many.
+    constexpr std::size_t kScanLimit = 16;
     std::unordered_map<std::string_view, std::size_t> groupOf;
     std::vector<std::string_view> names;
     std::vector<std::vector<double>> groups;
     for (const Hold& hold : holds) {
-        const auto [it, added] = groupOf.try_emplace(hold.granularity, groups.size());
-        if (added) {
+        std::size_t group = names.size();
+        if (names.size() <= kScanLimit) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (sameText(names[i], hold.granularity)) {
+                    group = i;
+                    break;
+                }
+            }
+        } else {
+            const auto it = groupOf.find(hold.granularity);
+            if (it != groupOf.end()) group = it->second;
+        }
+        if (group == names.size()) {
+            groupOf.emplace(hold.granularity, group);
             names.push_back(hold.granularity);
             groups.emplace_back();
         }
-        groups[it->second].push_back(hold.minutes);
+        groups[group].push_back(hold.minutes);
     }
     std::vector<PreparedHoldDurations::TimeframeRow> rows;
     rows.reserve(groups.size());
