@@ -92,33 +92,46 @@ public:
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const std::uint32_t slot = slots_[at];
             if (slot == 0) return nullptr;
-            Entry& entry = entries_[slot - 1];
-            if (entry.hash == hash && entry.pattern == key.pattern &&
-                sameText(entry.symbol, key.symbol) &&
-                sameText(entry.granularity, key.granularity)) {
-                return &entry.value;
-            }
+            if (keys_[slot - 1].matches(key, hash)) return &values_[slot - 1];
         }
     }
 
     Value& findOrAdd(const PairingKey& key, std::uint64_t hash) {
         if (Value* found = find(key, hash)) return *found;
-        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-        entries_.push_back(
-            {std::string(key.symbol), std::string(key.granularity), key.pattern, hash, Value{}});
-        place(hash, static_cast<std::uint32_t>(entries_.size()));
-        return entries_.back().value;
+        if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+        keys_.push_back(StoredKey::of(key, hash));
+        values_.emplace_back();
+        place(hash, static_cast<std::uint32_t>(keys_.size()));
+        return values_.back();
     }
 
 private:
     static constexpr std::size_t kInitialSlots = 64;
-    // The key's own copies: a lookup then reads the entry, not the event that added it.
-    struct Entry {
-        std::string symbol;
-        std::string granularity;
-        std::int64_t pattern;
+
+    // The key's own copy, one cache line, apart from the values: a lookup reads this line,
+    // not the event that added the key.
+    struct alignas(64) StoredKey {
         std::uint64_t hash;
-        Value value;
+        std::int64_t pattern;
+        std::size_t symbolSize;
+        std::string texts;  // symbol then granularity
+
+        static StoredKey of(const PairingKey& key, std::uint64_t hash) {
+            std::string texts;
+            texts.reserve(key.symbol.size() + key.granularity.size());
+            texts.append(key.symbol).append(key.granularity);
+            return {hash, key.pattern, key.symbol.size(), std::move(texts)};
+        }
+
+        bool matches(const PairingKey& key, std::uint64_t keyHash) const {
+            if (hash != keyHash || pattern != key.pattern || symbolSize != key.symbol.size() ||
+                texts.size() != symbolSize + key.granularity.size()) {
+                return false;
+            }
+            const std::string_view all(texts);
+            return sameText(all.substr(0, symbolSize), key.symbol) &&
+                   sameText(all.substr(symbolSize), key.granularity);
+        }
     };
 
     void place(std::uint64_t hash, std::uint32_t slot) {
@@ -130,13 +143,14 @@ private:
 
     void grow() {
         slots_.assign(slots_.size() * 2, 0);
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            place(entries_[i].hash, static_cast<std::uint32_t>(i + 1));
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            place(keys_[i].hash, static_cast<std::uint32_t>(i + 1));
         }
     }
 
     std::vector<std::uint32_t> slots_;
-    std::vector<Entry> entries_;
+    std::vector<StoredKey> keys_;
+    std::vector<Value> values_;
 };
 
 // The opening times of one key, ascending. Taken entries stay in place, marked, so an exact
@@ -178,15 +192,8 @@ struct OpeningList {
     }
 };
 
-template <typename Visit>
-void inTimeOrder(const std::vector<TradeActivityEvent>& events, Visit visit) {
-    const auto earlier = [](const TradeActivityEvent& a, const TradeActivityEvent& b) {
-        return a.time < b.time;
-    };
-    if (std::is_sorted(events.begin(), events.end(), earlier)) {
-        for (const TradeActivityEvent& event : events) visit(event);
-        return;
-    }
+// Event positions by time, stable among equal times.
+std::vector<std::uint32_t> timeOrder(const std::vector<TradeActivityEvent>& events) {
     // Times copied out beside their positions as order-preserving bits (a total order, -0 as
     // 0): the sort reads a contiguous array, and position among equal times keeps it stable.
     struct Timed {
@@ -197,14 +204,16 @@ void inTimeOrder(const std::vector<TradeActivityEvent>& events, Visit visit) {
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(time + 0.0);
         return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
     };
-    std::vector<Timed> order(events.size());
+    std::vector<Timed> timed(events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
-        order[i] = {orderBits(events[i].time), static_cast<std::uint32_t>(i)};
+        timed[i] = {orderBits(events[i].time), static_cast<std::uint32_t>(i)};
     }
-    std::sort(order.begin(), order.end(), [](const Timed& a, const Timed& b) {
+    std::sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) {
         return a.time != b.time ? a.time < b.time : a.index < b.index;
     });
-    for (const Timed& timed : order) visit(events[timed.index]);
+    std::vector<std::uint32_t> order(timed.size());
+    for (std::size_t i = 0; i < timed.size(); ++i) order[i] = timed[i].index;
+    return order;
 }
 
 std::size_t bucketIndex(double minutes) {
@@ -220,7 +229,7 @@ std::vector<Hold> pairHolds(const std::vector<TradeActivityEvent>& events) {
     std::vector<Hold> holds;
     holds.reserve(events.size() / 2);
     PairingTable<OpeningList> lists;
-    inTimeOrder(events, [&](const TradeActivityEvent& event) {
+    const auto visit = [&](const TradeActivityEvent& event) {
         if (event.kind == TradeActivityEvent::Kind::forgone) return;
         const PairingKey key{event.symbol, event.granularity,
                              static_cast<std::int64_t>(event.pattern)};
@@ -233,7 +242,21 @@ std::vector<Hold> pairHolds(const std::vector<TradeActivityEvent>& events) {
         if (list == nullptr || list->remaining == 0) return;
         const double opened = list->take(event.entryTime);
         holds.push_back({event.granularity, (event.time - opened) / 60.0, event.isWin});
-    });
+    };
+    // Time-ordered input, the usual case, is walked as it stands in one pass; the first step
+    // back in time starts the walk again over the sorted order.
+    bool ordered = true;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (i > 0 && events[i].time < events[i - 1].time) {
+            ordered = false;
+            break;
+        }
+        visit(events[i]);
+    }
+    if (ordered) return holds;
+    holds.clear();
+    lists = PairingTable<OpeningList>();
+    for (std::uint32_t index : timeOrder(events)) visit(events[index]);
     return holds;
 }
 
