@@ -30,7 +30,6 @@ const std::array<HoldBucketBound, kHoldBucketCount> holdBucketTable{{
 
 namespace {
 
-// A card's pattern: long and short openings share it.
 // Short texts compared in place: a library call per comparison costs more than the bytes.
 bool sameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -41,6 +40,7 @@ bool sameText(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A card's pattern, as the event's texts: long and short openings share it.
 struct PairingKey {
     std::string_view symbol;
     std::string_view granularity;
