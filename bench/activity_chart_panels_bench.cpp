@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -129,16 +130,26 @@ void BM_PanelsMainThreadStall(benchmark::State& state) {
         std::future<Snapshot> next = std::async(std::launch::async, build, 1);
         std::vector<std::future<void>> releases;
         Snapshot previous;
+        QElapsedTimer cadence;
+        cadence.start();
         for (int i = 1; i <= kSnapshots; ++i) {
+            // Waiting for the builder must not block the main thread, or the probe would time
+            // the harness: the loop keeps turning until the snapshot is ready.
+            while (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
             Snapshot snapshot = next.get();
             if (i < kSnapshots) next = std::async(std::launch::async, build, i + 1);
             scatter.setInput(snapshot, session::ActivityMode::backtest);
             hold.setInput(snapshot, session::ActivityMode::backtest);
-            releases.push_back(std::async(std::launch::async, [old = std::move(previous)] {}));
+            // The list is freed on the releasing thread itself, not when its future goes.
+            releases.push_back(std::async(std::launch::async,
+                                          [old = std::move(previous)]() mutable { old.reset(); }));
             previous = std::move(snapshot);
-            QElapsedTimer wait;
-            wait.start();
-            while (wait.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const qint64 due = 200LL * i;
+            while (cadence.elapsed() < due) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
         }
         // The last snapshot is prepared and applied.
         while (!scatter.prepared() || scatter.prepared()->totalCloses == 0 || !hold.prepared() ||

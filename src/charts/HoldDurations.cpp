@@ -1,8 +1,9 @@
 #include "charts/HoldDurations.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
-#include <functional>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -29,22 +30,127 @@ const std::array<HoldBucketBound, kHoldBucketCount> holdBucketTable{{
 
 namespace {
 
-// A card's pattern: long and short openings share it.
+// Short texts compared in place: a library call per comparison costs more than the bytes.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a == b;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// A card's pattern, as the event's texts: long and short openings share it.
 struct PairingKey {
     std::string_view symbol;
     std::string_view granularity;
     std::int64_t pattern;
-    bool operator==(const PairingKey&) const = default;
 };
 
-struct PairingKeyHash {
-    std::size_t operator()(const PairingKey& key) const noexcept {
-        const std::hash<std::string_view> text;
-        std::size_t h = text(key.symbol);
-        h ^= text(key.granularity) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h ^= static_cast<std::size_t>(key.pattern) * 0xff51afd7ed558ccdULL;
-        return h;
+std::uint64_t mixBits(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// Symbols and timeframe texts are short: eight bytes at a time, no call per byte.
+std::uint64_t textBits(std::string_view text) {
+    std::uint64_t h = text.size() * 0x9e3779b97f4a7c15ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 29;
     }
+    if (i < text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        h = (h ^ word) * 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+std::uint64_t pairingHash(const PairingKey& key) {
+    return mixBits(textBits(key.symbol) ^ (textBits(key.granularity) * 0x9e3779b97f4a7c15ULL) ^
+                   (static_cast<std::uint64_t>(key.pattern) * 0xd6e8feb86659fd93ULL));
+}
+
+// Open addressing over slot numbers into `entries`, so a lookup is one hash and, nearly
+// always, one key comparison. Entries keep the order of their first opening.
+template <typename Value>
+class PairingTable {
+public:
+    PairingTable() : slots_(kInitialSlots, 0) {}
+
+    Value* find(const PairingKey& key, std::uint64_t hash) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) return nullptr;
+            if (keys_[slot - 1].matches(key, hash)) return &values_[slot - 1];
+        }
+    }
+
+    Value& findOrAdd(const PairingKey& key, std::uint64_t hash) {
+        if (Value* found = find(key, hash)) return *found;
+        if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+        keys_.push_back(StoredKey::of(key, hash));
+        values_.emplace_back();
+        place(hash, static_cast<std::uint32_t>(keys_.size()));
+        return values_.back();
+    }
+
+private:
+    static constexpr std::size_t kInitialSlots = 64;
+
+    // The key's own copy, one cache line, apart from the values: a lookup reads this line,
+    // not the event that added the key.
+    struct alignas(64) StoredKey {
+        std::uint64_t hash;
+        std::int64_t pattern;
+        std::size_t symbolSize;
+        std::string texts;  // symbol then granularity
+
+        static StoredKey of(const PairingKey& key, std::uint64_t hash) {
+            std::string texts;
+            texts.reserve(key.symbol.size() + key.granularity.size());
+            texts.append(key.symbol).append(key.granularity);
+            return {hash, key.pattern, key.symbol.size(), std::move(texts)};
+        }
+
+        bool matches(const PairingKey& key, std::uint64_t keyHash) const {
+            if (hash != keyHash || pattern != key.pattern || symbolSize != key.symbol.size() ||
+                texts.size() != symbolSize + key.granularity.size()) {
+                return false;
+            }
+            const std::string_view all(texts);
+            return sameText(all.substr(0, symbolSize), key.symbol) &&
+                   sameText(all.substr(symbolSize), key.granularity);
+        }
+    };
+
+    void place(std::uint64_t hash, std::uint32_t slot) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots_[at] != 0) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            place(keys_[i].hash, static_cast<std::uint32_t>(i + 1));
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;
+    std::vector<StoredKey> keys_;
+    std::vector<Value> values_;
 };
 
 // The opening times of one key, ascending. Taken entries stay in place, marked, so an exact
@@ -86,21 +192,28 @@ struct OpeningList {
     }
 };
 
-template <typename Visit>
-void inTimeOrder(const std::vector<TradeActivityEvent>& events, Visit visit) {
-    const auto earlier = [](const TradeActivityEvent& a, const TradeActivityEvent& b) {
-        return a.time < b.time;
+// Event positions by time, stable among equal times.
+std::vector<std::uint32_t> timeOrder(const std::vector<TradeActivityEvent>& events) {
+    // Times copied out beside their positions as order-preserving bits (a total order, -0 as
+    // 0): the sort reads a contiguous array, and position among equal times keeps it stable.
+    struct Timed {
+        std::uint64_t time;
+        std::uint32_t index;
     };
-    if (std::is_sorted(events.begin(), events.end(), earlier)) {
-        for (const TradeActivityEvent& event : events) visit(event);
-        return;
+    const auto orderBits = [](double time) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(time + 0.0);
+        return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    };
+    std::vector<Timed> timed(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        timed[i] = {orderBits(events[i].time), static_cast<std::uint32_t>(i)};
     }
-    std::vector<std::uint32_t> order(events.size());
-    std::iota(order.begin(), order.end(), 0U);
-    std::stable_sort(order.begin(), order.end(), [&events](std::uint32_t a, std::uint32_t b) {
-        return events[a].time < events[b].time;
+    std::sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) {
+        return a.time != b.time ? a.time < b.time : a.index < b.index;
     });
-    for (std::uint32_t index : order) visit(events[index]);
+    std::vector<std::uint32_t> order(timed.size());
+    for (std::size_t i = 0; i < timed.size(); ++i) order[i] = timed[i].index;
+    return order;
 }
 
 std::size_t bucketIndex(double minutes) {
@@ -115,25 +228,35 @@ std::size_t bucketIndex(double minutes) {
 std::vector<Hold> pairHolds(const std::vector<TradeActivityEvent>& events) {
     std::vector<Hold> holds;
     holds.reserve(events.size() / 2);
-    std::unordered_map<PairingKey, std::size_t, PairingKeyHash> keys;
-    std::vector<OpeningList> lists;
-    inTimeOrder(events, [&](const TradeActivityEvent& event) {
+    PairingTable<OpeningList> lists;
+    const auto visit = [&](const TradeActivityEvent& event) {
         if (event.kind == TradeActivityEvent::Kind::forgone) return;
         const PairingKey key{event.symbol, event.granularity,
                              static_cast<std::int64_t>(event.pattern)};
+        const std::uint64_t hash = pairingHash(key);
         if (event.kind == TradeActivityEvent::Kind::opened) {
-            const auto [it, added] = keys.try_emplace(key, lists.size());
-            if (added) lists.emplace_back();
-            lists[it->second].add(event.time);
+            lists.findOrAdd(key, hash).add(event.time);
             return;
         }
-        const auto it = keys.find(key);
-        if (it == keys.end()) return;
-        OpeningList& list = lists[it->second];
-        if (list.remaining == 0) return;
-        const double opened = list.take(event.entryTime);
+        OpeningList* list = lists.find(key, hash);
+        if (list == nullptr || list->remaining == 0) return;
+        const double opened = list->take(event.entryTime);
         holds.push_back({event.granularity, (event.time - opened) / 60.0, event.isWin});
-    });
+    };
+    // Time-ordered input, the usual case, is walked as it stands in one pass; the first step
+    // back in time starts the walk again over the sorted order.
+    bool ordered = true;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (i > 0 && events[i].time < events[i - 1].time) {
+            ordered = false;
+            break;
+        }
+        visit(events[i]);
+    }
+    if (ordered) return holds;
+    holds.clear();
+    lists = PairingTable<OpeningList>();
+    for (std::uint32_t index : timeOrder(events)) visit(events[index]);
     return holds;
 }
 
@@ -154,16 +277,31 @@ HoldMinuteStatistics holdMinuteStatistics(std::vector<double> minutes) {
 }
 
 std::vector<PreparedHoldDurations::TimeframeRow> timeframeRows(std::span<const Hold> holds) {
+    // A run has a handful of timeframes: a scan of the names seen finds them faster than
+    // hashing, and a map takes over should there be many.
+    constexpr std::size_t kScanLimit = 16;
     std::unordered_map<std::string_view, std::size_t> groupOf;
     std::vector<std::string_view> names;
     std::vector<std::vector<double>> groups;
     for (const Hold& hold : holds) {
-        const auto [it, added] = groupOf.try_emplace(hold.granularity, groups.size());
-        if (added) {
+        std::size_t group = names.size();
+        if (names.size() <= kScanLimit) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (sameText(names[i], hold.granularity)) {
+                    group = i;
+                    break;
+                }
+            }
+        } else {
+            const auto it = groupOf.find(hold.granularity);
+            if (it != groupOf.end()) group = it->second;
+        }
+        if (group == names.size()) {
+            groupOf.emplace(hold.granularity, group);
             names.push_back(hold.granularity);
             groups.emplace_back();
         }
-        groups[it->second].push_back(hold.minutes);
+        groups[group].push_back(hold.minutes);
     }
     std::vector<PreparedHoldDurations::TimeframeRow> rows;
     rows.reserve(groups.size());

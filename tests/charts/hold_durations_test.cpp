@@ -263,3 +263,35 @@ TEST(HoldDurations, RandomInputsKeepTheInvariantsAndMatchThePlainWalk) {
         EXPECT_EQ(prepared.sampleCount, static_cast<std::int64_t>(holds.size()));
     }
 }
+
+// Enough cards to grow the pairing table and enough timeframe texts to leave the scan for the
+// map: still the plain walk's holds, and one row per text with its own count.
+TEST(HoldDurations, ManyCardsAndTimeframesMatchThePlainWalk) {
+    std::mt19937 random(11);
+    std::vector<TradeActivityEvent> events;
+    for (int i = 0; i < 6000; ++i) {
+        const double minute = static_cast<double>(random() % 500) * 60.0;
+        const std::string symbol = "SYM" + std::to_string(random() % 60);
+        const std::string tf = std::to_string(1 + random() % 24) + "m";
+        const Pattern pattern = random() % 2 ? Pattern::five : Pattern::hammer;
+        if (random() % 2) {
+            events.push_back(opened(minute, symbol, tf, pattern));
+        } else {
+            events.push_back(closed(minute, std::nullopt, random() % 2, symbol, tf, pattern));
+        }
+    }
+    const std::vector<Hold> holds = pairHolds(events);
+    const auto expected = literalPairHolds(events);
+    ASSERT_EQ(holds.size(), expected.size());
+    std::map<std::string, std::int64_t> perTimeframe;
+    for (std::size_t i = 0; i < holds.size(); ++i) {
+        EXPECT_EQ(holds[i].granularity, expected[i].first);
+        EXPECT_EQ(holds[i].minutes, expected[i].second.minutes);
+        EXPECT_EQ(holds[i].isWin, expected[i].second.isWin);
+        ++perTimeframe[expected[i].first];
+    }
+    const auto rows = timeframeRows(holds);
+    ASSERT_EQ(rows.size(), perTimeframe.size());
+    EXPECT_GT(rows.size(), 16U);
+    for (const auto& row : rows) EXPECT_EQ(row.sampleCount, perTimeframe[row.granularity]);
+}
