@@ -342,6 +342,9 @@ TEST(HoldDurationAnalysisView, OptionHoldWordingFollowsASettingsChange) {
               "Histogram pairs each close to its own entry time (fixes multi-open cards). With "
               "hold expiry, bars past your tenor are mostly EXPIRED \u2014 tiny green 1y+ slices "
               "were often a short TP win mis-attached to an older open.");
+    // Widgets added to a shown layout appear when the event loop next turns, as on screen.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.histogram()->isHidden());
     EXPECT_FALSE(quillex::testing::saveScreenshot(view, "hold-duration-mixed-expiry").isEmpty());
     quillex::settings::installCapitalSources({});
 }
