@@ -17,6 +17,22 @@ namespace {
 // The chart candles of a progress step: at most the last 40, never before the first replayed.
 constexpr std::int64_t kChartCandles = 40;
 constexpr int kChartRsiPeriod = 20;
+constexpr std::size_t kReservedDeploymentEvents = 64;
+
+// Room for every sample the volatility window can hold over these candles: the live samples
+// of the busiest 91 days, as many retired ones (or the compaction threshold) and one more, so
+// the candle loop never grows it.
+std::size_t volatilityCapacity(std::span<const signals::Candlestick> candles) {
+    std::size_t busiest = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < candles.size(); ++i) {
+        while (candles[first].timestamp <
+               candles[i].timestamp - signals::RollingVolatility::kWindowSeconds)
+            ++first;
+        busiest = std::max(busiest, i - first + 1);
+    }
+    return busiest + std::max(busiest, signals::RollingVolatility::kCompactionThreshold) + 2;
+}
 }  // namespace
 
 std::int64_t replayProgressInterval(bool fastReplay, bool runAllRunning) {
@@ -52,6 +68,8 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
         return platform::failure("Not enough candles (" + std::to_string(n) + ")");
 
     capital::BacktestSummary summary;
+    // The first candle always adds a second event; later ones come with openings and closings.
+    summary.deploymentEvents.reserve(kReservedDeploymentEvents);
     summary.deploymentEvents.push_back(
         {candles[static_cast<std::size_t>(kReplayWarmUpCandles)].timestamp, 0});
     double peakDeployed = 0;
@@ -67,6 +85,11 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
     signals::RollingVolatility volatility;
     const bool feedVolatility = std::any_of(managers.begin(), managers.end(),
                                             [](const auto& m) { return m->isOptionHoldActive(); });
+    if (feedVolatility) {
+        const std::size_t capacity = volatilityCapacity(candles);
+        volatility.times.reserve(capacity);
+        volatility.squares.reserve(capacity);
+    }
     for (const auto& m : managers) {
         m->backtestCardId = cardKey;
         m->backtestCardDeployedTotal = [&card] { return card.deployedTotal(); };
