@@ -17,6 +17,13 @@ namespace quillex::engine {
 
 class PositionBook {
 public:
+    // A position's minimum-hold end and option-hold expiry, for the entry time `forEntry`.
+    struct ExitTimes {
+        std::optional<double> forEntry;
+        std::optional<double> holdEnd;
+        std::optional<double> expiry;
+    };
+
     struct Record {
         std::string key;
         bool listed = false;  // the key is in the open list
@@ -26,6 +33,8 @@ public:
         std::optional<std::optional<double>> entryTimestamp;  // Unix seconds
         std::optional<double> slTargetPrice;                  // 0 = no stop
         std::optional<double> quantity;                       // shares
+        // Worked out by the exits on first use; not a value of the book.
+        mutable ExitTimes exitTimes;
 
         bool holdsNothing() const {
             return !listed && !entryPrice && !tpTargetPrice && !entryTimestamp && !slTargetPrice &&

@@ -40,6 +40,7 @@
 #include "settings/CapitalFigures.h"
 #include "settings/TradingSettingsSnapshot.h"
 #include "signals/Candlestick.h"
+#include "signals/IndicatorSnapshot.h"
 #include "signals/Pattern.h"
 #include "signals/RollingVolatility.h"
 #include "signals/TradingLogic.h"
@@ -187,6 +188,33 @@ public:
     void completeCloseShortTrade(std::string_view id, bool maker, double closeTime, bool brokerFill,
                                  bool expired, double exitPrice, bool notify);
 
+    // ---- Per-candle step, simulated exits, end-of-data valuation ---------------------------
+    // One replayed candle: candles is the window ending at it (oldest first, at least one);
+    // entriesBlocked when the card admits no new entry on this candle.
+    void perCandleStep(std::span<const signals::Candlestick> candles, bool entriesBlocked);
+    void simulateLongExit(std::string_view key, const signals::Candlestick& candle);
+    void simulateShortExit(std::string_view key, const signals::Candlestick& candle);
+    bool isHoldExpiryReached(std::string_view key, double time, bool isLong) const;
+    // Closes every listed position at price ("EOD", or "EXPIRED" past an option's expiry).
+    void flattenAtEndOfData(double time, double price);
+    double openPositionsUnrealizedPnL(double time, double markPrice) const;
+    double optionHoldPnL(std::string_view key, bool isLong, double time, double entryPrice,
+                         double quantity, double markPrice) const;
+    // A card replay feeds one volatility window for all its managers (they all see the same
+    // candles); while set, the step leaves rollingVolatility alone and entries and valuations
+    // read the card's. Null: the manager's own.
+    void shareVolatility(const signals::RollingVolatility* cardVolatility) {
+        cardVolatility_ = cardVolatility;
+    }
+    std::optional<double> volatilitySigma() const {
+        return (cardVolatility_ ? *cardVolatility_ : rollingVolatility).sigma();
+    }
+    // Tests: stand in for the pattern detectors and the confirming indicators of the step.
+    // Empty: the real ones.
+    std::function<bool(bool isLong, std::span<const signals::Candlestick>)> detectionSeam;
+    std::function<signals::IndicatorSnapshot(std::span<const signals::Candlestick>, int rsiPeriod)>
+        indicatorSeam;
+
     // ---- Snapshot report (7.207) -------------------------------------------------------------
     // Called by every settled closing: copies the report's figures (no text).
     void writeSnapshotReport();
@@ -242,6 +270,14 @@ private:
     void completeClose(bool isLong, std::string_view id, bool maker, double closeTime,
                        bool brokerFill, bool expired, double exitPrice);
     double replaySplitFactor(double time) const;
+    enum class EntryOutcome { tryShortSide, endCall };
+    EntryOutcome attemptEntry(bool isLong, std::span<const signals::Candlestick> candles);
+    void runExits(bool isLong, const signals::Candlestick& candle);
+    void simulateExit(bool isLong, std::string_view key, const signals::Candlestick& candle);
+    void closeSimulated(bool isLong, std::string_view key, double time, double price, bool expired,
+                        std::string_view reason);
+    // The minimum-hold end and option expiry of a position, worked out once per entry time.
+    const PositionBook::ExitTimes& exitTimes(const PositionBook::Record& r, double entryTime) const;
     std::shared_ptr<capital::BacktestCapitalEventCollector::Segment> eventSegment();
     std::shared_ptr<capital::BacktestCapitalPass1Archive::Segment> archiveSegment();
     std::int64_t countUsableListed() const;
@@ -265,6 +301,7 @@ private:
     std::string snapshotKey_;
     std::atomic<std::int64_t> bookOpenCount_{0};
     std::atomic<double> bookDeployed_{0};
+    const signals::RollingVolatility* cardVolatility_ = nullptr;
 };
 
 using TradeManagerList = std::vector<std::shared_ptr<TradeManager>>;

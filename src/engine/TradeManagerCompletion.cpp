@@ -86,7 +86,7 @@ void TradeManager::completeClose(bool isLong, std::string_view id, bool maker, d
             sigma = *fixed;
             entryVolatilitySmart.erase(id);
         } else {
-            sigma = signals::effectiveOptionVolatility(rollingVolatility.sigma(), assetSymbol);
+            sigma = signals::effectiveOptionVolatility(volatilitySigma(), assetSymbol);
         }
         double daysLeft = 0;
         if (!expiry) {

@@ -184,8 +184,8 @@ std::string TradeManager::simulatedPositionId(double entryTime) const {
 
 void TradeManager::recordEntryVolatility(std::string_view id) {
     if (!optionHoldActive_) return;
-    entryVolatilitySmart.set(
-        id, signals::effectiveOptionVolatility(rollingVolatility.sigma(), assetSymbol));
+    entryVolatilitySmart.set(id,
+                             signals::effectiveOptionVolatility(volatilitySigma(), assetSymbol));
 }
 
 void TradeManager::bookEnteredLongTrade(double entryTime, bool maker) {

@@ -37,7 +37,7 @@ bool TradeManager::optionTakeProfitAllowed(std::string_view id, bool isLong, dou
     const double tenorYears = tenorDays_ / kDaysPerYear;
     const auto fixed = entryVolatilitySmart.value(id);
     const double sigma =
-        fixed ? *fixed : signals::effectiveOptionVolatility(rollingVolatility.sigma(), assetSymbol);
+        fixed ? *fixed : signals::effectiveOptionVolatility(volatilitySigma(), assetSymbol);
     const double elapsed = entryTime ? std::max(0.0, (now - *entryTime) / kSecondsPerDay) : 0;
     const double daysLeft = std::max(0.0, tenorDays_ - elapsed);
     const OptionKind kind = isLong ? OptionKind::call : OptionKind::put;

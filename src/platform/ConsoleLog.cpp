@@ -9,6 +9,31 @@ namespace quillex::platform {
 
 std::atomic<bool> cardReplayActive{false};
 std::atomic<bool> pass1CaptureActive{false};
+
+namespace {
+// The count and the flag change together under the mutex, so the flag is set exactly while the
+// count is above 0 whatever order overlapping replays start and end in.
+std::mutex& replayScopeMutex() {
+    static std::mutex m;
+    return m;
+}
+int replayScopeCount = 0;
+}  // namespace
+
+CardReplayScope::CardReplayScope() {
+    std::lock_guard lock(replayScopeMutex());
+    if (replayScopeCount++ == 0) cardReplayActive.store(true);
+}
+
+CardReplayScope::~CardReplayScope() {
+    std::lock_guard lock(replayScopeMutex());
+    if (--replayScopeCount == 0) cardReplayActive.store(false);
+}
+
+int CardReplayScope::activeCount() {
+    std::lock_guard lock(replayScopeMutex());
+    return replayScopeCount;
+}
 std::atomic<bool> fastReplayActive{false};
 
 namespace {

@@ -12,8 +12,20 @@
 
 namespace quillex::platform {
 
-// Set while a card backtest replays its candles: console logging is silent.
+// Set while a card backtest replays its candles: console logging is silent. Replays overlap
+// (Run All, cards started side by side), so they hold a CardReplayScope, not the flag itself.
 extern std::atomic<bool> cardReplayActive;
+
+// A counted hold on cardReplayActive: the flag is set while at least one scope lives.
+class CardReplayScope {
+public:
+    CardReplayScope();
+    ~CardReplayScope();
+    CardReplayScope(const CardReplayScope&) = delete;
+    CardReplayScope& operator=(const CardReplayScope&) = delete;
+    // Scopes alive now (tests).
+    static int activeCount();
+};
 // Set while Run All's pass 1 captures openings and closings for pass 2.
 extern std::atomic<bool> pass1CaptureActive;
 // Mirror of the user's fast-replay choice: replays report progress sparsely and publish no
