@@ -1,0 +1,266 @@
+#include "runall/BacktestRunAllCoordinator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "capital/BacktestCompoundingState.h"
+#include "platform/MainThread.h"
+#include "platform/NumberText.h"
+#include "settings/KeepAwakeGuard.h"
+#include "settings/TradingSettingsStore.h"
+#include "settings/UserDefaultsManager.h"
+
+namespace quillex::runall {
+
+bool BacktestRunAllCoordinator::PriorRunAllSnapshot::hasResults() const {
+    if (cardSummaries && std::any_of(cardSummaries->begin(), cardSummaries->end(),
+                                     [](const auto& card) { return card.summary != nullptr; }))
+        return true;
+    if (std::abs(totalNetPnL) > 0.005) return true;
+    if (activity.events && !activity.events->empty()) return true;
+    if (timeline.cardTimelines && !timeline.cardTimelines->empty()) return true;
+    if (timeline.portfolioPeak > 0) return true;
+    if (timeline.cardCount > 0) return true;
+    return compoundingSnapshot && compoundingSnapshot->compoundStepCount > 0;
+}
+
+BacktestRunAllCoordinator::BacktestRunAllCoordinator()
+    : BacktestRunAllCoordinator(Collaborators{}) {}
+
+BacktestRunAllCoordinator::BacktestRunAllCoordinator(Collaborators collaborators, QObject* parent)
+    : QObject(parent), collaborators_(std::move(collaborators)) {
+    if (!collaborators_.settings)
+        collaborators_.settings = &settings::TradingSettingsStore::shared();
+    if (!collaborators_.compounding)
+        collaborators_.compounding = [] {
+            return readCompounding(capital::BacktestCompoundingState::shared());
+        };
+    if (!collaborators_.setActivityReason)
+        collaborators_.setActivityReason = [](bool active, const std::string& reason) {
+            settings::setActivityReason(active, reason);
+        };
+    if (!collaborators_.setMergesDeferred)
+        collaborators_.setMergesDeferred = [](bool deferred) {
+            settings::UserDefaultsManager::shared().setMergesDeferred(deferred);
+        };
+    months = collaborators_.settings->backtestMonths();
+}
+
+BacktestRunAllCoordinator::~BacktestRunAllCoordinator() {
+    alive_->store(false);
+}
+
+BacktestRunAllCoordinator& BacktestRunAllCoordinator::shared() {
+    static auto* instance = new BacktestRunAllCoordinator();
+    return *instance;
+}
+
+void BacktestRunAllCoordinator::assertMainThread() const {
+    Q_ASSERT_X(platform::isMainThread(), "BacktestRunAllCoordinator",
+               "coordinator state is used on the main thread only");
+}
+
+void BacktestRunAllCoordinator::onMain(std::function<void()> work) {
+    if (platform::isMainThread()) {
+        work();
+        return;
+    }
+    platform::postToMain([alive = alive_, work = std::move(work)] {
+        if (alive->load()) work();
+    });
+}
+
+// ---- Fields ------------------------------------------------------------------------------
+
+#define QUILLEX_COORDINATOR_FIELD(Type, getter, setter)  \
+    Type BacktestRunAllCoordinator::getter() const {     \
+        assertMainThread();                              \
+        return getter##_;                                \
+    }                                                    \
+    void BacktestRunAllCoordinator::setter(Type value) { \
+        assertMainThread();                              \
+        if (getter##_ == value) return;                  \
+        getter##_ = value;                               \
+        Q_EMIT getter##Changed();                        \
+    }
+#define QUILLEX_COORDINATOR_TEXT(getter, setter)                   \
+    const std::string& BacktestRunAllCoordinator::getter() const { \
+        assertMainThread();                                        \
+        return getter##_;                                          \
+    }                                                              \
+    void BacktestRunAllCoordinator::setter(std::string value) {    \
+        assertMainThread();                                        \
+        if (getter##_ == value) return;                            \
+        getter##_ = std::move(value);                              \
+        Q_EMIT getter##Changed();                                  \
+    }
+
+QUILLEX_COORDINATOR_FIELD(bool, hasStarted, setHasStarted)
+QUILLEX_COORDINATOR_FIELD(double, totalNetPnL, setTotalNetPnL)
+QUILLEX_COORDINATOR_FIELD(double, discoveryPassPnL, setDiscoveryPassPnL)
+QUILLEX_COORDINATOR_FIELD(int, completedCount, setCompletedCount)
+QUILLEX_COORDINATOR_FIELD(int, failedCount, setFailedCount)
+QUILLEX_COORDINATOR_FIELD(int, totalCount, setTotalCount)
+QUILLEX_COORDINATOR_FIELD(double, portfolioPeakDeployed, setPortfolioPeakDeployed)
+QUILLEX_COORDINATOR_FIELD(double, pass2ProgressFraction, setPass2ProgressFraction)
+QUILLEX_COORDINATOR_TEXT(currentLabel, setCurrentLabel)
+QUILLEX_COORDINATOR_TEXT(currentCardID, setCurrentCardID)
+QUILLEX_COORDINATOR_TEXT(statusMessage, setStatusMessage)
+QUILLEX_COORDINATOR_TEXT(lastCardError, setLastCardError)
+QUILLEX_COORDINATOR_TEXT(pass2DetailLine, setPass2DetailLine)
+
+#undef QUILLEX_COORDINATOR_FIELD
+#undef QUILLEX_COORDINATOR_TEXT
+
+void BacktestRunAllCoordinator::setIsRunning(bool value) {
+    assertMainThread();
+    if (isRunningMirror_.load() == value) return;
+    isRunningMirror_.store(value, std::memory_order_release);
+    Q_EMIT isRunningChanged();
+    refreshKeepAwake();
+}
+
+int BacktestRunAllCoordinator::runningCardCount() const {
+    assertMainThread();
+    return runningCardCount_;
+}
+
+const std::optional<BacktestRunAllCoordinator::CompoundingSnapshot>&
+BacktestRunAllCoordinator::lastCompoundingSnapshot() const {
+    assertMainThread();
+    return lastCompoundingSnapshot_;
+}
+
+void BacktestRunAllCoordinator::setLastCompoundingSnapshot(
+    std::optional<CompoundingSnapshot> value) {
+    assertMainThread();
+    lastCompoundingSnapshot_ = std::move(value);
+    Q_EMIT lastCompoundingSnapshotChanged();
+}
+
+const std::optional<BacktestRunAllCoordinator::Pass1Stats>& BacktestRunAllCoordinator::pass1Stats()
+    const {
+    assertMainThread();
+    return pass1Stats_;
+}
+
+void BacktestRunAllCoordinator::setPass1Stats(std::optional<Pass1Stats> value) {
+    assertMainThread();
+    pass1Stats_ = std::move(value);
+    Q_EMIT pass1StatsChanged();
+}
+
+// ---- Operations --------------------------------------------------------------------------
+
+void BacktestRunAllCoordinator::refreshKeepAwake() {
+    assertMainThread();
+    const bool hold = isRunning() || runningCardCount_ > 0;
+    collaborators_.setActivityReason(hold, kKeepAwakeReason);
+    // A cloud merge must not change the settings under a running backtest.
+    collaborators_.setMergesDeferred(hold);
+}
+
+void BacktestRunAllCoordinator::changeRunningCardCount(int delta) {
+    const int next = std::max(0, runningCardCount_ + delta);
+    if (next != runningCardCount_) {
+        runningCardCount_ = next;
+        Q_EMIT runningCardCountChanged();
+    }
+    refreshKeepAwake();
+}
+
+void BacktestRunAllCoordinator::cardBacktestDidStart() {
+    onMain([this] { changeRunningCardCount(+1); });
+}
+
+void BacktestRunAllCoordinator::cardBacktestDidFinish() {
+    onMain([this] { changeRunningCardCount(-1); });
+}
+
+void BacktestRunAllCoordinator::publishCompoundingSnapshot(CompoundingSnapshot snapshot) {
+    onMain([this, snapshot = std::move(snapshot)]() mutable {
+        setLastCompoundingSnapshot(std::move(snapshot));
+    });
+}
+
+// ---- Derived values ----------------------------------------------------------------------
+
+ReturnRuleInputs BacktestRunAllCoordinator::returnRuleInputs() const {
+    return runall::returnRuleInputs(*collaborators_.settings, collaborators_.compounding());
+}
+
+std::optional<double> BacktestRunAllCoordinator::returnPercent() const {
+    if (isRunning() || !hasStarted()) return std::nullopt;
+    return returnOnBasis(returnRuleInputs(), totalNetPnL(), portfolioPeakDeployed());
+}
+
+std::optional<double> BacktestRunAllCoordinator::compoundedReturnPercent() const {
+    if (isRunning() || !hasStarted()) return std::nullopt;
+    return returnOnCompoundedCap(returnRuleInputs(), totalNetPnL());
+}
+
+std::string BacktestRunAllCoordinator::returnBasisLabel() const {
+    return runall::returnBasisLabel(returnRuleInputs());
+}
+
+std::optional<std::string> BacktestRunAllCoordinator::compoundedCapLabel() const {
+    return runall::compoundedCapLabel(returnRuleInputs());
+}
+
+std::optional<std::string> BacktestRunAllCoordinator::returnSummaryText() const {
+    const auto percent = returnPercent();
+    if (!percent) return std::nullopt;
+    std::string text =
+        "Return " + returnBasisLabel() + ": " + platform::fixedText(*percent, 1) + "%";
+    const auto compounded = compoundedReturnPercent();
+    const auto label = compoundedCapLabel();
+    if (compounded && label) text += " · " + platform::fixedText(*compounded, 1) + "% " + *label;
+    return text;
+}
+
+bool BacktestRunAllCoordinator::inPass1() const {
+    return isRunning() && usingCapitalCapPass && !capitalEnforcementPass;
+}
+
+bool BacktestRunAllCoordinator::inPass2() const {
+    return isRunning() && usingCapitalCapPass && capitalEnforcementPass;
+}
+
+double BacktestRunAllCoordinator::progressFraction() const {
+    if (inPass2()) return pass2ProgressFraction();
+    if (totalCount() < 1) return 0;
+    return static_cast<double>(completedCount()) / static_cast<double>(totalCount());
+}
+
+std::optional<std::string> BacktestRunAllCoordinator::progressLine() const {
+    if (!isRunning()) return std::nullopt;
+    const std::string counts =
+        platform::integerText(completedCount()) + "/" + platform::integerText(totalCount());
+    if (inPass1()) {
+        if (collaborators_.settings->capitalLimitEnabled())
+            return "Pass 1/2 · " + counts + " cards mapped";
+        return "Mapping " + counts + " · uncapped preview";
+    }
+    if (inPass2()) return pass2DetailLine().empty() ? "Pass 2/2 · starting…" : pass2DetailLine();
+    if (completedCount() < 1) return std::nullopt;
+    return counts + " cards";
+}
+
+double BacktestRunAllCoordinator::displayedNetPnL() const {
+    return inPass1() ? discoveryPassPnL() : totalNetPnL();
+}
+
+std::string BacktestRunAllCoordinator::netPnLCaption() const {
+    if (!isRunning()) return "Total backtest P/L";
+    if (inPass1()) return "Preview P/L (mapping · uncapped)";
+    if (inPass2()) {
+        const auto& s = *collaborators_.settings;
+        if (s.backtestCompoundingPeriod() == settings::BacktestCompoundingPeriod::off)
+            return "Total backtest P/L (capped)";
+        return s.capitalLimitEnabled() ? "Total backtest P/L (capped + compounded)"
+                                       : "Total backtest P/L (compounding…)";
+    }
+    return "Running total P/L";
+}
+
+}  // namespace quillex::runall

@@ -1,0 +1,222 @@
+#pragma once
+// The one object that drives and reports a Run All: its state, the previous run saved for a
+// cancel, the counters of card backtests, the keep-awake rule and the figures and texts derived
+// from the state for the views and the phone messages.
+//
+// Every field is written and read on the main thread (asserted), except isRunning, which has an
+// atomic mirror that replays read from any thread. The card counters and
+// publishCompoundingSnapshot may be called from any thread: they hop to the main thread.
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capital/BacktestCapitalPass1Archive.h"
+#include "capital/CappedBacktestBatchResult.h"
+#include "capital/CompoundCapStep.h"
+#include "engine/BotStarter.h"
+#include "runall/ReturnOnCapital.h"
+#include "session/BacktestTimelineSnapshot.h"
+#include "session/SessionActivityStore.h"
+
+namespace quillex::settings {
+class TradingSettingsStore;
+}
+
+namespace quillex::runall {
+
+class BacktestRunAllCoordinator final : public QObject {
+    Q_OBJECT
+    // clang-format off
+    Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(bool hasStarted READ hasStarted WRITE setHasStarted NOTIFY hasStartedChanged)
+    Q_PROPERTY(double totalNetPnL READ totalNetPnL WRITE setTotalNetPnL NOTIFY totalNetPnLChanged)
+    Q_PROPERTY(double discoveryPassPnL READ discoveryPassPnL WRITE setDiscoveryPassPnL NOTIFY discoveryPassPnLChanged)
+    Q_PROPERTY(int completedCount READ completedCount WRITE setCompletedCount NOTIFY completedCountChanged)
+    Q_PROPERTY(int failedCount READ failedCount WRITE setFailedCount NOTIFY failedCountChanged)
+    Q_PROPERTY(int totalCount READ totalCount WRITE setTotalCount NOTIFY totalCountChanged)
+    Q_PROPERTY(double portfolioPeakDeployed READ portfolioPeakDeployed WRITE setPortfolioPeakDeployed NOTIFY portfolioPeakDeployedChanged)
+    Q_PROPERTY(double pass2ProgressFraction READ pass2ProgressFraction WRITE setPass2ProgressFraction NOTIFY pass2ProgressFractionChanged)
+    Q_PROPERTY(int runningCardCount READ runningCardCount NOTIFY runningCardCountChanged)
+    // clang-format on
+
+public:
+    using CardSnapshots =
+        std::shared_ptr<const std::vector<engine::BotStarter::CardBacktestSnapshot>>;
+    using Pass1Stats = capital::BacktestPass1Stats;
+    using CompoundingSnapshot = capital::BacktestCompoundingSnapshot;
+    using CappedResult = capital::CappedBacktestBatchResult;
+
+    struct Job {
+        std::string symbol;
+        std::string granularity;
+        bool operator==(const Job&) const = default;
+    };
+
+    // The state a run's start saves so that a cancel can bring back the previous run. It holds
+    // the stores' shared immutable lists, so taking and restoring one copies no event.
+    struct PriorRunAllSnapshot {
+        CardSnapshots cardSummaries;  // null reads as no cards
+        session::SessionActivityStore::BacktestActivitySnapshot activity;
+        session::BacktestTimelineSnapshot timeline;
+        std::optional<CompoundingSnapshot> compoundingSnapshot;
+        double totalNetPnL = 0;
+        double discoveryPassPnL = 0;
+        double portfolioPeakDeployed = 0;
+        int completedCount = 0;
+        int totalCount = 0;
+        int failedCount = 0;
+        std::int64_t lastApprovedOpenCount = 0;
+        std::int64_t lastForgoneOpenCount = 0;
+        std::shared_ptr<const CappedResult> lastCappedBatchResult;  // null = none
+        std::optional<Pass1Stats> pass1Stats;
+        std::string statusMessage;
+        bool hasStarted = false;
+
+        // Whether the saved run holds any result; a cancel restores only such a run.
+        bool hasResults() const;
+    };
+
+    // What the coordinator reads and drives outside itself. Empty members mean the
+    // application's own: the shared settings store, the shared compounding state, the shared
+    // keep-awake guard and the shared defaults manager.
+    struct Collaborators {
+        settings::TradingSettingsStore* settings = nullptr;
+        std::function<CompoundingReading()> compounding;
+        std::function<void(bool active, const std::string& reason)> setActivityReason;
+        std::function<void(bool deferred)> setMergesDeferred;
+    };
+
+    static constexpr const char* kKeepAwakeReason = "backtest";
+
+    BacktestRunAllCoordinator();
+    explicit BacktestRunAllCoordinator(Collaborators collaborators, QObject* parent = nullptr);
+    ~BacktestRunAllCoordinator() override;
+
+    // The process-wide coordinator, created on first use on the main thread.
+    static BacktestRunAllCoordinator& shared();
+
+    // ---- Published fields --------------------------------------------------------------
+    // Any thread: the atomic mirror.
+    bool isRunning() const { return isRunningMirror_.load(std::memory_order_acquire); }
+    bool hasStarted() const;
+    double totalNetPnL() const;
+    double discoveryPassPnL() const;
+    int completedCount() const;
+    int failedCount() const;
+    int totalCount() const;
+    const std::string& currentLabel() const;
+    const std::string& currentCardID() const;
+    const std::string& statusMessage() const;
+    const std::string& lastCardError() const;
+    double portfolioPeakDeployed() const;
+    double pass2ProgressFraction() const;
+    const std::string& pass2DetailLine() const;
+    int runningCardCount() const;
+    const std::optional<CompoundingSnapshot>& lastCompoundingSnapshot() const;
+    const std::optional<Pass1Stats>& pass1Stats() const;
+
+    void setIsRunning(bool value);  // refreshes the keep-awake reason after the change
+    void setHasStarted(bool value);
+    void setTotalNetPnL(double value);
+    void setDiscoveryPassPnL(double value);
+    void setCompletedCount(int value);
+    void setFailedCount(int value);
+    void setTotalCount(int value);
+    void setCurrentLabel(std::string value);
+    void setCurrentCardID(std::string value);
+    void setStatusMessage(std::string value);
+    void setLastCardError(std::string value);
+    void setPortfolioPeakDeployed(double value);
+    void setPass2ProgressFraction(double value);
+    void setPass2DetailLine(std::string value);
+    void setLastCompoundingSnapshot(std::optional<CompoundingSnapshot> value);
+    void setPass1Stats(std::optional<Pass1Stats> value);
+    // What a card backtest started on its own does when it begins outside Run All.
+    void resetPass1Stats() { setPass1Stats(std::nullopt); }
+
+    // ---- Unpublished fields (main thread) ----------------------------------------------
+    bool cancelRequested = false;
+    std::vector<Job> pendingJobs;
+    std::int64_t months = 0;  // the settings' backtestMonths at creation
+    bool usingCapitalCapPass = false;
+    bool capitalEnforcementPass = false;
+    std::int64_t lastApprovedOpenCount = 0;
+    std::int64_t lastForgoneOpenCount = 0;
+    std::shared_ptr<const CappedResult> lastCappedBatchResult;
+    std::optional<PriorRunAllSnapshot> priorRunSnapshot;
+
+    // ---- Operations ----------------------------------------------------------------------
+    // Holds the keep-awake reason "backtest" while a run or a card backtest runs, and defers
+    // cloud merges of the settings for as long.
+    void refreshKeepAwake();
+    // Any thread; the count changes on the main thread.
+    void cardBacktestDidStart();
+    void cardBacktestDidFinish();
+    void publishCompoundingSnapshot(CompoundingSnapshot snapshot);
+
+    // ---- Derived values (computed on each read) -----------------------------------------
+    ReturnRuleInputs returnRuleInputs() const;
+    std::optional<double> returnPercent() const;
+    std::optional<double> compoundedReturnPercent() const;
+    std::string returnBasisLabel() const;
+    std::optional<std::string> compoundedCapLabel() const;
+    std::optional<std::string> returnSummaryText() const;
+    double progressFraction() const;
+    std::optional<std::string> progressLine() const;
+    double displayedNetPnL() const;
+    std::string netPnLCaption() const;
+
+Q_SIGNALS:
+    void isRunningChanged();
+    void hasStartedChanged();
+    void totalNetPnLChanged();
+    void discoveryPassPnLChanged();
+    void completedCountChanged();
+    void failedCountChanged();
+    void totalCountChanged();
+    void currentLabelChanged();
+    void currentCardIDChanged();
+    void statusMessageChanged();
+    void lastCardErrorChanged();
+    void portfolioPeakDeployedChanged();
+    void pass2ProgressFractionChanged();
+    void pass2DetailLineChanged();
+    void runningCardCountChanged();
+    void lastCompoundingSnapshotChanged();
+    void pass1StatsChanged();
+
+private:
+    void assertMainThread() const;
+    void onMain(std::function<void()> work);
+    void changeRunningCardCount(int delta);
+    bool inPass1() const;
+    bool inPass2() const;
+
+    Collaborators collaborators_;
+    std::atomic<bool> isRunningMirror_{false};
+    bool hasStarted_ = false;
+    double totalNetPnL_ = 0;
+    double discoveryPassPnL_ = 0;
+    int completedCount_ = 0;
+    int failedCount_ = 0;
+    int totalCount_ = 0;
+    std::string currentLabel_;
+    std::string currentCardID_;
+    std::string statusMessage_;
+    std::string lastCardError_;
+    double portfolioPeakDeployed_ = 0;
+    double pass2ProgressFraction_ = 0;
+    std::string pass2DetailLine_;
+    int runningCardCount_ = 0;
+    std::optional<CompoundingSnapshot> lastCompoundingSnapshot_;
+    std::optional<Pass1Stats> pass1Stats_;
+    // Posted work checks this before touching a coordinator that may be gone.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+}  // namespace quillex::runall
