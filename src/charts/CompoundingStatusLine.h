@@ -3,6 +3,7 @@
 // draw: wait for pass 2, turn compounding or a tax mode on, or finish a Run All.
 #include <QString>
 
+#include "runall/BacktestRunAllCoordinator.h"
 #include "settings/CompoundingOptions.h"
 
 namespace quillex::settings {
@@ -28,6 +29,18 @@ public:
     virtual ~RunAllProgressSource() = default;
     virtual bool isRunning() const = 0;
     virtual double pass2ProgressFraction() const = 0;
+};
+
+// The Run All coordinator read as a progress source (main thread).
+class RunAllCoordinatorProgress final : public RunAllProgressSource {
+public:
+    explicit RunAllCoordinatorProgress(const runall::BacktestRunAllCoordinator& coordinator)
+        : coordinator_(coordinator) {}
+    bool isRunning() const override { return coordinator_.isRunning(); }
+    double pass2ProgressFraction() const override { return coordinator_.pass2ProgressFraction(); }
+
+private:
+    const runall::BacktestRunAllCoordinator& coordinator_;
 };
 
 QString compoundingStatusLine(CompoundTaxChartMode mode, const CompoundingStatusInputs& inputs);

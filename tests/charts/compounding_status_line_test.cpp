@@ -156,3 +156,24 @@ TEST(CompoundingStatusLine, MainThreadFormReadsTheRunAndTheSettingsStore) {
     EXPECT_EQ(compoundingStatusLine(CompoundTaxChartMode::tax, runAll, settings).toUtf8(),
               QByteArray::fromStdString(kOffTax));
 }
+
+TEST(CompoundingStatusLine, TheCoordinatorServesAsTheProgressSource) {
+    quillex::platform::DefaultsStore defaults({});
+    NullWriter writer(defaults);
+    quillex::settings::TradingSettingsStore settings(writer, defaults);
+    quillex::runall::BacktestRunAllCoordinator::Collaborators collaborators;
+    collaborators.settings = &settings;
+    collaborators.compounding = [] { return quillex::runall::CompoundingReading{}; };
+    collaborators.setActivityReason = [](bool, const std::string&) {};
+    collaborators.setMergesDeferred = [](bool) {};
+    quillex::runall::BacktestRunAllCoordinator coordinator(std::move(collaborators));
+    const RunAllCoordinatorProgress runAll(coordinator);
+    settings.setBacktestCompoundingPeriod(BacktestCompoundingPeriod::monthly);
+
+    EXPECT_EQ(compoundingStatusLine(CompoundTaxChartMode::compound, runAll, settings).toUtf8(),
+              QByteArray::fromStdString(kReadyCompound));
+    coordinator.setIsRunning(true);
+    coordinator.setPass2ProgressFraction(0.5);
+    EXPECT_EQ(compoundingStatusLine(CompoundTaxChartMode::compound, runAll, settings).toUtf8(),
+              QByteArray::fromStdString(kInProgress));
+}
