@@ -38,8 +38,12 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 using namespace quillex;
 using app::CardChartMarker;
@@ -198,8 +202,8 @@ public:
 
 void BM_StatsPanelMainThreadStall(benchmark::State& state) {
     // 10^6 published events over 10 cards; the panel's card has 10^5 of them.
-    auto events = std::make_shared<const std::vector<TradeActivityEvent>>(
-        cardEvents(100'000, true, 9));
+    auto events =
+        std::make_shared<const std::vector<TradeActivityEvent>>(cardEvents(100'000, true, 9));
     for (auto _ : state) {
         PublishedSource source;
         app::CardStatsPanel panel(source, settings::TradingSettingsStore::shared());
