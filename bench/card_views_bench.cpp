@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <random>
@@ -26,7 +28,9 @@
 #include "app/cards/CardStatsPanel.h"
 #include "app/cards/IndicatorSeries.h"
 #include "app/cards/IndicatorStripView.h"
+#include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
+#include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
 
 namespace {
@@ -52,6 +56,28 @@ using session::TradeActivityEvent;
 using signals::Candlestick;
 
 namespace {
+
+class NullWriter final : public settings::DefaultsWriter {
+public:
+    explicit NullWriter(platform::DefaultsStore& target) : target_(target) {}
+    void set(const std::string& key, platform::DefaultsValue value) override {
+        target_.set(key, std::move(value));
+    }
+    void setValues(const std::map<std::string, platform::DefaultsValue>& v) override {
+        target_.setValues(v);
+    }
+
+private:
+    platform::DefaultsStore& target_;
+};
+
+// The views read offsets and the break-even rate from a store of their own here.
+settings::TradingSettingsStore& benchSettings() {
+    static platform::DefaultsStore defaults{std::filesystem::path{}};
+    static NullWriter writer(defaults);
+    static settings::TradingSettingsStore store(writer, defaults);
+    return store;
+}
 
 std::vector<Candlestick> candles(std::size_t count) {
     std::mt19937 rng(7);
@@ -130,19 +156,19 @@ void BM_PaintChartAndStrip(benchmark::State& state) {
     chart.setCandlesticks({shown.begin(), shown.end()});
     chart.setLevels(levels(shown.back().close));
     chart.setMarkers(markers(86, 20));
-    app::IndicatorStripView strip;
+    app::IndicatorStripView strip(nullptr, &benchSettings());
     strip.setCandles(all, 40);
     QImage chartImage(380, 220, QImage::Format_ARGB32_Premultiplied);
     QImage stripImage(380, 54, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         chartImage.fill(Qt::transparent);
         stripImage.fill(Qt::transparent);
-        {
+        if (state.range(0) != 2) {
             QPainter painter(&chartImage);
             painter.setRenderHint(QPainter::Antialiasing);
             chart.render(painter, QSizeF(380, 220));
         }
-        {
+        if (state.range(0) != 1) {
             QPainter painter(&stripImage);
             painter.setRenderHint(QPainter::Antialiasing);
             strip.render(painter, QSizeF(380, 54));
@@ -150,7 +176,13 @@ void BM_PaintChartAndStrip(benchmark::State& state) {
         benchmark::DoNotOptimize(chartImage.constBits());
     }
 }
-BENCHMARK(BM_PaintChartAndStrip)->Unit(benchmark::kMicrosecond);
+// 0: chart and strip (the target), 1: chart only, 2: strip only.
+BENCHMARK(BM_PaintChartAndStrip)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("part")
+    ->Unit(benchmark::kMicrosecond);
 
 std::vector<TradeActivityEvent> cardEvents(std::size_t count, bool shuffled,
                                            std::size_t otherCards = 0) {
@@ -159,7 +191,11 @@ std::vector<TradeActivityEvent> cardEvents(std::size_t count, bool shuffled,
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> profit(-100, 120);
     for (std::size_t card = 0; card <= otherCards; ++card) {
-        const std::string symbol = card == 0 ? "AAPL" : "S" + std::to_string(card);
+        std::string symbol = "AAPL";
+        if (card > 0) {
+            symbol = "S";
+            symbol += std::to_string(card);
+        }
         for (std::size_t i = 0; i < count; ++i) {
             TradeActivityEvent e;
             e.id = platform::Uuid{card, i};
@@ -206,7 +242,7 @@ void BM_StatsPanelMainThreadStall(benchmark::State& state) {
         std::make_shared<const std::vector<TradeActivityEvent>>(cardEvents(100'000, true, 9));
     for (auto _ : state) {
         PublishedSource source;
-        app::CardStatsPanel panel(source, settings::TradingSettingsStore::shared());
+        app::CardStatsPanel panel(source, benchSettings());
         panel.resize(560, 132);
         panel.show();
         bench::MainThreadStallProbe probe;

@@ -41,17 +41,33 @@ FigureColor signColor(std::optional<double> value) {
 
 CardQuickStats cardQuickStats(std::span<const TradeActivityEvent> events, std::string_view symbol,
                               std::string_view granularity) {
-    std::vector<const TradeActivityEvent*> mine;
-    for (const TradeActivityEvent& e : events) {
+    // Compact copies of what the walk reads, sorted contiguously; the list position breaks
+    // ties, so the order is the stable one without a pointer chase per comparison or step.
+    struct Entry {
+        double time;
+        std::size_t position;
+        double profit;
+        double entryTime;
+        bool opened;
+        bool hasProfit;
+        bool hasEntryTime;
+        bool isWin;
+    };
+    std::vector<Entry> mine;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const TradeActivityEvent& e = events[i];
         if (e.kind != TradeActivityEvent::Kind::forgone && e.symbol == symbol &&
             e.granularity == granularity) {
-            mine.push_back(&e);
+            mine.push_back({e.time, i, e.profit.value_or(0), e.entryTime.value_or(0),
+                            e.kind == TradeActivityEvent::Kind::opened, e.profit.has_value(),
+                            e.entryTime.has_value(), e.isWin});
         }
     }
-    std::stable_sort(mine.begin(), mine.end(),
-                     [](const TradeActivityEvent* a, const TradeActivityEvent* b) {
-                         return TimeBefore{}(a->time, b->time);
-                     });
+    std::sort(mine.begin(), mine.end(), [](const Entry& x, const Entry& y) {
+        if (TimeBefore{}(x.time, y.time)) return true;
+        if (TimeBefore{}(y.time, x.time)) return false;
+        return x.position < y.position;
+    });
 
     CardQuickStats stats;
     // Open entry times with their multiplicity: the oldest is the first, an equal one is found
@@ -61,16 +77,18 @@ CardQuickStats cardQuickStats(std::span<const TradeActivityEvent> events, std::s
     int holdCount = 0;
     double cumulative = 0;
     std::vector<double> sums;
-    for (const TradeActivityEvent* e : mine) {
-        if (e->kind == TradeActivityEvent::Kind::opened) {
+    for (const Entry& entryRecord : mine) {
+        const Entry* e = &entryRecord;
+        if (e->opened) {
             ++open[e->time];
             stats.lastTradeAt = e->time;
             continue;
         }
-        if (!e->profit) continue;
-        const double profit = *e->profit;
+        if (!e->hasProfit) continue;
+        const double profit = e->profit;
         stats.lastTradeAt = e->time;
-        std::optional<double> entry = e->entryTime;
+        std::optional<double> entry;
+        if (e->hasEntryTime) entry = e->entryTime;
         if (!entry && !open.empty()) entry = open.begin()->first;
         if (entry) {
             auto it = open.find(*entry);
