@@ -12,8 +12,8 @@ function(quillex_include_root name source_dir out_var)
   set(${out_var} ${root} PARENT_SCOPE)
 endfunction()
 
-# One library per folder under src/: every .cpp in the folder is part of it, so adding a
-# file needs no CMake edit. A folder without sources yet is an INTERFACE library. DEFINES
+# One library per folder under src/: every .cpp in the folder and its sub-folders is part of
+# it, so adding a file needs no CMake edit. A folder without sources yet is an INTERFACE library. DEFINES
 # are compile definitions its users see too.
 #
 # Layers are enforced by the build: a library sees only its own folder's headers and those of
@@ -37,8 +37,8 @@ endfunction()
 
 function(quillex_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS;DEFINES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   set(target quillex_${folder})
   foreach(dep ${ARG_DEPS})
     if(dep MATCHES "^quillex_" AND NOT TARGET ${dep})
@@ -61,11 +61,11 @@ function(quillex_library folder)
   endif()
 endfunction()
 
-# One test program per tests/<folder>/*_test.cpp, linked to the folder's library and the
+# One test program per tests/<folder>/*_test.cpp (sub-folders included), linked to the folder's library and the
 # shared test main. Each program is one CTest test, labelled with its folder.
 function(quillex_tests folder)
   cmake_parse_arguments(ARG "WIDGETS" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
   if(ARG_WIDGETS)
     set(main quillex_widget_test_main)
   else()

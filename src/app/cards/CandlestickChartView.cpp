@@ -1,0 +1,116 @@
+#include "app/cards/CandlestickChartView.h"
+
+#include <QPainter>
+
+#include "app/cards/ChartPainting.h"
+#include "widgets/Theme.h"
+
+namespace quillex::app {
+
+using widgets::Theme;
+
+CandlestickChartView::CandlestickChartView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(height_);
+}
+
+void CandlestickChartView::setCandlesticks(std::vector<signals::Candlestick> candles) {
+    candles_ = std::move(candles);
+    update();
+}
+
+void CandlestickChartView::setChartHeight(int height) {
+    height_ = std::max(0, height);
+    setFixedHeight(height_);
+    update();
+}
+
+void CandlestickChartView::setLevels(std::vector<engine::CardChartLevel> levels) {
+    levels_ = std::move(levels);
+    update();
+}
+
+void CandlestickChartView::setMarkers(std::vector<CardChartMarker> markers) {
+    markers_ = std::move(markers);
+    update();
+}
+
+void CandlestickChartView::setShowsVolume(bool shows) {
+    showsVolume_ = shows;
+    update();
+}
+
+void CandlestickChartView::setShowsLastPrice(bool shows) {
+    showsLastPrice_ = shows;
+    update();
+}
+
+QSize CandlestickChartView::sizeHint() const {
+    return {380, height_};
+}
+
+void CandlestickChartView::render(QPainter& painter, QSizeF size) {
+    layoutCandlestickChart({candles_, levels_, markers_, showsVolume_, showsLastPrice_},
+                           size.width(), size.height(), layout_);
+    paintCandlestickChart(painter, layout_);
+}
+
+void CandlestickChartView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    render(painter, size());
+}
+
+void paintCandlestickChart(QPainter& painter, const CandlestickChartLayout& layout) {
+    if (layout.empty) return;
+    const double width = layout.width;
+    painter.fillRect(QRectF(0, 0, width, layout.height), Theme::withOpacity(Qt::black, 0.85));
+
+    painter.setPen(Qt::NoPen);
+    for (const VolumeBarShape& bar : layout.volumes) {
+        painter.fillRect(bar.rect, Theme::withOpacity(inkColor(bar.ink), 0.3));
+    }
+
+    painter.setPen(chartPen(Theme::withOpacity(Theme::gray(), 0.8), 1));
+    for (const CandleShape& candle : layout.candles) {
+        if (candle.wick) painter.drawLine(*candle.wick);
+    }
+    for (const CandleShape& candle : layout.candles) {
+        if (!candle.body.isNull()) painter.fillRect(candle.body, inkColor(candle.ink));
+    }
+
+    if (layout.lastPrice) {
+        const LastPriceRow& row = *layout.lastPrice;
+        painter.setPen(chartPen(Theme::withOpacity(Theme::yellow(), 0.75), 1, 2, 3));
+        painter.drawLine(QLineF(0, row.y, width, row.y));
+        priceTag(painter, QString::fromUtf8(row.text.view()), Theme::yellow(),
+                 QPointF(CandlestickChartLayout::kTagX, row.tagY));
+    }
+
+    for (const LevelRowShape& row : layout.levels) {
+        const QColor color = inkColor(row.ink);
+        painter.setPen(row.dash == LevelDash::dotted
+                           ? chartPen(Theme::withOpacity(color, 0.75), 1, 1, 4)
+                           : chartPen(Theme::withOpacity(color, 0.75), 1, 5, 3));
+        painter.drawLine(QLineF(0, row.lineY, width, row.lineY));
+        priceTag(painter, QString::fromUtf8(row.tag.view()), color,
+                 QPointF(width - CandlestickChartLayout::kLevelTagInset, row.tagY));
+        if (row.arrow) paintTriangle(painter, *row.arrow, 9, row.arrowUp, Theme::cyan());
+    }
+
+    for (const MarkerShape& marker : layout.markers) {
+        if (marker.kind == CardChartMarker::Kind::opened) {
+            paintTriangle(painter, marker.centre, 8, true, Theme::cyan());
+            continue;
+        }
+        const QColor fill =
+            marker.kind == CardChartMarker::Kind::closedWin ? Theme::green() : Theme::red();
+        painter.setBrush(fill);
+        painter.setPen(chartPen(Theme::withOpacity(Qt::white, 0.8), 1));
+        painter.drawEllipse(marker.centre, 4, 4);
+        painter.setBrush(Qt::NoBrush);
+    }
+}
+
+}  // namespace quillex::app

@@ -1,0 +1,47 @@
+#pragma once
+// A card's small candle chart: candles, volume bars, the last-price line, the levels of the
+// open positions and the trade markers. It holds no state of its own beyond its input; every
+// paint lays the chart out again for the current size.
+#include <QWidget>
+#include <vector>
+
+#include "app/cards/CandlestickChartLayout.h"
+
+namespace quillex::app {
+
+class CandlestickChartView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CandlestickChartView(QWidget* parent = nullptr);
+
+    void setCandlesticks(std::vector<signals::Candlestick> candles);
+    void setChartHeight(int height);
+    void setLevels(std::vector<engine::CardChartLevel> levels);
+    void setMarkers(std::vector<CardChartMarker> markers);
+    void setShowsVolume(bool shows);
+    void setShowsLastPrice(bool shows);
+
+    // Paints the chart at the given size (the view's own paint and the benchmarks).
+    void render(QPainter& painter, QSizeF size);
+    const CandlestickChartLayout& layout() const { return layout_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<signals::Candlestick> candles_;
+    std::vector<engine::CardChartLevel> levels_;
+    std::vector<CardChartMarker> markers_;
+    int height_ = 120;
+    bool showsVolume_ = true;
+    bool showsLastPrice_ = true;
+    CandlestickChartLayout layout_;
+};
+
+// Paints a laid-out chart.
+void paintCandlestickChart(QPainter& painter, const CandlestickChartLayout& layout);
+
+}  // namespace quillex::app

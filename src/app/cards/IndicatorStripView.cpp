@@ -1,0 +1,123 @@
+#include "app/cards/IndicatorStripView.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "app/cards/ChartPainting.h"
+#include "settings/TradingSettingsStore.h"
+#include "widgets/Theme.h"
+
+namespace quillex::app {
+
+using widgets::Theme;
+
+namespace {
+constexpr double kRsiUpperBase = 75;
+constexpr double kRsiLowerBase = 25;
+}  // namespace
+
+double stripY(double value, double height) {
+    return value > 0 ? height * (1 - std::min(100.0, value) / 100) : height;
+}
+
+QPainterPath seriesPath(std::span<const std::optional<double>> values, double slotWidth,
+                        double height) {
+    QPainterPath path;
+    bool previous = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const bool present = values[i] && std::isfinite(*values[i]);
+        if (present) {
+            const QPointF point(static_cast<double>(i) * slotWidth + slotWidth / 2,
+                                stripY(*values[i], height));
+            if (previous) {
+                path.lineTo(point);
+            } else {
+                path.moveTo(point);
+            }
+        }
+        previous = present;
+    }
+    return path;
+}
+
+IndicatorStripView::IndicatorStripView(QWidget* parent, settings::TradingSettingsStore* settings)
+    : QWidget(parent), settings_(settings) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(height_);
+}
+
+void IndicatorStripView::setCandles(CandleList allCandles, std::size_t displayCount) {
+    if (allCandles == candles_ && displayCount == displayCount_) return;
+    candles_ = std::move(allCandles);
+    displayCount_ = displayCount;
+    const std::span<const signals::Candlestick> all =
+        candles_ ? std::span<const signals::Candlestick>(*candles_)
+                 : std::span<const signals::Candlestick>();
+    indicatorSeries(all, displayCount_, series_);
+    update();
+}
+
+void IndicatorStripView::setStripHeight(int height) {
+    height_ = std::max(0, height);
+    setFixedHeight(height_);
+    update();
+}
+
+QSize IndicatorStripView::sizeHint() const {
+    return {380, height_};
+}
+
+void IndicatorStripView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    render(painter, size());
+}
+
+void IndicatorStripView::render(QPainter& painter, QSizeF size) {
+    const double width = size.width();
+    const double height = size.height();
+    settings::TradingSettingsStore& settings =
+        settings_ ? *settings_ : settings::TradingSettingsStore::shared();
+    painter.fillRect(QRectF(0, 0, width, height), Theme::withOpacity(Qt::black, 0.85));
+
+    const double upper = stripY(kRsiUpperBase + settings.rsiUpOffset(), height);
+    const double lower = stripY(kRsiLowerBase + settings.rsiDownOffset(), height);
+    painter.setPen(chartPen(Theme::withOpacity(Theme::red(), 0.45), 1, 3, 3));
+    if (std::isfinite(upper)) painter.drawLine(QLineF(0, upper, width, upper));
+    painter.setPen(chartPen(Theme::withOpacity(Theme::green(), 0.45), 1, 3, 3));
+    if (std::isfinite(lower)) painter.drawLine(QLineF(0, lower, width, lower));
+
+    // The strip keeps displayCount + 2 slots even when fewer candles are shown.
+    const double slot = width / static_cast<double>(displayCount_ + 2);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(chartPen(Theme::withOpacity(Theme::purple(), 0.9), 1));
+    painter.drawPath(seriesPath(series_.percentD, slot, height));
+    painter.setPen(chartPen(Theme::withOpacity(Theme::cyan(), 0.9), 1));
+    painter.drawPath(seriesPath(series_.percentK, slot, height));
+    painter.setPen(chartPen(Theme::orange(), 1.5));
+    painter.drawPath(seriesPath(series_.rsi, slot, height));
+
+    static const QFont legendFont = [] {
+        QFont f;
+        f.setPixelSize(8);
+        f.setBold(true);
+        return f;
+    }();
+    painter.setFont(legendFont);
+    const QFontMetricsF metrics(legendFont);
+    double x = 6;
+    const double baseline = 2 + metrics.ascent();
+    const std::pair<const char*, QColor> entries[] = {
+        {"RSI", Theme::orange()}, {"%K", Theme::cyan()}, {"%D", Theme::purple()}};
+    for (const auto& [text, color] : entries) {
+        const QString label = QString::fromLatin1(text);
+        painter.setPen(color);
+        painter.drawText(QPointF(x, baseline), label);
+        x += metrics.horizontalAdvance(label) + 6;
+    }
+}
+
+}  // namespace quillex::app

@@ -1,0 +1,57 @@
+#pragma once
+// The strip under a card's candle chart: RSI, stochastic %K and %D on a fixed 0…100 scale, the
+// RSI entry thresholds as dashed lines and a small legend. The series are recomputed only when
+// the candles or the shown count change; the threshold offsets are read at every paint (the
+// strip does not observe the settings, so a changed offset shows at the next redraw).
+#include <QPainterPath>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "app/cards/IndicatorSeries.h"
+
+namespace quillex::settings {
+class TradingSettingsStore;
+}
+
+namespace quillex::app {
+
+// The polyline of one series over slots of the given width: a present value continues the line
+// when the one before it was present and starts a new segment otherwise; a missing or
+// non-finite value draws nothing.
+QPainterPath seriesPath(std::span<const std::optional<double>> values, double slotWidth,
+                        double height);
+// y of a reading: 100 and above on the top edge, 0 and below on the bottom edge.
+double stripY(double value, double height);
+
+class IndicatorStripView : public QWidget {
+    Q_OBJECT
+
+public:
+    using CandleList = std::shared_ptr<const std::vector<signals::Candlestick>>;
+
+    // settings: the store whose RSI offsets the thresholds follow (the shared one when null).
+    explicit IndicatorStripView(QWidget* parent = nullptr,
+                                settings::TradingSettingsStore* settings = nullptr);
+
+    void setCandles(CandleList allCandles, std::size_t displayCount);
+    void setStripHeight(int height);
+
+    const IndicatorSeries& series() const { return series_; }
+    void render(QPainter& painter, QSizeF size);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    settings::TradingSettingsStore* settings_;
+    CandleList candles_;
+    std::size_t displayCount_ = 0;
+    int height_ = 54;
+    IndicatorSeries series_;
+};
+
+}  // namespace quillex::app

@@ -1,0 +1,215 @@
+// The statistics panel on a fake clock and a fake source: its states, the replay tick with the
+// buffered events (read on a worker only), results of a superseded or changed card dropped,
+// the store-backed source preferring the pending list; screenshots of each state.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTest>
+#include <chrono>
+#include <map>
+
+#include "app/cards/CardStatsPanel.h"
+#include "charts/Sparkline.h"
+#include "platform/DefaultsStore.h"
+#include "session/SessionActivityStore.h"
+#include "settings/DefaultsWriter.h"
+#include "settings/TradingSettingsStore.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "support/WaitUntil.h"
+#include "support/fakes/FakeCardStatsSource.h"
+#include "support/fakes/FakeClock.h"
+
+using namespace quillex::app;
+using namespace std::chrono_literals;
+using quillex::session::TradeActivityEvent;
+using quillex::testing::waitUntil;
+
+namespace {
+
+class NullWriter final : public quillex::settings::DefaultsWriter {
+public:
+    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
+    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
+        target_.set(key, std::move(value));
+    }
+    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
+        target_.setValues(v);
+    }
+
+private:
+    quillex::platform::DefaultsStore& target_;
+};
+
+constexpr double kDay = 1797422400;  // Dec 16, 2026, noon UTC
+
+TradeActivityEvent event(std::uint64_t id, TradeActivityEvent::Kind kind, double time,
+                         std::optional<double> profit = std::nullopt, std::string symbol = "AAPL") {
+    TradeActivityEvent e;
+    e.id = quillex::platform::Uuid{0, id};
+    e.time = time;
+    e.symbol = std::move(symbol);
+    e.granularity = "5m";
+    e.kind = kind;
+    e.profit = profit;
+    e.isWin = profit && *profit > 0;
+    return e;
+}
+
+TradeActivityEvent opening(std::uint64_t id, double time) {
+    return event(id, TradeActivityEvent::Kind::opened, time);
+}
+TradeActivityEvent closing(std::uint64_t id, double time, double profit,
+                           std::string symbol = "AAPL") {
+    return event(id, TradeActivityEvent::Kind::closed, time, profit, std::move(symbol));
+}
+
+class CardStatsPanelTest : public ::testing::Test {
+protected:
+    CardStatsPanelTest() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~CardStatsPanelTest() override { QLocale::setDefault(QLocale::c()); }
+
+    // Lets the preparation wait pass and the worker's result arrive.
+    bool settle(const std::function<bool()>& done) {
+        clock.advance(200ms);
+        return waitUntil(done);
+    }
+
+    quillex::platform::FakeClock clock;
+    quillex::platform::DefaultsStore defaults{std::filesystem::path{}};
+    NullWriter writer{defaults};
+    quillex::settings::TradingSettingsStore settings{writer, defaults};
+    FakeCardStatsSource source;
+};
+
+}  // namespace
+
+TEST_F(CardStatsPanelTest, StatesAndScreenshots) {
+    CardStatsPanel panel(source, settings, nullptr, clock);
+    panel.resize(560, CardStatsPanel::kDefaultHeight);
+    panel.show();
+    panel.bind("AAPL", "5m");
+    ASSERT_TRUE(settle([&] { return panel.content().has_value(); }));
+    EXPECT_EQ(panel.headerTexts(), QStringList{QStringLiteral("Backtest stats")});
+    EXPECT_EQ(panel.bodyText(), QStringLiteral("No trades yet on this card."));
+    quillex::testing::saveScreenshot(panel, "card-stats-empty");
+
+    source.setList({opening(1, kDay)});
+    ASSERT_TRUE(settle([&] { return panel.content()->stats.openCount == 1; }));
+    EXPECT_EQ(panel.headerTexts(),
+              (QStringList{QStringLiteral("Backtest stats"), QStringLiteral("\u00b7 1 open"),
+                           QStringLiteral("Last trade Dec 16, 2026")}));
+    EXPECT_EQ(panel.bodyText(),
+              QStringLiteral("No closed trades yet \u2014 position still riding."));
+    quillex::testing::saveScreenshot(panel, "card-stats-open-only");
+
+    source.setList({opening(1, kDay), closing(2, kDay + 600, 40)});
+    ASSERT_TRUE(settle([&] { return panel.content()->stats.wins == 1; }));
+    EXPECT_TRUE(panel.bodyText().isEmpty());
+    EXPECT_FALSE(panel.showsSparkline()) << "one close: \"Needs 2+ closes\"";
+    quillex::testing::saveScreenshot(panel, "card-stats-needs-two");
+
+    std::vector<TradeActivityEvent> full{opening(1, kDay)};
+    const double profits[] = {100, -50, 30, 70, -20, -35, 120, 15};
+    for (std::size_t i = 0; i < std::size(profits); ++i) {
+        full.push_back(closing(10 + i, kDay + 600.0 * (i + 1), profits[i]));
+    }
+    full.push_back(opening(30, kDay + 9000));
+    source.setList(full);
+    ASSERT_TRUE(settle([&] { return panel.content()->stats.wins == 5; }));
+    EXPECT_TRUE(panel.showsSparkline());
+    EXPECT_EQ(panel.sparkline()->points().size(), 9u);
+    EXPECT_EQ(panel.sparkline()->valueDomain().lower, 0) << "min(0, low)";
+    EXPECT_EQ(panel.sparkline()->valueDomain().upper, 230);
+    quillex::testing::saveScreenshot(panel, "card-stats-full");
+    EXPECT_EQ(source.bufferedReads.load(), 0) << "buffered events are read only while replaying";
+}
+
+TEST_F(CardStatsPanelTest, ReplayTicksAddBufferedEventsOnAWorker) {
+    CardStatsPanel panel(source, settings, nullptr, clock);
+    panel.resize(560, CardStatsPanel::kDefaultHeight);
+    panel.show();
+    source.setList({closing(1, kDay, 10)});
+    source.setBuffered({closing(1, kDay, 10), closing(2, kDay + 60, -5)});
+    panel.bind("AAPL", "5m");
+    panel.setReplaying(true);
+    EXPECT_TRUE(panel.headerTexts().contains(QStringLiteral("\u00b7 updating")));
+    ASSERT_TRUE(settle([&] { return panel.content().has_value(); }));
+    // The buffered copy of event 1 counts once.
+    EXPECT_EQ(panel.content()->stats.wins, 1);
+    EXPECT_EQ(panel.content()->stats.losses, 1);
+    quillex::testing::saveScreenshot(panel, "card-stats-replaying");
+
+    const int reads = source.bufferedReads.load();
+    source.setBuffered(
+        {closing(1, kDay, 10), closing(2, kDay + 60, -5), closing(3, kDay + 120, 7)});
+    clock.advance(1s);  // the tick starts a fresh preparation under a new key
+    ASSERT_TRUE(settle([&] { return panel.content()->stats.wins == 2; }));
+    EXPECT_GT(source.bufferedReads.load(), reads);
+    EXPECT_EQ(source.mainThreadBufferedReads.load(), 0);
+
+    panel.setReplaying(false);
+    EXPECT_FALSE(panel.headerTexts().contains(QStringLiteral("\u00b7 updating")));
+    ASSERT_TRUE(settle([&] { return panel.content()->stats.wins == 1; }));
+    const int after = source.bufferedReads.load();
+    clock.advance(3s);
+    QTest::qWait(50);
+    EXPECT_EQ(source.bufferedReads.load(), after) << "no ticks once the replay ended";
+}
+
+TEST_F(CardStatsPanelTest, ARebindClearsAtOnceAndDropsTheOldCardsResult) {
+    CardStatsPanel panel(source, settings, nullptr, clock);
+    panel.resize(560, CardStatsPanel::kDefaultHeight);
+    panel.show();
+    source.setList({closing(1, kDay, 10, "AAPL"),
+                    event(2, TradeActivityEvent::Kind::opened, kDay, std::nullopt, "MSFT")});
+    panel.bind("AAPL", "5m");
+    ASSERT_TRUE(settle([&] { return panel.content().has_value(); }));
+    EXPECT_EQ(panel.content()->stats.wins, 1);
+
+    source.setList({closing(1, kDay, 10, "AAPL"), closing(3, kDay + 60, 20, "AAPL"),
+                    event(2, TradeActivityEvent::Kind::opened, kDay, std::nullopt, "MSFT")});
+    clock.advance(200ms);      // AAPL's new preparation is under way …
+    panel.bind("MSFT", "5m");  // … when the card changes
+    EXPECT_FALSE(panel.content().has_value());
+    QTest::qWait(100);
+    EXPECT_TRUE(!panel.content() || panel.content()->symbol == "MSFT");
+    ASSERT_TRUE(settle([&] { return panel.content().has_value(); }));
+    EXPECT_EQ(panel.content()->symbol, "MSFT");
+    EXPECT_EQ(panel.content()->stats.openCount, 1);
+}
+
+TEST_F(CardStatsPanelTest, NeedFigureFollowsTheSettings) {
+    CardStatsPanel panel(source, settings, nullptr, clock);
+    panel.resize(560, CardStatsPanel::kDefaultHeight);
+    panel.show();
+    settings.setHoldUntilProfit(true);  // no break-even rate: need 50
+    source.setList({closing(1, kDay, 10), closing(2, kDay + 60, -10)});
+    panel.bind("AAPL", "5m");
+    ASSERT_TRUE(settle([&] { return panel.content().has_value(); }));
+    EXPECT_EQ(panel.content()->needPercent, 50);
+    settings.setHoldUntilProfit(false);
+    const double need = settings.breakEvenWinRate().value_or(50);
+    ASSERT_TRUE(settle([&] { return panel.content()->needPercent == need; }));
+}
+
+TEST(StoreCardStatsSource, PrefersThePendingList) {
+    quillex::testing::ScopedXdgHome home;
+    quillex::platform::DefaultsStore defaults{std::filesystem::path{}};
+    quillex::platform::FakeClock clock;
+    quillex::session::SessionActivityStore store{{&clock, &defaults}};
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+    bool runAll = true;
+    store.setRunAllRunningPredicate([&] { return runAll; });
+    StoreCardStatsSource source(store);
+    store.replaceBacktestEvents({closing(1, kDay, 10)});
+    EXPECT_EQ(source.currentEvents(), store.backtestEvents());
+    auto lane = store.openIngestLane(0);
+    store.appendEvent(closing(2, kDay + 60, 5), quillex::session::ActivityMode::backtest,
+                      lane.get());
+    store.flushIngestLane(*lane);
+    ASSERT_NE(store.pendingBacktestEvents(), nullptr) << "Run All holds the publication back";
+    EXPECT_EQ(source.currentEvents(), store.pendingBacktestEvents());
+    EXPECT_EQ(source.currentEvents()->size(), 2u);
+}
