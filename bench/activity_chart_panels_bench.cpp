@@ -4,7 +4,6 @@
 // apart: the worst main-thread stall (MainThreadStallProbe), target 50 ms.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "MainThreadStallProbe.h"
+#include "OffscreenBenchmarkMain.h"
 #include "charts/HoldDurationAnalysisView.h"
 #include "charts/HoldDurations.h"
 #include "charts/TradeOutcomeScatterView.h"
@@ -169,11 +169,5 @@ BENCHMARK(BM_PanelsMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(1
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillex::bench::runOffscreenBenchmarks(argc, argv);
 }

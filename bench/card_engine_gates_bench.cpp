@@ -3,33 +3,16 @@
 // (target ≤ 100 ns). Allocations are counted by a global operator new.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 
+#include "AllocationCounter.h"
 #include "capital/BacktestPortfolioCapitalTracker.h"
 #include "engine/BotStarter.h"
 #include "engine/CardEngineRegistry.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
-
-namespace {
-std::atomic<long long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -96,7 +79,7 @@ void BM_EntryGatesAndNotional(benchmark::State& state) {
     }
 
     quillex::platform::cardReplayActive = true;
-    const long long before = gAllocations.load();
+    const long long before = quillex::bench::allocationCount();
     int slot = 0;
     long passed = 0;
     for (auto _ : state) {
@@ -110,7 +93,7 @@ void BM_EntryGatesAndNotional(benchmark::State& state) {
         benchmark::DoNotOptimize(notional);
         passed += ok;
     }
-    const long long allocations = gAllocations.load() - before;
+    const long long allocations = quillex::bench::allocationCount() - before;
     quillex::platform::cardReplayActive = false;
     if (passed != static_cast<long>(state.iterations())) state.SkipWithError("a gate refused");
     if (allocations != 0) state.SkipWithError("the gates allocated");
@@ -135,14 +118,14 @@ void BM_BotStarterForExistingCard(benchmark::State& state) {
                              "SQ",   "PLTR", "SNOW", "COIN", "ROKU",  "ZM",   "SPY",  "QQQ"};
     for (const char* symbol : symbols)
         for (const char* g : {"3m", "5m", "10m", "15m", "1h"}) registry.botStarterFor(symbol, g);
-    const long long before = gAllocations.load();
+    const long long before = quillex::bench::allocationCount();
     std::size_t i = 0;
     for (auto _ : state) {
         BotStarter& card = registry.botStarterFor(symbols[i], "15m");
         benchmark::DoNotOptimize(&card);
         i = i + 1 == std::size(symbols) ? 0 : i + 1;
     }
-    const long long allocations = gAllocations.load() - before;
+    const long long allocations = quillex::bench::allocationCount() - before;
     if (allocations != 0) state.SkipWithError("the look-up allocated");
     state.counters["cards"] = static_cast<double>(registry.size());
 }

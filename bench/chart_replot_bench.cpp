@@ -3,7 +3,6 @@
 // 10^6 points off the main thread (MainThreadStallProbe).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QWidget>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "MainThreadStallProbe.h"
+#include "OffscreenBenchmarkMain.h"
 #include "charts/ChartPlot.h"
 #include "charts/PreparedPanelController.h"
 #include "charts/TimeAxis.h"
@@ -105,11 +105,5 @@ BENCHMARK(BM_PreparedPanelMainThreadStall)->Unit(benchmark::kMillisecond)->Itera
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillex::bench::runOffscreenBenchmarks(argc, argv);
 }

@@ -4,7 +4,6 @@
 // takes 30 snapshots growing to 10^6 events, 200 ms apart.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "MainThreadStallProbe.h"
+#include "OffscreenBenchmarkMain.h"
 #include "capital/PreparedEquityCurve.h"
 #include "charts/EquityCurveChartView.h"
 #include "charts/EquityCurvePreparation.h"
@@ -166,12 +166,5 @@ BENCHMARK(BM_PanelPercentReturnMainThreadStall)
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    platform::markMainThread();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillex::bench::runOffscreenBenchmarks(argc, argv, [] { platform::markMainThread(); });
 }

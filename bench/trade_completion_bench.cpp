@@ -6,12 +6,11 @@
 // Allocations are counted by a global operator new.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "capital/BacktestCapitalEventCollector.h"
 #include "capital/BacktestCapitalPass1Archive.h"
 #include "capital/BacktestPortfolioCapitalTracker.h"
@@ -22,22 +21,6 @@
 #include "platform/MainThread.h"
 #include "session/SessionActivityStore.h"
 #include "support/fakes/FakeClock.h"
-
-namespace {
-std::atomic<long long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -110,7 +93,7 @@ void entryAndClose(benchmark::State& state, bool capture) {
     std::string id;
     id.reserve(64);
     double t = kStart;
-    const long long before = gAllocations.load();
+    const long long before = quillex::bench::allocationCount();
     for (auto _ : state) {
         m.lastTradedTime = t;
         const bool opened = m.enterLong(187.25);
@@ -124,7 +107,7 @@ void entryAndClose(benchmark::State& state, bool capture) {
         benchmark::DoNotOptimize(opened);
         t += 3600;
     }
-    const long long allocations = gAllocations.load() - before;
+    const long long allocations = quillex::bench::allocationCount() - before;
     state.counters["allocs/pair"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
     platform::cardReplayActive = false;
@@ -166,12 +149,12 @@ void BM_OptionTakeProfitAllowed(benchmark::State& state) {
     m.positionsChanged();
     const std::string id = "sim_AAPL_5m_7_1704205802";
     double now = kStart + 150 * 86400;
-    const long long before = gAllocations.load();
+    const long long before = quillex::bench::allocationCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(m.optionTakeProfitAllowed(id, true, 110, now));
         now += 1;
     }
-    state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
+    state.counters["allocs"] = static_cast<double>(quillex::bench::allocationCount() - before);
     platform::cardReplayActive = false;
 }
 BENCHMARK(BM_OptionTakeProfitAllowed);

@@ -3,7 +3,6 @@
 // target 0.5 ms) and one statistic tile painted (target 20 µs).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "OffscreenBenchmarkMain.h"
 #include "app/QuillexDisclaimerStore.h"
 #include "app/QuillexDisclaimerView.h"
 #include "platform/DefaultsStore.h"
@@ -95,11 +95,5 @@ BENCHMARK(BM_PaintOneStatTile)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillex::bench::runOffscreenBenchmarks(argc, argv);
 }

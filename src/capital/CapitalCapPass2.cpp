@@ -6,7 +6,7 @@
 
 #include "capital/EventOrder.h"
 #include "capital/HugeBuffers.h"
-#include "platform/NumberText.h"
+#include "capital/Pass2Cards.h"
 
 namespace quillex::capital {
 
@@ -88,42 +88,12 @@ private:
     CappedCardTimeline curve_;
 };
 
-std::string cardProgressText(std::size_t k, std::size_t count, const BacktestSummary& s) {
-    std::string text = "Pass 2/2 \u00b7 card ";
-    platform::appendInteger(text, static_cast<std::int64_t>(k));
-    text += '/';
-    platform::appendInteger(text, static_cast<std::int64_t>(count));
-    text += " \u00b7 ";
-    text += s.symbol;
-    text += ' ';
-    text += s.granularity;
-    return text;
-}
-
-struct CardEntry {
-    const std::string* cardId;
-    const BacktestSummary* pass1;
-};
-
-// Cards with a pass-1 summary in card order: symbol, then granularity, in text order (card
-// ids break the last ties).
-std::vector<CardEntry> cardsInOrder(const Pass1Summaries& summaries) {
-    std::vector<CardEntry> cards;
-    for (const auto& [cardId, summary] : summaries)
-        if (summary) cards.push_back({&cardId, summary.get()});
-    std::stable_sort(cards.begin(), cards.end(), [](const CardEntry& a, const CardEntry& b) {
-        if (a.pass1->symbol != b.pass1->symbol) return a.pass1->symbol < b.pass1->symbol;
-        return a.pass1->granularity < b.pass1->granularity;
-    });
-    return cards;
-}
-
 // Card id → slot in card order, with the previous look-up remembered: lists are mostly runs
 // of one card.
 class CardSlots {
 public:
     static constexpr std::uint32_t kNone = UINT32_MAX;
-    explicit CardSlots(const std::vector<CardEntry>& cards) {
+    explicit CardSlots(const std::vector<detail::CardEntry>& cards) {
         for (std::uint32_t k = 0; k < cards.size(); ++k) slots_.emplace(*cards[k].cardId, k);
     }
     std::uint32_t of(std::string_view cardId) {
@@ -149,16 +119,7 @@ BacktestSummary rebuiltSummary(const BacktestSummary& pass1, std::int64_t months
     s.granularity = pass1.granularity;
     s.months = months;
     s.candleCount = pass1.candleCount;
-    s.totalTrades = stats.closedCount;
-    s.wins = stats.wins;
-    s.losses = stats.losses;
-    s.netPnL = stats.netProfit;
-    s.winRate = stats.closedCount > 0 ? static_cast<double>(stats.wins) /
-                                            static_cast<double>(stats.closedCount) * 100.0
-                                      : 0.0;
-    s.openPositionsAtEnd = stats.openCount;
-    s.deployedAtEnd = stats.deployedAtEnd;
-    s.unrealizedPnL = stats.unrealizedAtEnd;
+    detail::applyCardStats(s, stats);
     s.maxDeployedPeak = curve.peak;
     s.peakDeployedAt = curve.peakTime;
     s.deploymentEvents = std::move(curve.events);
@@ -245,7 +206,7 @@ CappedBacktestBatchResult buildCappedBatchResult(
         return ownIndex ? idAdmitted[n] != 0 : admitted.admittedNumber(n);
     };
 
-    const std::vector<CardEntry> cards = cardsInOrder(summaries);
+    const std::vector<detail::CardEntry> cards = detail::cardsInOrder(summaries);
     const std::size_t n = index->items.size();
 
     // Refusals in capture order; each card's openings, which a replay writes in the order of
@@ -347,7 +308,7 @@ CappedBacktestBatchResult buildCappedBatchResult(
             const double fraction = std::clamp(
                 static_cast<double>(k + 1) * kCardsSpan / static_cast<double>(count) + kCardsFrom,
                 0.0, 1.0);
-            reporter(cardProgressText(k + 1, count, summary), fraction, false);
+            reporter(detail::cardProgressText(k + 1, count, summary), fraction, false);
         }
         result.cardResults.insert_or_assign(*cards[k].cardId, std::move(summary));
     }

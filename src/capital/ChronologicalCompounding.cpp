@@ -8,6 +8,7 @@
 #include "capital/CompoundingPeriodKey.h"
 #include "capital/HugeBuffers.h"
 #include "capital/IdTable.h"
+#include "capital/Pass2Cards.h"
 #include "platform/NumberText.h"
 #include "settings/CapitalFigures.h"
 #include "settings/ProductIdentity.h"
@@ -78,22 +79,6 @@ struct Accepted {
     std::optional<double> scaledUnrealizedPnL;
     std::optional<double> recordUnrealized;  // the record's unrealized profit as accepted
 };
-
-struct CardEntry {
-    const std::string* cardId;
-    const BacktestSummary* pass1;
-};
-
-std::vector<CardEntry> cardsInOrder(const Pass1Summaries& summaries) {
-    std::vector<CardEntry> cards;
-    for (const auto& [cardId, summary] : summaries)
-        if (summary) cards.push_back({&cardId, summary.get()});
-    std::stable_sort(cards.begin(), cards.end(), [](const CardEntry& a, const CardEntry& b) {
-        if (a.pass1->symbol != b.pass1->symbol) return a.pass1->symbol < b.pass1->symbol;
-        return a.pass1->granularity < b.pass1->granularity;
-    });
-    return cards;
-}
 
 class Walk {
 public:
@@ -404,18 +389,6 @@ CappedBacktestBatchResult Walk::run() {
     return summarizeCards();
 }
 
-std::string cardProgressText(std::size_t k, std::size_t count, const BacktestSummary& s) {
-    std::string text = "Pass 2/2 \u00b7 card ";
-    platform::appendInteger(text, static_cast<std::int64_t>(k));
-    text += '/';
-    platform::appendInteger(text, static_cast<std::int64_t>(count));
-    text += " \u00b7 ";
-    text += s.symbol;
-    text += ' ';
-    text += s.granularity;
-    return text;
-}
-
 CappedBacktestBatchResult Walk::summarizeCards() {
     CappedBacktestBatchResult result;
     result.forgoneEvents = std::move(forgone_);
@@ -444,7 +417,7 @@ CappedBacktestBatchResult Walk::summarizeCards() {
         }
     }
 
-    const std::vector<CardEntry> cards = cardsInOrder(summaries_);
+    const std::vector<detail::CardEntry> cards = detail::cardsInOrder(summaries_);
     const std::size_t cardCount = cards_.size();
     std::vector<std::uint32_t> slotOf(cardCount, kNone);
     for (std::uint32_t k = 0; k < cards.size(); ++k) slotOf[cards_.find(*cards[k].cardId)] = k;
@@ -518,22 +491,12 @@ CappedBacktestBatchResult Walk::summarizeCards() {
             summary.deploymentEvents.push_back(session::DeploymentEvent{time, running});
         }
         for (std::uint32_t a : acceptedOfSlot[k]) hasAllocated[accepted_[a].id] = 0;
-        const CappedCardStats& st = stats[k];
-        summary.totalTrades = st.closedCount;
-        summary.wins = st.wins;
-        summary.losses = st.losses;
-        summary.netPnL = st.netProfit;
-        summary.winRate = st.closedCount > 0 ? static_cast<double>(st.wins) /
-                                                   static_cast<double>(st.closedCount) * 100.0
-                                             : 0.0;
-        summary.openPositionsAtEnd = st.openCount;
-        summary.deployedAtEnd = st.deployedAtEnd;
-        summary.unrealizedPnL = st.unrealizedAtEnd;
+        detail::applyCardStats(summary, stats[k]);
         summary.maxDeployedPeak = peak;
         summary.peakDeployedAt = peakAt;
         result.totalNetPnL += summary.netPnL;
         if (reporter_)
-            reporter_(cardProgressText(k + 1, count, summary),
+            reporter_(detail::cardProgressText(k + 1, count, summary),
                       kSummaryFraction +
                           kCardsSpan * static_cast<double>(k + 1) / static_cast<double>(count),
                       false);

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "charts/ActivityPanelParts.h"
 #include "charts/ChartPlot.h"
 #include "platform/MainThread.h"
 #include "settings/CapitalFigures.h"
@@ -28,46 +29,15 @@ constexpr qreal kBarOpacity = 0.85;
 constexpr int kHeaderGap = 6;
 constexpr int kRowGap = 5;
 
-QString taskKeyOf(const session::ActivityEventList& events, session::ActivityMode mode) {
-    const std::size_t count = events ? events->size() : 0;
-    QString key = QString::number(count) + QLatin1Char('-');
-    if (count > 0) key += QString::fromStdString(events->back().id.text());
-    key += QLatin1Char('-');
-    const std::string_view raw = session::rawValue(mode);
-    key += QLatin1String(raw.data(), static_cast<qsizetype>(raw.size()));
-    return key;
-}
-
 QString minutesText(const std::optional<double>& minutes) {
     return minutes ? QString::fromStdString(settings::formatHoldMinutes(*minutes))
                    : Theme::missingFigure();
 }
 
-StyledLabel* label(const QString& text, FontRole role, TextStyle style, QWidget* parent) {
-    auto* l = new StyledLabel(text, role, style, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 StyledLabel* blockTitle(const QString& text, QWidget* parent) {
-    StyledLabel* title = label(text, FontRole::subheadline, TextStyle::primary, parent);
+    StyledLabel* title = plainLabel(text, FontRole::subheadline, TextStyle::primary, parent);
     title->setFont(widgets::roleFont(FontRole::subheadline, QFont::DemiBold));
     return title;
-}
-
-QVBoxLayout* blockLayout(QWidget* block) {
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    return layout;
-}
-
-QWidget* chartFrame(int height, QWidget* parent) {
-    auto* frame = new QWidget(parent);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    frame->setFixedHeight(height);
-    return frame;
 }
 
 }  // namespace
@@ -81,9 +51,7 @@ HoldDurationAnalysisView::HoldDurationAnalysisView(session::ActivityEventList ev
     layout->setSpacing(12);
 
     tileRow_ = new QWidget(this);
-    auto* row = new QHBoxLayout(tileRow_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    QHBoxLayout* row = tileRowLayout(tileRow_);
     const std::array<std::pair<const char*, QColor>, 5> tiles{{
         {"Avg", Theme::orange()},
         {"Median", Theme::blue()},
@@ -97,7 +65,7 @@ HoldDurationAnalysisView::HoldDurationAnalysisView(session::ActivityEventList ev
         row->addWidget(tiles_[i], 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
-    caption_ = label(QString(), FontRole::caption, TextStyle::secondary, tileRow_);
+    caption_ = plainLabel(QString(), FontRole::caption, TextStyle::secondary, tileRow_);
     row->addWidget(caption_, 0, Qt::AlignVCenter);
     layout->addWidget(tileRow_);
 
@@ -111,7 +79,8 @@ HoldDurationAnalysisView::HoldDurationAnalysisView(session::ActivityEventList ev
     histogramBlock_ = new QWidget(this);
     QVBoxLayout* histogramLayout = blockLayout(histogramBlock_);
     histogramLayout->addWidget(blockTitle(QStringLiteral("Distribution"), histogramBlock_));
-    histogramSubtitle_ = label(QString(), FontRole::caption, TextStyle::secondary, histogramBlock_);
+    histogramSubtitle_ =
+        plainLabel(QString(), FontRole::caption, TextStyle::secondary, histogramBlock_);
     histogramLayout->addWidget(histogramSubtitle_);
     histogramFrame_ = chartFrame(kHistogramHeight, histogramBlock_);
     histogramLayout->addWidget(histogramFrame_);
@@ -120,7 +89,7 @@ HoldDurationAnalysisView::HoldDurationAnalysisView(session::ActivityEventList ev
     timeframeBlock_ = new QWidget(this);
     QVBoxLayout* timeframeLayout = blockLayout(timeframeBlock_);
     timeframeLayout->addWidget(blockTitle(QStringLiteral("By timeframe"), timeframeBlock_));
-    timeframeLayout->addWidget(label(
+    timeframeLayout->addWidget(plainLabel(
         QStringLiteral("Average vs median hold \u2014 compare churny TFs against slower ones."),
         FontRole::caption, TextStyle::secondary, timeframeBlock_));
     timeframeFrame_ = chartFrame(kTimeframeChartHeight, timeframeBlock_);
@@ -129,7 +98,7 @@ HoldDurationAnalysisView::HoldDurationAnalysisView(session::ActivityEventList ev
     timeframeLayout->addWidget(tableHost_);
     layout->addWidget(timeframeBlock_);
 
-    footnote_ = label(QString(), FontRole::caption2, TextStyle::secondary, this);
+    footnote_ = plainLabel(QString(), FontRole::caption2, TextStyle::secondary, this);
     footnote_->setWordWrap(true);
     layout->addWidget(footnote_);
     layout->addStretch(1);
@@ -170,7 +139,7 @@ void HoldDurationAnalysisView::startRun(bool sameKey) {
     if (sameKey) {
         controller_->restart(std::move(work));
     } else {
-        controller_->setKey(taskKeyOf(events_, mode_), std::move(work));
+        controller_->setKey(activityTaskKey(events_, mode_), std::move(work));
     }
 }
 
@@ -271,8 +240,8 @@ void HoldDurationAnalysisView::rebuildTimeframes() {
     const QFont headerFont = widgets::roleFont(FontRole::caption2, QFont::DemiBold);
     const char* headers[] = {"TF", "Avg", "Median", "Longest", "n"};
     for (int column = 0; column < 5; ++column) {
-        StyledLabel* cell = label(QString::fromLatin1(headers[column]), FontRole::caption2,
-                                  TextStyle::secondary, tableHost_);
+        StyledLabel* cell = plainLabel(QString::fromLatin1(headers[column]), FontRole::caption2,
+                                       TextStyle::secondary, tableHost_);
         cell->setFont(headerFont);
         cell->setAlignment((column == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
         cell->setContentsMargins(0, 0, 0, kHeaderGap);
@@ -284,8 +253,8 @@ void HoldDurationAnalysisView::rebuildTimeframes() {
     int gridRow = 1;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
-        StyledLabel* timeframe = label(QString::fromStdString(row.granularity),
-                                       FontRole::subheadline, TextStyle::primary, tableHost_);
+        StyledLabel* timeframe = plainLabel(QString::fromStdString(row.granularity),
+                                            FontRole::subheadline, TextStyle::primary, tableHost_);
         timeframe->setFont(widgets::roleFont(FontRole::subheadline, QFont::DemiBold));
         timeframe->setFixedWidth(kNarrowColumnWidth);
         timeframe->setContentsMargins(0, kRowGap, 0, kRowGap);
@@ -299,16 +268,16 @@ void HoldDurationAnalysisView::rebuildTimeframes() {
         for (int column = 1; column <= 3; ++column) {
             const auto& [text, colour] = figures[static_cast<std::size_t>(column - 1)];
             StyledLabel* cell =
-                label(text, FontRole::subheadline,
-                      colour ? TextStyle::primary : TextStyle::secondary, tableHost_);
+                plainLabel(text, FontRole::subheadline,
+                           colour ? TextStyle::primary : TextStyle::secondary, tableHost_);
             if (colour) cell->setTextColor(*colour);
             cell->setFont(figureFont);
             cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             cell->setContentsMargins(0, kRowGap, 0, kRowGap);
             table_->addWidget(cell, gridRow, column);
         }
-        StyledLabel* count = label(Theme::count(row.sampleCount), FontRole::subheadline,
-                                   TextStyle::primary, tableHost_);
+        StyledLabel* count = plainLabel(Theme::count(row.sampleCount), FontRole::subheadline,
+                                        TextStyle::primary, tableHost_);
         count->setFont(figureFont);
         count->setFixedWidth(kNarrowColumnWidth);
         count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

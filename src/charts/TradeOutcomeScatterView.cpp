@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "charts/ActivityPanelParts.h"
 #include "charts/ChartPlot.h"
 #include "platform/MainThread.h"
 #include "settings/CapitalFigures.h"
@@ -23,20 +24,8 @@ using widgets::Theme;
 constexpr qreal kPointOpacity = 0.78;
 constexpr qreal kRuleOpacity = 0.45;
 
-QString taskKeyOf(const session::ActivityEventList& events, session::ActivityMode mode) {
-    const std::size_t count = events ? events->size() : 0;
-    QString key = QString::number(count) + QLatin1Char('-');
-    if (count > 0) key += QString::fromStdString(events->back().id.text());
-    key += QLatin1Char('-');
-    key += QLatin1String(session::rawValue(mode).data(),
-                         static_cast<qsizetype>(session::rawValue(mode).size()));
-    return key;
-}
-
 StyledLabel* captionLabel(FontRole role, QWidget* parent) {
-    auto* label = new StyledLabel(QString(), role, TextStyle::secondary, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return plainLabel(QString(), role, TextStyle::secondary, parent);
 }
 
 }  // namespace
@@ -50,9 +39,7 @@ TradeOutcomeScatterView::TradeOutcomeScatterView(session::ActivityEventList even
     layout->setSpacing(12);
 
     header_ = new QWidget(this);
-    auto* headerRow = new QHBoxLayout(header_);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(10);
+    QHBoxLayout* headerRow = tileRowLayout(header_);
     winsTile_ = new widgets::StatTile("Wins", "0", Theme::green(), header_);
     lossesTile_ = new widgets::StatTile("Losses", "0", Theme::red(), header_);
     winRateTile_ = new widgets::StatTile("Win %", Theme::missingFigure(), Theme::blue(), header_);
@@ -72,14 +59,9 @@ TradeOutcomeScatterView::TradeOutcomeScatterView(session::ActivityEventList even
     layout->addWidget(loadingBox_);
 
     chartBlock_ = new QWidget(this);
-    chartBlockLayout_ = new QVBoxLayout(chartBlock_);
-    chartBlockLayout_->setContentsMargins(0, 0, 0, 0);
-    chartBlockLayout_->setSpacing(8);
+    chartBlockLayout_ = blockLayout(chartBlock_);
     samplingNote_ = captionLabel(FontRole::caption2, chartBlock_);
-    plotFrame_ = new QWidget(chartBlock_);
-    auto* frameLayout = new QVBoxLayout(plotFrame_);
-    frameLayout->setContentsMargins(0, kChartTopPadding, 0, 0);
-    plotFrame_->setFixedHeight(kChartHeight + kChartTopPadding);
+    plotFrame_ = chartFrame(kChartHeight + kChartTopPadding, chartBlock_, kChartTopPadding);
     explanation_ = captionLabel(FontRole::caption2, chartBlock_);
     explanation_->setWordWrap(true);
     chartBlockLayout_->addWidget(samplingNote_);
@@ -110,7 +92,7 @@ void TradeOutcomeScatterView::setInput(session::ActivityEventList events,
     caption_->setText(mode == session::ActivityMode::backtest
                           ? QStringLiteral("Close time \u00b7 realized P/L")
                           : QStringLiteral("Session closes \u00b7 realized P/L"));
-    controller_->setKey(taskKeyOf(events_, mode_),
+    controller_->setKey(activityTaskKey(events_, mode_),
                         [events = events_, onMain = onMainThread_](const PreparationCancel&) {
                             if (platform::isMainThread()) ++*onMain;
                             static const std::vector<session::TradeActivityEvent> kNone;

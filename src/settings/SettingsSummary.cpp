@@ -20,50 +20,14 @@ bool optionHoldActive(const TradingSettingsSnapshot& s) {
     return s.holdUntilProfit && s.holdExpiryMonths > 0;
 }
 
-// Position-size factor of the option-hold mode for an expiry tenor.
-double optionSizingFactor(std::int64_t months) {
-    switch (months) {
-        case 3:
-            return 5.0;
-        case 6:
-            return 3.5;
-        case 12:
-            return 2.5;
-        default:
-            return 1.0;
-    }
-}
-
-void appendCap(std::string& out, std::int64_t capitalLimitUSD) {
-    out += "cap ~$";
-    appendFixed(out, static_cast<double>(capitalLimitUSD) / 1000.0, 0);
-    out += 'k';
-}
-
-void appendVolume(std::string& out, double multiplier) {
-    out += "vol > ";
-    appendFixed(out, multiplier, 1);
-    out += "\u00d7SMA20";  // "×SMA20"
-}
-
-void appendBases(std::string& out, const char* side, double stopLoss, double takeProfit) {
-    out += side;
-    out += " SL ";
-    appendFixed(out, stopLoss, 2);
-    out += " / TP ";
-    appendFixed(out, takeProfit, 2);
-}
-
 std::string holdForm(const TradingSettingsSnapshot& s) {
     std::string out = s.allowShorts ? "Hold until profit \u00b7 no stop-loss"
                                     : "Longs only \u00b7 hold until profit";
-    const bool optionPart =
-        s.holdExpiryMonths == 3 || s.holdExpiryMonths == 6 || s.holdExpiryMonths == 12;
+    const char* tenor = optionTenorText(s.holdExpiryMonths);
+    const bool optionPart = tenor != nullptr;
     if (optionPart) {
         out += " \u00b7 expire ";
-        out += s.holdExpiryMonths == 3   ? "3 months"
-               : s.holdExpiryMonths == 6 ? "6 months"
-                                         : "1 year";
+        out += tenor;
         out += " \u00b7 \u03a9\u2248";
         appendFixed(out, optionSizingFactor(s.holdExpiryMonths), 1);
         out += "\u00d7 \u00b7 options \u03b2";
@@ -81,9 +45,9 @@ std::string holdForm(const TradingSettingsSnapshot& s) {
         out += " \u00b7 starting bankroll $";
         appendInteger(out, s.perCardBankrollUSD);
     }
-    if (s.capitalLimitEnabled) appendCap(out += kDot, s.capitalLimitUSD);
+    if (s.capitalLimitEnabled) appendCapitalLimitSummary(out += kDot, s.capitalLimitUSD);
     if (s.restrictToBrokerCashEnabled) out += " \u00b7 IBKR cash floor";
-    if (s.volumeFilterEnabled) appendVolume(out += kDot, s.volumeMultiplier);
+    if (s.volumeFilterEnabled) appendVolumeFilterSummary(out += kDot, s.volumeMultiplier);
     if (s.tradingHoursEnabled)
         (out += " \u00b7 hours ") +=
             tradingHoursRangeLabel(s.tradingHoursStartMinutes, s.tradingHoursEndMinutes);
@@ -95,9 +59,10 @@ std::string bracketForm(const TradingSettingsSnapshot& s) {
     std::vector<std::string> parts;
     parts.emplace_back("Bracket SL/TP");
     parts.emplace_back(s.allowShorts ? "long + short" : "longs only");
-    appendBases(parts.emplace_back(), "L", s.longStopLossBase, s.longTakeProfitBase);
+    appendBracketBasesSummary(parts.emplace_back(), "L", s.longStopLossBase, s.longTakeProfitBase);
     if (s.allowShorts)
-        appendBases(parts.emplace_back(), "S", s.shortStopLossBase, s.shortTakeProfitBase);
+        appendBracketBasesSummary(parts.emplace_back(), "S", s.shortStopLossBase,
+                                  s.shortTakeProfitBase);
     if (s.timeBasedExitEnabled) {
         std::string& p = parts.emplace_back("time exit ");
         appendInteger(p, s.timeExitCandles);
@@ -117,27 +82,11 @@ std::string bracketForm(const TradingSettingsSnapshot& s) {
     }
     if (auto t = scaleInSummaryText(s)) parts.push_back(*t);
     if (auto t = entrySpacingSummaryText(s)) parts.push_back(*t);
-    if (s.capitalLimitEnabled) appendCap(parts.emplace_back(), s.capitalLimitUSD);
+    if (s.capitalLimitEnabled) appendCapitalLimitSummary(parts.emplace_back(), s.capitalLimitUSD);
     if (s.restrictToBrokerCashEnabled) parts.emplace_back("IBKR cash floor");
-    if (s.backtestCompoundingPeriod != BacktestCompoundingPeriod::off) {
-        std::string& p = parts.emplace_back(
-            s.backtestCompoundingPeriod == BacktestCompoundingPeriod::monthly ? "Monthly"
-                                                                              : "Quarterly");
-        p += " compound \u00b7 ";
-        p += s.backtestCompoundingAllocation == BacktestCompoundingAllocation::perCard ? "per-card"
-                                                                                       : "shared";
-        if (s.backtestCompoundingAggressionPercent <= 99) {
-            p += " \u00b7 reinvest ";
-            appendInteger(p, s.backtestCompoundingAggressionPercent);
-            p += '%';
-        }
-        if (s.backtestCompoundTaxMode != BacktestCompoundTaxMode::off) {
-            p += kDot;
-            p += s.backtestCompoundTaxMode == BacktestCompoundTaxMode::capitalGains ? "CG ~23%"
-                                                                                    : "biz ~46%";
-        }
-    }
-    if (s.volumeFilterEnabled) appendVolume(parts.emplace_back(), s.volumeMultiplier);
+    if (s.backtestCompoundingPeriod != BacktestCompoundingPeriod::off)
+        appendCompoundingSummary(parts.emplace_back(), s);
+    if (s.volumeFilterEnabled) appendVolumeFilterSummary(parts.emplace_back(), s.volumeMultiplier);
     if (s.tradingHoursEnabled)
         parts.push_back("hours " + tradingHoursRangeLabel(s.tradingHoursStartMinutes,
                                                           s.tradingHoursEndMinutes));
@@ -186,6 +135,71 @@ std::optional<std::string> optionSizingSummaryText(const TradingSettingsSnapshot
 std::string minimumHoldSummarySuffix(const TradingSettingsSnapshot& s) {
     auto label = shortLabel(s.minimumHold, s.minimumHoldAllowsTakeProfit);
     return label ? kDot + *label : std::string();
+}
+
+void appendCapitalLimitSummary(std::string& out, std::int64_t capitalLimitUSD) {
+    out += "cap ~$";
+    appendFixed(out, static_cast<double>(capitalLimitUSD) / 1000.0, 0);
+    out += 'k';
+}
+
+void appendVolumeFilterSummary(std::string& out, double multiplier) {
+    out += "vol > ";
+    appendFixed(out, multiplier, 1);
+    out += "\u00d7SMA20";  // "×SMA20"
+}
+
+void appendBracketBasesSummary(std::string& out, const char* side, double stopLoss,
+                               double takeProfit) {
+    out += side;
+    out += " SL ";
+    appendFixed(out, stopLoss, 2);
+    out += " / TP ";
+    appendFixed(out, takeProfit, 2);
+}
+
+void appendCompoundingSummary(std::string& out, const TradingSettingsSnapshot& s) {
+    out +=
+        s.backtestCompoundingPeriod == BacktestCompoundingPeriod::monthly ? "Monthly" : "Quarterly";
+    out += " compound \u00b7 ";
+    out += s.backtestCompoundingAllocation == BacktestCompoundingAllocation::perCard ? "per-card"
+                                                                                     : "shared";
+    if (s.backtestCompoundingAggressionPercent <= 99) {
+        out += " \u00b7 reinvest ";
+        appendInteger(out, s.backtestCompoundingAggressionPercent);
+        out += '%';
+    }
+    if (s.backtestCompoundTaxMode != BacktestCompoundTaxMode::off) {
+        out += kDot;
+        out += s.backtestCompoundTaxMode == BacktestCompoundTaxMode::capitalGains ? "CG ~23%"
+                                                                                  : "biz ~46%";
+    }
+}
+
+const char* optionTenorText(std::int64_t holdExpiryMonths) {
+    switch (holdExpiryMonths) {
+        case 3:
+            return "3 months";
+        case 6:
+            return "6 months";
+        case 12:
+            return "1 year";
+        default:
+            return nullptr;
+    }
+}
+
+double optionSizingFactor(std::int64_t holdExpiryMonths) {
+    switch (holdExpiryMonths) {
+        case 3:
+            return 5.0;
+        case 6:
+            return 3.5;
+        case 12:
+            return 2.5;
+        default:
+            return 1.0;
+    }
 }
 
 std::string patternRangesText(const std::vector<std::int64_t>& values) {

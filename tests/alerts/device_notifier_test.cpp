@@ -7,14 +7,13 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QMutex>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 #include <QVariantMap>
 
 #include "alerts/DeviceNotifier.h"
 #include "alerts/InAppBannerStore.h"
 #include "platform/NotificationCenter.h"
+#include "support/PrivateBus.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
 
@@ -24,6 +23,7 @@ using quillex::platform::NotificationCenter;
 using quillex::platform::NotificationCenterDelegate;
 using quillex::platform::NotificationPresentation;
 using quillex::platform::UserNotification;
+using quillex::testing::PrivateBus;
 
 namespace {
 
@@ -67,25 +67,6 @@ std::vector<NotifyCall> calls(FakeNotificationService::Log& log) {
     QMutexLocker lock(&log.mutex);
     return log.calls;
 }
-
-class PrivateBus {
-public:
-    PrivateBus() {
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return;
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
-        if (!daemon_.waitForStarted() || !daemon_.waitForReadyRead(10000)) return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(5000)) daemon_.kill();
-    }
-    const QString& address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
 
 class FixedDelegate final : public NotificationCenterDelegate {
 public:

@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "CapitalTestFixtures.h"
 #include "capital/CapitalCapPass2.h"
 
 using namespace quillex::capital;
+using quillex::capital::fixtures::openRecord;
+using quillex::capital::fixtures::referenceCardOrder;
+using quillex::capital::fixtures::referenceSummary;
 using quillex::session::DeploymentEvent;
 
 namespace {
@@ -37,20 +41,6 @@ TimedEvent opening(std::string id, double time, double notional, std::string car
 }
 TimedEvent closing(std::string id, double time, double notional = 0, std::string card = "XYZ_5m") {
     return TimedEvent::closing(std::move(id), std::move(card), time, notional);
-}
-
-BacktestCapitalTradeRecord record(std::string id, double openTime, double notional,
-                                  std::string card = "XYZ_5m") {
-    BacktestCapitalTradeRecord r;
-    r.bracketId = std::move(id);
-    r.cardId = std::move(card);
-    r.symbol = "XYZ";
-    r.granularity = "5m";
-    r.pattern = 101;
-    r.side = "long";
-    r.openTime = openTime;
-    r.notional = notional;
-    return r;
 }
 
 Pass1Summaries summariesOf(std::initializer_list<std::pair<std::string, BacktestSummary>> list) {
@@ -131,8 +121,9 @@ TEST(CapitalCapBatch, RefusalsCountsAndApprovedTrades) {
     const std::vector<TimedEvent> events = {opening("c", at(9, 32), 4000),
                                             opening("a", at(9, 30), 4000),
                                             opening("b", at(9, 31), 4000), closing("b", at(9, 40))};
-    std::vector<BacktestCapitalTradeRecord> trades = {
-        record("c", at(9, 32), 4000), record("a", at(9, 30), 4000), record("b", at(9, 31), 4000)};
+    std::vector<BacktestCapitalTradeRecord> trades = {openRecord("c", at(9, 32), 4000),
+                                                      openRecord("a", at(9, 30), 4000),
+                                                      openRecord("b", at(9, 31), 4000)};
     trades[2].closeTime = at(9, 40);
     trades[2].netProfit = 0;  // no win flag and exactly 0: a win
     const auto summaries = summariesOf({{"XYZ_5m", pass1("XYZ", "5m")}});
@@ -163,8 +154,8 @@ TEST(CapitalCapBatch, RefusalsCountsAndApprovedTrades) {
 TEST(CapitalCapBatch, CapZeroRefusesEveryOpening) {
     const std::vector<TimedEvent> events = {opening("a", at(10, 0), 1), opening("b", at(10, 1), 1),
                                             closing("a", at(10, 2))};
-    const std::vector<BacktestCapitalTradeRecord> trades = {record("a", at(10, 0), 1),
-                                                            record("b", at(10, 1), 1)};
+    const std::vector<BacktestCapitalTradeRecord> trades = {openRecord("a", at(10, 0), 1),
+                                                            openRecord("b", at(10, 1), 1)};
     const auto summaries = summariesOf({{"XYZ_5m", pass1("XYZ", "5m")}});
     const auto result = buildCappedBatchResult(capitalCapAdmittedIds(events, 0), events, trades,
                                                summaries, 12, nullptr);
@@ -180,7 +171,7 @@ TEST(CapitalCapBatch, CapZeroRefusesEveryOpening) {
 
 TEST(CapitalCapBatch, CardWhoseOnlyTradeIsStillOpen) {
     const std::vector<TimedEvent> events = {opening("a", at(10, 0), 2500)};
-    auto trade = record("a", at(10, 0), 2500);
+    auto trade = openRecord("a", at(10, 0), 2500);
     trade.unrealizedPnL = -42.25;
     const std::vector<BacktestCapitalTradeRecord> trades = {trade};
     const auto result =
@@ -220,7 +211,7 @@ TEST(CapitalCapBatch, CardsInCardOrderWithTheirFractions) {
     std::vector<BacktestCapitalTradeRecord> trades;
     for (const char* card : {"XYZ_5m", "XYZ_15m", "ABC_1h", "NOSUMMARY_5m"}) {
         events.push_back(opening(std::string("id_") + card, at(10, 0), 100, card));
-        trades.push_back(record(std::string("id_") + card, at(10, 0), 100, card));
+        trades.push_back(openRecord(std::string("id_") + card, at(10, 0), 100, card));
     }
     const auto summaries = summariesOf({{"XYZ_5m", pass1("XYZ", "5m")},
                                         {"XYZ_15m", pass1("XYZ", "15m")},
@@ -258,7 +249,7 @@ TEST(CapitalCapPass2, RunsOverTheStoresAndReportsTheFilterFirst) {
     collector.append(opening("a", at(9, 30), 4000));
     collector.append(opening("b", at(9, 31), 4000));
     collector.append(opening("c", at(9, 32), 4000));
-    for (const char* id : {"a", "b", "c"}) archive.append(record(id, at(9, 30), 4000));
+    for (const char* id : {"a", "b", "c"}) archive.append(openRecord(id, at(9, 30), 4000));
     archive.setPass1Summary("XYZ_5m", pass1("XYZ", "5m"));
 
     std::vector<Report> reports;
@@ -326,32 +317,14 @@ CappedBacktestBatchResult literalBatch(const AdmittedIds& admitted,
                 {e, quillex::session::TradeActivityEvent::ForgoneReason::capitalLimit});
     for (const auto& t : trades)
         if (admitted.contains(t.bracketId)) r.approvedTrades.push_back(t);
-    std::vector<std::pair<std::string, const BacktestSummary*>> cards;
-    for (const auto& [id, s] : summaries) cards.emplace_back(id, s.get());
-    std::stable_sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) {
-        if (a.second->symbol != b.second->symbol) return a.second->symbol < b.second->symbol;
-        return a.second->granularity < b.second->granularity;
-    });
+    const auto cards = referenceCardOrder(summaries);
     for (const auto& [cardId, s] : cards) {
         std::vector<BacktestCapitalTradeRecord> mine;
         for (const auto& t : trades)
             if (t.cardId == cardId) mine.push_back(t);
         const auto stats = cappedCardStats(mine, admitted);
         auto curve = cappedCardTimeline(cardId, events, admitted);
-        BacktestSummary n;
-        n.symbol = s->symbol;
-        n.granularity = s->granularity;
-        n.candleCount = s->candleCount;
-        n.months = months;
-        n.totalTrades = stats.closedCount;
-        n.wins = stats.wins;
-        n.losses = stats.losses;
-        n.netPnL = stats.netProfit;
-        n.winRate =
-            stats.closedCount > 0 ? double(stats.wins) / double(stats.closedCount) * 100 : 0;
-        n.openPositionsAtEnd = stats.openCount;
-        n.deployedAtEnd = stats.deployedAtEnd;
-        n.unrealizedPnL = stats.unrealizedAtEnd;
+        BacktestSummary n = referenceSummary(*s, months, stats);
         n.maxDeployedPeak = curve.peak;
         n.peakDeployedAt = curve.peakTime;
         n.deploymentEvents = curve.events;
@@ -445,7 +418,7 @@ RandomRun randomRun(std::mt19937_64& rng) {
             e.symbol = symbol;
             e.granularity = frame;
             run.events.push_back(e);
-            auto r = record(id, open, notional, card);
+            auto r = openRecord(id, open, notional, card);
             r.symbol = symbol;
             r.granularity = frame;
             const unsigned shape = static_cast<unsigned>(rng() % 5);

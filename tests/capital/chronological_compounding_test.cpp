@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "CapitalTestFixtures.h"
 #include "capital/ChronologicalCompounding.h"
 #include "capital/CompoundingJson.h"
 #include "platform/LocalCalendar.h"
@@ -24,26 +25,12 @@ using quillex::settings::BacktestCompoundingPeriod;
 using quillex::settings::BacktestCompoundTaxMode;
 using quillex::settings::TradingSettingsSnapshot;
 using ForgoneReason = quillex::session::TradeActivityEvent::ForgoneReason;
+using quillex::capital::fixtures::local;
+using quillex::capital::fixtures::referenceCardOrder;
+using quillex::capital::fixtures::referenceSummary;
+using quillex::capital::fixtures::useZone;
 
 namespace {
-
-void useZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-    LocalCalendar::resetForTesting();
-}
-
-// A local wall time through the C library, independent of the code under test.
-double local(int y, int mo, int d, int h = 10, int mi = 0) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_isdst = -1;
-    return static_cast<double>(std::mktime(&tm));
-}
 
 std::string symbolOf(const std::string& card) {
     return card.substr(0, card.find('_'));
@@ -305,12 +292,7 @@ struct Reference {
             if (a.scaledUnrealizedPnL) r.unrealizedPnL = a.scaledUnrealizedPnL;
             result.approvedTrades.push_back(r);
         }
-        std::vector<std::pair<std::string, const BacktestSummary*>> cards;
-        for (const auto& [id, summary] : in.summaries) cards.emplace_back(id, summary.get());
-        std::stable_sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) {
-            if (a.second->symbol != b.second->symbol) return a.second->symbol < b.second->symbol;
-            return a.second->granularity < b.second->granularity;
-        });
+        const auto cards = referenceCardOrder(in.summaries);
         for (const auto& [id, pass1] : cards) {
             std::vector<walk::AcceptedTrade> mine;
             for (const auto& a : accepted)
@@ -318,20 +300,7 @@ struct Reference {
             const CappedCardStats st = walk::cardTradeStats(mine);
             std::map<std::string, double> alloc;
             for (const auto& a : mine) alloc[a.record.bracketId] = a.effectiveNotional;
-            BacktestSummary out;
-            out.symbol = pass1->symbol;
-            out.granularity = pass1->granularity;
-            out.candleCount = pass1->candleCount;
-            out.months = months;
-            out.totalTrades = st.closedCount;
-            out.wins = st.wins;
-            out.losses = st.losses;
-            out.netPnL = st.netProfit;
-            out.winRate =
-                st.closedCount > 0 ? static_cast<double>(st.wins) / st.closedCount * 100.0 : 0;
-            out.openPositionsAtEnd = st.openCount;
-            out.deployedAtEnd = st.deployedAtEnd;
-            out.unrealizedPnL = st.unrealizedAtEnd;
+            BacktestSummary out = referenceSummary(*pass1, months, st);
             double running = 0;
             for (const auto& e : events) {
                 if (e.cardId != id || !admitted.count(e.id)) continue;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 
+#include "CapitalTestFixtures.h"
 #include "capital/BacktestCompoundingState.h"
 #include "capital/CompoundingJson.h"
 #include "capital/CompoundingPeriodKey.h"
@@ -19,26 +20,10 @@ using quillex::settings::BacktestCompoundingPeriod;
 using quillex::settings::BacktestCompoundTaxMode;
 using quillex::settings::TradingSettingsSnapshot;
 using CardAmount = BacktestCompoundingState::CardAmount;
+using quillex::capital::fixtures::local;
+using quillex::capital::fixtures::useZone;
 
 namespace {
-
-void useZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-    LocalCalendar::resetForTesting();
-}
-
-// A local wall time through the C library, independent of the code under test.
-double local(int y, int mo, int d, int h, int mi) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_isdst = -1;
-    return static_cast<double>(std::mktime(&tm));
-}
 
 TradingSettingsSnapshot settingsWith(
     int aggression = 100, BacktestCompoundTaxMode tax = BacktestCompoundTaxMode::off,

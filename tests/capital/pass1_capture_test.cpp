@@ -4,29 +4,17 @@
 
 #include <optional>
 
+#include "CapitalTestFixtures.h"
 #include "capital/BacktestCapitalEventCollector.h"
 #include "capital/BacktestCapitalPass1Archive.h"
 #include "capital/BacktestPortfolioCapitalTracker.h"
 
 using namespace quillex::capital;
+using quillex::capital::fixtures::openRecord;
 
 namespace {
 
 constexpr double kT0 = 1'700'000'000;
-
-BacktestCapitalTradeRecord openRecord(std::string id, double openTime, std::string card = "XYZ_5m",
-                                      double notional = 1000) {
-    BacktestCapitalTradeRecord r;
-    r.bracketId = std::move(id);
-    r.cardId = std::move(card);
-    r.symbol = "XYZ";
-    r.granularity = "5m";
-    r.pattern = 101;
-    r.side = "long";
-    r.openTime = openTime;
-    r.notional = notional;
-    return r;
-}
 
 BacktestCapitalTradeRecord closedRecord(double openTime, std::optional<double> closeTime,
                                         std::optional<double> net,

@@ -8,13 +8,13 @@
 #include <QDBusError>
 #include <QMutex>
 #include <QObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 
 #include "platform/DBusSleepInhibitor.h"
+#include "support/PrivateBus.h"
 
 using quillex::platform::DBusSleepInhibitor;
+using quillex::testing::PrivateBus;
 
 namespace {
 // Serves org.freedesktop.ScreenSaver on its own thread, so the inhibitor's blocking calls
@@ -59,25 +59,6 @@ QStringList calls(FakeScreenSaver::Log& log) {
     return log.calls;
 }
 
-// A message bus of the test's own, so no other program's calls can reach its services.
-class PrivateBus {
-public:
-    PrivateBus() {
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return;
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
-        if (!daemon_.waitForStarted() || !daemon_.waitForReadyRead(10000)) return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(5000)) daemon_.kill();
-    }
-    const QString& address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
 }  // namespace
 
 TEST(DBusSleepInhibitor, HoldsAndReleasesTheScreenSaverInhibit) {
