@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include "AllocationCounter.h"
+#include "EngineBenchStores.h"
 #include "capital/BacktestCapitalEventCollector.h"
 #include "capital/BacktestCapitalPass1Archive.h"
 #include "capital/BacktestPortfolioCapitalTracker.h"
@@ -23,22 +25,6 @@
 #include "platform/MainThread.h"
 #include "session/SessionActivityStore.h"
 #include "support/fakes/FakeClock.h"
-
-namespace {
-std::atomic<long long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -72,28 +58,7 @@ TradingSettingsSnapshot bracketMode() {
     return s;
 }
 
-struct Stores {
-    platform::DefaultsStore defaults{std::filesystem::path{}};
-    platform::FakeClock clock;
-    quillex::session::SessionActivityStore activity{
-        quillex::session::SessionActivityStore::Environment{&clock, &defaults}};
-    quillex::capital::BacktestPortfolioCapitalTracker tracker;
-    quillex::capital::BacktestCapitalEventCollector collector;
-    quillex::capital::BacktestCapitalPass1Archive archive;
-    quillex::capital::BacktestPositionRegistry registry;
-    std::shared_ptr<EngineServices> services = [this] {
-        auto s = std::make_shared<EngineServices>();
-        s->activity = &activity;
-        s->capitalTracker = &tracker;
-        s->defaults = &defaults;
-        s->clock = &clock;
-        s->eventCollector = &collector;
-        s->pass1Archive = &archive;
-        s->positionRegistry = &registry;
-        s->replaySplitFactor = [](std::string_view, double) { return 1.0; };
-        return s;
-    }();
-};
+using Stores = quillex::bench::EngineBenchStores;
 
 void replay(benchmark::State& state, const TradingSettingsSnapshot& settings) {
     platform::markMainThread();
@@ -111,9 +76,9 @@ void replay(benchmark::State& state, const TradingSettingsSnapshot& settings) {
         options.symbolCount = 1;
         options.progress = [&](const auto&) { ++progressSteps; };
         state.ResumeTiming();
-        const long long before = gAllocations.load();
+        const long long before = quillex::bench::allocationCount();
         const auto result = replayCardHistory(*card, candles, options);
-        allocations += gAllocations.load() - before;
+        allocations += quillex::bench::allocationCount() - before;
         state.PauseTiming();
         trades += result.value().totalTrades;
         // The stores and the card go outside the timed part, as the next run drops them.
@@ -161,7 +126,7 @@ void quietCandleAllocations(benchmark::State& state, const TradingSettingsSnapsh
         CardReplayOptions options;
         options.observeDispatch = [&](const TradeManager& m, double, bool) {
             if (&m != card.tradeManagers().front().get()) return;
-            const long long now = gAllocations.load();
+            const long long now = quillex::bench::allocationCount();
             const std::size_t ledgerRows = m.tradeDateLedger->dates.size();
             if (!first && ledgerRows == rows) {
                 quiet += now - mark;
@@ -169,7 +134,7 @@ void quietCandleAllocations(benchmark::State& state, const TradingSettingsSnapsh
             }
             first = false;
             rows = ledgerRows;
-            mark = gAllocations.load();
+            mark = quillex::bench::allocationCount();
         };
         const auto result = replayCardHistory(card, candles, options);
         benchmark::DoNotOptimize(result.ok());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "EngineBenchStores.h"
 #include "capital/BacktestCapitalEventCollector.h"
 #include "capital/BacktestCapitalPass1Archive.h"
 #include "capital/BacktestPortfolioCapitalTracker.h"
@@ -49,28 +50,7 @@ TradingSettingsSnapshot pairSettings(bool optionHold) {
     return s;
 }
 
-struct Stores {
-    platform::DefaultsStore defaults{std::filesystem::path{}};
-    platform::FakeClock clock;
-    quillex::session::SessionActivityStore activity{
-        quillex::session::SessionActivityStore::Environment{&clock, &defaults}};
-    quillex::capital::BacktestPortfolioCapitalTracker tracker;
-    quillex::capital::BacktestCapitalEventCollector collector;
-    quillex::capital::BacktestCapitalPass1Archive archive;
-    quillex::capital::BacktestPositionRegistry registry;
-    std::shared_ptr<EngineServices> services = [this] {
-        auto s = std::make_shared<EngineServices>();
-        s->activity = &activity;
-        s->capitalTracker = &tracker;
-        s->defaults = &defaults;
-        s->clock = &clock;
-        s->eventCollector = &collector;
-        s->pass1Archive = &archive;
-        s->positionRegistry = &registry;
-        s->replaySplitFactor = [](std::string_view, double) { return 1.0; };
-        return s;
-    }();
-};
+using Stores = quillex::bench::EngineBenchStores;
 
 void entryAndClose(benchmark::State& state, bool capture) {
     platform::markMainThread();
