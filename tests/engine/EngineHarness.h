@@ -18,6 +18,7 @@
 #include "engine/BotStarter.h"
 #include "engine/CardEngineRegistry.h"
 #include "engine/EngineServices.h"
+#include "platform/CivilCalendar.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
 #include "session/CapitalTimelineStore.h"
@@ -43,15 +44,10 @@ private:
 
 // Unix seconds of a New York wall time (EST −5 h, EDT −4 h as given).
 inline double newYork(int year, int month, int day, int hour, int minute, int utcOffsetHours) {
-    // Days from civil (Howard Hinnant's algorithm).
-    const int y = year - (month <= 2);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * static_cast<unsigned>(month + (month > 2 ? -3 : 9)) + 2) / 5 +
-                         static_cast<unsigned>(day) - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long days = era * 146097L + static_cast<long>(doe) - 719468L;
-    return static_cast<double>(days * 86400L + (hour - utcOffsetHours) * 3600L + minute * 60L);
+    const std::int64_t days =
+        platform::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return static_cast<double>(days * platform::kSecondsPerDay + (hour - utcOffsetHours) * 3600L +
+                               minute * 60L);
 }
 
 // Captures what the console log prints during its life.
