@@ -12,7 +12,7 @@ constexpr double kUnitCapital = 20000;
 // Whole numbers a double holds exactly and an int64 can take.
 constexpr double kLargestWhole = 9.0e15;
 
-// Commas before each group of three digits that ends the digits (for numbers beyond int64).
+// Commas before each group of three digits that ends the digits.
 std::string groupDigits(std::string_view digits) {
     std::string out;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -29,13 +29,8 @@ std::string groupedMoneyText(double value) {
     const bool negative = !text.empty() && text.front() == '-';
     const std::size_t begin = negative ? 1 : 0;
     const std::size_t point = text.find('.');
-    const std::string_view digits(text.data() + begin, point - begin);
-    std::int64_t whole = 0;
     std::string out = negative ? "-" : "";
-    if (digits.size() <= 18 && platform::parseInt64(digits, whole))
-        out += platform::groupedIntegerText(whole);
-    else
-        out += groupDigits(digits);
+    out += groupDigits(std::string_view(text.data() + begin, point - begin));
     out.append(text, point, std::string::npos);
     return out;
 }
