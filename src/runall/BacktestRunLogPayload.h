@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capital/CompoundCapStep.h"
+#include "session/SessionActivityStore.h"
 #include "settings/CompoundingOptions.h"
 #include "settings/EntrySpacing.h"
 #include "settings/MinimumHold.h"
@@ -146,6 +147,43 @@ struct BacktestRunLogTradeEvent {
     bool operator==(const BacktestRunLogTradeEvent&) const = default;
 };
 
+// One activity-log event in its run-log form.
+void convertRunLogTradeEvent(const session::TradeActivityEvent& event,
+                             BacktestRunLogTradeEvent& out);
+BacktestRunLogTradeEvent makeRunLogTradeEvent(const session::TradeActivityEvent& event);
+
+// The trade events of a log: the activity log's shared immutable list, converted one event at
+// a time where they are read, so that a million events are never held twice.
+class BacktestRunLogTradeEvents {
+public:
+    BacktestRunLogTradeEvents() = default;
+    explicit BacktestRunLogTradeEvents(session::ActivityEventList events)
+        : events_(std::move(events)) {}
+
+    std::size_t size() const { return events_ ? events_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const session::ActivityEventList& source() const { return events_; }
+
+    // fn(const BacktestRunLogTradeEvent&) for every event, oldest first; one record is reused,
+    // so short texts cost no allocation.
+    template <typename Fn>
+    void forEach(Fn&& fn) const {
+        if (!events_) return;
+        BacktestRunLogTradeEvent record;
+        for (const auto& e : *events_) {
+            convertRunLogTradeEvent(e, record);
+            fn(record);
+        }
+    }
+    std::vector<BacktestRunLogTradeEvent> toVector() const;
+
+    // Equal when the converted events are.
+    bool operator==(const BacktestRunLogTradeEvents& other) const;
+
+private:
+    session::ActivityEventList events_;  // null reads as none
+};
+
 struct BacktestRunLogDeploymentPoint {
     double timestamp = 0;
     double deployed = 0;
@@ -159,7 +197,7 @@ struct BacktestRunLogPayload {
     BacktestRunLogPortfolio portfolio;
     std::optional<capital::BacktestCompoundingSnapshot> compounding;
     std::vector<BacktestRunLogCard> cards;
-    std::vector<BacktestRunLogTradeEvent> tradeEvents;              // oldest first
+    BacktestRunLogTradeEvents tradeEvents;                          // oldest first
     std::vector<BacktestRunLogDeploymentPoint> deploymentTimeline;  // at most 801 points
 
     bool operator==(const BacktestRunLogPayload&) const = default;

@@ -510,7 +510,14 @@ RunLogEncodeReport encodeRunLog(const BacktestRunLogPayload& payload, RunLogByte
     w.beginObjectMember("settings");
     writeSettings(w, payload.settings);
     w.endObjectMember();
-    writeObjectArray(w, "tradeEvents", payload.tradeEvents, writeTradeEvent);
+    w.beginArrayMember("tradeEvents");
+    std::int64_t index = 0;
+    payload.tradeEvents.forEach([&](const BacktestRunLogTradeEvent& event) {
+        w.beginObjectElement(index++);
+        writeTradeEvent(w, event);
+        w.endObjectElement();
+    });
+    w.endArrayMember();
     w.endObject();
     w.finish();
     return std::move(w.report);

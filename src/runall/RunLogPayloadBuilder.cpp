@@ -72,14 +72,6 @@ void fillActivityFigures(BacktestRunLogPortfolio& p, const RunLogCommonInputs& i
     p.troughAt = risk->troughAt;
 }
 
-std::vector<BacktestRunLogTradeEvent> convertEvents(const session::ActivityEventList& list) {
-    const auto events = eventsOf(list);
-    std::vector<BacktestRunLogTradeEvent> out;
-    out.reserve(events.size());
-    for (const auto& e : events) out.push_back(makeRunLogTradeEvent(e));
-    return out;
-}
-
 }  // namespace
 
 BacktestRunLogSettings makeRunLogSettings(const settings::TradingSettingsSnapshot& s,
@@ -148,8 +140,7 @@ BacktestRunLogCard makeRunLogCard(const capital::BacktestSummary& s) {
     return c;
 }
 
-BacktestRunLogTradeEvent makeRunLogTradeEvent(const session::TradeActivityEvent& e) {
-    BacktestRunLogTradeEvent t;
+void convertRunLogTradeEvent(const session::TradeActivityEvent& e, BacktestRunLogTradeEvent& t) {
     t.time = e.time;
     t.symbol = e.symbol;
     t.granularity = e.granularity;
@@ -157,9 +148,29 @@ BacktestRunLogTradeEvent makeRunLogTradeEvent(const session::TradeActivityEvent&
     t.pattern = signals::rawValue(e.pattern);
     t.isWin = e.isWin;
     t.profit = e.profit;
-    if (e.forgoneReason) t.forgoneReason = std::string(session::rawValue(*e.forgoneReason));
+    if (e.forgoneReason)
+        t.forgoneReason = session::rawValue(*e.forgoneReason);
+    else
+        t.forgoneReason.reset();
     t.side = e.side;
+}
+
+BacktestRunLogTradeEvent makeRunLogTradeEvent(const session::TradeActivityEvent& e) {
+    BacktestRunLogTradeEvent t;
+    convertRunLogTradeEvent(e, t);
     return t;
+}
+
+std::vector<BacktestRunLogTradeEvent> BacktestRunLogTradeEvents::toVector() const {
+    std::vector<BacktestRunLogTradeEvent> out;
+    out.reserve(size());
+    forEach([&](const BacktestRunLogTradeEvent& e) { out.push_back(e); });
+    return out;
+}
+
+bool BacktestRunLogTradeEvents::operator==(const BacktestRunLogTradeEvents& other) const {
+    if (events_ == other.events_) return true;
+    return toVector() == other.toVector();
 }
 
 std::vector<BacktestRunLogDeploymentPoint> sampleDeploymentTimeline(
@@ -249,7 +260,7 @@ BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
     }
     std::stable_sort(payload.cards.begin(), payload.cards.end(), symbolThenGranularityAscending);
 
-    payload.tradeEvents = convertEvents(in.common.events);
+    payload.tradeEvents = BacktestRunLogTradeEvents(in.common.events);
     if (in.mergedEvents) payload.deploymentTimeline = sampleDeploymentTimeline(*in.mergedEvents);
     return payload;
 }
@@ -279,7 +290,7 @@ BacktestRunLogPayload makeSingleCardPayload(const SingleCardPayloadInputs& in) {
 
     payload.compounding = in.compounding;
     payload.cards.push_back(makeRunLogCard(summary));
-    payload.tradeEvents = convertEvents(in.common.events);
+    payload.tradeEvents = BacktestRunLogTradeEvents(in.common.events);
     payload.deploymentTimeline = sampleDeploymentTimeline(summary.deploymentEvents);
     return payload;
 }

@@ -104,7 +104,6 @@ BacktestRunLogPayload makeSingleCardPayload(const SingleCardPayloadInputs& input
 BacktestRunLogSettings makeRunLogSettings(const settings::TradingSettingsSnapshot& settings,
                                           std::string modeSummary);
 BacktestRunLogCard makeRunLogCard(const capital::BacktestSummary& summary);
-BacktestRunLogTradeEvent makeRunLogTradeEvent(const session::TradeActivityEvent& event);
 // At most 801 points: every event up to 800, else 800 evenly spread indices plus the last.
 std::vector<BacktestRunLogDeploymentPoint> sampleDeploymentTimeline(
     std::span<const session::DeploymentEvent> events);

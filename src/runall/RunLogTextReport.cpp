@@ -289,8 +289,7 @@ void compoundingBlock(std::vector<std::string>& lines,
     lines.emplace_back();
 }
 
-void longShortBlock(std::vector<std::string>& lines,
-                    const std::vector<BacktestRunLogTradeEvent>& events) {
+void longShortBlock(std::vector<std::string>& lines, const BacktestRunLogTradeEvents& events) {
     struct Side {
         std::int64_t count = 0;
         std::int64_t wins = 0;
@@ -301,12 +300,12 @@ void longShortBlock(std::vector<std::string>& lines,
     Side longSide;
     Side shortSide;
     bool any = false;
-    for (const auto& e : events) {
-        if (e.kind != "closed" || !e.side) continue;
+    events.forEach([&](const BacktestRunLogTradeEvent& e) {
+        if (e.kind != "closed" || !e.side) return;
         any = true;
         const std::string side = lowercase(*e.side);
         Side* target = side == "long" ? &longSide : side == "short" ? &shortSide : nullptr;
-        if (!target) continue;
+        if (!target) return;
         const double profit = e.profit.value_or(0);
         ++target->count;
         if (e.isWin) ++target->wins;
@@ -315,7 +314,7 @@ void longShortBlock(std::vector<std::string>& lines,
             target->winning += profit;
         else
             target->losing += profit;
-    }
+    });
     if (!any) return;
     lines.push_back("Long vs Short");
     lines.push_back(std::string(13, '-'));

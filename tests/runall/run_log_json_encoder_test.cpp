@@ -82,10 +82,10 @@ TEST(RunLogJsonEncoder, HostileSymbolParsesBackAndLeavesTheHeadCutAlone) {
     BacktestRunLogCard card;
     card.symbol = hostile;
     payload.cards.push_back(card);
-    BacktestRunLogTradeEvent event;
+    session::TradeActivityEvent event;
     event.symbol = hostile;
-    event.kind = "closed";
-    payload.tradeEvents.push_back(event);
+    payload.tradeEvents = BacktestRunLogTradeEvents(
+        std::make_shared<const std::vector<session::TradeActivityEvent>>(1, event));
     const std::string doc = encodeRunLogToString(payload);
 
     // The invalid bytes became U+FFFD; valid UTF-8 passed through.
@@ -117,10 +117,11 @@ TEST(RunLogJsonEncoder, NonFiniteNumbersAreOmittedOrZeroedAndReported) {
     BacktestRunLogPayload payload = minimalPayload();
     payload.portfolio.maxDrawdownPercent = std::numeric_limits<double>::quiet_NaN();
     payload.portfolio.totalNetPnL = std::numeric_limits<double>::infinity();
-    BacktestRunLogTradeEvent event;
-    event.kind = "closed";
+    session::TradeActivityEvent event;
+    event.kind = session::TradeActivityEvent::Kind::closed;
     event.profit = -std::numeric_limits<double>::infinity();
-    payload.tradeEvents = {event, event};
+    payload.tradeEvents = BacktestRunLogTradeEvents(
+        std::make_shared<const std::vector<session::TradeActivityEvent>>(2, event));
     RunLogEncodeReport report;
     const std::string doc = encodeRunLogToString(payload, &report);
 

@@ -68,15 +68,20 @@ TEST(RunLogPayloadBuilder, CardsSortedByTextAndOnlyForEnabledTimeframes) {
 TEST(RunLogPayloadBuilder, EventsConvertOneForOne) {
     const auto in = testing::richInputs();
     const auto payload = makeRunAllPayload(in);
-    ASSERT_EQ(payload.tradeEvents.size(), 6u);
-    const auto& forgone = payload.tradeEvents[1];
+    const auto events = payload.tradeEvents.toVector();
+    ASSERT_EQ(events.size(), 6u);
+    const auto& forgone = events[1];
     EXPECT_EQ(forgone.kind, "forgone");
     EXPECT_EQ(forgone.forgoneReason, "capitalLimit");
     EXPECT_FALSE(forgone.side);
     EXPECT_FALSE(forgone.profit);
-    EXPECT_EQ(payload.tradeEvents[4].profit, -100.25);
-    EXPECT_EQ(payload.tradeEvents[4].side, "short");
-    EXPECT_EQ(payload.tradeEvents[4].pattern, 7);
+    EXPECT_EQ(events[4].profit, -100.25);
+    EXPECT_EQ(events[4].side, "short");
+    EXPECT_EQ(events[4].pattern, 7);
+    EXPECT_EQ(events[4].time, in.common.events->at(4).time);
+    EXPECT_EQ(events[0].kind, "opened");
+    EXPECT_FALSE(events[0].forgoneReason);  // the reused record forgets the previous reason
+    EXPECT_FALSE(events[2].forgoneReason);
     EXPECT_EQ(payload.deploymentTimeline.size(), 801u);
 }
 

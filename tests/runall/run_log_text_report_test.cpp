@@ -126,12 +126,15 @@ TEST_F(RunLogTextReport, CompoundingStepsAndNotes) {
 
 TEST_F(RunLogTextReport, LongVsShort) {
     BacktestRunLogPayload payload = testing::minimalPayload();
-    const auto closed = [](double profit, const char* side) {
-        return makeRunLogTradeEvent(
-            testing::activityEvent(testing::kStart, "AAPL", "5m", Kind::closed, profit, side));
+    const auto closed = [](double profit, std::optional<std::string> side) {
+        return testing::activityEvent(testing::kStart, "AAPL", "5m", Kind::closed, profit, side);
     };
-    payload.tradeEvents = {closed(10, "long"), closed(20, "Long"), closed(-5, "short"),
-                           closed(15, "short"), closed(1, "sideways")};
+    const auto events = [](std::vector<session::TradeActivityEvent> list) {
+        return BacktestRunLogTradeEvents(
+            std::make_shared<const std::vector<session::TradeActivityEvent>>(std::move(list)));
+    };
+    payload.tradeEvents = events({closed(10, "long"), closed(20, "Long"), closed(-5, "short"),
+                                  closed(15, "short"), closed(1, "sideways")});
     auto lines = reportLines(payload);
     EXPECT_TRUE(hasLine(lines,
                         "Long \u00b7 2 trades \u00b7 win 100.0% \u00b7 P/L $30.00 \u00b7 "
@@ -141,9 +144,9 @@ TEST_F(RunLogTextReport, LongVsShort) {
                         "$5.00/trade \u00b7 PF 3.00"));
 
     // Openings and closings without a side make no block.
-    payload.tradeEvents = {closed(10, "long"), closed(5, "short")};
-    payload.tradeEvents[0].kind = "opened";
-    payload.tradeEvents[1].side.reset();
+    auto opening = closed(10, "long");
+    opening.kind = Kind::opened;
+    payload.tradeEvents = events({opening, closed(5, std::nullopt)});
     lines = reportLines(payload);
     EXPECT_FALSE(hasLine(lines, "Long vs Short"));
 }
