@@ -105,12 +105,13 @@ static void BM_RunLogBuildAndWrite(benchmark::State& state) {
     state.counters["allocs_per_event"] =
         static_cast<double>(allocations) / static_cast<double>(kEvents);
 }
-BENCHMARK(BM_RunLogBuildAndWrite)->Unit(benchmark::kMillisecond);
+// Steady state: the first run also pays for the file's first pages.
+BENCHMARK(BM_RunLogBuildAndWrite)->MinTime(3)->Unit(benchmark::kMillisecond);
 
 // The encoder alone, to memory.
 static void BM_RunLogEncodeOnly(benchmark::State& state) {
     const BacktestRunLogPayload payload = makeRunAllPayload(sharedInputs());
-    std::string out;
+    std::string out = encodeRunLogToString(payload);  // sizes and touches the buffer once
     std::int64_t bytes = 0;
     long long allocations = 0;
     for (auto _ : state) {
@@ -125,7 +126,7 @@ static void BM_RunLogEncodeOnly(benchmark::State& state) {
     state.counters["allocs_per_event"] =
         static_cast<double>(allocations) / static_cast<double>(kEvents);
 }
-BENCHMARK(BM_RunLogEncodeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLogEncodeOnly)->MinTime(3)->Unit(benchmark::kMillisecond);
 
 // The head of a 1 GB log whose trade events start after a real head.
 static void BM_RunLogHeadRead1GB(benchmark::State& state) {

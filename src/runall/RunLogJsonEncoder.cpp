@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "capital/CompoundingPeriodKey.h"
@@ -409,19 +410,27 @@ void FileByteSink::write(std::string_view bytes) {
 void appendRunLogDate(std::string& out, double time) {
     const std::int64_t seconds = capital::wholeSecondsOf(time);
     const auto [day, second] = platform::splitDays(seconds);
-    const platform::CivilDate d = platform::civilFromDays(day);
-    if (d.year >= 0 && d.year <= 9999) {
-        const auto y = static_cast<unsigned>(d.year);
-        appendTwoDigits(out, y / 100);
-        appendTwoDigits(out, y % 100);
-    } else {
-        platform::appendInteger(out, d.year);
+    // Events come in time order, so most share the day of the one before.
+    thread_local std::int64_t cachedDay = std::numeric_limits<std::int64_t>::min();
+    thread_local std::string cachedDate;
+    if (day != cachedDay) {
+        const platform::CivilDate d = platform::civilFromDays(day);
+        cachedDate.clear();
+        if (d.year >= 0 && d.year <= 9999) {
+            const auto y = static_cast<unsigned>(d.year);
+            appendTwoDigits(cachedDate, y / 100);
+            appendTwoDigits(cachedDate, y % 100);
+        } else {
+            platform::appendInteger(cachedDate, d.year);
+        }
+        cachedDate += '-';
+        appendTwoDigits(cachedDate, d.month);
+        cachedDate += '-';
+        appendTwoDigits(cachedDate, d.day);
+        cachedDate += 'T';
+        cachedDay = day;
     }
-    out += '-';
-    appendTwoDigits(out, d.month);
-    out += '-';
-    appendTwoDigits(out, d.day);
-    out += 'T';
+    out += cachedDate;
     const auto s = static_cast<unsigned>(second);
     appendTwoDigits(out, s / 3600);
     out += ':';
