@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "capital/CompoundingJson.h"
 #include "runall/RunLogHeadReader.h"
 #include "runall/RunLogJsonEncoder.h"
+#include "support/TempDir.h"
 
 namespace quillex::runall {
 namespace {
@@ -111,6 +113,13 @@ TEST(RunLogJsonEncoder, HostileSymbolParsesBackAndLeavesTheHeadCutAlone) {
     ASSERT_NE(cut, std::string::npos);
     EXPECT_EQ(doc.find(kRunLogTradeEventsMarker, cut + 1), std::string::npos);
     EXPECT_GT(cut, doc.find("\"settings\""));
+    const ::quillex::testing::TempDir dir;
+    std::ofstream(dir.path() / "log.json", std::ios::binary) << doc;
+    const auto head = readRunLogHead(dir.path() / "log.json");
+    ASSERT_TRUE(head);
+    const auto parsedHead = nlohmann::json::parse(*head);
+    EXPECT_FALSE(parsedHead.contains("tradeEvents"));
+    EXPECT_EQ(parsedHead["cards"][0]["symbol"], expected);
 }
 
 TEST(RunLogJsonEncoder, NonFiniteNumbersAreOmittedOrZeroedAndReported) {
