@@ -1,0 +1,193 @@
+// The run log's text report: golden texts, the compounding block's variants, the Long vs
+// Short and Top cards blocks, the scale-in sizes and independence from the C locale.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+#include "RunLogFixtures.h"
+#include "runall/RunLogTextReport.h"
+
+namespace quillex::runall {
+namespace {
+
+using Kind = session::TradeActivityEvent::Kind;
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The index of a line; the line count when absent.
+std::size_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+class RunLogTextReport : public ::testing::Test {
+protected:
+    RunLogTextReport() {
+        ::setenv("TZ", "America/New_York", 1);
+        ::tzset();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    ~RunLogTextReport() override { QLocale::setDefault(QLocale::c()); }
+
+    static std::string report(const BacktestRunLogPayload& payload) {
+        return runLogTextReport(payload, "Quillex", "/home/user/.local/share/Quillex/RunLogs");
+    }
+    static std::vector<std::string> reportLines(const BacktestRunLogPayload& payload) {
+        return splitLines(report(payload));
+    }
+};
+
+TEST_F(RunLogTextReport, GoldenTexts) {
+    const std::string rich = report(testing::richPayload());
+    const std::string minimal = report(testing::minimalPayload());
+    testing::compareGolden("run_log_rich.txt", rich);
+    testing::compareGolden("run_log_minimal.txt", minimal);
+    EXPECT_NE(rich.back(), '\n');
+
+    // Without compounding and with the cap off, Settings' empty line leads straight on.
+    const auto lines = splitLines(minimal);
+    const std::size_t rsi =
+        indexOf(lines, "RSI offsets: up +0 / down +0 \u00b7 Stoch: up +0 / down +0");
+    ASSERT_LT(rsi + 2, lines.size());
+    EXPECT_EQ(lines[rsi + 1], "");
+    EXPECT_EQ(lines[rsi + 2], "Top cards by P/L");
+
+    BacktestRunLogPayload withEvents = testing::minimalPayload();
+    withEvents.tradeEvents = testing::richPayload().tradeEvents;
+    const auto withEventLines = reportLines(withEvents);
+    const std::size_t rsiAgain =
+        indexOf(withEventLines, "RSI offsets: up +0 / down +0 \u00b7 Stoch: up +0 / down +0");
+    ASSERT_LT(rsiAgain + 2, withEventLines.size());
+    EXPECT_EQ(withEventLines[rsiAgain + 1], "");
+    EXPECT_EQ(withEventLines[rsiAgain + 2], "Long vs Short");
+}
+
+TEST_F(RunLogTextReport, CompoundingStepsAndNotes) {
+    BacktestRunLogPayload payload = testing::richPayload();
+    payload.compounding = testing::compoundingSnapshot(24);
+    auto lines = reportLines(payload);
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("more steps") != std::string::npos;
+    }));
+    // The losing step and the tax step.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find(" \u00b7 \u2212$1200 \u2192 cap $50100 \u00b7 $1002/trade") !=
+               std::string::npos;
+    }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find(" \u00b7 year-end tax \u2212$300 \u2192 cap $50200") != std::string::npos;
+    }));
+
+    payload.compounding = testing::compoundingSnapshot(30);
+    lines = reportLines(payload);
+    const std::size_t more = indexOf(lines, "  \u2026 + 6 more steps (see JSON)");
+    ASSERT_LT(more, lines.size());
+    EXPECT_NE(lines[more - 1].find("cap $52300"), std::string::npos);  // the 24th step
+
+    struct NoteCase {
+        settings::BacktestCompoundTaxMode tax;
+        std::int64_t aggression;
+        const char* notePrefix;
+    };
+    const NoteCase notes[] = {
+        {settings::BacktestCompoundTaxMode::capitalGains, 100,
+         "NOTE: Monthly/quarterly steps compound pretax"},
+        {settings::BacktestCompoundTaxMode::off, 100,
+         "NOTE: Compounding applies each period's realized P/L"},
+        {settings::BacktestCompoundTaxMode::off, 75,
+         "NOTE: 75% of each period\u2019s profits hit the book"},
+    };
+    for (const auto& n : notes) {
+        payload.compounding->taxMode = n.tax;
+        payload.settings.backtestCompoundingAggressionPercent = n.aggression;
+        lines = reportLines(payload);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind("NOTE: ", 0) == 0; }),
+                  1);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind(n.notePrefix, 0) == 0;
+        })) << n.notePrefix;
+    }
+    EXPECT_TRUE(hasLine(lines, "Compounding (Monthly \u00b7 Shared (equal) \u00b7 reinvest 75%)"));
+}
+
+TEST_F(RunLogTextReport, LongVsShort) {
+    BacktestRunLogPayload payload = testing::minimalPayload();
+    const auto closed = [](double profit, std::optional<std::string> side) {
+        return testing::activityEvent(testing::kStart, "AAPL", "5m", Kind::closed, profit, side);
+    };
+    const auto events = [](std::vector<session::TradeActivityEvent> list) {
+        return BacktestRunLogTradeEvents(
+            std::make_shared<const std::vector<session::TradeActivityEvent>>(std::move(list)));
+    };
+    payload.tradeEvents = events({closed(10, "long"), closed(20, "Long"), closed(-5, "short"),
+                                  closed(15, "short"), closed(1, "sideways")});
+    auto lines = reportLines(payload);
+    EXPECT_TRUE(hasLine(lines,
+                        "Long \u00b7 2 trades \u00b7 win 100.0% \u00b7 P/L $30.00 \u00b7 "
+                        "$15.00/trade \u00b7 PF \u2014"));
+    EXPECT_TRUE(hasLine(lines,
+                        "Short \u00b7 2 trades \u00b7 win 50.0% \u00b7 P/L $10.00 \u00b7 "
+                        "$5.00/trade \u00b7 PF 3.00"));
+
+    // Openings and closings without a side make no block.
+    auto opening = closed(10, "long");
+    opening.kind = Kind::opened;
+    payload.tradeEvents = events({opening, closed(5, std::nullopt)});
+    lines = reportLines(payload);
+    EXPECT_FALSE(hasLine(lines, "Long vs Short"));
+}
+
+TEST_F(RunLogTextReport, TopCardsAndScaleIn) {
+    BacktestRunLogPayload payload = testing::minimalPayload();
+    for (int i = 0; i < 17; ++i) {
+        BacktestRunLogCard card;
+        card.symbol = "S" + std::to_string(i);
+        card.granularity = "5m";
+        card.netPnL = i == 3 ? 50 : (i == 16 ? 100 : -12.34);
+        card.totalTrades = i;
+        card.maxDeployedPeak = 999.5;
+        payload.cards.push_back(card);
+    }
+    payload.settings.scaleInStepPercent = 150;
+    payload.settings.maxOpenPositionsPerCard = 3;
+    payload.settings.tradeNotionalUSD = 1600;
+    const auto lines = reportLines(payload);
+    const std::size_t top = indexOf(lines, "Top cards by P/L");
+    ASSERT_LT(top + 17, lines.size());
+    EXPECT_EQ(lines[top + 2], "S16 \u00b7 5m \u00b7 $100.00 \u00b7 16 trades \u00b7 peak ~$1000");
+    EXPECT_EQ(lines[top + 3], "S3 \u00b7 5m \u00b7 $50.00 \u00b7 3 trades \u00b7 peak ~$1000");
+    // Equal P/L keeps the payload's order; 15 lines in all.
+    EXPECT_EQ(lines[top + 4], "S0 \u00b7 5m \u00b7 $-12.34 \u00b7 0 trades \u00b7 peak ~$1000");
+    EXPECT_EQ(lines[top + 16].rfind("S13 ", 0), 0u);
+    EXPECT_EQ(lines[top + 17], "");
+    EXPECT_TRUE(
+        hasLine(lines, "Scale-in: +150% per extra open trade ($1600 \u2192 $3200 \u2192 $6400)"));
+}
+
+TEST_F(RunLogTextReport, SameBytesUnderAGermanCLocale) {
+    const BacktestRunLogPayload payload = testing::richPayload();
+    const std::string before = report(payload);
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "locale missing: scripts/setup.sh generates de_DE.UTF-8";
+    const std::string german = report(payload);
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(german, before);
+}
+
+}  // namespace
+}  // namespace quillex::runall
