@@ -59,6 +59,8 @@ ChoiceTile::ChoiceTile(const QString& symbol, const QString& title, bool betaBad
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Layouts ask the tile's own layout for its height, so the floor is a minimum size.
+    setMinimumHeight(kMinimumHeight);
 }
 
 void ChoiceTile::setSelected(bool selected) {
