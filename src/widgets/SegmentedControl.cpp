@@ -36,7 +36,9 @@ protected:
         const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
         if (isChecked()) {
             p.setPen(QPen(Theme::fill(pal, 0.12), 1));
-            p.setBrush(isEnabled() ? pal.color(QPalette::Base) : Theme::fill(pal, 0.06));
+            // Disabled, the choice still shows: a paler raised fill.
+            p.setBrush(isEnabled() ? pal.color(QPalette::Base)
+                                   : Theme::withOpacity(pal.color(QPalette::Base), 0.55));
             p.drawRoundedRect(r, 5, 5);
         } else if (underMouse() && isEnabled()) {
             p.setPen(Qt::NoPen);

@@ -194,6 +194,21 @@ TEST(TradingSettingsView, UnlockedFrameShowsTheBadgeAndUndoAfterAnEdit) {
     EXPECT_EQ(app.inStore().tradeNotionalUSD, 1600);
     EXPECT_TRUE(sheet->unsavedBadge()->isHidden());
     EXPECT_FALSE(sheet->hasFinished());
+    // The cards in order, the last two waiting for their sections; the Patterns page is built
+    // when its tab is first chosen and kept afterwards.
+    const char* titles[] = {"Strategy",      "Universe", "Capital",
+                            "Backtest only", "Exits",    "Entry filters"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(sheet->sectionCard(static_cast<Section>(i))->title(), titles[i]);
+    EXPECT_EQ(sheet->sectionCard(Section::exits)->content(), nullptr);
+    EXPECT_EQ(sheet->patternsPage(), nullptr);
+    sheet->tabBar()->segmentButton(static_cast<int>(TradingSettingsView::Tab::patterns))->click();
+    EXPECT_EQ(sheet->selectedTab(), TradingSettingsView::Tab::patterns);
+    QWidget* patterns = sheet->patternsPage();
+    ASSERT_NE(patterns, nullptr);
+    sheet->selectTab(TradingSettingsView::Tab::trading);
+    sheet->selectTab(TradingSettingsView::Tab::patterns);
+    EXPECT_EQ(sheet->patternsPage(), patterns);
 }
 
 TEST(TradingSettingsView, EveryWayOfFinishingRunsOnceAndWritesAsItsRuleSays) {
