@@ -2,17 +2,32 @@
 // the header's summary line (target ≤ 10 µs), and 100 aggression steps through the slider's
 // binding, which must apply 100 times and write nothing to the defaults (counters "applies"
 // and "defaults_writes" per run of 100 steps).
+//
+// The window, offscreen, with a 40-symbol watchlist: opening it until the Trading tab is
+// rendered (target ≤ 150 ms, median of 20), one stepper click through write, apply and the
+// sheet's sync (≤ 3 ms; "widgets_added" must stay 0), Save with its one defaults write
+// (≤ 50 ms) and 60 auto-repeat steps (60 applies, no defaults write).
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QPushButton>
+#include <QToolButton>
+#include <memory>
+
+#include "OffscreenBenchmarkMain.h"
+#include "editors/CapitalSection.h"
 #include "editors/DraftBindings.h"
 #include "editors/SettingsSheetPresets.h"
 #include "editors/SettingsSheetSummary.h"
 #include "editors/TradingSettingsDraft.h"
+#include "editors/TradingSettingsView.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "session/SymbolListStore.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
+#include "widgets/Buttons.h"
+#include "widgets/LabeledStepper.h"
 
 namespace {
 
@@ -86,4 +101,119 @@ void BM_HundredAggressionSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_HundredAggressionSteps)->Unit(benchmark::kMicrosecond);
 
+// The application's stores with 40 symbols and starting settings of 100 dollars a trade, so
+// that many steps up stay inside the range.
+struct WindowStores {
+    MainThreadMark mark;
+    DefaultsStore defaults{{}};
+    quillex::testing::RecordingDefaultsWriter writer{defaults};
+    TradingSettingsStore store{writer, defaults};
+    DefaultsStore watchlistDefaults{{}};
+    quillex::testing::RecordingDefaultsWriter watchlistWriter{watchlistDefaults};
+    quillex::session::SymbolListStore symbols{{&watchlistWriter, &watchlistDefaults}};
+
+    WindowStores() {
+        symbols.replaceAll(quillex::session::SymbolListStore::defaultWatchlist());
+        TradingSettingsSnapshot start = quillex::editors::holdBestRunPreset();
+        start.tradeNotionalUSD = 100;
+        store.applySnapshot(start);
+        writer.clear();
+    }
+    std::unique_ptr<quillex::editors::TradingSettingsView> open() {
+        auto sheet =
+            std::make_unique<quillex::editors::TradingSettingsView>(store, symbols, nullptr, false);
+        sheet->show();
+        benchmark::DoNotOptimize(sheet->grab());  // the first rendered frame
+        return sheet;
+    }
+};
+
+void BM_OpenSheet(benchmark::State& state) {
+    WindowStores stores;
+    for (auto _ : state) {
+        auto sheet = stores.open();
+        state.PauseTiming();
+        sheet.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenSheet)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true);
+
+QToolButton* notionalUp(quillex::editors::TradingSettingsView& sheet) {
+    return sheet.capitalSection()->notionalStepper()->incrementButton();
+}
+
+void BM_OneEdit(benchmark::State& state) {
+    WindowStores stores;
+    auto sheet = stores.open();
+    QToolButton* up = notionalUp(*sheet);
+    QToolButton* down = sheet->capitalSection()->notionalStepper()->decrementButton();
+    const auto widgetsBefore = sheet->findChildren<QWidget*>().size();
+    bool flip = false;
+    for (auto _ : state) {
+        (flip ? down : up)->click();
+        flip = !flip;
+    }
+    state.counters["widgets_added"] =
+        static_cast<double>(sheet->findChildren<QWidget*>().size() - widgetsBefore);
+    state.counters["defaults_writes"] = static_cast<double>(stores.writer.callCount());
+}
+BENCHMARK(BM_OneEdit)->Unit(benchmark::kMicrosecond);
+
+void BM_Save(benchmark::State& state) {
+    WindowStores stores;
+    long long writes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sheet = stores.open();
+        notionalUp(*sheet)->click();
+        stores.writer.clear();
+        state.ResumeTiming();
+        sheet->saveButton()->click();
+        state.PauseTiming();
+        writes += static_cast<long long>(stores.writer.callCount());
+        sheet.reset();
+        state.ResumeTiming();
+    }
+    state.counters["defaults_writes"] =
+        static_cast<double>(writes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SixtyAutoRepeatSteps(benchmark::State& state) {
+    WindowStores stores;
+    long long applies = 0;
+    QObject::connect(&stores.store, &TradingSettingsStore::tradeNotionalUSDChanged,
+                     [&applies] { ++applies; });
+    long long writes = 0;
+    long long stepApplies = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sheet = stores.open();
+        applies = 0;
+        stores.writer.clear();
+        QToolButton* up = notionalUp(*sheet);
+        state.ResumeTiming();
+        for (int i = 0; i < 60; ++i) up->click();  // what a held button's repeats do
+        state.PauseTiming();
+        writes += static_cast<long long>(stores.writer.callCount());
+        stepApplies = applies;
+        sheet->draft().writeDraft(sheet->draft().savedBaseline());
+        sheet.reset();
+        state.ResumeTiming();
+    }
+    state.counters["applies"] = static_cast<double>(stepApplies);  // of the last run
+    state.counters["defaults_writes"] = static_cast<double>(writes);
+}
+BENCHMARK(BM_SixtyAutoRepeatSteps)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    return quillex::bench::runOffscreenBenchmarks(argc, argv);
+}

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "settings/CapitalFigures.h"
+#include "settings/TradingSettingsConstants.h"
 
 namespace quillex::editors {
 namespace {
@@ -15,6 +17,14 @@ std::int64_t limitedWholeDollars(double value, std::int64_t lo, std::int64_t hi)
     const double rounded = std::round(value);  // halves away from zero
     return static_cast<std::int64_t>(
         std::clamp(rounded, static_cast<double>(lo), static_cast<double>(hi)));
+}
+
+// A figure shown as whole dollars: rounded, and kept inside what an Int holds (the steppers'
+// ranges keep real figures far below that).
+std::int64_t wholeDollars(double value) {
+    constexpr double kLimit = 9.0e15;
+    if (std::isnan(value)) return 0;
+    return static_cast<std::int64_t>(std::round(std::clamp(value, -kLimit, kLimit)));
 }
 
 }  // namespace
@@ -32,6 +42,29 @@ double scaleInSizeMultiplier(std::int64_t maxOpenPositionsPerCard,
     for (std::int64_t k = 1; k < maxOpenPositionsPerCard && std::isfinite(total); ++k)
         total += settings::scaleInMultiplier(step, k);
     return total;
+}
+
+std::int64_t scaleInTradeSizeUSD(std::int64_t index,
+                                 const settings::TradingSettingsSnapshot& draft) {
+    settings::CapitalSettings step;
+    step.scaleInStepPercent = draft.scaleInStepPercent;
+    const double factor = settings::scaleInMultiplier(step, index);
+    if (factor == 1.0) return draft.tradeNotionalUSD;
+    return wholeDollars(factor * static_cast<double>(draft.tradeNotionalUSD));
+}
+
+std::int64_t maxDeployedOnOneCardUSD(const settings::TradingSettingsSnapshot& draft) {
+    return wholeDollars(
+        scaleInSizeMultiplier(draft.maxOpenPositionsPerCard, draft.scaleInStepPercent) *
+        static_cast<double>(draft.tradeNotionalUSD));
+}
+
+std::int64_t plannedCardCount(const settings::TradingSettingsSnapshot& draft,
+                              std::int64_t symbolCount) {
+    std::int64_t timeframes = 0;
+    for (const std::string& g : settings::supportedGranularities())
+        timeframes += draft.enabledGranularities.count(g) > 0 ? 1 : 0;
+    return timeframes * symbolCount;
 }
 
 std::int64_t formulaCapitalLimitUSD(std::int64_t symbolCount,

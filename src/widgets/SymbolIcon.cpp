@@ -22,7 +22,7 @@ struct SymbolEntry {
     const char* themeName;  // nullptr: no freedesktop icon means the same
 };
 
-constexpr std::array<SymbolEntry, 18> kSymbols{{
+constexpr std::array<SymbolEntry, 28> kSymbols{{
     {"list.bullet", nullptr},
     {"list.bullet.rectangle", nullptr},
     {"internaldrive", "drive-harddisk"},
@@ -41,6 +41,16 @@ constexpr std::array<SymbolEntry, 18> kSymbols{{
     {"clock.fill", nullptr},
     {"magnifyingglass", "edit-find"},
     {"arrow.down.to.line.compact", "go-bottom"},
+    {"flag.checkered", nullptr},
+    {"clock", nullptr},
+    {"dollarsign.circle.fill", nullptr},
+    {"clock.arrow.2.circlepath", nullptr},
+    {"arrow.uturn.backward.circle.fill", nullptr},
+    {"waveform.path.ecg", nullptr},
+    {"arrow.up.right.circle", nullptr},
+    {"square.stack.3d.up", nullptr},
+    {"arrow.up.circle", nullptr},
+    {"arrow.up.arrow.down.circle", nullptr},
 }};
 
 const SymbolEntry* findSymbol(const QString& name) {
