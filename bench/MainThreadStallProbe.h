@@ -1,12 +1,16 @@
 #pragma once
 // Measures how long the main thread stops answering: a 5 ms precise timer that records how
 // late each tick fires, keeping the worst. Start it, run the event loop through the work,
-// then read worstLateness().
+// then read worstLateness(). Lateness also counts the time the system did not run the thread
+// (a loaded machine preempts it); worstBusy() is the most CPU time the main thread spent
+// between two ticks, what the code itself held it for, when the loop sleeps while idle
+// (processEvents with WaitForMoreEvents rather than a spinning loop).
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace quillex::bench {
 
@@ -25,11 +29,14 @@ public:
         ticks_ = 0;
         clock_.start();
         last_ = 0;
+        worstBusy_ = std::chrono::nanoseconds::zero();
+        lastCpu_ = threadCpu();
         timer_.start();
     }
     void stop() { timer_.stop(); }
 
     std::chrono::nanoseconds worstLateness() const { return worst_; }
+    std::chrono::nanoseconds worstBusy() const { return worstBusy_; }
     int ticks() const { return ticks_; }
 
 private:
@@ -38,7 +45,16 @@ private:
         const qint64 late = now - last_ - std::chrono::nanoseconds(kInterval).count();
         worst_ = std::max(worst_, std::chrono::nanoseconds(std::max<qint64>(0, late)));
         last_ = now;
+        const qint64 cpu = threadCpu();
+        worstBusy_ = std::max(worstBusy_, std::chrono::nanoseconds(cpu - lastCpu_));
+        lastCpu_ = cpu;
         ++ticks_;
+    }
+
+    static qint64 threadCpu() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     }
 
     QTimer timer_;
@@ -46,6 +62,8 @@ private:
     qint64 last_ = 0;
     int ticks_ = 0;
     std::chrono::nanoseconds worst_{0};
+    qint64 lastCpu_ = 0;
+    std::chrono::nanoseconds worstBusy_{0};
 };
 
 }  // namespace quillex::bench

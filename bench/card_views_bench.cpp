@@ -237,28 +237,52 @@ public:
 };
 
 void BM_StatsPanelMainThreadStall(benchmark::State& state) {
-    // 10^6 published events over 10 cards; the panel's card has 10^5 of them.
-    auto events =
-        std::make_shared<const std::vector<TradeActivityEvent>>(cardEvents(100'000, true, 9));
+    // 10^6 published events over 10 cards; the panel's card has 10^5 of them. The store then
+    // publishes a second list and lets the first go, so the panel holds the first one's last
+    // reference when it moves on.
+    const std::vector<TradeActivityEvent> events = cardEvents(100'000, true, 9);
+    std::vector<double> stalls;
+    std::vector<double> busy;
     for (auto _ : state) {
+        state.PauseTiming();
+        auto first = std::make_shared<const std::vector<TradeActivityEvent>>(events);
+        auto second = std::make_shared<const std::vector<TradeActivityEvent>>(events);
+        state.ResumeTiming();
         PublishedSource source;
         app::CardStatsPanel panel(source, benchSettings());
         panel.resize(560, 132);
         panel.show();
         bench::MainThreadStallProbe probe;
         probe.start();
-        source.list = events;
+        source.list = std::move(first);
         panel.bind("AAPL", "5m");
-        while (!panel.content()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (!panel.content()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const int wins = panel.content()->stats.wins;
+        source.list = std::move(second);
+        Q_EMIT source.eventsChanged();
         QElapsedTimer settle;
         settle.start();
-        while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The second list has the same figures: wait for its preparation, then a while longer.
+        while (settle.elapsed() < 600) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         probe.stop();
-        state.counters["worst_stall_ms"] =
-            std::chrono::duration<double, std::milli>(probe.worstLateness()).count();
+        if (!panel.content() || panel.content()->stats.wins != wins) {
+            state.SkipWithError("the panel lost its figures");
+        }
+        stalls.push_back(std::chrono::duration<double, std::milli>(probe.worstLateness()).count());
+        busy.push_back(std::chrono::duration<double, std::milli>(probe.worstBusy()).count());
+    }
+    // Lateness counts preemption on a loaded machine too; busy is the main thread's own work.
+    for (auto [name, values] : {std::pair{"stall", &stalls}, std::pair{"busy", &busy}}) {
+        std::sort(values->begin(), values->end());
+        const std::string prefix = name;
+        state.counters[prefix + "_min_ms"] = values->front();
+        state.counters[prefix + "_median_ms"] = (*values)[values->size() / 2];
+        state.counters[prefix + "_max_ms"] = values->back();
     }
 }
-BENCHMARK(BM_StatsPanelMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StatsPanelMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 

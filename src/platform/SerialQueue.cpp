@@ -109,6 +109,9 @@ void SerialQueue::run() {
             ready_.pop_front();
             lock.unlock();
             work();
+            // What the work captured goes before the lock is taken again: freeing a large
+            // capture must not hold up the threads that enqueue.
+            work = nullptr;
             lock.lock();
             continue;
         }
@@ -164,6 +167,7 @@ void GlobalQueue::run() {
         work_.pop_front();
         lock.unlock();
         work();
+        work = nullptr;  // freed outside the lock, as in the serial queue
         lock.lock();
     }
 }

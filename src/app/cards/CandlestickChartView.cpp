@@ -1,6 +1,8 @@
 #include "app/cards/CandlestickChartView.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "app/cards/ChartPainting.h"
 #include "widgets/Theme.h"
@@ -65,19 +67,24 @@ void CandlestickChartView::paintEvent(QPaintEvent*) {
 void paintCandlestickChart(QPainter& painter, const CandlestickChartLayout& layout) {
     if (layout.empty) return;
     const double width = layout.width;
-    painter.fillRect(QRectF(0, 0, width, layout.height), Theme::withOpacity(Qt::black, 0.85));
+    fillInBands(painter, QRectF(0, 0, width, layout.height), Theme::withOpacity(Qt::black, 0.85));
 
     painter.setPen(Qt::NoPen);
     for (const VolumeBarShape& bar : layout.volumes) {
-        painter.fillRect(bar.rect, Theme::withOpacity(inkColor(bar.ink), 0.3));
+        fillInBands(painter, bar.rect, Theme::withOpacity(inkColor(bar.ink), 0.3));
     }
 
-    painter.setPen(chartPen(Theme::withOpacity(Theme::gray(), 0.8), 1));
+    // A wick is a 1-pt vertical stroke with flat caps, filled as the rectangle it covers.
+    const QColor wickColor = Theme::withOpacity(Theme::gray(), 0.8);
     for (const CandleShape& candle : layout.candles) {
-        if (candle.wick) painter.drawLine(*candle.wick);
+        if (!candle.wick) continue;
+        const QLineF& wick = *candle.wick;
+        const double top = std::min(wick.y1(), wick.y2());
+        fillInBands(painter, QRectF(wick.x1() - 0.5, top, 1, std::abs(wick.y2() - wick.y1())),
+                    wickColor);
     }
     for (const CandleShape& candle : layout.candles) {
-        if (!candle.body.isNull()) painter.fillRect(candle.body, inkColor(candle.ink));
+        if (!candle.body.isNull()) fillInBands(painter, candle.body, inkColor(candle.ink));
     }
 
     if (layout.lastPrice) {

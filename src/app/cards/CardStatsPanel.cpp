@@ -5,6 +5,8 @@
 #include <set>
 
 #include "charts/Sparkline.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 #include "settings/TradingSettingsStore.h"
 #include "widgets/FontRoles.h"
 #include "widgets/Theme.h"
@@ -43,6 +45,32 @@ QColor figureColor(FigureColor color, const QPalette& palette) {
 QFont semibold(FontRole role) {
     return roleFont(role, QFont::DemiBold);
 }
+
+// The list a preparation reads. The panel's pending work may hold the last reference to a list
+// the store has replaced, and freeing 10^6 events takes tens of milliseconds: a holder let go on
+// the main thread hands its reference to a worker, which frees the list when it is the last.
+class ListHold {
+public:
+    explicit ListHold(session::ActivityEventList list) : list_(std::move(list)) {}
+    ListHold(const ListHold&) = default;
+    ListHold(ListHold&&) noexcept = default;
+    ListHold& operator=(const ListHold&) = delete;
+    ListHold& operator=(ListHold&&) = delete;
+    ~ListHold() {
+        if (list_ && platform::isMainThread()) {
+            platform::GlobalQueue::utility().async(
+                [list = std::move(list_)]() mutable { list.reset(); });
+        }
+    }
+
+    std::span<const TradeActivityEvent> events() const {
+        return list_ ? std::span<const TradeActivityEvent>(*list_)
+                     : std::span<const TradeActivityEvent>();
+    }
+
+private:
+    session::ActivityEventList list_;
+};
 
 }  // namespace
 
@@ -134,22 +162,21 @@ void CardStatsPanel::refresh() {
                   QString::number(need, 'g', 17);
     if (replaying) key += QStringLiteral("\nreplay ") + QString::number(tick_);
     CardStatsSource* source = &source_;
-    controller_->setKey(key, [list, source, symbol = symbol_, granularity = granularity_, need,
-                              replaying](const charts::PreparationCancel&) {
-        CardStatsContent content{symbol, granularity, {}, need};
-        const std::span<const TradeActivityEvent> events =
-            list ? std::span<const TradeActivityEvent>(*list)
-                 : std::span<const TradeActivityEvent>();
-        if (replaying) {
-            const std::vector<TradeActivityEvent> buffered =
-                source->bufferedEvents(symbol, granularity);
-            const auto merged = cardEventsWithBuffered(events, buffered, symbol, granularity);
-            content.stats = cardQuickStats(merged, symbol, granularity);
-        } else {
-            content.stats = cardQuickStats(events, symbol, granularity);
-        }
-        return content;
-    });
+    controller_->setKey(
+        key, [hold = ListHold(list), source, symbol = symbol_, granularity = granularity_, need,
+              replaying](const charts::PreparationCancel&) {
+            CardStatsContent content{symbol, granularity, {}, need};
+            const std::span<const TradeActivityEvent> events = hold.events();
+            if (replaying) {
+                const std::vector<TradeActivityEvent> buffered =
+                    source->bufferedEvents(symbol, granularity);
+                const auto merged = cardEventsWithBuffered(events, buffered, symbol, granularity);
+                content.stats = cardQuickStats(merged, symbol, granularity);
+            } else {
+                content.stats = cardQuickStats(events, symbol, granularity);
+            }
+            return content;
+        });
 }
 
 void CardStatsPanel::publish(CardStatsContent content) {

@@ -4,6 +4,9 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
 
 #include "widgets/Theme.h"
 
@@ -41,15 +44,60 @@ QPen chartPen(const QColor& color, qreal width, qreal dashOn, qreal dashOff) {
     return pen;
 }
 
-void priceTag(QPainter& painter, const QString& text, const QColor& color, QPointF centre) {
+void fillInBands(QPainter& painter, const QRectF& rect, const QColor& color) {
+    // An antialiased rectangle with fractional sides makes three spans a row; the engine goes
+    // to its thread pool from 96 spans a call.
+    constexpr double kBandRows = 30;
+    const QTransform& device = painter.deviceTransform();
+    const double scale = device.m22();
+    if (device.type() > QTransform::TxScale || !(scale > 0) || !rect.isValid()) {
+        painter.fillRect(rect, color);
+        return;
+    }
+    // Band edges fall on whole device rows, so antialiasing leaves no seam between bands.
+    const double top = rect.top();
+    double edge = top;
+    while (edge < rect.bottom()) {
+        const double deviceEdge = std::floor((edge * scale + device.dy()) + 0.5);
+        double next = (deviceEdge + kBandRows - device.dy()) / scale;
+        if (next <= edge) next = rect.bottom();
+        next = std::min(next, rect.bottom());
+        painter.fillRect(QRectF(rect.left(), edge, rect.width(), next - edge), color);
+        edge = next;
+    }
+}
+
+namespace {
+
+const QFont& tagFont() {
     static const QFont font = [] {
         QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         f.setPixelSize(9);
         f.setBold(true);
         return f;
     }();
-    const QFontMetricsF metrics(font);
-    const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
+    return font;
+}
+
+}  // namespace
+
+const QStaticText& StaticTextCache::text(const QString& text, const QFont& font) {
+    auto it = entries_.constFind(text);
+    if (it != entries_.constEnd()) return *it;
+    // Tag texts follow the prices, so old ones are dropped rather than kept forever.
+    if (entries_.size() >= kCapacity) entries_.clear();
+    QStaticText prepared(text);
+    prepared.setTextFormat(Qt::PlainText);
+    prepared.prepare(QTransform(), font);
+    return *entries_.insert(text, std::move(prepared));
+}
+
+void priceTag(QPainter& painter, const QString& text, const QColor& color, QPointF centre) {
+    // Laid-out texts are kept per thread: shaping a tag costs more than drawing it.
+    thread_local StaticTextCache cache;
+    static const double textHeight = QFontMetricsF(tagFont()).height();
+    const QStaticText& prepared = cache.text(text, tagFont());
+    const QSizeF textSize(prepared.size().width(), textHeight);
     const QSizeF size(textSize.width() + 8, textSize.height() + 2);
     const QRectF box(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
                      size.height());
@@ -57,9 +105,9 @@ void priceTag(QPainter& painter, const QString& text, const QColor& color, QPoin
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::withOpacity(color, 0.9));
     painter.drawRoundedRect(box, 3, 3);
-    painter.setFont(font);
+    painter.setFont(tagFont());
     painter.setPen(Qt::black);
-    painter.drawText(box, Qt::AlignCenter, text);
+    painter.drawStaticText(QPointF(box.left() + 4, box.top() + 1), prepared);
     painter.restore();
 }
 

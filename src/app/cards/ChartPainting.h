@@ -1,9 +1,11 @@
 #pragma once
 // Drawing helpers shared by the card's candle chart and indicator strip.
 #include <QColor>
+#include <QHash>
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
+#include <QStaticText>
 #include <QString>
 
 #include "app/cards/CandlestickChartLayout.h"
@@ -15,6 +17,21 @@ QColor inkColor(ChartInk ink);
 // A solid or dashed pen with flat caps and mitred joins (mitre limit 10), as every chart
 // stroke uses.
 QPen chartPen(const QColor& color, qreal width, qreal dashOn = 0, qreal dashOff = 0);
+
+// Fills `rect` as fillRect does, in bands of at most 30 device rows. The raster engine hands a
+// blend of a hundred spans or more to Qt's global thread pool and waits for it; for shapes this
+// small the hand-over costs far more than the blend, and much more when the pool is busy.
+void fillInBands(QPainter& painter, const QRectF& rect, const QColor& color);
+
+// Texts laid out once for one font and drawn many times; it forgets everything when full.
+class StaticTextCache {
+public:
+    static constexpr qsizetype kCapacity = 256;
+    const QStaticText& text(const QString& text, const QFont& font);
+
+private:
+    QHash<QString, QStaticText> entries_;
+};
 
 // A small price label centred on `centre`: the text in a 9-px bold fixed-pitch font, black,
 // on the colour at 0.9 opacity in a rounded rectangle (radius 3), padded 4 by 1. It always

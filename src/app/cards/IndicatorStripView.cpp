@@ -3,7 +3,10 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStaticText>
+#include <QTransform>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/cards/ChartPainting.h"
@@ -81,7 +84,7 @@ void IndicatorStripView::render(QPainter& painter, QSizeF size) {
     const double height = size.height();
     settings::TradingSettingsStore& settings =
         settings_ ? *settings_ : settings::TradingSettingsStore::shared();
-    painter.fillRect(QRectF(0, 0, width, height), Theme::withOpacity(Qt::black, 0.85));
+    fillInBands(painter, QRectF(0, 0, width, height), Theme::withOpacity(Qt::black, 0.85));
 
     const double upper = stripY(kRsiUpperBase + settings.rsiUpOffset(), height);
     const double lower = stripY(kRsiLowerBase + settings.rsiDownOffset(), height);
@@ -100,23 +103,38 @@ void IndicatorStripView::render(QPainter& painter, QSizeF size) {
     painter.setPen(chartPen(Theme::orange(), 1.5));
     painter.drawPath(seriesPath(series_.rsi, slot, height));
 
+    // The legend never changes: its words are laid out once per painting thread.
+    struct LegendWord {
+        QStaticText text;
+        double advance;
+    };
     static const QFont legendFont = [] {
         QFont f;
         f.setPixelSize(8);
         f.setBold(true);
         return f;
     }();
+    thread_local const std::array<LegendWord, 3> words = [] {
+        const QFontMetricsF metrics(legendFont);
+        std::array<LegendWord, 3> out;
+        const char* texts[] = {"RSI", "%K", "%D"};
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const QString label = QString::fromLatin1(texts[i]);
+            out[i].text = QStaticText(label);
+            out[i].text.setTextFormat(Qt::PlainText);
+            out[i].text.prepare(QTransform(), legendFont);
+            out[i].advance = metrics.horizontalAdvance(label);
+        }
+        return out;
+    }();
+    const QColor colors[] = {Theme::orange(), Theme::cyan(), Theme::purple()};
     painter.setFont(legendFont);
-    const QFontMetricsF metrics(legendFont);
     double x = 6;
-    const double baseline = 2 + metrics.ascent();
-    const std::pair<const char*, QColor> entries[] = {
-        {"RSI", Theme::orange()}, {"%K", Theme::cyan()}, {"%D", Theme::purple()}};
-    for (const auto& [text, color] : entries) {
-        const QString label = QString::fromLatin1(text);
-        painter.setPen(color);
-        painter.drawText(QPointF(x, baseline), label);
-        x += metrics.horizontalAdvance(label) + 6;
+    const double top = 2;  // a drawn static text hangs from its top: the baseline is 2 + ascent
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        painter.setPen(colors[i]);
+        painter.drawStaticText(QPointF(x, top), words[i].text);
+        x += words[i].advance + 6;
     }
 }
 
