@@ -26,6 +26,8 @@ PerTradeSizeChart::PerTradeSizeChart(capital::BacktestCompoundingSnapshot snapsh
                                         widgets::TextStyle::secondary, this);
     caption_->setWordWrap(true);
     column->addWidget(caption_);
+    // A block of fixed parts: extra height goes to the column around it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     rebuild();
 }
 

@@ -32,6 +32,8 @@ PortfolioDeployedChart::PortfolioDeployedChart(
     plot_->setValueAxisTitle(QStringLiteral("USD"));
     plot_->addLayer(kOverlayLayer, plot_->layer(QStringLiteral("main")), QCustomPlot::limBelow);
     column->addWidget(plot_);
+    // A block of fixed parts: extra height goes to the column around it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setInput(std::move(events), std::move(snapshot));
 }
 
