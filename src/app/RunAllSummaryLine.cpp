@@ -120,12 +120,12 @@ RunAllSummaryLine::RunAllSummaryLine(const QString& placeholderMessage, const QC
 
     using C = runall::BacktestRunAllCoordinator;
     const auto request = [this] { coalescer_.request(); };
-    for (auto signal : {&C::isRunningChanged, &C::hasStartedChanged, &C::totalNetPnLChanged,
-                        &C::discoveryPassPnLChanged, &C::completedCountChanged,
-                        &C::failedCountChanged, &C::totalCountChanged, &C::currentLabelChanged,
-                        &C::statusMessageChanged, &C::portfolioPeakDeployedChanged,
-                        &C::pass2ProgressFractionChanged, &C::pass2DetailLineChanged,
-                        &C::lastCompoundingSnapshotChanged}) {
+    for (auto signal :
+         {&C::isRunningChanged, &C::hasStartedChanged, &C::totalNetPnLChanged,
+          &C::discoveryPassPnLChanged, &C::completedCountChanged, &C::failedCountChanged,
+          &C::totalCountChanged, &C::currentLabelChanged, &C::statusMessageChanged,
+          &C::portfolioPeakDeployedChanged, &C::pass2ProgressFractionChanged,
+          &C::pass2DetailLineChanged, &C::lastCompoundingSnapshotChanged}) {
         connect(&coordinator_, signal, this, request);
     }
     refresh();
@@ -187,9 +187,9 @@ void RunAllSummaryLine::updateChartSlot() {
     // The other slots at their natural widths, one spacing after each (the stretch takes none).
     const QMargins margins = row_->contentsMargins();
     int used = margins.left() + margins.right();
-    for (QWidget* slot : {static_cast<QWidget*>(hint_), pnlBlock_, returnBlock_, progressBlock_,
-                          static_cast<QWidget*>(status_), static_cast<QWidget*>(failures_),
-                          trailing_}) {
+    for (QWidget* slot :
+         {static_cast<QWidget*>(hint_), pnlBlock_, returnBlock_, progressBlock_,
+          static_cast<QWidget*>(status_), static_cast<QWidget*>(failures_), trailing_}) {
         if (slot == nullptr || slot->isHidden()) continue;
         int width = slot->sizeHint().width();
         width = std::clamp(width, slot->minimumWidth(), slot->maximumWidth());

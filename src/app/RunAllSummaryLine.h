@@ -52,12 +52,12 @@ public:
 
     using Options = RunAllSummaryLineOptions;
 
-    RunAllSummaryLine(const QString& placeholderMessage, const QColor& accentColor,
-                      std::function<void()> onOpenCapital, QWidget* trailing,
-                      runall::BacktestRunAllCoordinator& coordinator,
-                      session::CapitalTimelineStore& timeline =
-                          session::CapitalTimelineStore::shared(),
-                      Options options = {}, QWidget* parent = nullptr);
+    RunAllSummaryLine(
+        const QString& placeholderMessage, const QColor& accentColor,
+        std::function<void()> onOpenCapital, QWidget* trailing,
+        runall::BacktestRunAllCoordinator& coordinator,
+        session::CapitalTimelineStore& timeline = session::CapitalTimelineStore::shared(),
+        Options options = {}, QWidget* parent = nullptr);
 
     const RunAllSummaryModel& model() const { return model_; }
     int refreshCount() const { return coalescer_.refreshCount(); }

@@ -31,15 +31,15 @@ std::vector<NamedRule> deployedCapOverlay(
         const auto start = static_cast<double>(snapshot->initialCapitalLimitUSD);
         const auto final = static_cast<double>(snapshot->finalCapitalLimitUSD);
         rules.reserve(2 + snapshot->steps.size());
-        rules.push_back({QStringLiteral("Start cap"),
-                         {start,
-                          Theme::orange(),
-                          0.55,
-                          1.25,
-                          {4, 4},
-                          RuleAnnotation{thousandsDollarText(start) + QStringLiteral(" start"),
-                                         Theme::orange(), AnnotationPosition::above,
-                                         AnnotationEdge::leading}}});
+        rules.push_back(
+            {QStringLiteral("Start cap"),
+             {start,
+              Theme::orange(),
+              0.55,
+              1.25,
+              {4, 4},
+              RuleAnnotation{thousandsDollarText(start) + QStringLiteral(" start"), Theme::orange(),
+                             AnnotationPosition::above, AnnotationEdge::leading}}});
         rules.push_back({QStringLiteral("Final cap"),
                          {final,
                           Theme::green(),
@@ -61,16 +61,16 @@ std::vector<NamedRule> deployedCapOverlay(
         return rules;
     }
     if (capitalLimitEnabled) {
-        rules.push_back({QStringLiteral("Capital limit"),
-                         {capitalLimitUSD,
-                          Theme::orange(),
-                          0.7,
-                          1.5,
-                          {5, 4},
-                          RuleAnnotation{thousandsDollarText(capitalLimitUSD) +
-                                             QStringLiteral(" cap"),
-                                         Theme::orange(), AnnotationPosition::above,
-                                         AnnotationEdge::leading}}});
+        rules.push_back(
+            {QStringLiteral("Capital limit"),
+             {capitalLimitUSD,
+              Theme::orange(),
+              0.7,
+              1.5,
+              {5, 4},
+              RuleAnnotation{thousandsDollarText(capitalLimitUSD) + QStringLiteral(" cap"),
+                             Theme::orange(), AnnotationPosition::above,
+                             AnnotationEdge::leading}}});
     }
     return rules;
 }
@@ -116,9 +116,9 @@ NamedRule perTradeStartRule(const capital::BacktestCompoundingSnapshot& snapshot
              0.55,
              1.25,
              {4, 4},
-             RuleAnnotation{wholeDollarText(snapshot.initialTradeNotionalUSD) +
-                                QStringLiteral(" start"),
-                            Theme::orange(), AnnotationPosition::below, AnnotationEdge::leading}}};
+             RuleAnnotation{
+                 wholeDollarText(snapshot.initialTradeNotionalUSD) + QStringLiteral(" start"),
+                 Theme::orange(), AnnotationPosition::below, AnnotationEdge::leading}}};
 }
 
 std::vector<PlotPoint> perTradeSizeDots(const capital::BacktestCompoundingSnapshot& snapshot) {

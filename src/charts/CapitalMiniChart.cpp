@@ -70,8 +70,10 @@ CapitalMiniChart::CapitalMiniChart(std::function<void()> onOpen,
     stack->setContentsMargins(0, 0, 0, 0);
     titleLabel_ = new StyledLabel(QStringLiteral("Capital used"), FontRole::caption2,
                                   TextStyle::secondary, this);
-    peakLabel_ = new StyledLabel(Theme::missingFigure(), FontRole::caption, TextStyle::primary, this);
-    peakLabel_->setFont(widgets::monospacedDigitFont(widgets::roleFont(FontRole::caption, QFont::Bold)));
+    peakLabel_ =
+        new StyledLabel(Theme::missingFigure(), FontRole::caption, TextStyle::primary, this);
+    peakLabel_->setFont(
+        widgets::monospacedDigitFont(widgets::roleFont(FontRole::caption, QFont::Bold)));
     peakLabel_->setTextColor(Theme::cyan());
     captionLabel_ =
         new StyledLabel(QStringLiteral("peak"), FontRole::caption2, TextStyle::secondary, this);
@@ -104,8 +106,7 @@ CapitalMiniChart::CapitalMiniChart(std::function<void()> onOpen,
     const auto request = [this] { coalescer_.request(); };
     connect(&store_, &session::CapitalTimelineStore::backtestMergedEventsChanged, this, request);
     connect(&store_, &session::CapitalTimelineStore::backtestPortfolioPeakChanged, this, request);
-    connect(&store_, &session::CapitalTimelineStore::backtestBatchInProgressChanged, this,
-            request);
+    connect(&store_, &session::CapitalTimelineStore::backtestBatchInProgressChanged, this, request);
     settings::TradingSettingsStore& s = settings();
     connect(&s, &settings::TradingSettingsStore::capitalLimitEnabledChanged, this, request);
     connect(&s, &settings::TradingSettingsStore::capitalLimitUSDChanged, this, request);

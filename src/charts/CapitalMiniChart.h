@@ -63,10 +63,10 @@ public:
 
     using Sources = CapitalMiniChartSources;
 
-    explicit CapitalMiniChart(std::function<void()> onOpen,
-                              session::CapitalTimelineStore& store =
-                                  session::CapitalTimelineStore::shared(),
-                              Sources sources = {}, QWidget* parent = nullptr);
+    explicit CapitalMiniChart(
+        std::function<void()> onOpen,
+        session::CapitalTimelineStore& store = session::CapitalTimelineStore::shared(),
+        Sources sources = {}, QWidget* parent = nullptr);
 
     // What the last refresh drew.
     const std::vector<session::DeploymentEvent>& points() const { return points_; }

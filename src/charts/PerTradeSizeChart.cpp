@@ -9,8 +9,7 @@
 
 namespace quillex::charts {
 
-PerTradeSizeChart::PerTradeSizeChart(capital::BacktestCompoundingSnapshot snapshot,
-                                     QWidget* parent)
+PerTradeSizeChart::PerTradeSizeChart(capital::BacktestCompoundingSnapshot snapshot, QWidget* parent)
     : QWidget(parent), snapshot_(std::move(snapshot)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -64,7 +63,11 @@ void PerTradeSizeChart::rebuild() {
     const QColor green = widgets::Theme::green();
     if (count > 0) {
         auto series = ChartPlot::makeSeries(keys, values, DataOrder::unsorted);
-        plot_->addLine(series, {green, 1, ChartTheme::kLineWidth, {}, Interpolation::stepHold,
+        plot_->addLine(series, {green,
+                                1,
+                                ChartTheme::kLineWidth,
+                                {},
+                                Interpolation::stepHold,
                                 QStringLiteral("Notional")});
         plot_->addArea(series, {green, 0.26, 0.04, Interpolation::stepHold});
     }

@@ -100,8 +100,9 @@ void PortfolioDeployedChart::rebuildSeries() {
     series->set(data, sorted);
     const QColor cyan = widgets::Theme::cyan();
     area_ = plot_->addArea(series, {cyan, 0.35, 0.05, Interpolation::straight});
-    line_ = plot_->addLine(series, {cyan, 1, ChartTheme::kLineWidth, {}, Interpolation::straight,
-                                    QStringLiteral("Deployed")});
+    line_ = plot_->addLine(
+        series,
+        {cyan, 1, ChartTheme::kLineWidth, {}, Interpolation::straight, QStringLiteral("Deployed")});
     double first = events.front().timestamp;
     double last = events.back().timestamp;
     if (!sorted) {

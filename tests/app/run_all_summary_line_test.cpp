@@ -61,8 +61,8 @@ protected:
         app::RunAllSummaryLineOptions options;
         options.chart = {&settings, [] { return std::int64_t{25'000}; }, &clock};
         options.clock = &clock;
-        return std::make_unique<RunAllSummaryLine>(kHint, Theme::purple(), [] {}, trailing,
-                                                   *coordinator, timeline, options);
+        return std::make_unique<RunAllSummaryLine>(
+            kHint, Theme::purple(), [] {}, trailing, *coordinator, timeline, options);
     }
 
     void pass1() {

@@ -54,8 +54,8 @@ std::vector<QString> names(const std::vector<charts::NamedRule>& rules) {
 
 TEST(DeployedCapOverlay, CompoundingRunDrawsStartFinalAndEveryStep) {
     const auto rules = charts::deployedCapOverlay(monthlyRun(), true, 25'000);
-    EXPECT_EQ(names(rules), (std::vector<QString>{"Start cap", "Final cap", "Cap step",
-                                                  "Cap step", "Cap step"}));
+    EXPECT_EQ(names(rules),
+              (std::vector<QString>{"Start cap", "Final cap", "Cap step", "Cap step", "Cap step"}));
     const auto& start = rules[0].mark;
     EXPECT_DOUBLE_EQ(start.value, 50'000);
     EXPECT_EQ(start.color, Theme::orange());
@@ -122,8 +122,8 @@ TEST(DeployedCapOverlay, ThousandsRoundLikePrintf) {
         double dollars;
         const char* text;
     };
-    const Case cases[] = {{2'500, "$2k"},  {3'500, "$4k"},   {25'000, "$25k"},
-                          {12'600, "$13k"}, {999, "$1k"},    {0, "$0k"}};
+    const Case cases[] = {{2'500, "$2k"},   {3'500, "$4k"}, {25'000, "$25k"},
+                          {12'600, "$13k"}, {999, "$1k"},   {0, "$0k"}};
     for (const Case& c : cases) EXPECT_EQ(charts::thousandsDollarText(c.dollars), c.text);
     EXPECT_EQ(charts::deployedCapOverlay(std::nullopt, true, 2'500)[0].mark.annotation->text,
               "$2k cap");
@@ -137,17 +137,18 @@ TEST(PerTradeSize, TitlesAndCaptionsByTaxMode) {
     s.taxMode = BacktestCompoundTaxMode::businessIncome;
     s.initialTradeNotionalUSD = 25'000;
     s.finalTradeNotionalUSD = 31'250;
-    EXPECT_EQ(charts::perTradeSizeTitle(s),
-              QString::fromUtf8(
-                  "Capital per trade over time (quarterly compounding \xC2\xB7 biz ~46%)"));
+    EXPECT_EQ(
+        charts::perTradeSizeTitle(s),
+        QString::fromUtf8("Capital per trade over time (quarterly compounding \xC2\xB7 biz ~46%)"));
     EXPECT_EQ(charts::perTradeSizeCaption(s),
               QString::fromUtf8("Per-trade size: $25000 \xE2\x86\x92 $31250. Green dots = winning "
                                 "period (scaled up, biz ~46% tax on yearly net), red dots = "
                                 "drawdown (scaled down, floored at $100)."));
     s.taxMode = BacktestCompoundTaxMode::capitalGains;
     s.period = BacktestCompoundingPeriod::monthly;
-    EXPECT_EQ(charts::perTradeSizeTitle(s),
-              QString::fromUtf8("Capital per trade over time (monthly compounding \xC2\xB7 CG ~23%)"));
+    EXPECT_EQ(
+        charts::perTradeSizeTitle(s),
+        QString::fromUtf8("Capital per trade over time (monthly compounding \xC2\xB7 CG ~23%)"));
     s.taxMode = BacktestCompoundTaxMode::off;
     EXPECT_EQ(charts::perTradeSizeTitle(s), "Capital per trade over time (monthly compounding)");
     EXPECT_TRUE(charts::perTradeSizeCaption(s).contains("(scaled up), red dots"));
@@ -271,7 +272,7 @@ TEST_F(DeployedChart, ScreenshotsOfAThreeYearCappedCompoundingRun) {
     run.initialTradeNotionalUSD = 1'600;
     std::int64_t cap = 50'000;
     std::int64_t notional = 1'600;
-    const std::int64_t results[] = {3'000, 4'500, -2'500, 5'000, 2'000, -4'000,
+    const std::int64_t results[] = {3'000, 4'500, -2'500, 5'000,  2'000, -4'000,
                                     6'000, 3'500, 1'000,  -1'500, 4'000, 2'500};
     for (int q = 0; q < 12; ++q) {
         const double when = kStart + (q + 1) * 91.3 * kDay;

@@ -120,7 +120,7 @@ TEST(MiniChartScale, CapOrDataDecidesTheTop) {
         double top;
     };
     const Case cases[] = {
-        {&under, 25'000, 25'000}, {&under, 20'000, 20'000}, {&over, 25'000, 30'000},
+        {&under, 25'000, 25'000},       {&under, 20'000, 20'000}, {&over, 25'000, 30'000},
         {&under, std::nullopt, 20'000}, {&zero, std::nullopt, 1}, {&zero, 0, 1},
     };
     for (const Case& c : cases) {
@@ -147,7 +147,8 @@ protected:
         session::CardCapitalTimeline card;
         card.symbol = "AAPL";
         card.granularity = "5m";
-        for (const auto& e : events) card.maxDeployedPeak = std::max(card.maxDeployedPeak, e.deployed);
+        for (const auto& e : events)
+            card.maxDeployedPeak = std::max(card.maxDeployedPeak, e.deployed);
         card.events = std::move(events);
         store.ingestCardTimeline(std::move(card), 12);
     }
@@ -192,8 +193,9 @@ TEST_F(MiniChartFace, ShowsPeakCapAndThinsOncePerList) {
     clock.advance(1s);
     chart.flushRefresh();
     EXPECT_EQ(chart.peakCaption(), "peak so far");
-    EXPECT_EQ(chart.peakText(), QString::fromStdString(
-                                    "~" + settings::formatWholeDollars(store.backtestPortfolioPeak())));
+    EXPECT_EQ(
+        chart.peakText(),
+        QString::fromStdString("~" + settings::formatWholeDollars(store.backtestPortfolioPeak())));
     EXPECT_TRUE(chart.showsChart());
     EXPECT_LE(chart.points().size(), 241u);
     ASSERT_TRUE(chart.cap().has_value());
