@@ -25,11 +25,13 @@ namespace {
 
 constexpr std::size_t kEvents = 1'000'000;
 
-session::DeploymentEventList makeEvents(unsigned seed) {
+// A bounded random walk; step is the largest move per event (800: every pixel column of the
+// chart spans much of the range, the hardest case for drawing; 8: a smooth curve).
+session::DeploymentEventList makeEvents(unsigned seed, double step = 800) {
     auto events = std::make_shared<std::vector<session::DeploymentEvent>>();
     events->reserve(kEvents);
     std::mt19937_64 random(seed);
-    std::uniform_real_distribution<double> move(-800, 800);
+    std::uniform_real_distribution<double> move(-step, step);
     double deployed = 20'000;
     for (std::size_t i = 0; i < kEvents; ++i) {
         deployed = std::clamp(deployed + move(random), 0.0, 60'000.0);
@@ -62,13 +64,15 @@ private:
     platform::DefaultsStore& target_;
 };
 
-// Each round hands the chart a new list of 10^6 events and replots at once. Reported: the
+// Each round hands the chart a new list of 10^6 events and replots at once; argument 0 is the
+// jagged walk, 1 the smooth one. Reported: the
 // worst lateness of a 5 ms main-thread timer over all rounds, and the longest round.
 void BM_DeployedChartMillionEventsStall(benchmark::State& state) {
     platform::DefaultsStore defaults{{}};
     NullWriter writer(defaults);
     settings::TradingSettingsStore settings(writer, defaults);
-    const session::DeploymentEventList lists[2] = {makeEvents(2), makeEvents(3)};
+    const double step = state.range(0) == 0 ? 800 : 8;
+    const session::DeploymentEventList lists[2] = {makeEvents(2, step), makeEvents(3, step)};
     charts::PortfolioDeployedChart chart("Portfolio deployed", nullptr, std::nullopt, &settings);
     chart.resize(800, 260);
     chart.show();
@@ -76,6 +80,8 @@ void BM_DeployedChartMillionEventsStall(benchmark::State& state) {
     bench::MainThreadStallProbe probe;
     probe.start();
     double longest = 0;
+    double longestInput = 0;
+    double longestReplot = 0;
     int round = 0;
     for (auto _ : state) {
         // Let the probe tick before the work.
@@ -85,8 +91,12 @@ void BM_DeployedChartMillionEventsStall(benchmark::State& state) {
         QElapsedTimer work;
         work.start();
         chart.setInput(lists[round++ % 2], std::nullopt);
+        const double handed = work.nsecsElapsed() / 1e6;
         chart.plot().replot(QCustomPlot::rpImmediateRefresh);
-        longest = std::max(longest, work.nsecsElapsed() / 1e6);
+        const double total = work.nsecsElapsed() / 1e6;
+        longestInput = std::max(longestInput, handed);
+        longestReplot = std::max(longestReplot, total - handed);
+        longest = std::max(longest, total);
         idle.restart();
         while (idle.elapsed() < 20) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
@@ -94,8 +104,14 @@ void BM_DeployedChartMillionEventsStall(benchmark::State& state) {
     state.counters["worst_stall_ms"] =
         std::chrono::duration<double, std::milli>(probe.worstLateness()).count();
     state.counters["longest_round_ms"] = longest;
+    state.counters["longest_set_input_ms"] = longestInput;
+    state.counters["longest_replot_ms"] = longestReplot;
 }
-BENCHMARK(BM_DeployedChartMillionEventsStall)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DeployedChartMillionEventsStall)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 }  // namespace
 

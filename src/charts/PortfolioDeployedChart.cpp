@@ -89,11 +89,15 @@ void PortfolioDeployedChart::rebuildSeries() {
         return;
     }
     const std::vector<session::DeploymentEvent>& events = *events_;
-    QVector<QCPGraphData> data(static_cast<qsizetype>(count));
+    // One pass, no zero-filling first: the copy is the main thread's whole cost here.
+    QVector<QCPGraphData> data;
+    data.reserve(static_cast<qsizetype>(count));
     bool sorted = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        data[static_cast<qsizetype>(i)] = {events[i].timestamp, events[i].deployed};
-        if (i > 0 && events[i].timestamp < events[i - 1].timestamp) sorted = false;
+    double previous = events.front().timestamp;
+    for (const session::DeploymentEvent& event : events) {
+        data.append(QCPGraphData(event.timestamp, event.deployed));
+        if (event.timestamp < previous) sorted = false;
+        previous = event.timestamp;
     }
     auto series = QSharedPointer<QCPGraphDataContainer>::create();
     // In time order already (the timeline merge keeps it): the container skips its sort.
