@@ -80,10 +80,19 @@ QCPItemStraightLine* ChartPlot::addRule(const RuleMark& rule) {
         const Qt::Alignment vertical =
             note.position == AnnotationPosition::above ? Qt::AlignBottom : Qt::AlignTop;
         text->setPositionAlignment(vertical | (leading ? Qt::AlignLeft : Qt::AlignRight));
+        ruleItems_.push_back(text);
     }
+    ruleItems_.push_back(line);
     if (std::isfinite(rule.value)) ruleValues_.push_back(rule.value);
     markChanged();
     return line;
+}
+
+void ChartPlot::clearRules() {
+    for (QCPAbstractItem* item : ruleItems_) removeItem(item);
+    ruleItems_.clear();
+    ruleValues_.clear();
+    markChanged();
 }
 
 QCPGraph* ChartPlot::addLine(QSharedPointer<QCPGraphDataContainer> series, const LineMark& mark) {

@@ -32,6 +32,8 @@ public:
                                                             DataOrder order = DataOrder::sorted);
 
     QCPItemStraightLine* addRule(const RuleMark& rule);
+    // Removes every rule added so far with its annotation.
+    void clearRules();
     QCPGraph* addLine(QSharedPointer<QCPGraphDataContainer> series, const LineMark& mark);
     QCPGraph* addArea(QSharedPointer<QCPGraphDataContainer> series, const AreaMark& mark);
     // One graph per colour, in the order colours first appear.
@@ -59,6 +61,7 @@ private:
     QCPItemText* addAnnotationText(const QString& text, const QColor& color, bool semibold);
 
     std::vector<double> ruleValues_;
+    std::vector<QCPAbstractItem*> ruleItems_;  // the rules and their annotations
     std::optional<QCPRange> fixedValueRange_;
     bool hasTimeAxis_ = false;
     bool rangesDirty_ = true;

@@ -11,6 +11,8 @@ StyledLabel::StyledLabel(const QString& text, FontRole role, TextStyle style, QW
     : QLabel(parent), style_(style) {
     // Outside text (names, server answers) must never become markup.
     setTextFormat(Qt::PlainText);
+    // Inside a button a label would otherwise draw in the button's text role, not its own.
+    setForegroundRole(QPalette::WindowText);
     setText(text);
     setFont(roleFont(role));
     applyColor();

@@ -1,0 +1,94 @@
+#include "app/RunAllSummaryModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/NumberText.h"
+#include "runall/BacktestRunAllCoordinator.h"
+#include "settings/Formatters.h"
+
+namespace quillex::app {
+namespace {
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString percentText(double percent) {
+    return text(platform::fixedText(percent, 1)) + QStringLiteral("%");
+}
+
+SummaryTone signTone(double value) {
+    return value >= 0 ? SummaryTone::positive : SummaryTone::negative;
+}
+
+}  // namespace
+
+RunAllSummaryInputs readRunAllSummaryInputs(const runall::BacktestRunAllCoordinator& coordinator) {
+    RunAllSummaryInputs in;
+    in.hasStarted = coordinator.hasStarted();
+    in.isRunning = coordinator.isRunning();
+    in.statusMessage = coordinator.statusMessage();
+    in.currentLabel = coordinator.currentLabel();
+    in.failedCount = coordinator.failedCount();
+    in.usingCapitalCapPass = coordinator.usingCapitalCapPass;
+    in.capitalEnforcementPass = coordinator.capitalEnforcementPass;
+    in.displayedNetPnL = coordinator.displayedNetPnL();
+    in.netPnLCaption = coordinator.netPnLCaption();
+    in.returnPercent = coordinator.returnPercent();
+    in.compoundedReturnPercent = coordinator.compoundedReturnPercent();
+    in.progressFraction = coordinator.progressFraction();
+    in.progressLine = coordinator.progressLine();
+    in.returnBasisLabel = coordinator.returnBasisLabel();
+    in.compoundedCapLabel = coordinator.compoundedCapLabel();
+    return in;
+}
+
+RunAllSummaryModel runAllSummaryModel(const RunAllSummaryInputs& in) {
+    RunAllSummaryModel model;
+    if (!in.hasStarted) {
+        model.showsHint = true;
+    } else {
+        model.showsPnL = true;
+        model.pnlText = text(settings::formatSignedDollars(in.displayedNetPnL));
+        model.pnlTone = signTone(in.displayedNetPnL);
+        model.pnlCaption = text(in.netPnLCaption);
+        if (in.returnPercent) {
+            model.showsReturn = true;
+            model.returnText = percentText(*in.returnPercent);
+            model.returnTone = signTone(*in.returnPercent);
+            model.returnCaption = text(in.returnBasisLabel);
+            if (in.compoundedReturnPercent && in.compoundedCapLabel) {
+                model.returnCaption += QStringLiteral(" \u00B7 ") +
+                                       percentText(*in.compoundedReturnPercent) +
+                                       QStringLiteral(" ") + text(*in.compoundedCapLabel);
+            }
+        }
+        model.offersChart = true;
+    }
+
+    if (in.isRunning) {
+        model.progress = SummaryProgressSlot::running;
+        const double fraction = std::isfinite(in.progressFraction) ? in.progressFraction : 0;
+        model.progressFraction = std::clamp(fraction, 0.0, 1.0);
+        QString label = in.usingCapitalCapPass && in.capitalEnforcementPass
+                            ? QStringLiteral("Pass 2/2")
+                            : text(in.currentLabel);
+        if (in.progressLine && !in.progressLine->empty()) {
+            label += QStringLiteral(" \u00B7 ") + text(*in.progressLine);
+        }
+        model.progressLabel = label;
+    } else if (in.hasStarted && !in.statusMessage.empty()) {
+        model.progress = SummaryProgressSlot::status;
+        model.statusText = text(in.statusMessage);
+    }
+
+    if (in.failedCount >= 1) {
+        model.showsFailures = true;
+        model.failuresText =
+            text(platform::integerText(in.failedCount)) + QStringLiteral(" failed");
+    }
+    return model;
+}
+
+}  // namespace quillex::app

@@ -1,0 +1,29 @@
+#pragma once
+// One line of plain text in a font role and text style, cut at the end with "…" when the
+// width it is given is too small. Its size hint is the whole text; its minimum width is 0,
+// so a layout may narrow it freely. text() is always the whole text.
+#include <QString>
+
+#include "widgets/StyledLabel.h"
+
+namespace quillex::widgets {
+
+class ElidedLabel : public StyledLabel {
+    Q_OBJECT
+
+public:
+    ElidedLabel(const QString& text, FontRole role, TextStyle style = TextStyle::primary,
+                QWidget* parent = nullptr);
+
+    // The text as drawn at the current width.
+    QString displayedText() const;
+    bool isElided() const { return displayedText() != text(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace quillex::widgets

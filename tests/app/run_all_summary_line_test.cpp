@@ -1,0 +1,276 @@
+// The Run All summary line: the model over a real coordinator for each run state (hint, pass 1
+// preview, pass 2, done with and without a return, failures), the widget applying it, the
+// chart slot hidden rather than squeezed in a narrow row, a publish burst coalesced on a fake
+// clock, and screenshots of the main states.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <chrono>
+#include <memory>
+
+#include "app/RunAllSummaryLine.h"
+#include "app/RunAllSummaryModel.h"
+#include "platform/DefaultsStore.h"
+#include "runall/BacktestRunAllCoordinator.h"
+#include "session/CapitalTimelineStore.h"
+#include "settings/TradingSettingsStore.h"
+#include "support/Screenshot.h"
+#include "support/fakes/FakeClock.h"
+#include "support/fakes/RecordingDefaultsWriter.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/StyledLabel.h"
+#include "widgets/Theme.h"
+
+using namespace quillex;
+using namespace std::chrono_literals;
+using app::RunAllSummaryLine;
+using app::SummaryProgressSlot;
+using app::SummaryTone;
+using widgets::Theme;
+
+namespace {
+
+const QString kHint = QString::fromUtf8(
+    "Hit Run All \xE2\x80\x94 each card fetches from Alpaca (or cache), then replays. Watch the "
+    "active card\xE2\x80\x99s chart fill in.");
+
+class SummaryLine : public ::testing::Test {
+protected:
+    SummaryLine() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        settings.setCapitalLimitEnabled(true);
+        settings.setCapitalLimitUSD(25'000);
+        settings.setBacktestCompoundingPeriod(settings::BacktestCompoundingPeriod::off);
+        runall::BacktestRunAllCoordinator::Collaborators c;
+        c.settings = &settings;
+        c.compounding = [this] { return compounding; };
+        c.setActivityReason = [](bool, const std::string&) {};
+        c.setMergesDeferred = [](bool) {};
+        coordinator = std::make_unique<runall::BacktestRunAllCoordinator>(std::move(c));
+    }
+
+    app::RunAllSummaryModel model() const {
+        return app::runAllSummaryModel(app::readRunAllSummaryInputs(*coordinator));
+    }
+
+    std::unique_ptr<RunAllSummaryLine> makeLine() {
+        auto* trailing = new QPushButton(QStringLiteral("Alpaca connected"));
+        app::RunAllSummaryLineOptions options;
+        options.chart = {&settings, [] { return std::int64_t{25'000}; }, &clock};
+        options.clock = &clock;
+        return std::make_unique<RunAllSummaryLine>(
+            kHint, Theme::purple(), [] {}, trailing, *coordinator, timeline, options);
+    }
+
+    void pass1() {
+        coordinator->setHasStarted(true);
+        coordinator->usingCapitalCapPass = true;
+        coordinator->capitalEnforcementPass = false;
+        coordinator->setIsRunning(true);
+        coordinator->setDiscoveryPassPnL(812.5);
+        coordinator->setTotalNetPnL(-40);
+        coordinator->setTotalCount(12);
+        coordinator->setCompletedCount(3);
+        coordinator->setCurrentLabel("AAPL \xC2\xB7 5m");
+    }
+
+    void done(double pnl, int failed) {
+        coordinator->setHasStarted(true);
+        coordinator->setIsRunning(false);
+        coordinator->setTotalNetPnL(pnl);
+        coordinator->setFailedCount(failed);
+        coordinator->setStatusMessage("Done \xC2\xB7 12 cards \xC2\xB7 log saved");
+    }
+
+    void fillTimeline() {
+        session::CardCapitalTimeline card;
+        card.symbol = "AAPL";
+        card.granularity = "5m";
+        for (int i = 0; i < 400; ++i) {
+            const double deployed = 8'000 + 9'000 * ((i * 37) % 100) / 100.0;
+            card.events.push_back({1.7e9 + i * 3600.0, deployed});
+            card.maxDeployedPeak = std::max(card.maxDeployedPeak, deployed);
+        }
+        timeline.ingestCardTimeline(std::move(card), 12);
+    }
+
+    // Lets nested layouts settle (each level answers its own layout request), then gives the
+    // line its preferred height at the given width, as a header layout would.
+    static void settle(QWidget& line, int width) {
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        line.resize(width, line.sizeHint().height());
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    }
+
+    platform::FakeClock clock;
+    platform::DefaultsStore defaults{{}};
+    quillex::testing::RecordingDefaultsWriter writer{defaults};
+    settings::TradingSettingsStore settings{writer, defaults};
+    runall::CompoundingReading compounding;
+    session::CapitalTimelineStore timeline{&clock};
+    std::unique_ptr<runall::BacktestRunAllCoordinator> coordinator;
+};
+
+TEST_F(SummaryLine, ModelNeverStartedShowsOnlyTheHint) {
+    const auto m = model();
+    EXPECT_TRUE(m.showsHint);
+    EXPECT_FALSE(m.showsPnL);
+    EXPECT_FALSE(m.showsReturn);
+    EXPECT_EQ(m.progress, SummaryProgressSlot::empty);
+    EXPECT_FALSE(m.offersChart);
+    EXPECT_FALSE(m.showsFailures);
+}
+
+TEST_F(SummaryLine, ModelPassOneShowsThePreviewAndTheMappingLabel) {
+    pass1();
+    const auto m = model();
+    EXPECT_EQ(m.pnlText, "+$812.50");  // discoveryPassPnL, not the total
+    EXPECT_EQ(m.pnlTone, SummaryTone::positive);
+    EXPECT_EQ(m.pnlCaption, QString::fromUtf8("Preview P/L (mapping \xC2\xB7 uncapped)"));
+    EXPECT_FALSE(m.showsReturn);  // no return while running
+    EXPECT_EQ(m.progress, SummaryProgressSlot::running);
+    EXPECT_EQ(m.progressLabel,
+              QString::fromUtf8("AAPL \xC2\xB7 5m \xC2\xB7 Pass 1/2 \xC2\xB7 3/12 cards mapped"));
+    EXPECT_DOUBLE_EQ(m.progressFraction, 0.25);
+    EXPECT_TRUE(m.offersChart);
+}
+
+TEST_F(SummaryLine, ModelPassTwoWithoutDetailRepeatsThePassWord) {
+    pass1();
+    coordinator->capitalEnforcementPass = true;
+    coordinator->setPass2ProgressFraction(0.4);
+    const auto m = model();
+    EXPECT_EQ(m.progressLabel,
+              QString::fromUtf8("Pass 2/2 \xC2\xB7 Pass 2/2 \xC2\xB7 starting\xE2\x80\xA6"));
+    EXPECT_DOUBLE_EQ(m.progressFraction, 0.4);
+    coordinator->setPass2DetailLine("Pass 2/2 \xC2\xB7 1,200/4,000 events");
+    EXPECT_EQ(model().progressLabel,
+              QString::fromUtf8("Pass 2/2 \xC2\xB7 Pass 2/2 \xC2\xB7 1,200/4,000 events"));
+}
+
+TEST_F(SummaryLine, ModelDoneShowsReturnsAndFailures) {
+    struct Case {
+        double pnl;
+        bool limitOn;
+        bool compounded;
+        const char* pnlText;
+        SummaryTone tone;
+        const char* returnText;  // null: no return block
+        const char* returnCaption;
+    };
+    const Case cases[] = {
+        {1'000, true, false, "+$1,000.00", SummaryTone::positive, "4.0%", "on $25k starting cap"},
+        {1'000, true, true, "+$1,000.00", SummaryTone::positive, "4.0%",
+         "on $25k starting cap \xC2\xB7 3.3% compounded to $30k cap"},
+        {-500, true, false, "-$500.00", SummaryTone::negative, "-2.0%", "on $25k starting cap"},
+        // The limit off and no peak: the basis is 0, so no return.
+        {-500, false, false, "-$500.00", SummaryTone::negative, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        settings.setCapitalLimitEnabled(c.limitOn);
+        settings.setBacktestCompoundingPeriod(c.compounded
+                                                  ? settings::BacktestCompoundingPeriod::monthly
+                                                  : settings::BacktestCompoundingPeriod::off);
+        compounding = c.compounded ? runall::CompoundingReading{3, 30'000, 25'000}
+                                   : runall::CompoundingReading{};
+        done(c.pnl, 0);
+        const auto m = model();
+        EXPECT_EQ(m.pnlText, c.pnlText);
+        EXPECT_EQ(m.pnlTone, c.tone);
+        EXPECT_EQ(m.pnlCaption, "Total backtest P/L");
+        ASSERT_EQ(m.showsReturn, c.returnText != nullptr) << c.pnl;
+        if (c.returnText) {
+            EXPECT_EQ(m.returnText, c.returnText);
+            EXPECT_EQ(m.returnTone, c.tone);
+            EXPECT_EQ(m.returnCaption, QString::fromUtf8(c.returnCaption));
+        }
+        EXPECT_EQ(m.progress, SummaryProgressSlot::status);
+        EXPECT_EQ(m.statusText, QString::fromUtf8("Done \xC2\xB7 12 cards \xC2\xB7 log saved"));
+        EXPECT_FALSE(m.showsFailures);
+    }
+    done(0, 1);
+    EXPECT_TRUE(model().showsFailures);
+    EXPECT_EQ(model().failuresText, "1 failed");
+    EXPECT_EQ(model().pnlTone, SummaryTone::positive);  // 0 counts as a gain
+    coordinator->setStatusMessage("");
+    EXPECT_EQ(model().progress, SummaryProgressSlot::empty);
+}
+
+TEST_F(SummaryLine, WidgetAppliesTheModelAndHidesTheChartWhenNarrow) {
+    auto line = makeLine();
+    line->show();
+    settle(*line, 1100);
+    EXPECT_TRUE(line->hintLabel().isVisibleTo(line.get()));
+    EXPECT_EQ(line->hintLabel().textColor(), Theme::purple());
+    EXPECT_FALSE(line->chartShown());
+    quillex::testing::saveScreenshot(*line, "run-all-summary-never-started");
+
+    fillTimeline();
+    pass1();
+    clock.advance(1s);
+    line->flushRefresh();
+    line->miniChart().flushRefresh();
+    settle(*line, 1100);
+    EXPECT_FALSE(line->hintLabel().isVisibleTo(line.get()));
+    EXPECT_EQ(line->pnlLabel().text(), "+$812.50");
+    EXPECT_EQ(line->pnlLabel().textColor(), Theme::green());
+    EXPECT_TRUE(line->progressBlock().isVisibleTo(line.get()));
+    EXPECT_EQ(line->progressBar().value(), 250);
+    EXPECT_TRUE(line->chartShown());
+    quillex::testing::saveScreenshot(*line, "run-all-summary-pass1");
+
+    done(-500, 2);
+    clock.advance(1s);
+    line->flushRefresh();
+    settle(*line, 1100);
+    EXPECT_EQ(line->pnlLabel().textColor(), Theme::red());
+    EXPECT_EQ(line->returnLabel().text(), "-2.0%");
+    EXPECT_EQ(line->failuresLabel().text(), "2 failed");
+    EXPECT_TRUE(line->statusLabel().isVisibleTo(line.get()));
+    EXPECT_TRUE(line->chartShown());
+    const int chartWidth = line->miniChart().width();
+    EXPECT_GE(chartWidth, RunAllSummaryLine::kChartMinimumWidth);
+    EXPECT_LE(chartWidth, RunAllSummaryLine::kChartMaximumWidth);
+    quillex::testing::saveScreenshot(*line, "run-all-summary-done-2-failed");
+
+    // Narrow: the chart goes, nothing overlaps, and the line can still narrow further.
+    settle(*line, 640);
+    EXPECT_FALSE(line->chartShown());
+    EXPECT_LE(line->minimumSizeHint().width(), 640);
+    std::vector<QRect> placed;
+    for (QWidget* child : line->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden()) continue;
+        for (const QRect& other : placed) EXPECT_FALSE(child->geometry().intersects(other));
+        placed.push_back(child->geometry());
+    }
+    quillex::testing::saveScreenshot(*line, "run-all-summary-narrow");
+
+    // Wide again: it comes back.
+    settle(*line, 1100);
+    EXPECT_TRUE(line->chartShown());
+}
+
+TEST_F(SummaryLine, PublishBurstRefreshesAtMostTwiceAndEndsOnTheLastState) {
+    auto line = makeLine();
+    coordinator->setHasStarted(true);
+    coordinator->setIsRunning(true);
+    coordinator->setTotalCount(50);
+    clock.advance(1s);
+    line->flushRefresh();
+    clock.advance(1s);
+    const int before = line->refreshCount();
+    for (int i = 1; i <= 50; ++i) {
+        coordinator->setCompletedCount(i);
+        clock.advance(2ms);
+    }
+    EXPECT_LE(line->refreshCount() - before, 2);
+    clock.advance(100ms);
+    EXPECT_LE(line->refreshCount() - before, 2);
+    EXPECT_EQ(line->progressBar().value(), 1000);
+    EXPECT_TRUE(line->progressLabel().text().endsWith("50/50 cards"));
+}
+
+}  // namespace
