@@ -278,6 +278,8 @@ private:
     // Hands the completion its value and, for a single-card run, passes the turn on.
     static void completeRun(const RequestRef& request,
                             std::optional<capital::BacktestSummary> summary);
+    // The card went away during its run: the count it took is given back, then completeRun.
+    static void abandonRun(const RequestRef& request);
     void postCardStatus(CardStatusValues values);
     void adoptManagers(TradeManagerList managers);
     void rebuildOnMain(SettingsRef settings);

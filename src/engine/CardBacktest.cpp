@@ -65,7 +65,7 @@ void BotStarter::runCardBacktest(std::int64_t months, BacktestCompletion complet
         const bool ourTurn =
             services().cardQueue().takeTurnOrWait([card = QPointer<BotStarter>(this), request] {
                 if (!card) {
-                    completeRun(request, std::nullopt);
+                    abandonRun(request);
                     return;
                 }
                 card->startCardBacktestOnMain(*request);
@@ -129,7 +129,7 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
                                      marketdata::CandleResult<marketdata::CandleHistory> result) {
     marketdata::setCandleFetchStatusHandler(std::nullopt);
     if (!card) {
-        platform::postToMain([request] { completeRun(request, std::nullopt); });
+        platform::postToMain([request] { abandonRun(request); });
         return;
     }
     if (!result) {
@@ -138,7 +138,7 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
             if (card)
                 card->failCardBacktest(request, text, "Fetch failed: " + text);
             else
-                completeRun(request, std::nullopt);
+                abandonRun(request);
         });
         return;
     }
@@ -174,7 +174,7 @@ void BotStarter::launchReplay(CandlesRef candles, RequestRef request) {
     platform::postToMain([card = QPointer<BotStarter>(this), candles = std::move(candles),
                           request = std::move(request)] {
         if (!card) {
-            completeRun(request, std::nullopt);
+            abandonRun(request);
             return;
         }
         card->rebuildEngine(request->settings);
@@ -248,7 +248,7 @@ void BotStarter::replayOnPool(const CandlesRef& candles, const RequestRef& reque
             if (self)
                 self->failCardBacktest(request, text, text);
             else
-                completeRun(request, std::nullopt);
+                abandonRun(request);
         });
         return;
     }
@@ -264,7 +264,7 @@ void BotStarter::replayOnPool(const CandlesRef& candles, const RequestRef& reque
         if (self)
             self->finishCardBacktest(candles, std::move(summary), request);
         else
-            completeRun(request, std::nullopt);
+            abandonRun(request);
     });
 }
 
@@ -326,6 +326,11 @@ void BotStarter::finishCardBacktest(const CandlesRef& candles, capital::Backtest
         runAll.sendBacktestDoneAlert(summary);
     }
     completeRun(request, std::move(summary));
+}
+
+void BotStarter::abandonRun(const RequestRef& request) {
+    if (request->counted) request->services->runAllHooks().cardBacktestDidFinish();
+    completeRun(request, std::nullopt);
 }
 
 void BotStarter::completeRun(const RequestRef& request,
