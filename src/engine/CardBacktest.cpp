@@ -8,6 +8,7 @@
 // is the only code that touches the managers until its completion is queued. Every hop to the
 // main thread is a post from one thread, so observers see the start, the progress, the
 // end-of-data status and the final state in that order.
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -212,7 +213,14 @@ void BotStarter::replayOnPool(const CandlesRef& candles, const RequestRef& reque
     options.stepLock = &replayStepLock_;
     const bool fast = options.fastReplay;
     const QPointer<BotStarter> self(this);
-    options.progress = [this, self, fast, runAllRunning, &candles](const CardReplayProgress& p) {
+    // At most one progress publication waits for the main thread: a step that finds the last
+    // one not yet shown is skipped (the last step always goes), so a busy main thread never
+    // builds a backlog that the replay's end would wait for.
+    auto waiting = std::make_shared<std::atomic<bool>>(false);
+    options.progress = [this, self, fast, runAllRunning, waiting,
+                        &candles](const CardReplayProgress& p) {
+        if (p.index != p.count - 1 && waiting->load(std::memory_order_acquire)) return;
+        waiting->store(true, std::memory_order_relaxed);
         CandleList chart;
         if (!p.chartCandles.empty())
             chart = std::make_shared<const std::vector<signals::Candlestick>>(
@@ -223,7 +231,8 @@ void BotStarter::replayOnPool(const CandlesRef& candles, const RequestRef& reque
             status =
                 computeCardStatus(p.close, (*candles)[static_cast<std::size_t>(p.index)].timestamp);
         platform::postToMain(
-            [self, fast, p = p, chart = std::move(chart), status = std::move(status)] {
+            [self, fast, waiting, p = p, chart = std::move(chart), status = std::move(status)] {
+                waiting->store(false, std::memory_order_release);
                 if (!self) return;
                 self->publishReplayProgress(fast, p.percent, p.index, p.count, chart, p.fraction,
                                             p.close, p.indicators);

@@ -252,7 +252,8 @@ std::string goldenText(const std::vector<TradeActivityEvent>& events,
 }
 
 std::filesystem::path goldenPath(const std::string& name) {
-    return std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+    // __FILE__ is relative to the build folder; CTest runs the test from another one.
+    return std::filesystem::path(QT_TESTCASE_SOURCEDIR) / "engine" / "golden" / name;
 }
 
 void compareGolden(const std::string& name, const std::string& text) {
