@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -47,9 +48,11 @@ const fs::path& cacheFolder() {
         };
         for (const auto& symbol : editors::allCachedWatchlist())
             for (const auto& tf : settings::supportedGranularities()) write(symbol, tf);
-        for (int i = 0; files < 2000; ++i)
-            write("Z" + std::to_string(i / 26) + std::string(1, static_cast<char>('A' + i % 26)),
-                  "5m");
+        for (int i = 0; files < 2000; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Z%c%c", 'A' + i / 26, 'A' + i % 26);
+            write(name, "5m");
+        }
         return dir;
     }();
     return folder;
@@ -109,11 +112,15 @@ struct Fixture {
     BenchServices services{cache};
 };
 
-void settle(editors::WatchlistEditorView& view, std::uint64_t generation) {
-    bool done = false;
+// Until the newest badge job's result is shown (a stats refresh landing meanwhile starts a
+// newer job, which is then the one waited for).
+void settle(editors::WatchlistEditorView& view, marketdata::HistoricalCandleCache& cache) {
+    cache.waitForQueuedWork();
+    std::uint64_t applied = 0;
     auto c = QObject::connect(&view, &editors::WatchlistEditorView::badgesApplied,
-                              [&](std::uint64_t g) { done = done || g == generation; });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                              [&](std::uint64_t g) { applied = g; });
+    while (applied != view.badgeGeneration())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(c);
 }
 
@@ -127,7 +134,7 @@ void BM_OpenAllCachedToFirstFrame(benchmark::State& state) {
         const QPixmap frame = view.grab();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         benchmark::DoNotOptimize(frame.cacheKey());
-        settle(view, view.badgeGeneration());
+        settle(view, f.cache);
         f.cache.waitForQueuedWork();
     }
 }
@@ -163,16 +170,10 @@ void BM_BadgeMainThreadStall(benchmark::State& state) {
     for (auto _ : state) {
         Fixture f(editors::allCachedWatchlist());
         editors::WatchlistEditorView view(*f.store, false, {&f.services, true});
-        view.show();
-        QCoreApplication::processEvents();
         bench::MainThreadStallProbe probe;
         probe.start();
-        f.cache.scheduleCacheStatsRefresh();  // forgets the coverage: a cold job follows
-        f.cache.waitForQueuedWork();
-        const auto before = view.badgeGeneration();
-        while (view.badgeGeneration() == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        settle(view, view.badgeGeneration());
+        view.show();  // a cold job: a fresh cache remembers no coverage
+        settle(view, f.cache);
         QElapsedTimer paint;
         paint.start();
         while (paint.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -191,14 +192,14 @@ void BM_ApplyPresetFortyToAllCached(benchmark::State& state) {
         Fixture f(session::SymbolListStore::defaultWatchlist());
         editors::WatchlistEditorView view(*f.store, false, {&f.services, true});
         view.show();
-        settle(view, view.badgeGeneration());
+        settle(view, f.cache);
         QElapsedTimer timer;
         timer.start();
         view.applyPreset(allCached);
         const QPixmap frame = view.grab();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         benchmark::DoNotOptimize(frame.cacheKey());
-        settle(view, view.badgeGeneration());
+        settle(view, f.cache);
         f.cache.waitForQueuedWork();
     }
 }
