@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
@@ -262,16 +266,19 @@ void HistoricalCandleCache::applyCacheStats(qint64 count, const QString& text) {
     }
     std::lock_guard lock(coverageLock_);
     coverageCache_.clear();
+    ++coverageGeneration_;
 }
 
 std::optional<CandleCacheCoverage> HistoricalCandleCache::cacheCoverage(
     const std::string& symbol, const std::string& granularity) {
     if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
     std::string key = platform::upperCasedSymbol(symbol) + "_" + granularity;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(coverageLock_);
         if (auto found = coverageCache_.find(key); found != coverageCache_.end())
             return found->second;
+        generation = coverageGeneration_;
     }
     auto windows = cachedWindowMonths(symbol, granularity);
     if (windows.empty()) return std::nullopt;
@@ -285,8 +292,80 @@ std::optional<CandleCacheCoverage> HistoricalCandleCache::cacheCoverage(
     if (!lastMs) return std::nullopt;
     CandleCacheCoverage coverage{*firstMs / 1000.0, *lastMs / 1000.0};
     std::lock_guard lock(coverageLock_);
-    coverageCache_[key] = coverage;
+    if (generation == coverageGeneration_) coverageCache_[key] = coverage;
     return coverage;
+}
+
+std::vector<std::optional<CandleCacheCoverage>> HistoricalCandleCache::cacheCoverages(
+    const std::vector<std::string>& symbols, const std::vector<std::string>& granularities) {
+    const std::size_t width = granularities.size();
+    std::vector<std::optional<CandleCacheCoverage>> out(symbols.size() * width);
+    std::vector<std::string> keys(out.size());  // empty: the pair cannot name a file
+    std::vector<std::size_t> missing;
+    for (std::size_t s = 0; s < symbols.size(); ++s) {
+        const std::string upper = platform::upperCasedSymbol(symbols[s]);
+        for (std::size_t g = 0; g < width; ++g) {
+            if (cacheFileNameProblem(symbols[s], granularities[g])) continue;
+            keys[s * width + g] = upper + "_" + granularities[g];
+        }
+    }
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(coverageLock_);
+        generation = coverageGeneration_;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (keys[i].empty()) continue;
+            if (auto found = coverageCache_.find(keys[i]); found != coverageCache_.end())
+                out[i] = found->second;
+            else
+                missing.push_back(i);
+        }
+    }
+    if (missing.empty()) return out;
+    auto folder = candleCacheDirectory();
+    if (!folder) return out;
+
+    // One listing: the longest window of every key asked about ("AAPL_5m" of
+    // "AAPL_5m_24M.json"), as cachedWindowMonths reads the names.
+    std::unordered_map<std::string_view, std::int64_t> longest;
+    longest.reserve(missing.size());
+    for (std::size_t i : missing)
+        longest.emplace(keys[i], std::numeric_limits<std::int64_t>::min());
+    constexpr std::string_view suffix = "M.json";
+    std::error_code ec;
+    fs::directory_iterator it(*folder, ec);
+    if (ec) return out;
+    std::string name;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        name = it->path().filename().string();
+        if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+        const std::string_view stem(name.data(), name.size() - suffix.size());
+        const std::size_t cut = stem.rfind('_');
+        if (cut == std::string_view::npos || cut + 1 == stem.size()) continue;
+        const auto entry = longest.find(stem.substr(0, cut));
+        if (entry == longest.end()) continue;
+        if (std::int64_t months = 0; platform::parseInt64(stem.substr(cut + 1), months))
+            entry->second = std::max(entry->second, months);
+    }
+
+    std::vector<std::pair<std::size_t, CandleCacheCoverage>> found;
+    for (std::size_t i : missing) {
+        const std::int64_t months = longest.at(keys[i]);
+        if (months == std::numeric_limits<std::int64_t>::min()) continue;
+        const fs::path file =
+            *folder / cacheFileName(symbols[i / width], granularities[i % width], months);
+        const auto firstMs = firstCachedTimestampMs(file);
+        if (!firstMs) continue;
+        const auto lastMs = lastCachedTimestampMs(file);
+        if (!lastMs) continue;
+        out[i] = CandleCacheCoverage{*firstMs / 1000.0, *lastMs / 1000.0};
+        found.emplace_back(i, *out[i]);
+    }
+    std::lock_guard lock(coverageLock_);
+    if (generation == coverageGeneration_)
+        for (const auto& [i, coverage] : found) coverageCache_[keys[i]] = coverage;
+    return out;
 }
 
 void HistoricalCandleCache::clearAll() {

@@ -67,6 +67,11 @@ public:
     // 4 KiB of its tail and remembered until the next stats refresh lands.
     std::optional<CandleCacheCoverage> cacheCoverage(const std::string& symbol,
                                                      const std::string& granularity);
+    // cacheCoverage of every (symbol, granularity) pair, symbol-major, listing the folder at
+    // most once for all the pairs not yet remembered, and remembering what it finds. Any
+    // thread.
+    std::vector<std::optional<CandleCacheCoverage>> cacheCoverages(
+        const std::vector<std::string>& symbols, const std::vector<std::string>& granularities);
     // Deletes every ".json" file of the folder, the shipped-candle seeding flag and the sample
     // window list, on the cache queue; returns at once.
     void clearAll();
@@ -103,6 +108,9 @@ private:
     QString formattedSize_ = QStringLiteral("0 B");
     std::mutex coverageLock_;
     std::map<std::string, CandleCacheCoverage> coverageCache_;
+    // Moves when the stats refresh forgets the coverage, so a look-up that read the folder
+    // before then does not put its older answer back.
+    std::uint64_t coverageGeneration_ = 0;
     // Last member: destroyed first, so queued work finishes while the rest still exists.
     platform::SerialQueue queue_{"HistoricalCandleCache"};
 };

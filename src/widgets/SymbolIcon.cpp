@@ -22,7 +22,7 @@ struct SymbolEntry {
     const char* themeName;  // nullptr: no freedesktop icon means the same
 };
 
-constexpr std::array<SymbolEntry, 28> kSymbols{{
+constexpr std::array<SymbolEntry, 30> kSymbols{{
     {"list.bullet", nullptr},
     {"list.bullet.rectangle", nullptr},
     {"internaldrive", "drive-harddisk"},
@@ -51,6 +51,8 @@ constexpr std::array<SymbolEntry, 28> kSymbols{{
     {"square.stack.3d.up", nullptr},
     {"arrow.up.circle", nullptr},
     {"arrow.up.arrow.down.circle", nullptr},
+    {"minus.circle.fill", nullptr},
+    {"scissors", nullptr},
 }};
 
 const SymbolEntry* findSymbol(const QString& name) {

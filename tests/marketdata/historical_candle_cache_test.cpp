@@ -464,6 +464,73 @@ TEST_F(CacheTest, CoverageComesFromTheLongestWindowAndIsRemembered) {
     EXPECT_FALSE(cache.cacheCoverage("SPY", "5m"));
 }
 
+TEST_F(CacheTest, BatchedCoverageMatchesSingleLookUpsAndFillsTheSameMemory) {
+    writeWindow("AAPL", "5m", 6, series(150, 60));
+    const auto longer = series(400, 3600, 10 * 3600);
+    writeWindow("AAPL", "5m", 12, longer);
+    writeWindow("AAPL", "1h", 24, series(200, 3600));
+    writeWindow("MSFT", "5m", 6, series(120, 300));
+    writeWindow("MSFT_X", "5m", 6, series(120, 300));  // not a valid key of any pair asked
+    quillex::platform::writeFileAtomically(dir.path() / "MSFT_1h_xM.json", "{}");
+
+    const std::vector<std::string> symbols = {"aapl", "MSFT", "SPY", "../x"};
+    const std::vector<std::string> timeframes = {"1h", "5m"};
+    const auto batched = cache.cacheCoverages(symbols, timeframes);
+    ASSERT_EQ(batched.size(), 8u);
+    ASSERT_TRUE(batched[1]);
+    EXPECT_EQ(batched[1]->first, longer.front().timestamp);
+    EXPECT_EQ(batched[1]->last, longer.back().timestamp);
+
+    // The files go; the remembered coverage answers both look-ups until a refresh lands.
+    TempDir fresh;
+    HistoricalCandleCache freshCache{fresh.path()};
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        fs::copy_file(e.path(), fresh.path() / e.path().filename());
+    for (std::size_t i = 0; i < batched.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(batched[i], freshCache.cacheCoverage(symbols[i / 2], timeframes[i % 2]));
+    }
+    freshCache.waitForQueuedWork();
+    for (const auto& name : {"AAPL_5m_12M.json", "AAPL_5m_6M.json", "AAPL_1h_24M.json"})
+        fs::remove(dir.path() / name);
+    EXPECT_EQ(cache.cacheCoverage("AAPL", "5m"), batched[1]);
+    EXPECT_EQ(cache.cacheCoverages({"AAPL"}, timeframes),
+              (std::vector<std::optional<CandleCacheCoverage>>{batched[0], batched[1]}));
+    cache.scheduleCacheStatsRefresh();
+    settle();
+    EXPECT_EQ(cache.cacheCoverages({"AAPL", "MSFT"}, timeframes),
+              (std::vector<std::optional<CandleCacheCoverage>>{std::nullopt, std::nullopt,
+                                                               std::nullopt, batched[3]}));
+}
+
+TEST_F(CacheTest, BatchedLookUpsRaceNothingWhileStatsRefresh) {
+    std::vector<std::string> symbols;
+    for (int i = 0; i < 40; ++i) {
+        symbols.push_back("S" + std::string(1, static_cast<char>('A' + i % 26)) +
+                          std::string(1, static_cast<char>('A' + i / 26)));
+        if (i % 3 == 0) writeWindow(symbols.back(), "5m", 6, series(120, 300));
+    }
+    const std::vector<std::string> timeframes = {"1h", "5m"};
+    const auto expected = cache.cacheCoverages(symbols, timeframes);
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                if (cache.cacheCoverages(symbols, timeframes) != expected) ++mismatches;
+                if (cache.cacheCoverage(symbols[0], "5m") != expected[1]) ++mismatches;
+            }
+        });
+    for (int i = 0; i < 30; ++i) {
+        cache.scheduleCacheStatsRefresh();
+        settle();
+    }
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
 TEST(CandleCacheScans, HeadAndTailFindTheMarker) {
     TempDir dir;
     auto write = [&](const std::string& name, const std::string& text) {
