@@ -22,7 +22,7 @@ struct SymbolEntry {
     const char* themeName;  // nullptr: no freedesktop icon means the same
 };
 
-constexpr std::array<SymbolEntry, 18> kSymbols{{
+constexpr std::array<SymbolEntry, 21> kSymbols{{
     {"list.bullet", nullptr},
     {"list.bullet.rectangle", nullptr},
     {"internaldrive", "drive-harddisk"},
@@ -41,6 +41,9 @@ constexpr std::array<SymbolEntry, 18> kSymbols{{
     {"clock.fill", nullptr},
     {"magnifyingglass", "edit-find"},
     {"arrow.down.to.line.compact", "go-bottom"},
+    {"arrow.clockwise", "view-refresh"},
+    {"lock.fill", nullptr},
+    {"checkmark.circle.fill", nullptr},
 }};
 
 const SymbolEntry* findSymbol(const QString& name) {
