@@ -75,7 +75,8 @@ QLabel* symbolLabel(const QString& symbol, const QColor& color, QWidget* parent)
     return label;
 }
 
-QWidget* metric(const QString& title, const QString& value, const QColor& color, QWidget* parent) {
+QWidget* metricColumn(const QString& title, const QString& value, const QColor& color,
+                      const std::string& runId, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +87,7 @@ QWidget* metric(const QString& title, const QString& value, const QColor& color,
     font.setWeight(QFont::DemiBold);
     figure->setFont(font);
     if (color.isValid()) figure->setTextColor(color);
+    figure->setObjectName("value:" + title + ":" + qs(runId));
     column->addWidget(figure);
     return box;
 }
@@ -158,11 +160,13 @@ BacktestRunHistoryView::BacktestRunHistoryView(Services services, QWidget* paren
     lockLayout->addWidget(symbolLabel("lock.fill", Theme::orange(), lockRow_));
     lockText_ = new StyledLabel(QString(), FontRole::caption2, TextStyle::primary, lockRow_);
     static_cast<StyledLabel*>(lockText_)->setTextColor(Theme::orange());
+    lockText_->setObjectName("lockText");
     lockLayout->addWidget(lockText_, 1);
     outer->addWidget(lockRow_);
 
     empty_ = new StyledLabel(tr("No saved runs match these filters."), FontRole::body,
                              TextStyle::secondary, this);
+    empty_->setObjectName("emptyRuns");
     empty_->setContentsMargins(0, 20, 0, 20);
     outer->addWidget(empty_);
 
@@ -256,7 +260,13 @@ void BacktestRunHistoryView::rebuild() {
     empty_->setVisible(visible.empty() && !services_.store->isLoading());
     while (cards_->count() > 1) {
         auto* item = cards_->takeAt(0);
-        if (auto* w = item->widget()) w->deleteLater();
+        // Unparented at once so the new cards are the only ones; deleted later because a
+        // card's own button may be what asked for the rebuild.
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     int at = 0;
@@ -312,26 +322,27 @@ QWidget* BacktestRunHistoryView::makeCard(const BacktestRunHistoryEntry& run) {
     auto* figures = new QHBoxLayout;
     figures->setSpacing(18);
     const bool returnNegative = run.returnPercent && *run.returnPercent < 0;
-    figures->addWidget(metric(tr("Return"), qs(runReturnText(run)),
-                              returnNegative ? Theme::red() : Theme::green(), card));
-    figures->addWidget(metric(tr("Net P/L"), qs(settings::formatSignedDollars(run.netPnL)),
-                              run.netPnL < 0 ? Theme::red() : Theme::green(), card));
+    figures->addWidget(metricColumn(tr("Return"), qs(runReturnText(run)),
+                                    returnNegative ? Theme::red() : Theme::green(), run.id, card));
+    figures->addWidget(metricColumn(tr("Net P/L"), qs(settings::formatSignedDollars(run.netPnL)),
+                                    run.netPnL < 0 ? Theme::red() : Theme::green(), run.id, card));
     figures->addWidget(
-        metric(run.drawdownIsMarkToMarket ? tr("Drawdown (MTM)") : tr("Drawdown (closed)"),
-               qs(runDrawdownText(run)), Theme::red(), card));
+        metricColumn(run.drawdownIsMarkToMarket ? tr("Drawdown (MTM)") : tr("Drawdown (closed)"),
+                     qs(runDrawdownText(run)), Theme::red(), run.id, card));
     if (run.worstOpenLoss)
-        figures->addWidget(metric(tr("Worst open loss"),
-                                  qs(settings::formatSignedDollars(*run.worstOpenLoss)),
-                                  Theme::orange(), card));
-    figures->addWidget(metric(tr("Trades"), wholeNumber(run.closedTrades), QColor(), card));
+        figures->addWidget(metricColumn(tr("Worst open loss"),
+                                        qs(settings::formatSignedDollars(*run.worstOpenLoss)),
+                                        Theme::orange(), run.id, card));
     figures->addWidget(
-        metric(tr("Win rate"), qs(platform::fixedText(run.winRate, 1) + "%"), QColor(), card));
+        metricColumn(tr("Trades"), wholeNumber(run.closedTrades), QColor(), run.id, card));
+    figures->addWidget(metricColumn(tr("Win rate"), qs(platform::fixedText(run.winRate, 1) + "%"),
+                                    QColor(), run.id, card));
     if (run.forgone >= 1)
-        figures->addWidget(
-            metric(tr("Skipped"), wholeNumber(run.forgone), Theme::secondary(palette()), card));
+        figures->addWidget(metricColumn(tr("Skipped"), wholeNumber(run.forgone),
+                                        Theme::secondary(palette()), run.id, card));
     if (auto score = returnPerDrawdownScore(run))
-        figures->addWidget(
-            metric(tr("Ret \u00f7 DD"), qs(platform::fixedText(*score, 1)), Theme::blue(), card));
+        figures->addWidget(metricColumn(tr("Ret \u00f7 DD"), qs(platform::fixedText(*score, 1)),
+                                        Theme::blue(), run.id, card));
     figures->addStretch(1);
     column->addLayout(figures);
 

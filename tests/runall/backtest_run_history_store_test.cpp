@@ -70,7 +70,7 @@ TEST_F(RunHistoryStoreTest, SkipsWhatIsNotARunLog) {
 TEST_F(RunHistoryStoreTest, MissingAndUnusableKeysTakeTheirFallbacks) {
     writeRunLog(dir.path() / "dated.json", headPayload(kMarch));
     writeText(dir.path() / "bare.json", R"({"meta": {"kind": 5, "backtestMonths": 1e300},
-        "portfolio": {"closedTrades": -1e400, "winRate": 1e400, "totalNetPnL": "12",
+        "portfolio": {"closedTrades": -1e300, "winRate": true, "totalNetPnL": "12",
                       "forgoneCapitalLimit": 18446744073709551615},
         "settings": {"enabledGranularities": ["5m", 5]}})");
     auto dirty = headPayload(kMarch - 100);
