@@ -251,11 +251,13 @@ void BacktestRunLogWriter::submit(std::shared_ptr<Request> request) {
         request->stem = json.stem().string();
         request->json = std::move(json);
         request->text = std::move(text);
+        rememberRunLogPaths(request->json, request->text);
     } else {
+        // Without a folder there is nothing to remember: a bare name would point into
+        // whatever the working folder is.
         request->json = request->stem + ".json";
         request->text = request->stem + ".txt";
     }
-    rememberRunLogPaths(request->json, request->text);
     queue_->async([this, request] { run(*request); });
 }
 

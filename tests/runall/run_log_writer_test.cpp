@@ -211,6 +211,15 @@ TEST_F(RunLogWriterTest, UnwritableFolderFailsAndStillSendsAnalyticsOnce) {
     ASSERT_TRUE(quillex::testing::waitUntil([&] { return tracked.size() == 1; }));
     QTest::qWait(20);
     EXPECT_EQ(tracked.size(), 1u);
+
+    // No folder at all: a failure, analytics all the same, and no bare name remembered.
+    forgetRunLogPaths();
+    BacktestRunLogWriter homeless(services(std::nullopt));
+    const auto none = writeCard(homeless, kAt093015);
+    EXPECT_FALSE(none.jsonWritten);
+    EXPECT_FALSE(none.error.empty());
+    EXPECT_FALSE(lastWrittenRunLogJSONPath());
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return tracked.size() == 2; }));
 }
 
 TEST_F(RunLogWriterTest, FailedJsonWriteStillWritesTheText) {
