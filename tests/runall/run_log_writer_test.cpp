@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -50,6 +52,10 @@ capital::MarkToMarketResult fallingCurve() {
 class RunLogWriterTest : public CoordinatorFixture {
 protected:
     RunLogWriterTest() {
+        // The names are local time; the expected ones are Los Angeles time, whatever the
+        // machine's zone.
+        ::setenv("TZ", "America/Los_Angeles", 1);
+        ::tzset();
         forgetRunLogPaths();
         activity.replaceBacktestEvents(
             {testing::activityEvent(testing::kStart, "AAPL", "5m", Kind::opened),
