@@ -12,6 +12,36 @@ namespace quillex::platform {
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                          std::string* error = nullptr);
 
+// A file written in pieces that appears whole or not at all. Appends go to a hidden temporary
+// file in the target's folder (".<name>.tmp-<random>", so a folder scan never takes it for the
+// target); commit flushes it to disk, renames it over the target and syncs the folder. A
+// writer destroyed without a successful commit removes its temporary file.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Creates the temporary file; false (with error) when it cannot be made.
+    bool open(const std::filesystem::path& target, std::string* error = nullptr);
+    // Buffered; a failure is kept and reported by commit.
+    void append(std::string_view bytes);
+    bool commit(std::string* error = nullptr);
+    void abort();
+    bool isOpen() const { return fd_ >= 0; }
+    const std::filesystem::path& temporaryPath() const { return tmp_; }
+
+private:
+    bool flushBuffer();
+
+    std::filesystem::path target_;
+    std::filesystem::path tmp_;
+    int fd_ = -1;
+    std::string buffer_;
+    std::string failure_;
+};
+
 // The whole file, or nothing when it is missing or unreadable.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 

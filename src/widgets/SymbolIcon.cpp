@@ -22,7 +22,7 @@ struct SymbolEntry {
     const char* themeName;  // nullptr: no freedesktop icon means the same
 };
 
-constexpr std::array<SymbolEntry, 30> kSymbols{{
+constexpr std::array<SymbolEntry, 33> kSymbols{{
     {"list.bullet", nullptr},
     {"list.bullet.rectangle", nullptr},
     {"internaldrive", "drive-harddisk"},
@@ -53,6 +53,9 @@ constexpr std::array<SymbolEntry, 30> kSymbols{{
     {"arrow.up.arrow.down.circle", nullptr},
     {"minus.circle.fill", nullptr},
     {"scissors", nullptr},
+    {"arrow.clockwise", "view-refresh"},
+    {"lock.fill", nullptr},
+    {"checkmark.circle.fill", nullptr},
 }};
 
 const SymbolEntry* findSymbol(const QString& name) {
