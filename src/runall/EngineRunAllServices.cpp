@@ -1,8 +1,10 @@
 #include "runall/EngineRunAllServices.h"
 
+#include <memory>
 #include <utility>
 
 #include "runall/BacktestRunAllCoordinator.h"
+#include "runall/BacktestRunLogWriter.h"
 
 namespace quillex::runall {
 
@@ -30,6 +32,15 @@ void EngineRunAllServices::cardBacktestDidFinish() {
 void EngineRunAllServices::publishCompoundingSnapshot(
     const capital::BacktestCompoundingSnapshot& snapshot) {
     coordinator_.publishCompoundingSnapshot(snapshot);
+}
+
+EngineRunAllServices::SingleCardRunLogWriter EngineRunAllServices::sharedRunLogWriter() {
+    return
+        [](const capital::BacktestSummary& summary,
+           const std::optional<capital::BacktestCompoundingSnapshot>& compounding, double savedAt) {
+            BacktestRunLogWriter::shared().writeSingleCardRunLog(
+                std::make_shared<const capital::BacktestSummary>(summary), compounding, savedAt);
+        };
 }
 
 void EngineRunAllServices::writeSingleCardRunLog(

@@ -20,6 +20,9 @@ public:
         const capital::BacktestSummary&, const std::optional<capital::BacktestCompoundingSnapshot>&,
         double savedAt)>;
 
+    // The application's writer: the shared run-log writer's single-card entry point.
+    static SingleCardRunLogWriter sharedRunLogWriter();
+
     // sink null: the phone-alert store, with the shared settings and compounding state.
     explicit EngineRunAllServices(BacktestRunAllCoordinator& coordinator,
                                   SingleCardRunLogWriter runLogWriter = {},
