@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "widgets/Theme.h"
 
@@ -13,7 +14,11 @@ PlSplitBar::PlSplitBar(PlSplit split, QWidget* parent) : QWidget(parent), split_
 }
 
 std::vector<PlSplitBarPiece> PlSplitBar::pieces() const {
-    return plSplitBarWidths(split_.segments, split_.net, width());
+    // The gaps come off the width first, so the last piece ends at the bar's edge.
+    int shown = 0;
+    for (const PlSplitSegment& segment : split_.segments) shown += segment.value > 0 ? 1 : 0;
+    const qreal gaps = kPieceSpacing * std::max(0, shown - 1);
+    return plSplitBarWidths(split_.segments, split_.net, std::max<qreal>(0, width() - gaps));
 }
 
 void PlSplitBar::paintEvent(QPaintEvent*) {

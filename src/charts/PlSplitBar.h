@@ -20,7 +20,7 @@ public:
     explicit PlSplitBar(PlSplit split, QWidget* parent = nullptr);
 
     const PlSplit& split() const { return split_; }
-    // The pieces at the bar's current width.
+    // The pieces at the bar's current width less the gaps between them.
     std::vector<PlSplitBarPiece> pieces() const;
 
     QSize sizeHint() const override { return {200, kHeight}; }
