@@ -48,7 +48,8 @@ BacktestCompoundingSnapshot makeRun(std::size_t steps, double spacingDays, std::
             yearNet = 0;
         }
         lastYear = year;
-        const std::int64_t profit = (i % 5 == 3) ? -400 : 900 + static_cast<std::int64_t>(i % 7) * 50;
+        const std::int64_t profit =
+            (i % 5 == 3) ? -400 : 900 + static_cast<std::int64_t>(i % 7) * 50;
         yearNet += profit;
         const std::int64_t reinvested = profit > 0 ? profit * 3 / 4 : profit;
         const std::int64_t cash = profit > 0 ? profit - reinvested : 0;
@@ -100,8 +101,8 @@ void BM_BuildContentTenYearRun(benchmark::State& state) {
     collaborators.setMergesDeferred = [](bool) {};
     runall::BacktestRunAllCoordinator coordinator(std::move(collaborators));
 
-    const auto mode =
-        state.range(0) == 0 ? charts::CompoundTaxChartMode::compound : charts::CompoundTaxChartMode::tax;
+    const auto mode = state.range(0) == 0 ? charts::CompoundTaxChartMode::compound
+                                          : charts::CompoundTaxChartMode::tax;
     const BacktestCompoundingSnapshot runs[2] = {makeRun(120, 30.44, 0), makeRun(120, 30.44, 1)};
     charts::CompoundTaxChartView view(std::nullopt, mode, {&coordinator, &settings, nullptr});
     view.resize(760, 900);
