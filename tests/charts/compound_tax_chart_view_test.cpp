@@ -433,6 +433,16 @@ TEST_F(CompoundTaxChartViewTest, TimeAxisMarksFollowTheSpan) {
     }
 }
 
+TEST_F(CompoundTaxChartViewTest, OneStepDrawsOnePointPerSeriesOnAnAutomaticAxis) {
+    const auto v =
+        view(monthlyRun(1, 75, BacktestCompoundTaxMode::off), CompoundTaxChartMode::compound);
+    EXPECT_EQ(v->data().spanDays, 0);
+    ASSERT_EQ(v->capChart()->graphCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(v->capChart()->graph(i)->data()->size(), 1);
+    v->capChart()->replot(QCustomPlot::rpImmediateRefresh);
+    EXPECT_FALSE(v->capChart()->xAxis->tickVectorLabels().isEmpty());
+}
+
 TEST_F(CompoundTaxChartViewTest, Screenshots) {
     // Through January 2024: each year's tax is withdrawn in the next one, three rows.
     const auto tax =
