@@ -46,6 +46,12 @@ void PatternCandleStrip::layoutGlyphs() {
 
 void PatternCandleStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    draw(p);
+}
+
+void PatternCandleStrip::draw(QPainter& p) const {
+    // No save/restore: a saved state is an allocation. What is changed is put back by hand.
+    const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(backgroundBrush_);
@@ -57,6 +63,8 @@ void PatternCandleStrip::paintEvent(QPaintEvent*) {
         p.drawLine(g.wick);
         p.fillRect(g.body, bodyBrushes_[tone]);
     }
+    p.translate(-kHorizontalPadding, -kVerticalPadding);
+    p.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 }  // namespace quillex::editors

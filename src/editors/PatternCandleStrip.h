@@ -12,6 +12,8 @@
 
 #include "editors/PatternSampleCandles.h"
 
+class QPainter;
+
 namespace quillex::editors {
 
 class PatternCandleStrip : public QWidget {
@@ -32,6 +34,9 @@ public:
     std::span<const signals::Candlestick> candles() const { return candles_; }
     // The glyphs of the current size, in the canvas's coordinates.
     const std::vector<CandleGlyph>& glyphs() const { return glyphs_; }
+
+    // What a paint event draws, onto any painter set up for the strip's own coordinates.
+    void draw(QPainter& painter) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -148,6 +148,7 @@ TEST(ExitsSection, HoldModeShowsTheTenorAndItsNotes) {
     Snapshot stored = baseSettings();
     stored.holdUntilProfit = true;
     stored.holdExpiryMonths = 6;
+    stored.timeBasedExitEnabled = true;  // as stored; the sheet's own writes switch it off
     App app(stored);
     auto sheet = app.open();
     ExitsSection* exits = sheet->exitsSection();
