@@ -286,10 +286,9 @@ TEST(PatternGuideView, FollowsSetStateAndReportsUnchecked) {
     ASSERT_EQ(replacements.size(), 1u);
     EXPECT_EQ(replacements[0], quillex::settings::traditionalPatternRawValues());
     QApplication::processEvents();
+    guide.resize(640, guide.heightForWidth(640));
+    QApplication::processEvents();
     quillex::testing::saveScreenshot(guide, "pattern-guide-shorts");
-    for (int i = 0; i < 4; ++i)
-        quillex::testing::saveScreenshot(guide.grab(QRect(0, i * 800, 640, 800)).toImage(),
-                                         QString("tmp-guide-%1").arg(i));
 
     // Locked: every switch and button is off; the cards still show their samples.
     guide.setState(true, withRaw(pro, 101), true);
