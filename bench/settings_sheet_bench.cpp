@@ -316,11 +316,16 @@ void BM_GuideSetState(benchmark::State& state) {
     b.erase(7);
     bool flip = false;
     for (auto _ : state) {
-        guide.setState(flip, flip ? a : b, false);
+        // Arg 1 also shows or hides every card's short side.
+        guide.setState(state.range(0) ? flip : true, flip ? a : b, false);
         flip = !flip;
     }
 }
-BENCHMARK(BM_GuideSetState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GuideSetState)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("shorts_flipped")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_PaintOneStrip(benchmark::State& state) {
     quillex::editors::PatternCandleStrip strip(
