@@ -279,7 +279,7 @@ BENCHMARK(BM_FirstPatternsSwitch)
     ->ReportAggregatesOnly(true);
 
 // One switch to the built Patterns tab (the way back is not timed): with Arg 0 the switch and
-// its layout, with Arg 1 also the window's repaint that the next event loop pass does.
+// its layout, with Arg 1 also the window rendered, as the first switch is measured.
 void BM_LaterPatternsSwitch(benchmark::State& state) {
     using Tab = quillex::editors::TradingSettingsView::Tab;
     WindowStores stores;
@@ -292,10 +292,8 @@ void BM_LaterPatternsSwitch(benchmark::State& state) {
         QApplication::processEvents();
         state.ResumeTiming();
         sheet->selectTab(Tab::patterns);
-        if (state.range(0))
-            QApplication::processEvents();
-        else
-            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (state.range(0)) benchmark::DoNotOptimize(sheet->grab());
     }
 }
 BENCHMARK(BM_LaterPatternsSwitch)
