@@ -7,16 +7,31 @@
 // rendered (target ≤ 150 ms, median of 20), one stepper click through write, apply and the
 // sheet's sync (≤ 3 ms; "widgets_added" must stay 0), Save with its one defaults write
 // (≤ 50 ms) and 60 auto-repeat steps (60 applies, no defaults write).
+//
+// The Exits and Entry filters cards: one coefficient step and one threshold slider move
+// through write, apply and sync (≤ 3 ms each, "widgets_added" 0). The Patterns tab: the first
+// switch to it, building 23 cards and 46 strips until rendered (≤ 100 ms, median of 10), later
+// switches back and forth (≤ 5 ms), the guide's setState with a changed set (≤ 2 ms), and one
+// strip painted (≤ 50 µs; "allocations" counts those of its drawing per paint, target 0).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
+#include <QSlider>
 #include <QToolButton>
 #include <memory>
 
+#include "AllocationCounter.h"
 #include "OffscreenBenchmarkMain.h"
 #include "editors/CapitalSection.h"
 #include "editors/DraftBindings.h"
+#include "editors/EntryFiltersSection.h"
+#include "editors/ExitsSection.h"
+#include "editors/PatternCandleStrip.h"
+#include "editors/PatternGuideView.h"
+#include "editors/PatternSampleCandles.h"
 #include "editors/SettingsSheetPresets.h"
 #include "editors/SettingsSheetSummary.h"
 #include "editors/TradingSettingsDraft.h"
@@ -24,6 +39,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "session/SymbolListStore.h"
+#include "settings/TradingSettingsConstants.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
 #include "widgets/Buttons.h"
@@ -211,6 +227,135 @@ void BM_SixtyAutoRepeatSteps(benchmark::State& state) {
     state.counters["defaults_writes"] = static_cast<double>(writes);
 }
 BENCHMARK(BM_SixtyAutoRepeatSteps)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ExitsCoefficientStep(benchmark::State& state) {
+    WindowStores stores;
+    auto sheet = stores.open();
+    quillex::widgets::LabeledStepper* stepper = sheet->exitsSection()->longStopLossStepper();
+    const auto widgetsBefore = sheet->findChildren<QWidget*>().size();
+    bool flip = false;
+    for (auto _ : state) {
+        (flip ? stepper->decrementButton() : stepper->incrementButton())->click();
+        flip = !flip;
+    }
+    state.counters["widgets_added"] =
+        static_cast<double>(sheet->findChildren<QWidget*>().size() - widgetsBefore);
+}
+BENCHMARK(BM_ExitsCoefficientStep)->Unit(benchmark::kMicrosecond);
+
+void BM_EntryThresholdSlide(benchmark::State& state) {
+    WindowStores stores;
+    auto sheet = stores.open();
+    QSlider* slider = sheet->entryFiltersSection()->thresholdSlider(0);
+    const auto widgetsBefore = sheet->findChildren<QWidget*>().size();
+    int value = 0;
+    for (auto _ : state) {
+        value = value == 10 ? -10 : value + 1;
+        slider->setValue(value);  // what a drag step does
+    }
+    state.counters["widgets_added"] =
+        static_cast<double>(sheet->findChildren<QWidget*>().size() - widgetsBefore);
+}
+BENCHMARK(BM_EntryThresholdSlide)->Unit(benchmark::kMicrosecond);
+
+void BM_FirstPatternsSwitch(benchmark::State& state) {
+    WindowStores stores;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sheet = stores.open();
+        state.ResumeTiming();
+        sheet->selectTab(quillex::editors::TradingSettingsView::Tab::patterns);
+        benchmark::DoNotOptimize(sheet->grab());
+        state.PauseTiming();
+        sheet.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstPatternsSwitch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// One switch to the built Patterns tab (the way back is not timed): with Arg 0 the switch and
+// its layout, with Arg 1 also the window rendered, as the first switch is measured.
+void BM_LaterPatternsSwitch(benchmark::State& state) {
+    using Tab = quillex::editors::TradingSettingsView::Tab;
+    WindowStores stores;
+    auto sheet = stores.open();
+    sheet->selectTab(Tab::patterns);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        sheet->selectTab(Tab::trading);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        sheet->selectTab(Tab::patterns);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (state.range(0)) benchmark::DoNotOptimize(sheet->grab());
+    }
+}
+BENCHMARK(BM_LaterPatternsSwitch)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("with_repaint")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_GuideSetState(benchmark::State& state) {
+    quillex::editors::PatternGuideView guide(
+        false, quillex::settings::proPatternRawValues(), false, [](auto, bool) {}, [](auto) {});
+    guide.resize(640, 3400);
+    guide.show();
+    QApplication::processEvents();
+    const std::set<std::int64_t> a = quillex::settings::proPatternRawValues();
+    std::set<std::int64_t> b = a;
+    b.insert(101);
+    b.erase(7);
+    bool flip = false;
+    for (auto _ : state) {
+        // Arg 1 also shows or hides every card's short side.
+        guide.setState(state.range(0) ? flip : true, flip ? a : b, false);
+        flip = !flip;
+    }
+}
+BENCHMARK(BM_GuideSetState)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("shorts_flipped")
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PaintOneStrip(benchmark::State& state) {
+    quillex::editors::PatternCandleStrip strip(
+        quillex::editors::patternSampleCandles(quillex::signals::Pattern::twentyOne, false));
+    strip.resize(280, strip.sizeHint().height());
+    QImage image(strip.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    strip.draw(painter);  // warm up the painter's own buffers
+    const long long before = quillex::bench::allocationCount();
+    for (auto _ : state) {
+        strip.draw(painter);  // what one paint event draws
+        benchmark::DoNotOptimize(image.bits());
+    }
+    state.counters["allocations"] =
+        static_cast<double>(quillex::bench::allocationCount() - before) /
+        static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PaintOneStrip)->Unit(benchmark::kMicrosecond);
+
+// The same through a whole paint event (QWidget::render's own set-up included).
+void BM_RenderOneStrip(benchmark::State& state) {
+    quillex::editors::PatternCandleStrip strip(
+        quillex::editors::patternSampleCandles(quillex::signals::Pattern::twentyOne, false));
+    strip.resize(280, strip.sizeHint().height());
+    QImage image(strip.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    for (auto _ : state) {
+        strip.render(&painter);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_RenderOneStrip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

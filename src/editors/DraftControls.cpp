@@ -17,6 +17,16 @@ void bindStepper(widgets::LabeledStepper& stepper, DraftBinding<std::int64_t> bi
     sync.add(show);
 }
 
+void bindStepper(widgets::LabeledStepper& stepper, DraftBinding<double> binding, DraftSync& sync) {
+    auto show = [&stepper, get = binding.get] { stepper.setValue(get()); };
+    QObject::connect(&stepper, &widgets::LabeledStepper::stepRequested, &stepper,
+                     [binding, show](double value) {
+                         binding.set(value);
+                         show();
+                     });
+    sync.add(show);
+}
+
 void bindToggle(QAbstractButton& toggle, DraftBinding<bool> binding, DraftSync& sync) {
     auto show = [&toggle, get = binding.get] {
         const QSignalBlocker quiet(&toggle);

@@ -33,6 +33,8 @@ private:
 
 void bindStepper(widgets::LabeledStepper& stepper, DraftBinding<std::int64_t> binding,
                  DraftSync& sync);
+// A stepper over a Double field: the value it steps to is written as it is.
+void bindStepper(widgets::LabeledStepper& stepper, DraftBinding<double> binding, DraftSync& sync);
 // A checkable button: a QCheckBox, a widgets::SwitchToggle.
 void bindToggle(QAbstractButton& toggle, DraftBinding<bool> binding, DraftSync& sync);
 // A slider over integers whose position n stands for the value n × scale.

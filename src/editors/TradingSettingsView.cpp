@@ -11,6 +11,9 @@
 
 #include "editors/BacktestOnlySection.h"
 #include "editors/CapitalSection.h"
+#include "editors/EntryFiltersSection.h"
+#include "editors/ExitsSection.h"
+#include "editors/PatternGuideView.h"
 #include "editors/SectionCard.h"
 #include "editors/SettingsLockBanner.h"
 #include "editors/SettingsSheetPresets.h"
@@ -181,6 +184,10 @@ QWidget* TradingSettingsView::buildTradingPage() {
     sectionCard(Section::universe)->setContent(universe_);
     sectionCard(Section::capital)->setContent(capital_);
     sectionCard(Section::backtestOnly)->setContent(backtestOnly_);
+    exits_ = new ExitsSection(*draft_);
+    entryFilters_ = new EntryFiltersSection(*draft_);
+    sectionCard(Section::exits)->setContent(exits_);
+    sectionCard(Section::entryFilters)->setContent(entryFilters_);
     column->addStretch(1);
     return page;
 }
@@ -227,14 +234,35 @@ QWidget* TradingSettingsView::buildToolbar() {
 }
 
 void TradingSettingsView::buildPatternsPage() {
-    // The pattern guide's page; its content comes with the guide.
     patternsPage_ = new QWidget;
     auto* column = new QVBoxLayout(patternsPage_);
     column->setContentsMargins(20, 20, 20, 28);
     column->setSpacing(12);
+    const settings::TradingSettingsSnapshot& d = draft_->draft();
+    // Each callback ends in the draft (or is refused there); the guide then shows what the
+    // draft holds, so a refused flip springs back.
+    patternGuide_ = new PatternGuideView(
+        d.allowShorts, d.enabledPatterns, draft_->locked(),
+        [this](signals::Pattern pattern, bool isOn) {
+            draft_->onSetEnabled(pattern, isOn);
+            syncPatternGuide();
+        },
+        [this](std::set<std::int64_t> set) {
+            draft_->onReplaceEnabled(std::move(set));
+            syncPatternGuide();
+        });
+    column->addWidget(patternGuide_);
     column->addStretch(1);
     patternsScroll_ = scrollPage(patternsPage_);
+    for (QPushButton* button : patternsPage_->findChildren<QPushButton*>())
+        button->setAutoDefault(false);
     pages_->addWidget(patternsScroll_);
+}
+
+void TradingSettingsView::syncPatternGuide() {
+    if (!patternGuide_) return;
+    const settings::TradingSettingsSnapshot& d = draft_->draft();
+    patternGuide_->setState(d.allowShorts, d.enabledPatterns, draft_->locked());
 }
 
 SectionCard* TradingSettingsView::sectionCard(Section section) const {
@@ -258,6 +286,9 @@ void TradingSettingsView::syncAll() {
     universe_->sync();
     capital_->sync();
     backtestOnly_->sync();
+    exits_->sync();
+    entryFilters_->sync();
+    syncPatternGuide();
     syncFrame();
 }
 

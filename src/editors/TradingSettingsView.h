@@ -10,8 +10,7 @@
 // that runs once: Save and Done (Return) are the only default buttons; Escape is Cancel, or
 // Done while locked; closing the window is the draft's disappear rule.
 //
-// The Exits and Entry filters cards and the Patterns tab hold placeholders until their
-// sections are built: sectionCard() hands a card out so its content can be set.
+// The Patterns tab holds the pattern guide, built the first time the tab is chosen.
 //
 // Main thread only.
 #include <QDialog>
@@ -43,6 +42,9 @@ namespace quillex::editors {
 
 class BacktestOnlySection;
 class CapitalSection;
+class EntryFiltersSection;
+class ExitsSection;
+class PatternGuideView;
 class SectionCard;
 class StrategySection;
 class UniverseSection;
@@ -90,6 +92,10 @@ public:
     UniverseSection* universeSection() const { return universe_; }
     CapitalSection* capitalSection() const { return capital_; }
     BacktestOnlySection* backtestOnlySection() const { return backtestOnly_; }
+    ExitsSection* exitsSection() const { return exits_; }
+    EntryFiltersSection* entryFiltersSection() const { return entryFilters_; }
+    // nullptr until the Patterns tab is first chosen.
+    PatternGuideView* patternGuide() const { return patternGuide_; }
 
     widgets::CapsuleBadge* unsavedBadge() const { return unsavedBadge_; }
     widgets::StyledLabel* lockBanner() const { return lockBanner_; }
@@ -115,6 +121,7 @@ private:
     void buildPatternsPage();
     void syncAll();
     void syncFrame();
+    void syncPatternGuide();
     void finish(Finish how);
 
     settings::TradingSettingsStore& settings_;
@@ -138,6 +145,9 @@ private:
     UniverseSection* universe_ = nullptr;
     CapitalSection* capital_ = nullptr;
     BacktestOnlySection* backtestOnly_ = nullptr;
+    ExitsSection* exits_ = nullptr;
+    EntryFiltersSection* entryFilters_ = nullptr;
+    PatternGuideView* patternGuide_ = nullptr;
     QPushButton* undo_ = nullptr;
     QPushButton* presets_ = nullptr;
     QPushButton* cancel_ = nullptr;

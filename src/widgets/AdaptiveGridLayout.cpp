@@ -57,9 +57,14 @@ QSize AdaptiveGridLayout::sizeHint() const {
 }
 
 QSize AdaptiveGridLayout::minimumSize() const {
+    // One column wide, and only as high as the tallest item: the height comes from
+    // heightForWidth. The one-column height here would hold every container (a scroll area's
+    // content among them) at that height, however many columns its width allows.
     const QMargins m = contentsMargins();
-    const int width = minimumColumnWidth_ + m.left() + m.right();
-    return {width, heightForWidth(width)};
+    int height = 0;
+    for (QLayoutItem* item : items_)
+        if (!item->isEmpty()) height = std::max(height, item->minimumSize().height());
+    return {minimumColumnWidth_ + m.left() + m.right(), height + m.top() + m.bottom()};
 }
 
 void AdaptiveGridLayout::setGeometry(const QRect& rect) {

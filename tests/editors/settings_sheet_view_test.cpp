@@ -194,13 +194,14 @@ TEST(TradingSettingsView, UnlockedFrameShowsTheBadgeAndUndoAfterAnEdit) {
     EXPECT_EQ(app.inStore().tradeNotionalUSD, 1600);
     EXPECT_TRUE(sheet->unsavedBadge()->isHidden());
     EXPECT_FALSE(sheet->hasFinished());
-    // The cards in order, the last two waiting for their sections; the Patterns page is built
-    // when its tab is first chosen and kept afterwards.
+    // The cards in order, each holding its section; the Patterns page is built when its tab is
+    // first chosen and kept afterwards.
     const char* titles[] = {"Strategy",      "Universe", "Capital",
                             "Backtest only", "Exits",    "Entry filters"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(sheet->sectionCard(static_cast<Section>(i))->title(), titles[i]);
-    EXPECT_EQ(sheet->sectionCard(Section::exits)->content(), nullptr);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(sheet->sectionCard(static_cast<Section>(i))->content(), nullptr) << i;
     EXPECT_EQ(sheet->patternsPage(), nullptr);
     sheet->tabBar()->segmentButton(static_cast<int>(TradingSettingsView::Tab::patterns))->click();
     EXPECT_EQ(sheet->selectedTab(), TradingSettingsView::Tab::patterns);
