@@ -44,21 +44,8 @@ HoldExpiryChoice holdExpiryChoiceLabel(HoldExpiryMonths months) {
 }
 
 std::string minimumHoldChoiceLabel(MinimumHold hold) {
-    switch (hold) {
-        case MinimumHold::off:
-            return "Off";
-        case MinimumHold::oneDay:
-            return "1 day";
-        case MinimumHold::twoDays:
-            return "2 days";
-        case MinimumHold::oneWeek:
-            return "1 week";
-        case MinimumHold::twoWeeks:
-            return "2 weeks";
-        case MinimumHold::oneMonth:
-            return "1 month";
-    }
-    return "Off";
+    if (hold == MinimumHold::off) return "Off";
+    return std::string(settings::durationText(hold));
 }
 
 HoldExpiryMonths mappedHoldExpiry(std::int64_t holdExpiryMonths) {

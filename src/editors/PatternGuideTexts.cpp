@@ -9,22 +9,8 @@ namespace quillex::editors {
 using signals::Pattern;
 
 std::string patternCardTitle(Pattern pattern) {
-    switch (pattern) {
-        case Pattern::hammer:
-            return "Hammer / Shooting Star";
-        case Pattern::engulfing:
-            return "Engulfing";
-        case Pattern::morningStar:
-            return "Morning / Evening Star";
-        case Pattern::harami:
-            return "Harami";
-        case Pattern::piercingLine:
-            return "Piercing / Dark Cloud";
-        case Pattern::threeSoldiers:
-            return "Soldiers / Crows";
-        default:
-            return "." + std::string(signals::description(pattern));
-    }
+    if (const auto family = signals::familyName(pattern)) return std::string(*family);
+    return "." + std::string(signals::description(pattern));
 }
 
 std::int64_t patternCandleCount(Pattern pattern) {

@@ -19,20 +19,6 @@ namespace {
 bool consoleSilent() {
     return platform::cardReplayActive.load(std::memory_order_relaxed);
 }
-
-std::string_view spacingText(settings::EntrySpacing spacing) {
-    switch (spacing) {
-        case settings::EntrySpacing::week:
-            return "1 week";
-        case settings::EntrySpacing::twoWeeks:
-            return "2 weeks";
-        case settings::EntrySpacing::month:
-            return "1 month";
-        case settings::EntrySpacing::quarter:
-            return "1 quarter";
-    }
-    return "";
-}
 }  // namespace
 
 void TradeManager::recordForgoneOpening(std::string_view side, double time,
@@ -122,9 +108,10 @@ bool TradeManager::isBlockedByCapitalLimit(std::optional<double> time,
 
 bool TradeManager::isBlockedByEntrySpacing(double time, std::string_view side) const {
     if (!card().isWithinCardEntrySpacing(time)) return false;
-    platform::consoleLogWith({"", "\n"}, "🚫 Entry spacing ", spacingText(settings().entrySpacing),
-                             " (max open ", settings().maxOpenPositionsPerCard, ") — skipping ",
-                             side, " on ", assetSymbol, " ", granularity);
+    platform::consoleLogWith({"", "\n"}, "🚫 Entry spacing ",
+                             settings::durationText(settings().entrySpacing), " (max open ",
+                             settings().maxOpenPositionsPerCard, ") — skipping ", side, " on ",
+                             assetSymbol, " ", granularity);
     return true;
 }
 

@@ -54,20 +54,6 @@ QString timeFormat(const QLocale& locale, RunLogReportTime style) {
     return format.trimmed();
 }
 
-std::string spacingText(settings::EntrySpacing spacing) {
-    switch (spacing) {
-        case settings::EntrySpacing::week:
-            return "1 week";
-        case settings::EntrySpacing::twoWeeks:
-            return "2 weeks";
-        case settings::EntrySpacing::month:
-            return "1 month";
-        case settings::EntrySpacing::quarter:
-            return "1 quarter";
-    }
-    return "1 week";
-}
-
 std::string lowercase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -189,7 +175,8 @@ void settingsBlock(std::vector<std::string>& lines, const BacktestRunLogSettings
         lines.push_back("Scale-in: +" + integer(s.scaleInStepPercent) + "% per extra open trade (" +
                         scaleInSizes(s) + ")");
     if (s.maxOpenPositionsPerCard > 1)
-        lines.push_back("Entry spacing per card: " + spacingText(s.entrySpacing));
+        lines.push_back("Entry spacing per card: " +
+                        std::string(settings::durationText(s.entrySpacing)));
     if (s.minimumHold != settings::MinimumHold::off)
         lines.push_back(
             "Minimum hold: " + std::string(settings::durationText(s.minimumHold)) + " \u2014 " +

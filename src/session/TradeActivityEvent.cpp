@@ -5,22 +5,8 @@ namespace quillex::session {
 using signals::Pattern;
 
 std::string TradeActivityEvent::patternFamilyLabel() const {
-    switch (pattern) {
-        case Pattern::hammer:
-            return "Hammer / Shooting Star";
-        case Pattern::engulfing:
-            return "Engulfing";
-        case Pattern::morningStar:
-            return "Morning / Evening Star";
-        case Pattern::harami:
-            return "Harami";
-        case Pattern::piercingLine:
-            return "Piercing / Dark Cloud";
-        case Pattern::threeSoldiers:
-            return "Soldiers / Crows";
-        default:
-            return "P" + std::to_string(signals::rawValue(pattern));
-    }
+    if (const auto family = signals::familyName(pattern)) return std::string(*family);
+    return "P" + std::to_string(signals::rawValue(pattern));
 }
 
 std::string_view rawValue(TradeActivityEvent::Kind kind) {

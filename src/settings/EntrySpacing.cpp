@@ -36,10 +36,10 @@ std::optional<EntrySpacing> entrySpacingFromRawValue(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> summaryText(EntrySpacing spacing) {
+std::string_view durationText(EntrySpacing spacing) {
     switch (spacing) {
         case EntrySpacing::week:
-            return std::nullopt;
+            return "1 week";
         case EntrySpacing::twoWeeks:
             return "2 weeks";
         case EntrySpacing::month:
@@ -47,7 +47,12 @@ std::optional<std::string_view> summaryText(EntrySpacing spacing) {
         case EntrySpacing::quarter:
             return "1 quarter";
     }
-    return std::nullopt;
+    return "1 week";
+}
+
+std::optional<std::string_view> summaryText(EntrySpacing spacing) {
+    if (spacing == EntrySpacing::week) return std::nullopt;
+    return durationText(spacing);
 }
 
 bool isWithinSpacing(EntrySpacing spacing, double previous, double candidate) {

@@ -17,6 +17,9 @@ std::string_view rawValue(EntrySpacing spacing);
 // Exact match against the raw texts ("week", "twoWeeks", "month", "quarter").
 std::optional<EntrySpacing> entrySpacingFromRawValue(std::string_view text);
 
+// "1 week", "2 weeks", "1 month", "1 quarter".
+std::string_view durationText(EntrySpacing spacing);
+
 // "2 weeks", "1 month", "1 quarter"; absent for week.
 std::optional<std::string_view> summaryText(EntrySpacing spacing);
 

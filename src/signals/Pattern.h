@@ -62,6 +62,27 @@ constexpr std::optional<Pattern> patternFromRawValue(std::int64_t raw) {
     return std::nullopt;
 }
 
+// The paired patterns' family names, as the activity pane and the pattern guide title them;
+// absent for the others.
+constexpr std::optional<std::string_view> familyName(Pattern p) {
+    switch (p) {
+        case Pattern::hammer:
+            return "Hammer / Shooting Star";
+        case Pattern::engulfing:
+            return "Engulfing";
+        case Pattern::morningStar:
+            return "Morning / Evening Star";
+        case Pattern::harami:
+            return "Harami";
+        case Pattern::piercingLine:
+            return "Piercing / Dark Cloud";
+        case Pattern::threeSoldiers:
+            return "Soldiers / Crows";
+        default:
+            return std::nullopt;
+    }
+}
+
 // The case name, as the log lines, status texts and the pattern guide show it.
 constexpr std::string_view description(Pattern p) {
     switch (p) {

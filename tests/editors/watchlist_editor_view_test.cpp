@@ -176,17 +176,22 @@ protected:
     WatchlistEditorView& open(bool locked = false, bool quillexApp = true) {
         view = std::make_unique<WatchlistEditorView>(
             *store, locked, WatchlistEditorView::Options{services.get(), quillexApp});
+        appliedBadges = 0;
+        QObject::connect(view.get(), &WatchlistEditorView::badgesApplied,
+                         [this](std::uint64_t generation) { appliedBadges = generation; });
         view->show();
         QCoreApplication::processEvents();
         return *view;
     }
 
-    // Until the newest badge job's result is on the rows.
+    // Until the newest badge job's result is on the rows: a finished look-up is not enough,
+    // the job still has to post its table to the main thread.
     void waitForBadges() {
-        ASSERT_TRUE(quillex::testing::waitUntil([&] { return services->jobsFinished(); }));
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(quillex::testing::waitUntil(
+            [&] { return services->jobsFinished() && appliedBadges == view->badgeGeneration(); }));
     }
+
+    std::uint64_t appliedBadges = 0;
 
     template <typename T>
     T& child(const char* name) {
