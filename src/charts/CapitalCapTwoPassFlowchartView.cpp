@@ -105,7 +105,6 @@ CapitalCapTwoPassFlowchartView::CapitalCapTwoPassFlowchartView(
     outer->addWidget(scroll_);
 
     auto* rowWidget = new QWidget;
-    rowWidget->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(0);
@@ -131,6 +130,8 @@ CapitalCapTwoPassFlowchartView::CapitalCapTwoPassFlowchartView(
     }
     row->addStretch(1);
     scroll_->setWidget(rowWidget);
+    // The scroll area paints its widget's background; the row sits on the group box's.
+    rowWidget->setAutoFillBackground(false);
     // Tall enough for the row: the area never scrolls up and down.
     scroll_->setFixedHeight(rowWidget->sizeHint().height());
     setHighlightPass(highlight);

@@ -124,9 +124,10 @@ void PortfolioDeployedChart::rebuildSeries() {
 void PortfolioDeployedChart::applySeries(const DeployedSeries& series) {
     QSharedPointer<QCPGraphDataContainer> data =
         series.data ? series.data : QSharedPointer<QCPGraphDataContainer>::create();
+    QSharedPointer<QCPGraphDataContainer> envelope = series.envelope ? series.envelope : data;
+    const QColor cyan = widgets::Theme::cyan();
     if (line_ == nullptr) {
-        const QColor cyan = widgets::Theme::cyan();
-        area_ = plot_->addArea(data, {cyan, 0.35, 0.05, Interpolation::straight});
+        area_ = plot_->addArea(envelope, {cyan, 0.35, 0.05, Interpolation::straight});
         line_ = plot_->addLine(data, {cyan,
                                       1,
                                       ChartTheme::kLineWidth,
@@ -134,10 +135,18 @@ void PortfolioDeployedChart::applySeries(const DeployedSeries& series) {
                                       Interpolation::straight,
                                       QStringLiteral("Deployed")});
     } else {
-        // O(1): both graphs share the prepared container.
-        area_->setData(data);
+        // O(1): the prepared containers are shared, not copied.
+        area_->setData(envelope);
         line_->setData(data);
     }
+    // Where the curve swings across several pixels inside most columns its stroke is a solid
+    // band whatever the pen; a thin cosmetic pen draws it alike, while a wide one makes the
+    // stroker outline thousands of spikes (hundreds of milliseconds).
+    thinLine_ = series.meanBucketSwing * kPlotHeight > kThinLineSwingPixels;
+    QPen pen = line_->pen();
+    pen.setWidthF(thinLine_ ? 1 : ChartTheme::kLineWidth);
+    pen.setCosmetic(thinLine_);
+    line_->setPen(pen);
     plot_->setTimeAxis(data->isEmpty() ? 0 : spanInDaysBetween(series.firstTime, series.lastTime));
     plot_->rescale();
 }

@@ -50,11 +50,16 @@ public:
     const std::vector<NamedRule>& overlay() const { return overlay_; }
     // Lists up to this size are reduced at once on the main thread.
     static constexpr std::size_t kInlineEventLimit = 50'000;
+    // Mean swing inside a bucket, in plot pixels, above which the line is drawn 1 px wide.
+    static constexpr double kThinLineSwingPixels = 4;
 
     // The graph holding the deployed line (empty data without events).
     QCPGraph* lineGraph() const { return line_; }
     // Whether a reduction on the pool has not come back yet.
     bool seriesPending() const { return pendingGeneration_ != 0; }
+    // The graph holding the fill (each bucket's highest point).
+    QCPGraph* areaGraph() const { return area_; }
+    bool thinLine() const { return thinLine_; }
     int overlayBuilds() const { return overlayBuilds_; }
     int seriesBuilds() const { return seriesBuilds_; }
 
@@ -87,6 +92,7 @@ private:
     int overlayBuilds_ = 0;
     int seriesBuilds_ = 0;
     int preparedBuckets_ = 0;
+    bool thinLine_ = false;
     std::uint64_t generation_ = 0;
     std::uint64_t pendingGeneration_ = 0;
 };

@@ -280,8 +280,16 @@ TEST_F(DeployedChart, MillionEventsAreReducedOffTheMainThreadKeepingThePeak) {
     EXPECT_EQ(drawnPeak, peak);
     EXPECT_EQ(data->constBegin()->key, newer->front().timestamp);
     EXPECT_EQ((data->constEnd() - 1)->key, newer->back().timestamp);
+    double filledPeak = 0;
+    for (const auto& point : *chart.areaGraph()->data())
+        filledPeak = std::max(filledPeak, point.value);
+    EXPECT_EQ(filledPeak, peak);
+    EXPECT_LE(chart.areaGraph()->data()->size(), 2 * chart.plot().width() + 2);
+    // A walk swinging ±4 % of the cap per event crosses many pixels in every column.
+    EXPECT_TRUE(chart.thinLine());
     chart.plot().replot(QCustomPlot::rpImmediateRefresh);
     EXPECT_GE(chart.plot().yAxis->range().upper, peak);
+    quillex::testing::saveScreenshot(chart, "deployed-chart-million-jagged-events");
 }
 
 TEST_F(DeployedChart, ScreenshotsOfAThreeYearCappedCompoundingRun) {

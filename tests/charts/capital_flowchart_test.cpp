@@ -53,7 +53,9 @@ TEST(CapitalFlowchart, OnlyTheHighlightedPassIsLit) {
             EXPECT_EQ(step.highlighted(), lit) << i;
             EXPECT_EQ(step.outlineWidth(), lit ? 2 : 1) << i;
             EXPECT_EQ(step.fillOpacity(), lit ? 0.08 : 0.04) << i;
-            if (lit) EXPECT_EQ(step.outlineColor(), Theme::orange());
+            if (lit) {
+                EXPECT_EQ(step.outlineColor(), Theme::orange());
+            }
         }
         quillex::testing::saveScreenshot(view, QStringLiteral("capital-flowchart-") + c.name);
     }

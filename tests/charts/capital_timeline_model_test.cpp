@@ -23,6 +23,12 @@ namespace {
 // 2025-03-04 15:00 UTC: still Mar 4 in New York.
 constexpr double kMar4 = 1'741'100'400;
 
+// Money texts follow the default locale.
+class CapitalTimelineModel : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
 CapitalTimelineInputs base() {
     CapitalTimelineInputs in;
     in.capitalLimitEnabled = true;
@@ -54,7 +60,7 @@ BacktestCompoundingSnapshot compounding(BacktestCompoundingPeriod period, int st
     return s;
 }
 
-TEST(CapitalTimelineModel, RunStates) {
+TEST_F(CapitalTimelineModel, RunStates) {
     {
         SCOPED_TRACE("nothing run");
         const auto m = charts::capitalTimelineModel(base());
@@ -172,7 +178,7 @@ TEST(CapitalTimelineModel, RunStates) {
     }
 }
 
-TEST(CapitalTimelineModel, TitlesFollowTheSettingsAndTheStoreMonthsTheDetail) {
+TEST_F(CapitalTimelineModel, TitlesFollowTheSettingsAndTheStoreMonthsTheDetail) {
     auto in = base();
     in.capitalLimitEnabled = false;
     in.settingsMonths = 12;
@@ -184,7 +190,7 @@ TEST(CapitalTimelineModel, TitlesFollowTheSettingsAndTheStoreMonthsTheDetail) {
     EXPECT_EQ(m.peakDetail, "3M · 1 cards");
 }
 
-TEST(CapitalTimelineModel, CapAndCompoundingCaptions) {
+TEST_F(CapitalTimelineModel, CapAndCompoundingCaptions) {
     struct Case {
         const char* name;
         bool limit;
@@ -228,7 +234,7 @@ TEST(CapitalTimelineModel, CapAndCompoundingCaptions) {
     }
 }
 
-TEST(CapitalTimelineModel, WorstCaseOnlyWhenCardsPeakedApart) {
+TEST_F(CapitalTimelineModel, WorstCaseOnlyWhenCardsPeakedApart) {
     struct Case {
         double peak;
         double sum;
@@ -241,13 +247,14 @@ TEST(CapitalTimelineModel, WorstCaseOnlyWhenCardsPeakedApart) {
         in.sumOfCardPeaks = c.sum;
         const auto m = charts::capitalTimelineModel(in);
         EXPECT_EQ(m.worstCase.has_value(), c.shown) << c.peak;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(*m.worstCase,
                       "Worst-case if every card peaked alone: ~$58,000 (upper bound)");
+        }
     }
 }
 
-TEST(CapitalTimelineModel, CardRowsKeepTheOrderAndDateOnlyWithAPeakTime) {
+TEST_F(CapitalTimelineModel, CardRowsKeepTheOrderAndDateOnlyWithAPeakTime) {
     auto list = std::make_shared<std::vector<session::CardTimelinePtr>>();
     list->push_back(std::make_shared<session::CardCapitalTimeline>(
         session::CardCapitalTimeline{"TSLA", "1h", 9'876.5, kMar4, {}}));

@@ -64,7 +64,7 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         settings.setCapitalLimitEnabled(true);
         settings.setCapitalLimitUSD(25'000);
-        settings.setBacktestMonths(6);
+        settings.setBacktestMonths(12);
         settings.setBacktestCompoundingPeriod(settings::BacktestCompoundingPeriod::monthly);
         settings.setEnabledGranularities({"5m", "1h"});
         symbols.replaceAll({"AAPL", "MSFT", "TSLA"});
@@ -203,11 +203,16 @@ TEST_F(TimelineView, MappingPassTwoAndAFinishedCappedCompoundingRun) {
     EXPECT_TRUE(m.contextCaption->contains("(monthly compounding in pass 2)"));
     ASSERT_NE(view->perTradeChart(), nullptr);
     EXPECT_TRUE(view->perTradeChart()->isVisibleTo(view.get()));
-    EXPECT_EQ(view->deployedChart()->title(), "Portfolio deployed (6M replay)");
+    EXPECT_EQ(view->deployedChart()->title(), "Portfolio deployed (1Y replay)");
+    EXPECT_TRUE(m.peakDetail.startsWith("6M · 12 cards · "));
     EXPECT_FALSE(view->flowchart()->highlightPass());
     EXPECT_EQ(view->visibleCardRows(), 12);
-    EXPECT_EQ(view->cardRow(0)->symbolText(), "AAPL");
-    EXPECT_EQ(view->cardRow(6)->granularityText(), "5m");
+    // Rows keep the store's order.
+    const auto& cards = *timeline.backtestCardTimelines();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(view->cardRow(i)->symbolText().toStdString(), cards[i]->symbol);
+        EXPECT_EQ(view->cardRow(i)->granularityText().toStdString(), cards[i]->granularity);
+    }
     EXPECT_TRUE(view->footerLabel()->text().startsWith("Backtest peak"));
     view->resize(820, 2000);
     settle(*view);
@@ -252,7 +257,7 @@ TEST_F(TimelineView, EmbeddedFormIsTheScrollAreaAlone) {
     settle(*view);
     EXPECT_EQ(view->doneButton(), nullptr);
     EXPECT_EQ(view->footerLabel(), nullptr);
-    EXPECT_EQ(view->minimumSize(), QSize(0, 0));
+    EXPECT_LT(view->minimumSizeHint().width(), 720);
     EXPECT_EQ(view->visibleCardRows(), 1);
     EXPECT_FALSE(view->cardRow(0)->dateVisible());
     quillex::testing::saveScreenshot(*view, "capital-timeline-embedded");

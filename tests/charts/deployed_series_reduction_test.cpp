@@ -27,6 +27,9 @@ TEST(DeployedSeriesReduction, SmallListsStayWholeAndUnsortedOnesAreOrdered) {
     EXPECT_EQ(series.firstTime, 10);
     EXPECT_EQ(series.lastTime, 30);
     EXPECT_EQ(series.sourceCount, 4u);
+    // Kept whole: the fill follows the line.
+    EXPECT_EQ(series.envelope, series.data);
+    EXPECT_EQ(series.meanBucketSwing, 0);
 }
 
 TEST(DeployedSeriesReduction, EachBucketKeepsFirstLowHighAndLastInTimeOrder) {
@@ -35,6 +38,13 @@ TEST(DeployedSeriesReduction, EachBucketKeepsFirstLowHighAndLastInTimeOrder) {
     const double values[] = {5, 7, 1, 9, 4, 6, 3, 8, 2, 5, 10, 10, 0, 4, 4, 4, 4, 12, 4, 4, 3};
     for (int i = 0; i <= 20; ++i) events.push_back({static_cast<double>(i), values[i]});
     const auto series = charts::reduceDeployedSeries(events, 2);
+    // The fill: first, each bucket's highest, last.
+    std::vector<std::pair<double, double>> envelope;
+    for (const auto& p : *series.envelope) envelope.emplace_back(p.key, p.value);
+    EXPECT_EQ(envelope,
+              (std::vector<std::pair<double, double>>{{0, 5}, {3, 9}, {17, 12}, {20, 3}}));
+    // Swings 8 and 12 over a range of 12.
+    EXPECT_DOUBLE_EQ(series.meanBucketSwing, 10.0 / 12.0);
     EXPECT_EQ(points(series),
               (std::vector<std::pair<double, double>>{{0, 5},
                                                       {2, 1},
