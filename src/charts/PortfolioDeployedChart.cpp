@@ -1,10 +1,14 @@
 #include "charts/PortfolioDeployedChart.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
-#include <algorithm>
+#include <memory>
 
 #include "charts/ChartTheme.h"
+#include "charts/DeployedSeriesReduction.h"
 #include "charts/TimeAxis.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 #include "settings/TradingSettingsStore.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
@@ -77,46 +81,74 @@ void PortfolioDeployedChart::rebuildOverlay() {
     plot_->setCurrentLayer(previous);
 }
 
+int PortfolioDeployedChart::bucketCount() const {
+    // Two buckets per pixel column of the plot (a wide default before the first layout).
+    const int width = plot_->width();
+    return 2 * (width > 100 ? width : 1000);
+}
+
+void PortfolioDeployedChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The layout has already given the plot its new width.
+    if (events_ && !events_->empty() && bucketCount() != preparedBuckets_) {
+        rebuildSeries();
+        plot_->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
 void PortfolioDeployedChart::rebuildSeries() {
     ++seriesBuilds_;
-    if (line_ != nullptr) plot_->removeGraph(line_);
-    if (area_ != nullptr) plot_->removeGraph(area_);
-    line_ = nullptr;
-    area_ = nullptr;
+    const std::uint64_t generation = ++generation_;
+    const int buckets = bucketCount();
+    preparedBuckets_ = buckets;
     const std::size_t count = events_ ? events_->size() : 0;
-    if (count == 0) {
-        plot_->setTimeAxis(0);
+    if (count <= kInlineEventLimit) {
+        pendingGeneration_ = 0;
+        applySeries(events_ ? reduceDeployedSeries(*events_, buckets) : DeployedSeries{});
         return;
     }
-    const std::vector<session::DeploymentEvent>& events = *events_;
-    // One pass, no zero-filling first: the copy is the main thread's whole cost here.
-    QVector<QCPGraphData> data;
-    data.reserve(static_cast<qsizetype>(count));
-    bool sorted = true;
-    double previous = events.front().timestamp;
-    for (const session::DeploymentEvent& event : events) {
-        data.append(QCPGraphData(event.timestamp, event.deployed));
-        if (event.timestamp < previous) sorted = false;
-        previous = event.timestamp;
-    }
-    auto series = QSharedPointer<QCPGraphDataContainer>::create();
-    // In time order already (the timeline merge keeps it): the container skips its sort.
-    series->set(data, sorted);
+    // The list is immutable and shared: the pool reads it while the store may publish another.
+    pendingGeneration_ = generation;
+    QPointer<PortfolioDeployedChart> self(this);
+    platform::GlobalQueue::utility().async([self, generation, buckets, events = events_] {
+        auto series = std::make_shared<DeployedSeries>(reduceDeployedSeries(*events, buckets));
+        platform::postToMain([self, generation, series = std::move(series)] {
+            if (!self || self->generation_ != generation) return;
+            self->pendingGeneration_ = 0;
+            self->applySeries(*series);
+            self->plot_->replot(QCustomPlot::rpQueuedReplot);
+        });
+    });
+}
+
+void PortfolioDeployedChart::applySeries(const DeployedSeries& series) {
+    QSharedPointer<QCPGraphDataContainer> data =
+        series.data ? series.data : QSharedPointer<QCPGraphDataContainer>::create();
+    QSharedPointer<QCPGraphDataContainer> envelope = series.envelope ? series.envelope : data;
     const QColor cyan = widgets::Theme::cyan();
-    area_ = plot_->addArea(series, {cyan, 0.35, 0.05, Interpolation::straight});
-    line_ = plot_->addLine(
-        series,
-        {cyan, 1, ChartTheme::kLineWidth, {}, Interpolation::straight, QStringLiteral("Deployed")});
-    double first = events.front().timestamp;
-    double last = events.back().timestamp;
-    if (!sorted) {
-        const auto [low, high] = std::minmax_element(
-            events.begin(), events.end(),
-            [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
-        first = low->timestamp;
-        last = high->timestamp;
+    if (line_ == nullptr) {
+        area_ = plot_->addArea(envelope, {cyan, 0.35, 0.05, Interpolation::straight});
+        line_ = plot_->addLine(data, {cyan,
+                                      1,
+                                      ChartTheme::kLineWidth,
+                                      {},
+                                      Interpolation::straight,
+                                      QStringLiteral("Deployed")});
+    } else {
+        // O(1): the prepared containers are shared, not copied.
+        area_->setData(envelope);
+        line_->setData(data);
     }
-    plot_->setTimeAxis(spanInDaysBetween(first, last));
+    // Where the curve swings across several pixels inside most columns its stroke is a solid
+    // band whatever the pen; a thin cosmetic pen draws it alike, while a wide one makes the
+    // stroker outline thousands of spikes (hundreds of milliseconds).
+    thinLine_ = series.meanBucketSwing * kPlotHeight > kThinLineSwingPixels;
+    QPen pen = line_->pen();
+    pen.setWidthF(thinLine_ ? 1 : ChartTheme::kLineWidth);
+    pen.setCosmetic(thinLine_);
+    line_->setPen(pen);
+    plot_->setTimeAxis(data->isEmpty() ? 0 : spanInDaysBetween(series.firstTime, series.lastTime));
+    plot_->rescale();
 }
 
 }  // namespace quillex::charts

@@ -1,13 +1,17 @@
 #pragma once
 // Deployed capital over time as a filled cyan line over the portfolio cap that was in force
 // (see deployedCapOverlay): a headline title over a 220 px ChartPlot labelled "USD" with a
-// time axis over the events' span. Every event is handed to the graph (sorted data, never
-// thinned); adaptive sampling keeps each pixel column's extremes, so the drawn peak is true.
+// time axis over the events' span. The series is reduced for the plot's width
+// (reduceDeployedSeries: each bucket, two per pixel column, keeps its first, lowest, highest
+// and last event), so the drawn peak is the true one and a jagged curve still fills quickly.
 //
 // setInput re-reads the capital-limit settings; the overlay is rebuilt only when its inputs
-// changed and the series only for a new shared list. The overlay sits on a layer below the
-// series, so the curve always draws above the cap rules.
+// changed and the series only for a new shared list (or a new plot width). A large list is
+// reduced on the utility pool and swapped in on the main thread in O(1) when it is still the
+// latest; the previous curve stays until then. The overlay sits on a layer below the series,
+// so the curve always draws above the cap rules.
 #include <QWidget>
+#include <cstdint>
 #include <optional>
 
 #include "capital/CompoundCapStep.h"
@@ -44,8 +48,18 @@ public:
     ChartPlot& plot() { return *plot_; }
     QString title() const;
     const std::vector<NamedRule>& overlay() const { return overlay_; }
-    // The graph holding the deployed line (null without events).
+    // Lists up to this size are reduced at once on the main thread.
+    static constexpr std::size_t kInlineEventLimit = 50'000;
+    // Mean swing inside a bucket, in plot pixels, above which the line is drawn 1 px wide.
+    static constexpr double kThinLineSwingPixels = 4;
+
+    // The graph holding the deployed line (empty data without events).
     QCPGraph* lineGraph() const { return line_; }
+    // Whether a reduction on the pool has not come back yet.
+    bool seriesPending() const { return pendingGeneration_ != 0; }
+    // The graph holding the fill (each bucket's highest point).
+    QCPGraph* areaGraph() const { return area_; }
+    bool thinLine() const { return thinLine_; }
     int overlayBuilds() const { return overlayBuilds_; }
     int seriesBuilds() const { return seriesBuilds_; }
 
@@ -59,7 +73,13 @@ private:
 
     void rebuildOverlay();
     void rebuildSeries();
+    void applySeries(const struct DeployedSeries& series);
+    int bucketCount() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
     settings::TradingSettingsStore* settings_;
     widgets::StyledLabel* title_ = nullptr;
     ChartPlot* plot_ = nullptr;
@@ -71,6 +91,10 @@ private:
     std::vector<NamedRule> overlay_;
     int overlayBuilds_ = 0;
     int seriesBuilds_ = 0;
+    int preparedBuckets_ = 0;
+    bool thinLine_ = false;
+    std::uint64_t generation_ = 0;
+    std::uint64_t pendingGeneration_ = 0;
 };
 
 }  // namespace quillex::charts

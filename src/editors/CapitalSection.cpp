@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "charts/CapitalCapTwoPassFlowchartView.h"
 #include "editors/CapitalSectionFigures.h"
 #include "editors/DraftBindings.h"
 #include "editors/SettingsSectionTexts.h"
@@ -183,10 +184,9 @@ CapitalSection::CapitalSection(TradingSettingsDraft& draft, bool& showCapFlow, Q
     auto* flowColumn = new QVBoxLayout(flowContent);
     flowColumn->setContentsMargins(0, 8, 0, 0);
     flowColumn->setSpacing(10);
-    if (const CapitalFlowchartFactory& factory = capitalFlowchartFactory()) {
-        flowchart_ = factory(flowContent);
-        if (flowchart_.view) flowColumn->addWidget(flowchart_.view);
-    }
+    flowchart_ =
+        new charts::CapitalCapTwoPassFlowchartView(std::nullopt, std::nullopt, flowContent);
+    flowColumn->addWidget(flowchart_);
     auto* flowText = new StyledLabel(tr("Run All with cap ON: pass 1 runs all cards, pass 2 "
                                         "filters trades under the cap (no second replay)."),
                                      FontRole::caption, widgets::TextStyle::secondary);
@@ -253,7 +253,7 @@ void CapitalSection::sync() {
     const std::int64_t cards = plannedCardCount(d, symbols);
     if (flowchartCardCount_ != cards) {
         flowchartCardCount_ = cards;
-        if (flowchart_.setCardCount) flowchart_.setCardCount(cards);
+        flowchart_->setCardCount(cards);
     }
 
     for (QWidget* w : std::initializer_list<QWidget*>{notional_, maxOpen_, spacing_, scaleIn_,

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "editors/CapitalFlowchartHook.h"
 #include "editors/DraftControls.h"
 
 class QCheckBox;
 class QPushButton;
 
+namespace quillex::charts {
+class CapitalCapTwoPassFlowchartView;
+}
 namespace quillex::widgets {
 class DisclosureSection;
 class StyledLabel;
@@ -61,6 +63,7 @@ public:
     bool capFlowShown() const;
     // What the flowchart was last given.
     std::optional<std::int64_t> flowchartCardCount() const { return flowchartCardCount_; }
+    charts::CapitalCapTwoPassFlowchartView* flowchart() const { return flowchart_; }
 
 private:
     TradingSettingsDraft& draft_;
@@ -86,7 +89,7 @@ private:
     QCheckBox* brokerToggle_;
     widgets::StyledLabel* brokerStatus_;
     widgets::DisclosureSection* capFlow_;
-    CapitalFlowchart flowchart_;
+    charts::CapitalCapTwoPassFlowchartView* flowchart_ = nullptr;
     std::optional<std::int64_t> flowchartCardCount_;
 };
 

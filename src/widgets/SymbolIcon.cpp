@@ -22,7 +22,8 @@ struct SymbolEntry {
     const char* themeName;  // nullptr: no freedesktop icon means the same
 };
 
-constexpr std::array<SymbolEntry, 33> kSymbols{{
+constexpr std::array<SymbolEntry, 34> kSymbols{{
+    {"arrow.right", "go-next"},
     {"list.bullet", nullptr},
     {"list.bullet.rectangle", nullptr},
     {"internaldrive", "drive-harddisk"},

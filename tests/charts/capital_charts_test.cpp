@@ -4,6 +4,8 @@
 // event, and screenshots of both charts over a three-year capped compounding run.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -245,23 +247,49 @@ TEST_F(DeployedChart, SetInputRebuildsOnlyWhatChanged) {
     chart.setInput(nullptr, std::nullopt);
     EXPECT_TRUE(chart.overlay().empty());
     EXPECT_TRUE(chart.plot().ruleValues().empty());
-    EXPECT_EQ(chart.lineGraph(), nullptr);
+    ASSERT_NE(chart.lineGraph(), nullptr);
+    EXPECT_TRUE(chart.lineGraph()->data()->isEmpty());
     chart.resize(700, 260);
     chart.plot().replot(QCustomPlot::rpImmediateRefresh);  // empty draws without trouble
 }
 
-TEST_F(DeployedChart, MillionEventsAllReachTheGraphAndThePeakIsDrawn) {
+TEST_F(DeployedChart, MillionEventsAreReducedOffTheMainThreadKeepingThePeak) {
     const auto events = walk(1'000'000, 25'000, 2);
-    charts::PortfolioDeployedChart chart("Portfolio deployed", events, std::nullopt, &settings);
-    ASSERT_NE(chart.lineGraph(), nullptr);
-    EXPECT_EQ(chart.lineGraph()->data()->size(), 1'000'000);
-    EXPECT_TRUE(chart.lineGraph()->adaptiveSampling());
-    double peak = 0;
-    for (const auto& e : *events) peak = std::max(peak, e.deployed);
+    charts::PortfolioDeployedChart chart("Portfolio deployed", nullptr, std::nullopt, &settings);
     chart.resize(800, 260);
+    chart.show();
+    QApplication::processEvents();
+    chart.setInput(events, std::nullopt);
+    EXPECT_TRUE(chart.seriesPending());
+    // A newer list supersedes the first before it comes back: only the newest is shown.
+    const auto newer = walk(1'000'000, 20'000, 4);
+    chart.setInput(newer, std::nullopt);
+    QElapsedTimer waited;
+    waited.start();
+    while (chart.seriesPending() && waited.elapsed() < 20'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(chart.seriesPending());
+    const auto data = chart.lineGraph()->data();
+    // Four points at most per bucket, two buckets per pixel column.
+    EXPECT_LE(data->size(), 4 * 2 * chart.plot().width() + 1);
+    EXPECT_GT(data->size(), chart.plot().width());
+    double peak = 0;
+    for (const auto& e : *newer) peak = std::max(peak, e.deployed);
+    double drawnPeak = 0;
+    for (const auto& point : *data) drawnPeak = std::max(drawnPeak, point.value);
+    EXPECT_EQ(drawnPeak, peak);
+    EXPECT_EQ(data->constBegin()->key, newer->front().timestamp);
+    EXPECT_EQ((data->constEnd() - 1)->key, newer->back().timestamp);
+    double filledPeak = 0;
+    for (const auto& point : *chart.areaGraph()->data())
+        filledPeak = std::max(filledPeak, point.value);
+    EXPECT_EQ(filledPeak, peak);
+    EXPECT_LE(chart.areaGraph()->data()->size(), 2 * chart.plot().width() + 2);
+    // A walk swinging ±4 % of the cap per event crosses many pixels in every column.
+    EXPECT_TRUE(chart.thinLine());
     chart.plot().replot(QCustomPlot::rpImmediateRefresh);
-    // The value axis holds the true peak.
     EXPECT_GE(chart.plot().yAxis->range().upper, peak);
+    quillex::testing::saveScreenshot(chart, "deployed-chart-million-jagged-events");
 }
 
 TEST_F(DeployedChart, ScreenshotsOfAThreeYearCappedCompoundingRun) {

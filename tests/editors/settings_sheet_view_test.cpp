@@ -17,8 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include "charts/CapitalCapTwoPassFlowchartView.h"
 #include "editors/BacktestOnlySection.h"
-#include "editors/CapitalFlowchartHook.h"
 #include "editors/CapitalSection.h"
 #include "editors/ChoiceTile.h"
 #include "editors/SectionCard.h"
@@ -148,19 +148,6 @@ void screenshotCard(TradingSettingsView& sheet, Section section, const QString& 
     QApplication::processEvents();
     quillex::testing::saveScreenshot(*sheet.sectionCard(section), name);
 }
-
-// A flowchart stand-in that records the card count it is given.
-struct RecordingFlowchart {
-    std::optional<std::int64_t> cardCount;
-    RecordingFlowchart() {
-        installCapitalFlowchartFactory([this](QWidget* parent) {
-            auto* view = new QLabel("flowchart", parent);
-            view->setMinimumHeight(60);
-            return CapitalFlowchart{view, [this](std::optional<std::int64_t> n) { cardCount = n; }};
-        });
-    }
-    ~RecordingFlowchart() { installCapitalFlowchartFactory({}); }
-};
 
 }  // namespace
 
@@ -432,7 +419,6 @@ TEST(UniverseSection, ChipsAndTheEnabledLine) {
 }
 
 TEST(CapitalSection, FiguresAndTextsFollowTheDraftAndTheWatchlist) {
-    RecordingFlowchart flowchart;
     App app(baseSettings(), 7);
     auto sheet = app.open();
     auto* capital = sheet->capitalSection();
@@ -465,11 +451,13 @@ TEST(CapitalSection, FiguresAndTextsFollowTheDraftAndTheWatchlist) {
 
     app.setSymbols(0);
     EXPECT_TRUE(capital->formulaCaption().endsWith("× 1 symbols (½ of 0-symbol watchlist)"));
-    EXPECT_EQ(flowchart.cardCount, 0);
+    EXPECT_EQ(capital->flowchart()->cardCount(), 0);
+    EXPECT_EQ(capital->flowchart()->step(0).title(), "Pass 1: run all cards");
 
     app.setSymbols(10);
     edit(*sheet, [](Snapshot& s) { s.enabledGranularities = {"5m", "15m", "2h"}; });
-    EXPECT_EQ(flowchart.cardCount, 20);
+    EXPECT_EQ(capital->flowchart()->cardCount(), 20);
+    EXPECT_EQ(capital->flowchart()->step(0).title(), "Pass 1: run all 20 cards");
     EXPECT_EQ(capital->flowchartCardCount(), 20);
 }
 

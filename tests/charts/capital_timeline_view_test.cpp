@@ -1,0 +1,329 @@
+// The capital timeline view over real stores on a fake clock: the sheet before any run, the
+// mapping phase, pass 2 and a finished capped compounding run (both charts, 12 rows), the
+// embedded form, what a refresh rebuilds, coalescing, the sheet dialog and a compounding walk
+// on a worker while the view refreshes. Screenshots of each state.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "capital/BacktestCompoundingState.h"
+#include "charts/CapitalCapTwoPassFlowchartView.h"
+#include "charts/CapitalTimelineView.h"
+#include "charts/PerTradeSizeChart.h"
+#include "charts/PortfolioDeployedChart.h"
+#include "platform/DefaultsStore.h"
+#include "runall/BacktestRunAllCoordinator.h"
+#include "session/CapitalTimelineStore.h"
+#include "session/SymbolListStore.h"
+#include "settings/TradingSettingsStore.h"
+#include "support/Screenshot.h"
+#include "support/fakes/FakeClock.h"
+#include "support/fakes/RecordingDefaultsWriter.h"
+#include "widgets/Buttons.h"
+
+using namespace quillex;
+using namespace std::chrono_literals;
+using charts::CapitalTimelineView;
+using HighlightPass = charts::CapitalCapTwoPassFlowchartView::HighlightPass;
+
+namespace {
+
+constexpr double kStart = 1'735'689'600;  // 2025-01-01 UTC
+constexpr double kDay = 86400;
+
+session::CardCapitalTimeline card(const std::string& symbol, const std::string& granularity,
+                                  int seed, bool withPeakTime = true) {
+    session::CardCapitalTimeline c;
+    c.symbol = symbol;
+    c.granularity = granularity;
+    for (int i = 0; i < 120; ++i) {
+        const double deployed = ((i * (7 + seed) + seed * 13) % 10) * 400.0 * (1 + seed % 3);
+        c.events.push_back({kStart + (i + seed) * kDay, deployed});
+        if (deployed > c.maxDeployedPeak) {
+            c.maxDeployedPeak = deployed;
+            c.peakAt = kStart + (i + seed) * kDay;
+        }
+    }
+    if (!withPeakTime) c.peakAt.reset();
+    return c;
+}
+
+class TimelineView : public ::testing::Test {
+protected:
+    TimelineView() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        settings.setCapitalLimitEnabled(true);
+        settings.setCapitalLimitUSD(25'000);
+        settings.setBacktestMonths(12);
+        settings.setBacktestCompoundingPeriod(settings::BacktestCompoundingPeriod::monthly);
+        settings.setEnabledGranularities({"5m", "1h"});
+        symbols.replaceAll({"AAPL", "MSFT", "TSLA"});
+        runall::BacktestRunAllCoordinator::Collaborators c;
+        c.settings = &settings;
+        c.compounding = [] { return runall::CompoundingReading{}; };
+        c.setActivityReason = [](bool, const std::string&) {};
+        c.setMergesDeferred = [](bool) {};
+        coordinator = std::make_unique<runall::BacktestRunAllCoordinator>(std::move(c));
+    }
+
+    charts::CapitalTimelineSources sources() {
+        return {&settings, &compounding, &symbols, &clock, QTimeZone("America/New_York")};
+    }
+
+    std::unique_ptr<CapitalTimelineView> makeView(bool chrome) {
+        auto view =
+            std::make_unique<CapitalTimelineView>(timeline, *coordinator, false, chrome, sources());
+        view->resize(820, 900);
+        view->show();
+        QApplication::processEvents();
+        return view;
+    }
+
+    // Ends the coalescing interval and lets layouts settle.
+    void settle(CapitalTimelineView& view) {
+        clock.advance(200ms);
+        view.flushRefresh();
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    }
+
+    void startPass1() {
+        coordinator->usingCapitalCapPass = true;
+        coordinator->capitalEnforcementPass = false;
+        coordinator->setHasStarted(true);
+        coordinator->setTotalCount(12);
+        coordinator->setCompletedCount(0);
+        coordinator->setIsRunning(true);
+    }
+
+    // The compounding walk of pass 2: monthly steps that grow the cap.
+    void compoundingWalk(int steps) { compoundingWalk(steps, settings.makeSettingsSnapshot()); }
+    void compoundingWalk(int steps, const settings::TradingSettingsSnapshot& s) {
+        compounding.beginRun(s);
+        for (int i = 0; i < steps; ++i)
+            compounding.reinvestPeriodResult(s, {}, 3, kStart + (i + 1) * 30 * kDay, 2025,
+                                             1'500.0 + 250 * i);
+        compounding.endRun();
+    }
+
+    void ingestTwelve(bool firstWithoutPeakTime = false) {
+        const char* names[] = {"AAPL", "MSFT", "TSLA", "NVDA", "AMD", "META"};
+        std::vector<session::CardCapitalTimeline> cards;
+        for (int i = 0; i < 12; ++i)
+            cards.push_back(
+                card(names[i % 6], i < 6 ? "1h" : "5m", i, !(firstWithoutPeakTime && i == 0)));
+        timeline.ingestCardTimelines(std::move(cards), 6);
+    }
+
+    QString text(const QWidget* w) { return static_cast<const QLabel*>(w)->text(); }
+
+    platform::FakeClock clock;
+    platform::DefaultsStore defaults{{}};
+    quillex::testing::RecordingDefaultsWriter writer{defaults};
+    settings::TradingSettingsStore settings{writer, defaults};
+    platform::DefaultsStore watchlistDefaults{{}};
+    quillex::testing::RecordingDefaultsWriter watchlistWriter{watchlistDefaults};
+    session::SymbolListStore symbols{{&watchlistWriter, &watchlistDefaults}};
+    settings::BacktestCompoundingState figures;
+    capital::BacktestCompoundingState compounding{figures};
+    session::CapitalTimelineStore timeline{&clock};
+    std::unique_ptr<runall::BacktestRunAllCoordinator> coordinator;
+};
+
+TEST_F(TimelineView, SheetBeforeAnyRun) {
+    auto view = makeView(true);
+    settle(*view);
+    const auto& m = view->model();
+    EXPECT_EQ(view->footerLabel()->text(), "Run All Backtests to estimate capital need");
+    EXPECT_EQ(m.peakFigure, "—");
+    EXPECT_EQ(m.peakDetail, "No backtest data yet");
+    EXPECT_EQ(m.emptyMessage, "Use Run All Backtests in Test Mode to compute capital need.");
+    EXPECT_EQ(view->visibleCardRows(), 0);
+    EXPECT_EQ(view->deployedChart(), nullptr);
+    // No run: the watchlist's 3 symbols × 2 timeframes.
+    ASSERT_NE(view->flowchart(), nullptr);
+    EXPECT_EQ(view->flowchart()->cardCount(), 6);
+    EXPECT_FALSE(view->flowchart()->highlightPass());
+    EXPECT_EQ(view->minimumSize(), QSize(720, 520));
+    EXPECT_TRUE(view->doneButton()->isDefault());
+    quillex::testing::saveScreenshot(*view, "capital-timeline-before-run");
+}
+
+TEST_F(TimelineView, MappingPassTwoAndAFinishedCappedCompoundingRun) {
+    auto view = makeView(true);
+    startPass1();
+    settle(*view);
+    EXPECT_EQ(view->footerLabel()->text(), "Mapping 0/12 · building uncapped preview…");
+    EXPECT_EQ(view->flowchart()->highlightPass(), HighlightPass::discovery);
+    EXPECT_EQ(view->flowchart()->cardCount(), 12);
+    EXPECT_EQ(view->model().emptyMessage,
+              "Waiting for the first mapped card’s deployment timeline…");
+
+    timeline.ingestCardTimeline(card("AAPL", "1h", 1), 6);
+    timeline.ingestCardTimeline(card("MSFT", "1h", 2), 6);
+    timeline.ingestCardTimeline(card("TSLA", "1h", 3), 6);
+    coordinator->setCompletedCount(3);
+    settle(*view);
+    ASSERT_NE(view->deployedChart(), nullptr);
+    EXPECT_EQ(view->deployedChart()->title(), "Portfolio deployed (uncapped mapping preview)");
+    EXPECT_TRUE(view->footerLabel()->text().startsWith("Mapping 3/12 · uncapped peak ~$"));
+    EXPECT_EQ(view->visibleCardRows(), 3);
+    quillex::testing::saveScreenshot(*view, "capital-timeline-mapping");
+
+    // Pass 2 merges the capped timelines.
+    coordinator->capitalEnforcementPass = true;
+    timeline.resetBacktest();
+    timeline.setBacktestExpectedCardCount(12);
+    timeline.setBacktestBatchInProgress(true);
+    coordinator->setStatusMessage("Pass 2/2");
+    settle(*view);
+    EXPECT_EQ(view->flowchart()->highlightPass(), HighlightPass::enforcement);
+    EXPECT_EQ(view->model().progressCaption,
+              "0/12 cards merged into portfolio timeline (pass 2/2)");
+    // The walk is writing the state: no snapshot, no compounding caption yet.
+    EXPECT_FALSE(view->model().chartSnapshot);
+
+    compoundingWalk(5);
+    ingestTwelve();
+    timeline.setBacktestBatchInProgress(false);
+    coordinator->setIsRunning(false);
+    coordinator->setCompletedCount(12);
+    settle(*view);
+    const auto& m = view->model();
+    EXPECT_TRUE(m.contextCaption->startsWith("Capital limit ON · start ~$25000 → final ~$"));
+    EXPECT_TRUE(m.contextCaption->contains("(monthly compounding in pass 2)"));
+    ASSERT_NE(view->perTradeChart(), nullptr);
+    EXPECT_TRUE(view->perTradeChart()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->deployedChart()->title(), "Portfolio deployed (1Y replay)");
+    EXPECT_TRUE(m.peakDetail.startsWith("6M · 12 cards · "));
+    EXPECT_FALSE(view->flowchart()->highlightPass());
+    EXPECT_EQ(view->visibleCardRows(), 12);
+    // Rows keep the store's order.
+    const auto& cards = *timeline.backtestCardTimelines();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(view->cardRow(i)->symbolText().toStdString(), cards[i]->symbol);
+        EXPECT_EQ(view->cardRow(i)->granularityText().toStdString(), cards[i]->granularity);
+    }
+    EXPECT_TRUE(view->footerLabel()->text().startsWith("Backtest peak"));
+    view->resize(820, 2000);
+    settle(*view);
+    quillex::testing::saveScreenshot(*view, "capital-timeline-finished-capped-compounding");
+}
+
+TEST_F(TimelineView, RefreshesRebuildOnlyWhatChangedAndCoalesce) {
+    ingestTwelve();
+    auto view = makeView(false);
+    settle(*view);
+    const int inputs = view->chartInputCount();
+    const int rows = view->rowWidgetsCreated();
+    EXPECT_EQ(inputs, 1);
+    EXPECT_EQ(rows, 12);
+
+    // The coordinator alone: labels only.
+    for (int i = 0; i < 50; ++i) coordinator->setStatusMessage("tick " + std::to_string(i));
+    const int before = view->refreshCount();
+    coordinator->setTotalCount(40);
+    coordinator->setCompletedCount(7);
+    EXPECT_LE(view->refreshCount() - before, 1);  // a burst folds into the trailing refresh
+    settle(*view);
+    EXPECT_EQ(view->chartInputCount(), inputs);
+    EXPECT_EQ(view->rowWidgetsCreated(), rows);
+    EXPECT_EQ(view->flowchart()->cardCount(), 40);
+
+    // A new card list of fewer cards reuses rows and drops the rest; the chart gets the list.
+    timeline.resetBacktest();
+    timeline.ingestCardTimelines({card("QQQ", "1h", 4), card("SPY", "5m", 5, false)}, 6);
+    settle(*view);
+    EXPECT_EQ(view->rowWidgetsCreated(), rows);
+    EXPECT_EQ(view->visibleCardRows(), 2);
+    EXPECT_EQ(view->cardRow(0)->symbolText(), "QQQ");
+    EXPECT_TRUE(view->cardRow(0)->dateVisible());
+    EXPECT_FALSE(view->cardRow(1)->dateVisible());
+    EXPECT_EQ(view->chartInputCount(), inputs + 1);
+}
+
+TEST_F(TimelineView, EmbeddedFormIsTheScrollAreaAlone) {
+    timeline.ingestCardTimeline(card("AAPL", "1h", 1, false), 6);
+    auto view = makeView(false);
+    settle(*view);
+    EXPECT_EQ(view->doneButton(), nullptr);
+    EXPECT_EQ(view->footerLabel(), nullptr);
+    EXPECT_LT(view->minimumSizeHint().width(), 720);
+    EXPECT_EQ(view->visibleCardRows(), 1);
+    EXPECT_FALSE(view->cardRow(0)->dateVisible());
+    quillex::testing::saveScreenshot(*view, "capital-timeline-embedded");
+
+    // One merged event: the peak is shown, the chart is not.
+    timeline.resetBacktest();
+    session::CardCapitalTimeline single;
+    single.symbol = "SPY";
+    single.granularity = "1h";
+    single.events = {{kStart, 1'000}};
+    single.maxDeployedPeak = 1'000;
+    single.peakAt = kStart;
+    timeline.ingestCardTimeline(std::move(single), 6);
+    settle(*view);
+    EXPECT_EQ(view->model().emptyMessage,
+              "Not enough deployment changes to chart — peak is still valid.");
+    EXPECT_EQ(view->model().peakFigure, "~$1,000");
+    EXPECT_FALSE(view->deployedChart()->isVisibleTo(view.get()));
+}
+
+TEST_F(TimelineView, SheetDialogIsWindowModalAndReturnAcceptsIt) {
+    QWidget parent;
+    parent.resize(900, 700);
+    parent.show();
+    QPointer<QDialog> dialog =
+        charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
+    ASSERT_TRUE(dialog);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_GE(dialog->minimumWidth(), 720);
+    EXPECT_GE(dialog->minimumHeight(), 520);
+    QSignalSpy accepted(dialog.data(), &QDialog::accepted);
+    QTest::keyClick(dialog.data(), Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 1);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
+}
+
+// The walk writes the compounding state on a worker while the view refreshes on the main
+// thread; the view never reads the state then, and shows the caption after the finish.
+TEST_F(TimelineView, RefreshingDuringAWalkOnAWorkerWaitsForTheFinish) {
+    settings.setCapitalLimitEnabled(false);
+    ingestTwelve();
+    auto view = makeView(false);
+    startPass1();
+    coordinator->capitalEnforcementPass = true;
+    std::atomic<bool> done{false};
+    const auto taken = settings.makeSettingsSnapshot();
+    std::thread walk([this, &done, &taken] {
+        compoundingWalk(40, taken);
+        done = true;
+    });
+    while (!done) {
+        coordinator->setCompletedCount(coordinator->completedCount() + 1);
+        clock.advance(150ms);
+        view->flushRefresh();
+        QApplication::processEvents();
+        EXPECT_FALSE(view->model().contextCaption);
+    }
+    walk.join();
+    coordinator->setIsRunning(false);
+    settle(*view);
+    ASSERT_TRUE(view->model().contextCaption);
+    EXPECT_TRUE(view->model().contextCaption->startsWith("Compounding ON · per-trade $1600 → $"));
+    EXPECT_TRUE(view->perTradeChart() != nullptr);
+}
+
+}  // namespace
