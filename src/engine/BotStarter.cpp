@@ -1,8 +1,10 @@
 #include "engine/BotStarter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
+#include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 
@@ -51,6 +53,14 @@ BotStarter::BotStarter(std::string assetSymbol, std::string granularity, Setting
     adoptManagers(makeTradeManagers(settings_, assetSymbol_, granularity_));
     setLastCardEntryAt(loadLastCardEntry());
     resetCardBankroll();
+    // Runs where the premium settled (the replay's thread, inside its step): computed there,
+    // published on the main thread.
+    statusRefreshAfterSettlement = [this] {
+        const double now =
+            std::chrono::duration<double>(this->services().clockNow().now().time_since_epoch())
+                .count();
+        postCardStatus(computeCardStatus(cachedLatestPrice, now));
+    };
 }
 
 BotStarter::~BotStarter() = default;

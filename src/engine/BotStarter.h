@@ -25,11 +25,13 @@
 
 #include "capital/BacktestSummary.h"
 #include "engine/CardChartLevel.h"
+#include "engine/CardDetailReport.h"
 #include "engine/EngineServices.h"
 #include "engine/TradeManager.h"
 #include "marketdata/CandleProvider.h"
 #include "session/SessionActivityStore.h"
 #include "signals/Candlestick.h"
+#include "signals/ExitDistanceSnapshot.h"
 #include "signals/IndicatorSnapshot.h"
 
 namespace quillex::engine {
@@ -185,6 +187,56 @@ public:
     bool isBankrollActive() const { return bankrollActive_; }
     static bool bankrollActiveFor(const settings::TradingSettingsSnapshot& s);
 
+    // ---- Card backtest (the run around replayCardHistory) -----------------------------------
+    // Called exactly once on the main thread: the summary, or none when the card was already
+    // running (or waiting), the history failed or was too short, or the card went away.
+    using BacktestCompletion = std::function<void(std::optional<capital::BacktestSummary>)>;
+    // What a Run All job hands its card: the run's settings and its activity lane, flushed at
+    // the end of the replay instead of the shared lane.
+    struct RunAllJobContext {
+        SettingsRef settings;
+        std::shared_ptr<session::SessionActivityStore::IngestLane> activityLane;
+    };
+    // Main thread. Without a job context the card takes its turn in the single-card queue
+    // (waiting while another card's single run goes on) and the settings store's value when
+    // its turn comes; with one it starts at once.
+    void runCardBacktest(std::int64_t months, BacktestCompletion completion = {},
+                         std::optional<RunAllJobContext> job = std::nullopt);
+    // End of data while pass 1 maps trades: each open trade's unrealized profit at the last
+    // candle goes onto its open pass-1 record. The replay's thread.
+    void stampOpenTradeUnrealized(double price, double time);
+    // Held by the replay while it steps a candle and through its end-of-data steps; never
+    // while it waits for the main thread. A reader of the managers on another thread takes it.
+    std::mutex& replayStepLock() const { return replayStepLock_; }
+
+    // ---- Status texts, chart levels and the detail report --------------------------------------
+    // The values of one status refresh.
+    struct CardStatusValues {
+        OpenPositionSide side = OpenPositionSide::none;
+        std::vector<CardChartLevel> levels;
+        std::int64_t underWater = 0;
+        std::int64_t openCount = 0;
+        std::vector<double> takeProfitPrices;  // of the counted positions, each above 0
+        std::vector<signals::ExitDistanceSnapshot> exitRows;
+        double deployed = 0;
+        double unrealized = 0;
+        std::optional<double> bankrollCash;  // absent unless the card bankroll is active
+        double tradeNotional = 0;            // the base trade notional in force
+    };
+    // The first half of a refresh, on the thread that steps the managers (no lock taken):
+    // options are valued at valuationTime, the time of the candle whose close is the price.
+    CardStatusValues computeCardStatus(std::optional<double> price, double valuationTime);
+    // Any thread except the replay's: computes under replayStepLock and publishes on the main
+    // thread. Without a valuation time the clock's now is used.
+    void refreshCardStatus(double price, bool useCachedPrice,
+                           std::optional<double> valuationTime = std::nullopt);
+    // Main thread.
+    void publishCardStatus(const CardStatusValues& values);
+    void updateCardExposureLine(double deployed, std::int64_t openCount, double unrealized);
+    // Main thread; reads the managers under replayStepLock.
+    BotCardDetailReport makeDetailReport(double sessionProfit,
+                                         const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+
 Q_SIGNALS:
     void currentPriceChanged();
     void indicatorsChanged();
@@ -205,10 +257,35 @@ Q_SIGNALS:
 
 private:
     friend class TradeManager;
+    struct BacktestRequest;
+    using RequestRef = std::shared_ptr<BacktestRequest>;
+    using CandlesRef = std::shared_ptr<const std::vector<signals::Candlestick>>;
+    void startCardBacktestOnMain(BacktestRequest& request);
+    void requestHistory(const RequestRef& request);
+    void applyHistoryLoadProgress(const std::string& text, double fraction);
+    static void handleHistoryResult(const QPointer<BotStarter>& card, const RequestRef& request,
+                                    marketdata::CandleResult<marketdata::CandleHistory> result);
+    void failCardBacktest(const RequestRef& request, const std::string& text,
+                          const std::string& statusLine);
+    void launchReplay(CandlesRef candles, RequestRef request);
+    void replayOnPool(const CandlesRef& candles, const RequestRef& request, bool runAllRunning,
+                      std::int64_t symbolCount);
+    void publishReplayProgress(bool fast, int percent, std::int64_t index, std::int64_t count,
+                               CandleList chartCandles, double fraction, double close,
+                               std::optional<signals::IndicatorSnapshot> indicators);
+    void finishCardBacktest(const CandlesRef& candles, capital::BacktestSummary summary,
+                            const RequestRef& request);
+    // Hands the completion its value and, for a single-card run, passes the turn on.
+    static void completeRun(const RequestRef& request,
+                            std::optional<capital::BacktestSummary> summary);
+    // The card went away during its run: the count it took is given back, then completeRun.
+    static void abandonRun(const RequestRef& request);
+    void postCardStatus(CardStatusValues values);
     void adoptManagers(TradeManagerList managers);
     void rebuildOnMain(SettingsRef settings);
     // The base trade notional in force and the bankroll's cash (perCardBankrollUSD if absent).
     bool foldedNow() const;
+    double baseTradeNotionalInForce() const;
 
     // Published.
     std::string currentPrice_;
@@ -238,6 +315,9 @@ private:
     mutable std::mutex entryClaimLock_;
     std::atomic<std::int64_t> openCount_{0};
     std::shared_ptr<session::SessionActivityStore::IngestLane> activityLane_;
+
+    bool backtestClaimed_ = false;  // main thread: from the request to the completion
+    mutable std::mutex replayStepLock_;
 
     std::mutex providerMutex_;
     std::shared_ptr<marketdata::CandleProvider> candleProvider_;

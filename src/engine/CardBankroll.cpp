@@ -52,10 +52,7 @@ std::optional<double> BotStarter::cardBankrollCashUSD() const {
     return cardBankrollCash.value_or(static_cast<double>(settings_->perCardBankrollUSD));
 }
 
-bool BotStarter::foldedNow() const {
-    if (!isBankrollActive()) return false;
-    const double cash =
-        cardBankrollCash.value_or(static_cast<double>(settings_->perCardBankrollUSD));
+double BotStarter::baseTradeNotionalInForce() const {
     // The base notional in force, without scale-in.
     const bool replay = platform::cardReplayActive.load(std::memory_order_relaxed);
     const auto capital = capitalSettingsOf(*settings_);
@@ -65,8 +62,14 @@ bool BotStarter::foldedNow() const {
         compounding.runActive = state.runActive.load(std::memory_order_relaxed);
         compounding.tradeNotionalUSD = state.tradeNotionalUSD.load(std::memory_order_relaxed);
     }
-    const double notional = settings::currentTradeNotionalUSD(capital, replay, compounding).value;
-    return notional > cash + kCashTolerance;
+    return settings::currentTradeNotionalUSD(capital, replay, compounding).value;
+}
+
+bool BotStarter::foldedNow() const {
+    if (!isBankrollActive()) return false;
+    const double cash =
+        cardBankrollCash.value_or(static_cast<double>(settings_->perCardBankrollUSD));
+    return baseTradeNotionalInForce() > cash + kCashTolerance;
 }
 
 void BotStarter::refreshCardFolded() {

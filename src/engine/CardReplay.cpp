@@ -58,6 +58,9 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
     const TradeManagerList& managers = card.tradeManagers();
     const settings::TradingSettingsSnapshot& s = card.settings();
     const auto n = static_cast<std::int64_t>(candles.size());
+    // Readers on other threads wait while the managers are reset and linked.
+    std::unique_lock<std::mutex> stepLock;
+    if (options.stepLock) stepLock = std::unique_lock(*options.stepLock);
 
     auto ledger = std::make_shared<TradeDateLedger>();
     for (const auto& m : managers) {
@@ -105,6 +108,7 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
     const std::int64_t interval = replayProgressInterval(options.fastReplay, options.runAllRunning);
 
     for (std::int64_t i = kReplayWarmUpCandles; i < n; ++i) {
+        if (options.stepLock && !stepLock.owns_lock()) stepLock.lock();
         const auto window = signals::candleWindow(candles, i, kReplayWindowCandles);
         const double t = window.back().timestamp;
         if (feedVolatility) volatility.update(window);
@@ -127,6 +131,8 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
             peakAt = t;
         }
 
+        if (stepLock.owns_lock()) stepLock.unlock();
+
         if (options.progress && (i == n - 1 || i % interval == 0)) {
             CardReplayProgress p;
             p.index = i;
@@ -148,6 +154,7 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
     }
 
     // End of data.
+    if (options.stepLock && !stepLock.owns_lock()) stepLock.lock();
     const signals::Candlestick& last = candles.back();
     if (!s.holdUntilProfit)
         for (const auto& m : managers) m->flattenAtEndOfData(last.timestamp, last.close);

@@ -7,6 +7,7 @@
 // completion on the main thread) calls it from its background job.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,9 @@ struct CardReplayOptions {
     std::function<void(const CardReplayProgress&)> progress;
     // After the close-out, before the summary (the status refresh, the pass-1 stamp).
     std::function<void()> afterCloseOut;
+    // Held while a candle is stepped and through the end-of-data steps, so another thread can
+    // read the managers between candles (null: none). The progress callback runs without it.
+    std::mutex* stepLock = nullptr;
     // Tests: each manager's entry block as the dispatch computed it, just before its step.
     std::function<void(const TradeManager&, double time, bool entriesBlocked)> observeDispatch;
 };

@@ -2,14 +2,22 @@
 
 #include "capital/BacktestCapitalEventCollector.h"
 #include "capital/BacktestCapitalPass1Archive.h"
+#include "capital/BacktestCompoundingState.h"
 #include "capital/BacktestPortfolioCapitalTracker.h"
 #include "capital/BacktestPositionRegistry.h"
+#include "engine/CardEngineRegistry.h"
+#include "engine/RunAllServices.h"
+#include "engine/SingleCardBacktestQueue.h"
 #include "marketdata/SplitWatch.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
+#include "session/CapitalTimelineStore.h"
 #include "session/DeployedCapitalStore.h"
 #include "session/SessionActivityStore.h"
+#include "session/SymbolListStore.h"
+#include "session/TestModeStore.h"
+#include "settings/TradingSettingsStore.h"
 
 namespace quillex::engine {
 
@@ -43,6 +51,44 @@ capital::BacktestCapitalPass1Archive& EngineServices::archive() const {
 
 capital::BacktestPositionRegistry& EngineServices::registry() const {
     return positionRegistry ? *positionRegistry : capital::BacktestPositionRegistry::shared();
+}
+
+RunAllServices& EngineServices::runAllHooks() const {
+    return runAll ? *runAll : runAllServices();
+}
+
+session::CapitalTimelineStore& EngineServices::capitalTimelineStore() const {
+    return capitalTimeline ? *capitalTimeline : session::CapitalTimelineStore::shared();
+}
+
+session::TestModeStore& EngineServices::testModeStore() const {
+    return testMode ? *testMode : session::TestModeStore::shared();
+}
+
+capital::BacktestCompoundingState& EngineServices::compoundingState() const {
+    return compounding ? *compounding : capital::BacktestCompoundingState::shared();
+}
+
+SingleCardBacktestQueue& EngineServices::cardQueue() const {
+    return singleCardQueue ? *singleCardQueue : SingleCardBacktestQueue::shared();
+}
+
+settings::TradingSettingsSnapshot EngineServices::settingsNow() const {
+    return currentSettings ? currentSettings()
+                           : settings::TradingSettingsStore::shared().makeSettingsSnapshot();
+}
+
+std::int64_t EngineServices::symbolCount() const {
+    return watchlistSymbolCount
+               ? watchlistSymbolCount()
+               : static_cast<std::int64_t>(session::SymbolListStore::shared().symbols().size());
+}
+
+void EngineServices::syncDeployedCapitalFromCards() const {
+    if (syncDeployedCapital)
+        syncDeployedCapital();
+    else
+        CardEngineRegistry::shared().syncDeployedCapitalFromBots();
 }
 
 double EngineServices::splitFactor(std::string_view symbol, double time) const {

@@ -2,11 +2,13 @@
 // What the card engines reach outside themselves. The registry hands one set to every card
 // it creates and a card to its managers; tests make a registry over their own set. Every
 // empty member means the application's own service.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 
 #include "marketdata/StockSplit.h"
+#include "settings/TradingSettingsSnapshot.h"
 
 namespace quillex::platform {
 class Clock;
@@ -15,15 +17,21 @@ class DefaultsStore;
 namespace quillex::session {
 class SessionActivityStore;
 class DeployedCapitalStore;
+class CapitalTimelineStore;
+class TestModeStore;
 }  // namespace quillex::session
 namespace quillex::capital {
 class BacktestPortfolioCapitalTracker;
 class BacktestCapitalEventCollector;
 class BacktestCapitalPass1Archive;
 class BacktestPositionRegistry;
+class BacktestCompoundingState;
 }  // namespace quillex::capital
 
 namespace quillex::engine {
+
+class RunAllServices;
+class SingleCardBacktestQueue;
 
 struct EngineServices {
     using SplitLookup =
@@ -48,6 +56,21 @@ struct EngineServices {
     // is installed: the running compounded cap then stands in for it.
     CapitalLimitAt compoundingCapitalLimitAt;
 
+    // What a card backtest reaches besides the stores of its replay.
+    RunAllServices* runAll = nullptr;                          // the installed services
+    session::CapitalTimelineStore* capitalTimeline = nullptr;  // shared()
+    session::TestModeStore* testMode = nullptr;                // shared()
+    capital::BacktestCompoundingState* compounding = nullptr;  // shared()
+    SingleCardBacktestQueue* singleCardQueue = nullptr;        // shared()
+    // The settings a backtest started from its card takes (main thread); empty: the settings
+    // store's current value.
+    std::function<settings::TradingSettingsSnapshot()> currentSettings;
+    // The watchlist's symbol count (main thread); empty: the symbol list store's.
+    std::function<std::int64_t()> watchlistSymbolCount;
+    // Rebuilds the deployed-capital book from every card (main thread); empty: the
+    // process-wide registry's.
+    std::function<void()> syncDeployedCapital;
+
     session::SessionActivityStore& activityStore() const;
     capital::BacktestPortfolioCapitalTracker& tracker() const;
     session::DeployedCapitalStore& deployedCapitalStore() const;
@@ -56,6 +79,14 @@ struct EngineServices {
     capital::BacktestCapitalEventCollector& collector() const;
     capital::BacktestCapitalPass1Archive& archive() const;
     capital::BacktestPositionRegistry& registry() const;
+    RunAllServices& runAllHooks() const;
+    session::CapitalTimelineStore& capitalTimelineStore() const;
+    session::TestModeStore& testModeStore() const;
+    capital::BacktestCompoundingState& compoundingState() const;
+    SingleCardBacktestQueue& cardQueue() const;
+    settings::TradingSettingsSnapshot settingsNow() const;
+    std::int64_t symbolCount() const;
+    void syncDeployedCapitalFromCards() const;
     double splitFactor(std::string_view symbol, double time) const;
     // The split near an entry at time (main thread; waits for it when called elsewhere).
     std::optional<marketdata::StockSplit> splitNear(std::string_view symbol, double time) const;

@@ -193,21 +193,39 @@ private:
 
 class PositionKeySet {
 public:
+    // Room for the keys a manager defers (one position at a time, a few at most), made when
+    // the manager is built: a deferral on a quiet candle never allocates.
+    PositionKeySet() {
+        keys_.resize(kReserved);
+        for (std::string& k : keys_) k.reserve(kKeyCapacity);
+    }
     bool contains(std::string_view key) const {
-        return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+        return std::find(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(count_), key) !=
+               keys_.begin() + static_cast<std::ptrdiff_t>(count_);
     }
     // True when the key was not there before.
     bool insert(std::string_view key) {
         if (contains(key)) return false;
-        keys_.emplace_back(key);
+        if (count_ == keys_.size()) keys_.emplace_back();
+        keys_[count_++].assign(key);  // reuses the slot's storage
         return true;
     }
-    void erase(std::string_view key) { std::erase(keys_, key); }
-    bool empty() const { return keys_.empty(); }
-    std::size_t size() const { return keys_.size(); }
+    // Order is not kept: the last key moves into the freed slot, whose storage stays for reuse.
+    void erase(std::string_view key) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (keys_[i] != key) continue;
+            std::swap(keys_[i], keys_[--count_]);
+            return;
+        }
+    }
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
 
 private:
+    static constexpr std::size_t kReserved = 2;
+    static constexpr std::size_t kKeyCapacity = 48;
     std::vector<std::string> keys_;
+    std::size_t count_ = 0;
 };
 
 }  // namespace quillex::engine

@@ -32,6 +32,7 @@
 
 #include "capital/BacktestCapitalEventCollector.h"
 #include "capital/BacktestCapitalPass1Archive.h"
+#include "engine/CardDetailReport.h"
 #include "engine/PositionBook.h"
 #include "engine/SnapshotReport.h"
 #include "engine/TradeDateLedger.h"
@@ -223,6 +224,16 @@ public:
     // The report text of the latest closing into lastSnapshot; false when nothing closed since
     // the last reset. The replay's end-of-data step, off the candle loop.
     bool renderSnapshotReport(const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+    // ---- Pattern summary, detail section and open-position rows (read only) ---------------
+    // The short multi-line summary the card stores in lastSnapshot after a backtest. The
+    // last trade's time is written in the zone given, with the locale's texts.
+    std::string patternSummaryText(const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+    // The manager's block of the card's detail report; price: the card's, none when absent.
+    PatternDetailSection makePatternDetailSection(
+        std::optional<double> price, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+    // Long rows in opening order, then short rows.
+    std::vector<OpenPositionDetail> makeOpenPositionRows(std::optional<double> price) const;
 
     // ---- Replay stores -----------------------------------------------------------------------
     // Binds the stores of the services (and the card's pass-1 segments while a capture runs)

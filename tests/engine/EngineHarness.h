@@ -107,6 +107,7 @@ struct EngineHarness {
             return it->second;
         };
         s->compoundingCapitalLimitAt = [this](double) { return compoundedCapAt.value_or(0); };
+        s->currentSettings = [this] { return current; };
         return s;
     }
 

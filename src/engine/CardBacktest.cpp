@@ -1,0 +1,376 @@
+// A card's backtest from the request to the completion: the turn in the single-card queue,
+// the start texts, the history request and its progress, the failure ends, the rebuild and
+// the replay on a pool thread, its published progress and the completion on the main thread.
+//
+// Threads: the request, the start, the progress, the failure and the completion run on the
+// main thread; the history arrives on a thread of the provider's choosing, which only posts
+// (it never waits for the main thread); the replay runs on a user-initiated pool thread and
+// is the only code that touches the managers until its completion is queued. Every hop to the
+// main thread is a post from one thread, so observers see the start, the progress, the
+// end-of-data status and the final state in that order.
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+#include "capital/BacktestCompoundingState.h"
+#include "engine/BotStarter.h"
+#include "engine/CardReplay.h"
+#include "engine/RunAllServices.h"
+#include "engine/SingleCardBacktestQueue.h"
+#include "marketdata/CardFetchStatusHandler.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleLog.h"
+#include "platform/MainThread.h"
+#include "platform/NumberText.h"
+#include "platform/SerialQueue.h"
+#include "session/CapitalTimelineStore.h"
+#include "session/TestModeStore.h"
+#include "settings/Formatters.h"
+
+namespace quillex::engine {
+namespace {
+constexpr std::int64_t kMinimumCandles = kReplayWarmUpCandles + 1;
+constexpr int kIndicatorRsiPeriod = 20;
+
+double secondsSinceEpoch(platform::WallTime t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+}  // namespace
+
+// One run, shared by the steps that hand it between threads.
+struct BotStarter::BacktestRequest {
+    std::int64_t months = 0;
+    BacktestCompletion completion;
+    std::optional<RunAllJobContext> job;
+    // The services of the card, kept so a run can still end after its card went away.
+    std::shared_ptr<const EngineServices> services;
+    SettingsRef settings;  // taken when the run starts
+    bool counted = false;  // cardBacktestDidStart was called
+    bool singleCard() const { return !job; }
+};
+
+void BotStarter::runCardBacktest(std::int64_t months, BacktestCompletion completion,
+                                 std::optional<RunAllJobContext> job) {
+    if (isBacktestRunning_ || backtestClaimed_) {
+        if (completion) completion(std::nullopt);
+        return;
+    }
+    backtestClaimed_ = true;
+    auto request = std::make_shared<BacktestRequest>();
+    request->months = months;
+    request->completion = std::move(completion);
+    request->job = std::move(job);
+    request->services = services_;
+
+    if (request->singleCard()) {
+        const bool ourTurn =
+            services().cardQueue().takeTurnOrWait([card = QPointer<BotStarter>(this), request] {
+                if (!card) {
+                    abandonRun(request);
+                    return;
+                }
+                card->startCardBacktestOnMain(*request);
+                card->requestHistory(request);
+            });
+        if (!ourTurn) {
+            // Running from the request: a second click is refused and Run All cannot start.
+            setIsBacktestRunning(true);
+            services().runAllHooks().cardBacktestDidStart();
+            request->counted = true;
+            setBacktestProgressFraction(0);
+            setBacktestProgress("Queued · another card is replaying…");
+            return;
+        }
+    }
+    platform::postToMain([card = QPointer<BotStarter>(this), request] {
+        if (card) card->startCardBacktestOnMain(*request);
+    });
+    requestHistory(request);
+}
+
+void BotStarter::startCardBacktestOnMain(BacktestRequest& request) {
+    RunAllServices& runAll = services().runAllHooks();
+    if (!runAll.isRunning()) {
+        services().activityStore().resetBacktest();
+        runAll.clearPass1Stats();
+    }
+    setIsBacktestRunning(true);
+    if (!request.counted) {
+        runAll.cardBacktestDidStart();
+        request.counted = true;
+    }
+    setBacktestLastError(std::nullopt);
+    setBacktestProgressFraction(0.04);
+    setBacktestProgress("Fetching " + settings::holdMonthsLabel(request.months) + " history…");
+}
+
+void BotStarter::requestHistory(const RequestRef& request) {
+    request->settings =
+        request->job && request->job->settings
+            ? request->job->settings
+            : std::make_shared<const settings::TradingSettingsSnapshot>(services().settingsNow());
+    // The last card to start receives the loader's texts.
+    marketdata::setCandleFetchStatusHandler(marketdata::cardFetchStatusHandler(
+        QPointer<QObject>(this), [this](const std::string& text, double fraction) {
+            applyHistoryLoadProgress(text, fraction);
+        }));
+    candleProvider()->fetchHistory(assetSymbol_, granularity_, static_cast<int>(request->months),
+                                   [card = QPointer<BotStarter>(this), request](
+                                       marketdata::CandleResult<marketdata::CandleHistory> result) {
+                                       handleHistoryResult(card, request, std::move(result));
+                                   });
+}
+
+void BotStarter::applyHistoryLoadProgress(const std::string& text, double fraction) {
+    setBacktestProgress(text);
+    setBacktestProgressFraction(std::clamp(fraction, 0.04, 0.10));
+}
+
+void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const RequestRef& request,
+                                     marketdata::CandleResult<marketdata::CandleHistory> result) {
+    marketdata::setCandleFetchStatusHandler(std::nullopt);
+    if (!card) {
+        platform::postToMain([request] { abandonRun(request); });
+        return;
+    }
+    if (!result) {
+        const std::string text = result.error().description;
+        platform::postToMain([card, request, text] {
+            if (card)
+                card->failCardBacktest(request, text, "Fetch failed: " + text);
+            else
+                abandonRun(request);
+        });
+        return;
+    }
+    marketdata::CandleHistory history = std::move(result).value();
+    const std::string text = std::string(history.fromCache ? "Cached" : "Fetched") + " " +
+                             std::to_string(history.candles.size()) + " candles — replaying…";
+    platform::postToMain([card, text] {
+        if (!card) return;
+        card->setBacktestProgressFraction(0.1);
+        card->setBacktestProgress(text);
+    });
+    card->launchReplay(
+        std::make_shared<const std::vector<signals::Candlestick>>(std::move(history.candles)),
+        request);
+}
+
+void BotStarter::failCardBacktest(const RequestRef& request, const std::string& text,
+                                  const std::string& statusLine) {
+    RunAllServices& runAll = services().runAllHooks();
+    setIsBacktestRunning(false);
+    backtestClaimed_ = false;
+    runAll.cardBacktestDidFinish();
+    setBacktestProgressFraction(0);
+    setBacktestLastError(text);
+    setBacktestProgress(statusLine);
+    if (!runAll.isRunning()) runAll.sendBacktestFailedAlert(assetSymbol_, granularity_, text);
+    completeRun(request, std::nullopt);
+}
+
+void BotStarter::launchReplay(CandlesRef candles, RequestRef request) {
+    // The rebuild runs on the main thread after the texts posted before it; this thread
+    // does not wait for it, so a provider answering on the main thread cannot deadlock.
+    platform::postToMain([card = QPointer<BotStarter>(this), candles = std::move(candles),
+                          request = std::move(request)] {
+        if (!card) {
+            abandonRun(request);
+            return;
+        }
+        card->rebuildEngine(request->settings);
+        card->setActivityLane(request->job ? request->job->activityLane : nullptr);
+        const bool runAllRunning = card->services().runAllHooks().isRunning();
+        const std::int64_t symbolCount = card->services().symbolCount();
+        // Engines are never destroyed while they replay (the registry keeps them for good).
+        BotStarter* engine = card.data();
+        platform::GlobalQueue::userInitiated().async(
+            [engine, candles, request, runAllRunning, symbolCount] {
+                engine->replayOnPool(candles, request, runAllRunning, symbolCount);
+            });
+    });
+}
+
+void BotStarter::replayOnPool(const CandlesRef& candles, const RequestRef& request,
+                              bool runAllRunning, std::int64_t symbolCount) {
+    const settings::TradingSettingsSnapshot& s = *request->settings;
+    const auto n = static_cast<std::int64_t>(candles->size());
+    // Set until the completion is queued; a history too short never sets it.
+    std::optional<platform::CardReplayScope> replayScope;
+    if (n >= kMinimumCandles) replayScope.emplace();
+
+    capital::BacktestCompoundingState& compounding = services().compoundingState();
+    const bool beganCompounding =
+        !runAllRunning && s.backtestCompoundingPeriod != settings::BacktestCompoundingPeriod::off;
+    compounding.prepareCardReplay(s, runAllRunning);
+
+    CardReplayOptions options;
+    options.months = request->months;
+    options.runAllRunning = runAllRunning;
+    options.fastReplay = platform::fastReplayActive.load(std::memory_order_relaxed);
+    options.symbolCount = symbolCount;
+    options.compounding = &compounding;
+    options.stepLock = &replayStepLock_;
+    const bool fast = options.fastReplay;
+    const QPointer<BotStarter> self(this);
+    // At most one progress publication waits for the main thread: a step that finds the last
+    // one not yet shown is skipped (the last step always goes), so a busy main thread never
+    // builds a backlog that the replay's end would wait for.
+    auto waiting = std::make_shared<std::atomic<bool>>(false);
+    options.progress = [this, self, fast, runAllRunning, waiting,
+                        &candles](const CardReplayProgress& p) {
+        if (p.index != p.count - 1 && waiting->load(std::memory_order_acquire)) return;
+        waiting->store(true, std::memory_order_relaxed);
+        CandleList chart;
+        if (!p.chartCandles.empty())
+            chart = std::make_shared<const std::vector<signals::Candlestick>>(
+                p.chartCandles.begin(), p.chartCandles.end());
+        // Computed here, where the managers are stepped; the main thread only publishes.
+        std::optional<CardStatusValues> status;
+        if (!fast && !runAllRunning)
+            status =
+                computeCardStatus(p.close, (*candles)[static_cast<std::size_t>(p.index)].timestamp);
+        platform::postToMain(
+            [self, fast, waiting, p = p, chart = std::move(chart), status = std::move(status)] {
+                waiting->store(false, std::memory_order_release);
+                if (!self) return;
+                self->publishReplayProgress(fast, p.percent, p.index, p.count, chart, p.fraction,
+                                            p.close, p.indicators);
+                if (status) self->publishCardStatus(*status);
+            });
+    };
+    options.afterCloseOut = [this, self, &candles] {
+        const signals::Candlestick& last = candles->back();
+        platform::postToMain([self, status = computeCardStatus(last.close, last.timestamp)] {
+            if (self) self->publishCardStatus(status);
+        });
+        if (platform::pass1CaptureActive.load(std::memory_order_relaxed))
+            stampOpenTradeUnrealized(last.close, last.timestamp);
+    };
+
+    auto result = replayCardHistory(*this, *candles, options);
+    if (!result) {
+        // A run that began single-card compounding and never replayed ends that run.
+        if (beganCompounding) compounding.endRun();
+        const std::string text = result.error();
+        platform::postToMain([self, request, text] {
+            if (self)
+                self->failCardBacktest(request, text, text);
+            else
+                abandonRun(request);
+        });
+        return;
+    }
+    // The replay's activity is merged before the completion is queued: the completion sees
+    // the card's events, and nothing of the replay runs after its completion. The merge waits
+    // for the main thread, which runs the status refreshes queued above first.
+    session::SessionActivityStore& activity = services().activityStore();
+    if (request->job && request->job->activityLane)
+        activity.flushIngestLane(*request->job->activityLane);
+    else
+        activity.flushBacktestIngestBuffer();
+    platform::postToMain([self, candles, request, summary = std::move(result).value()]() mutable {
+        if (self)
+            self->finishCardBacktest(candles, std::move(summary), request);
+        else
+            abandonRun(request);
+    });
+}
+
+void BotStarter::publishReplayProgress(bool fast, int percent, std::int64_t index,
+                                       std::int64_t count, CandleList chartCandles, double fraction,
+                                       double close,
+                                       std::optional<signals::IndicatorSnapshot> indicators) {
+    setBacktestProgressFraction(fraction);
+    std::string text = "Replaying… " + std::to_string(percent) + "%";
+    if (!fast) text += " (" + std::to_string(index) + "/" + std::to_string(count) + ")";
+    setBacktestProgress(text);
+    if (chartCandles) setLatestCandleSticks(chartCandles);
+    setCurrentPrice(platform::fixedText(close, 2));
+    if (indicators) setIndicators(*indicators);
+}
+
+void BotStarter::finishCardBacktest(const CandlesRef& candles, capital::BacktestSummary summary,
+                                    const RequestRef& request) {
+    const std::vector<signals::Candlestick>& all = *candles;
+    const signals::Candlestick& last = all.back();
+    const auto latest =
+        signals::candleWindow(all, static_cast<std::int64_t>(all.size()) - 1, kReplayWindowCandles);
+    setLatestCandleSticks(
+        std::make_shared<const std::vector<signals::Candlestick>>(latest.begin(), latest.end()));
+    setIndicators(signals::makeIndicatorSnapshot(latest, kIndicatorRsiPeriod));
+    setCurrentPrice(platform::fixedText(last.close, 2));
+    setIsBacktestRunning(false);
+    backtestClaimed_ = false;
+    RunAllServices& runAll = services().runAllHooks();
+    runAll.cardBacktestDidFinish();
+    setBacktestLastError(std::nullopt);
+    setBacktestProgressFraction(1.0);
+    setBacktestProgress("Done");
+    refreshCardStatus(last.close, false, last.timestamp);
+    {
+        std::lock_guard lock(replayStepLock_);
+        for (const auto& m : tradeManagers_) m->lastSnapshot = m->patternSummaryText();
+    }
+    setBacktestSummary(std::make_shared<const capital::BacktestSummary>(summary));
+    services().capitalTimelineStore().ingestCardTimeline(
+        session::CardCapitalTimeline{summary.symbol, summary.granularity, summary.maxDeployedPeak,
+                                     summary.peakDeployedAt, summary.deploymentEvents},
+        static_cast<int>(summary.months));
+    if (services().testModeStore().isEnabled()) services().syncDeployedCapitalFromCards();
+
+    const settings::TradingSettingsSnapshot& s = *request->settings;
+    if (!platform::pass1CaptureActive.load(std::memory_order_relaxed) && !runAll.isRunning()) {
+        const bool compounding =
+            s.backtestCompoundingPeriod != settings::BacktestCompoundingPeriod::off;
+        std::optional<capital::BacktestCompoundingSnapshot> snapshot;
+        capital::BacktestCompoundingState& state = services().compoundingState();
+        if (compounding) {
+            snapshot = state.snapshot(s);
+            if (snapshot->compoundStepCount >= 1) runAll.publishCompoundingSnapshot(*snapshot);
+        }
+        runAll.writeSingleCardRunLog(summary, snapshot,
+                                     secondsSinceEpoch(services().clockNow().now()));
+        if (compounding) state.endRun();
+        runAll.sendBacktestDoneAlert(summary);
+    }
+    completeRun(request, std::move(summary));
+}
+
+void BotStarter::abandonRun(const RequestRef& request) {
+    if (request->counted) request->services->runAllHooks().cardBacktestDidFinish();
+    completeRun(request, std::nullopt);
+}
+
+void BotStarter::completeRun(const RequestRef& request,
+                             std::optional<capital::BacktestSummary> summary) {
+    if (request->completion) request->completion(std::move(summary));
+    if (request->singleCard()) request->services->cardQueue().turnFinished();
+}
+
+void BotStarter::stampOpenTradeUnrealized(double price, double time) {
+    if (!(price > 0)) return;
+    capital::BacktestCapitalPass1Archive& archive = services().archive();
+    for (const auto& m : tradeManagers_) {
+        const std::string cardId = m->recordCardId();
+        for (const bool isLong : {true, false}) {
+            const PositionBook& book = isLong ? m->openPositions : m->openPositionsShort;
+            book.forEachListed([&](const PositionBook::Record& r) {
+                double u = 0;
+                if (r.entryPrice && *r.entryPrice) {
+                    const double entry = **r.entryPrice;
+                    const double q = m->heldQuantity(book, r.key, entry);
+                    if (q > 1e-9) {
+                        // In option-hold mode the position is the option: its valuation.
+                        u = m->isOptionHoldActive()
+                                ? m->optionHoldPnL(r.key, isLong, time, entry, q, price)
+                                : (isLong ? price - entry : entry - price) * q - entry * q * 0.0002;
+                    }
+                }
+                archive.stampUnrealized(cardId, r.key, u);
+            });
+        }
+    }
+}
+
+}  // namespace quillex::engine

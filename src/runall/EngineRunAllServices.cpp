@@ -1,0 +1,57 @@
+#include "runall/EngineRunAllServices.h"
+
+#include <utility>
+
+#include "runall/BacktestRunAllCoordinator.h"
+
+namespace quillex::runall {
+
+EngineRunAllServices::EngineRunAllServices(BacktestRunAllCoordinator& coordinator,
+                                           SingleCardRunLogWriter runLogWriter,
+                                           PhoneMessageSink* sink)
+    : coordinator_(coordinator), runLogWriter_(std::move(runLogWriter)), sink_(sink) {}
+
+bool EngineRunAllServices::isRunning() const {
+    return coordinator_.isRunning();
+}
+
+void EngineRunAllServices::clearPass1Stats() {
+    coordinator_.resetPass1Stats();
+}
+
+void EngineRunAllServices::cardBacktestDidStart() {
+    coordinator_.cardBacktestDidStart();
+}
+
+void EngineRunAllServices::cardBacktestDidFinish() {
+    coordinator_.cardBacktestDidFinish();
+}
+
+void EngineRunAllServices::publishCompoundingSnapshot(
+    const capital::BacktestCompoundingSnapshot& snapshot) {
+    coordinator_.publishCompoundingSnapshot(snapshot);
+}
+
+void EngineRunAllServices::writeSingleCardRunLog(
+    const capital::BacktestSummary& summary,
+    const std::optional<capital::BacktestCompoundingSnapshot>& compounding, double savedAt) {
+    if (runLogWriter_) runLogWriter_(summary, compounding, savedAt);
+}
+
+void EngineRunAllServices::sendBacktestDoneAlert(const capital::BacktestSummary& summary) {
+    if (sink_)
+        runall::sendBacktestDoneAlert(*sink_, coordinator_.returnRuleInputs(), summary);
+    else
+        runall::sendBacktestDoneAlert(summary);
+}
+
+void EngineRunAllServices::sendBacktestFailedAlert(const std::string& symbol,
+                                                   const std::string& granularity,
+                                                   const std::string& error) {
+    if (sink_)
+        runall::sendBacktestFailedAlert(*sink_, symbol, granularity, error);
+    else
+        runall::sendBacktestFailedAlert(symbol, granularity, error);
+}
+
+}  // namespace quillex::runall

@@ -1,0 +1,390 @@
+// A card's backtest from the request to the completion: refusals, the history texts, failures,
+// the single-card queue, the order observers see, the completion's sums, run log and
+// messages, the pass-1 stamp, and Run All jobs replaying side by side.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <thread>
+
+#include "CardBacktestFixture.h"
+#include "engine/CardReplay.h"
+#include "platform/ConsoleLog.h"
+
+namespace {
+
+using namespace quillex::engine;
+using namespace quillex::engine::testing;
+using quillex::capital::BacktestSummary;
+using quillex::settings::BacktestCompoundingPeriod;
+namespace platform = quillex::platform;
+namespace marketdata = quillex::marketdata;
+
+using CardBacktestRun = CardBacktestFixture;
+
+// The progress texts a card published, each with the fraction in force when it appeared.
+struct ProgressTrace {
+    explicit ProgressTrace(BotStarter& card) {
+        QObject::connect(&card, &BotStarter::backtestProgressChanged, [this, &card] {
+            texts.push_back(card.backtestProgress());
+            fractions.push_back(card.backtestProgressFraction());
+        });
+    }
+    bool contains(const std::string& text) const {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+    double fractionOf(const std::string& text) const {
+        const auto it = std::find(texts.begin(), texts.end(), text);
+        return it == texts.end() ? -1 : fractions[std::size_t(it - texts.begin())];
+    }
+    std::vector<std::string> texts;
+    std::vector<double> fractions;
+};
+
+TEST_F(CardBacktestRun, ASecondRequestOnARunningOrQueuedCardIsRefused) {
+    provider->immediate = false;
+    provider->answers["AAPL"].candles = flatCandles(50);
+    provider->answers["MSFT"].candles = flatCandles(50);
+    auto a = card("AAPL");
+    auto b = card("MSFT");
+    CompletionProbe first, queued;
+    a->runCardBacktest(24, first.callback());
+    b->runCardBacktest(24, queued.callback());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(b->backtestProgress(), "Queued · another card is replaying…");
+    EXPECT_EQ(b->backtestProgressFraction(), 0);
+    EXPECT_TRUE(b->isBacktestRunning());
+    EXPECT_EQ(runAll.takeCalls(),
+              (std::vector<std::string>{"didStart", "clearPass1Stats", "didStart"}));
+
+    for (BotStarter* c : {a.get(), b.get()}) {
+        const std::string text = c->backtestProgress();
+        const double fraction = c->backtestProgressFraction();
+        CompletionProbe second;
+        c->runCardBacktest(24, second.callback());
+        EXPECT_EQ(second.calls, 1);
+        EXPECT_FALSE(second.summary);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c->backtestProgress(), text);
+        EXPECT_EQ(c->backtestProgressFraction(), fraction);
+        EXPECT_TRUE(runAll.takeCalls().empty());
+    }
+    EXPECT_EQ(provider->takeRequests(), (std::vector<std::string>{"AAPL 24"}));
+
+    provider->answer("AAPL");
+    ASSERT_TRUE(waitFor(first));
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return provider->takeRequests().size() == 1; }));
+    provider->answer("MSFT");
+    ASSERT_TRUE(waitFor(queued));
+    EXPECT_TRUE(first.summary);
+    EXPECT_TRUE(queued.summary);
+    EXPECT_FALSE(queue.busy());
+}
+
+TEST_F(CardBacktestRun, TooFewCandlesAndTheFirstProgressStep) {
+    {
+        provider->answers["AAPL"].candles = flatCandles(42);
+        auto c = card();
+        ProgressTrace trace(*c);
+        CompletionProbe done;
+        c->runCardBacktest(24, done.callback());
+        ASSERT_TRUE(waitFor(done));
+        EXPECT_FALSE(done.summary);
+        EXPECT_EQ(c->backtestProgress(), "Not enough candles (42)");
+        EXPECT_EQ(c->backtestLastError(), "Not enough candles (42)");
+        EXPECT_EQ(c->backtestProgressFraction(), 0);
+        EXPECT_FALSE(c->isBacktestRunning());
+        EXPECT_FALSE(platform::cardReplayActive.load());
+        const auto calls = runAll.takeCalls();
+        EXPECT_EQ(calls.back(), "failedAlert AAPL 5m Not enough candles (42)");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "didFinish"), 1);
+    }
+    {
+        provider->answers["AAPL"].candles = flatCandles(43);
+        auto c = card();
+        ProgressTrace trace(*c);
+        CompletionProbe done;
+        c->runCardBacktest(24, done.callback());
+        ASSERT_TRUE(waitFor(done));
+        ASSERT_TRUE(done.summary);
+        EXPECT_EQ(trace.fractionOf("Replaying… 0% (42/43)"), 0.1);
+        EXPECT_EQ(std::count_if(trace.texts.begin(), trace.texts.end(),
+                                [](const std::string& t) { return t.rfind("Replaying", 0) == 0; }),
+                  1);
+        EXPECT_EQ(done.summary->candleCount, 43);
+    }
+}
+
+TEST_F(CardBacktestRun, HistoryTextsAndLoaderProgress) {
+    for (const bool cached : {true, false}) {
+        provider->answers["AAPL"] = {flatCandles(60), cached, std::nullopt};
+        auto c = card();
+        ProgressTrace trace(*c);
+        CompletionProbe done;
+        c->runCardBacktest(24, done.callback());
+        ASSERT_TRUE(waitFor(done));
+        EXPECT_EQ(trace.texts.front(), "Fetching 2Y history…");
+        EXPECT_EQ(trace.fractions.front(), 0.04);
+        const std::string text =
+            std::string(cached ? "Cached" : "Fetched") + " 60 candles — replaying…";
+        EXPECT_EQ(trace.fractionOf(text), 0.1);
+        EXPECT_EQ(trace.texts.back(), "Done");
+    }
+
+    provider->immediate = false;
+    auto c = card();
+    CompletionProbe done;
+    c->runCardBacktest(24, done.callback());
+    QCoreApplication::processEvents();
+    const struct {
+        double given;
+        double shown;
+    } loader[] = {{0.5, 0.10}, {0, 0.04}, {0.07, 0.07}};
+    for (const auto& l : loader) {
+        marketdata::postCandleFetchStatus("Downloading…", l.given);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c->backtestProgress(), "Downloading…");
+        EXPECT_DOUBLE_EQ(c->backtestProgressFraction(), l.shown);
+    }
+    provider->answer("AAPL");
+    ASSERT_TRUE(waitFor(done));
+}
+
+TEST_F(CardBacktestRun, AFailedFetchMessagesThePhoneOnlyOutsideRunAll) {
+    for (const bool runAllRunning : {false, true}) {
+        runAll.running = runAllRunning;
+        provider->answers["AAPL"] = {{}, false, "The network is down."};
+        auto c = card();
+        CompletionProbe done;
+        c->runCardBacktest(24, done.callback());
+        ASSERT_TRUE(waitFor(done));
+        EXPECT_FALSE(done.summary);
+        EXPECT_EQ(c->backtestProgress(), "Fetch failed: The network is down.");
+        EXPECT_EQ(c->backtestLastError(), "The network is down.");
+        EXPECT_EQ(c->backtestProgressFraction(), 0);
+        const auto calls = runAll.takeCalls();
+        const bool alerted =
+            std::count(calls.begin(), calls.end(), "failedAlert AAPL 5m The network is down.") == 1;
+        EXPECT_EQ(alerted, !runAllRunning);
+    }
+}
+
+// Observers see the start, the progress, the end-of-data status and the final state, in order.
+TEST_F(CardBacktestRun, ObserversSeeTheStepsInOrder) {
+    storeSettings = tradingSettings();
+    provider->answers["QLX"].candles = syntheticCandles(7, 3);
+    auto c = card("QLX");
+    std::vector<std::string> seen;
+    QObject::connect(c.get(), &BotStarter::backtestProgressChanged, [&] {
+        const std::string& t = c->backtestProgress();
+        const std::string kind = t.rfind("Replaying", 0) == 0 ? "replaying" : t;
+        if (seen.empty() || seen.back() != kind) seen.push_back(kind);
+    });
+    QObject::connect(c.get(), &BotStarter::backtestSummaryChanged,
+                     [&] { seen.push_back("summary"); });
+    CompletionProbe done;
+    c->runCardBacktest(6, done.callback());
+    ASSERT_TRUE(waitFor(done));
+    ASSERT_TRUE(done.summary);
+    const std::string cached =
+        "Cached " + std::to_string(done.summary->candleCount) + " candles — replaying…";
+    EXPECT_EQ(seen, (std::vector<std::string>{"Fetching 6M history…", cached, "replaying", "Done",
+                                              "summary"}));
+    // The last status of the replay equals the completion's refresh.
+    EXPECT_EQ(c->holdSummary().empty(), done.summary->openPositionsAtEnd == 0);
+    EXPECT_EQ(c->currentPrice().empty(), false);
+}
+
+TEST_F(CardBacktestRun, AQueuedCardStartsAfterTheRunBeforeItCompletes) {
+    storeSettings = tradingSettings();
+    provider->answers["QLX"].candles = syntheticCandles(7, 3);
+    provider->answers["QLY"].candles = syntheticCandles(9, 3);
+    auto a = card("QLX");
+    auto b = card("QLY");
+    std::size_t eventsWhenADone = 0;
+    std::vector<std::string> requestsWhenADone;
+    CompletionProbe second;
+    bool aDone = false;
+    bool bStartedEarly = false;
+    QObject::connect(b.get(), &BotStarter::backtestProgressChanged, [&] {
+        if (b->backtestProgress() == "Fetching 6M history…" && !aDone) bStartedEarly = true;
+    });
+    a->runCardBacktest(6, [&](std::optional<BacktestSummary> s) {
+        ASSERT_TRUE(s);
+        aDone = true;
+        eventsWhenADone = h.backtestEvents().size();
+        requestsWhenADone = provider->takeRequests();
+    });
+    b->runCardBacktest(6, second.callback());
+    EXPECT_EQ(b->backtestProgress(), "Queued · another card is replaying…");
+    ASSERT_TRUE(waitFor(second));
+    EXPECT_FALSE(bStartedEarly);
+    EXPECT_EQ(requestsWhenADone, (std::vector<std::string>{"QLX 6"}));
+    EXPECT_GT(eventsWhenADone, 0u);  // A's activity was still there when A completed
+    const auto events = h.backtestEvents();
+    ASSERT_FALSE(events.empty());
+    for (const auto& e : events) EXPECT_EQ(e.symbol, "QLY");  // B's start reset it
+    EXPECT_FALSE(queue.busy());
+}
+
+TEST_F(CardBacktestRun, CompletionSumsRunLogAndMessages) {
+    // Brackets close at the end of the data.
+    provider->answers["QLX"].candles = syntheticCandles(7, 3);
+    {
+        auto c = card("QLX");
+        CompletionProbe done;
+        c->runCardBacktest(6, done.callback());
+        ASSERT_TRUE(waitFor(done));
+        ASSERT_TRUE(done.summary);
+        const BacktestSummary& s = *done.summary;
+        EXPECT_GT(s.totalTrades, 0);
+        EXPECT_EQ(s.openPositionsAtEnd, 0);
+        EXPECT_EQ(s.deployedAtEnd, 0);
+        EXPECT_EQ(s.unrealizedPnL, 0);
+        double realized = 0;
+        for (const auto& m : c->tradeManagers()) realized += m->totalProfit;
+        EXPECT_DOUBLE_EQ(s.netPnL, realized);
+        EXPECT_DOUBLE_EQ(s.winRate, double(s.wins) / double(s.totalTrades) * 100);
+        EXPECT_EQ(s.candleCount, std::int64_t(provider->answers["QLX"].candles.size()));
+        EXPECT_EQ(runAll.runLogs.size(), 1u);
+        EXPECT_FALSE(runAll.runLogs.back().compounding);
+        const auto calls = runAll.takeCalls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "doneAlert QLX"), 1);
+        ASSERT_TRUE(h.timeline.backtestCardTimelines());
+        EXPECT_EQ(h.timeline.backtestCardTimelines()->size(), 1u);
+        for (const auto& m : c->tradeManagers())
+            EXPECT_EQ(m->lastSnapshot, m->patternSummaryText());
+        EXPECT_EQ(syncs, 0);
+    }
+    // Hold mode: open positions count and their open profit is in the net result.
+    storeSettings = tradingSettings();
+    testMode.setEnabled(true);
+    {
+        auto c = card("QLX");
+        CompletionProbe done;
+        c->runCardBacktest(6, done.callback());
+        ASSERT_TRUE(waitFor(done));
+        const BacktestSummary& s = *done.summary;
+        double realized = 0;
+        for (const auto& m : c->tradeManagers()) realized += m->totalProfit;
+        EXPECT_DOUBLE_EQ(s.netPnL, realized + s.unrealizedPnL);
+        EXPECT_EQ(s.openPositionsAtEnd > 0, s.deployedAtEnd > 0);
+        EXPECT_EQ(syncs, 1);
+    }
+    // Inside Run All: no run log and no message, the completion still gets the summary.
+    runAll.takeCalls();
+    runAll.running = true;
+    {
+        auto c = card("QLX");
+        CompletionProbe done;
+        c->runCardBacktest(6, done.callback(),
+                           BotStarter::RunAllJobContext{
+                               std::make_shared<const quillex::settings::TradingSettingsSnapshot>(
+                                   bracketSettings()),
+                               h.activity.openIngestLane(0)});
+        ASSERT_TRUE(waitFor(done));
+        EXPECT_TRUE(done.summary);
+        const auto calls = runAll.takeCalls();
+        EXPECT_EQ(calls, (std::vector<std::string>{"didStart", "didFinish"}));
+        EXPECT_EQ(runAll.runLogs.size(), 2u);
+    }
+}
+
+TEST_F(CardBacktestRun, SingleCardCompounding) {
+    storeSettings.backtestCompoundingPeriod = BacktestCompoundingPeriod::monthly;
+    // Two weeks of five-minute bars: no period ends, no step.
+    provider->answers["AAPL"].candles = flatCandles(800);
+    {
+        auto c = card();
+        CompletionProbe done;
+        c->runCardBacktest(24, done.callback());
+        ASSERT_TRUE(waitFor(done));
+        ASSERT_EQ(runAll.runLogs.size(), 1u);
+        ASSERT_TRUE(runAll.runLogs[0].compounding);
+        EXPECT_EQ(runAll.runLogs[0].compounding->compoundStepCount, 0);
+        EXPECT_TRUE(runAll.published.empty());
+        EXPECT_FALSE(compounding.runActive());
+    }
+    // A run that began compounding and then had too few candles ends the compounding run.
+    provider->answers["AAPL"].candles = flatCandles(42);
+    {
+        auto c = card();
+        CompletionProbe done;
+        c->runCardBacktest(24, done.callback());
+        ASSERT_TRUE(waitFor(done));
+        EXPECT_FALSE(done.summary);
+        EXPECT_FALSE(compounding.runActive());
+    }
+}
+
+TEST_F(CardBacktestRun, TheUnrealizedStampOfOpenTrades) {
+    const double t = newYork(2024, 3, 1, 15, 55, -5);
+    const struct {
+        double close;
+        double stamped;
+    } cases[] = {{110, 99.8}, {90, -100.2}};
+    for (const auto& c : cases) {
+        auto s = bracketSettings();
+        auto engine = card();
+        TradeManager& m = *engine->tradeManagers().front();
+        openLong(m, "sim_1", 100, 10, t - 86400);
+        quillex::capital::BacktestCapitalTradeRecord record;
+        record.bracketId = "sim_1";
+        record.cardId = m.recordCardId();
+        h.archive.append(record);
+        engine->stampOpenTradeUnrealized(c.close, t);
+        const auto trades = h.archive.trades().toVector();
+        ASSERT_EQ(trades.size(), 1u);
+        EXPECT_NEAR(*trades[0].unrealizedPnL, c.stamped, 1e-9);
+        h.archive.clear();
+    }
+    // Option hold: the option's valuation at the last candle.
+    storeSettings = tradingSettings();
+    auto engine = card();
+    TradeManager& m = *engine->tradeManagers().front();
+    ASSERT_TRUE(m.isOptionHoldActive());
+    openLong(m, "sim_2", 100, 50, t - 30 * 86400);
+    quillex::capital::BacktestCapitalTradeRecord record;
+    record.bracketId = "sim_2";
+    record.cardId = m.recordCardId();
+    h.archive.append(record);
+    engine->stampOpenTradeUnrealized(104, t);
+    const auto trades = h.archive.trades().toVector();
+    ASSERT_EQ(trades.size(), 1u);
+    EXPECT_DOUBLE_EQ(*trades[0].unrealizedPnL, m.openPositionsUnrealizedPnL(t, 104));
+}
+
+// Two cards replayed at once as Run All jobs give the summaries of one after the other.
+TEST_F(CardBacktestRun, RunAllJobsSideBySideEqualOneAfterTheOther) {
+    runAll.running = true;
+    provider->answers["QLX"].candles = syntheticCandles(7, 3);
+    provider->answers["QLY"].candles = syntheticCandles(9, 3);
+    // Each card on its own: no portfolio cap shared between the jobs.
+    auto values = tradingSettings();
+    values.capitalLimitEnabled = false;
+    values.perCardBankrollEnabled = false;
+    storeSettings = values;
+    const auto settings =
+        std::make_shared<const quillex::settings::TradingSettingsSnapshot>(values);
+    auto runBoth = [&](bool together) {
+        auto a = card("QLX");
+        auto b = card("QLY");
+        CompletionProbe pa, pb;
+        a->runCardBacktest(6, pa.callback(),
+                           BotStarter::RunAllJobContext{settings, h.activity.openIngestLane(0)});
+        if (!together) {
+            EXPECT_TRUE(waitFor(pa));
+        }
+        b->runCardBacktest(6, pb.callback(),
+                           BotStarter::RunAllJobContext{settings, h.activity.openIngestLane(1)});
+        EXPECT_TRUE(waitFor(pa));
+        EXPECT_TRUE(waitFor(pb));
+        return std::make_pair(*pa.summary, *pb.summary);
+    };
+    const auto sequential = runBoth(false);
+    const auto together = runBoth(true);
+    EXPECT_EQ(together.first, sequential.first);
+    EXPECT_EQ(together.second, sequential.second);
+    EXPECT_GT(sequential.first.totalTrades, 0);
+}
+
+}  // namespace
