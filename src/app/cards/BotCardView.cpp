@@ -332,6 +332,8 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
 
     chartArea_ = new CardChartArea(env_.settings());
     column_->addWidget(chartArea_, 1);
+    // The standard layout's spare height stays below the chart (top-leading column).
+    column_->addStretch(0);
 
     foldOverlay_ = new CardFoldOverlay(this);
 
@@ -410,6 +412,7 @@ void BotCardView::applyLayout() {
     compactBlock_->setVisible(fit);
     chartArea_->setFixedChartHeight(fit ? std::nullopt : std::optional<int>(kStandardChartHeight));
     column_->setStretchFactor(chartArea_, fit ? 1 : 0);
+    column_->setStretch(column_->count() - 1, fit ? 0 : 1);
 }
 
 void BotCardView::setOnViewport(bool onViewport) {

@@ -121,7 +121,13 @@ protected:
         settle(card);
     }
     void settle(BotCardView& card) {
-        waitUntil([&] { return !card.isDirty(); }, 2000);
+        // A Run All tick needs the fake clock to move.
+        waitUntil(
+            [&] {
+                clock.advance(100ms);
+                return !card.isDirty();
+            },
+            2000);
         waitUntil([] { return false; }, 60);  // worker answers (coverage, index) arrive
         QCoreApplication::processEvents();
         card.flushRefresh();
