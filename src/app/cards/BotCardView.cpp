@@ -128,7 +128,9 @@ void CardChartArea::placeChildren() {
     replayingBadge_->move(8, 8);
 }
 
-void CardChartArea::resizeEvent(QResizeEvent*) { placeChildren(); }
+void CardChartArea::resizeEvent(QResizeEvent*) {
+    placeChildren();
+}
 
 void CardChartArea::paintEvent(QPaintEvent*) {
     if (!noCandles_) return;
@@ -185,8 +187,8 @@ void CardStatusRowView::paintEvent(QPaintEvent*) {
         x += fm.horizontalAdvance(shown) + 6;
     };
     if (row_.state == BacktestState::running) {
-        paintProgressBar(p, QRectF(0, height() / 2.0 - 2, 110, 4), row_.progress,
-                         Theme::purple(), pal);
+        paintProgressBar(p, QRectF(0, height() / 2.0 - 2, 110, 4), row_.progress, Theme::purple(),
+                         pal);
         x = 118;
         draw(row_.text, font, CardTint::purple);
     } else if (row_.state == BacktestState::finished) {
@@ -241,16 +243,17 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     QFont symbolFont = symbolLabel_->font();
     symbolFont.setBold(true);
     symbolLabel_->setFont(symbolFont);
-    cacheBadge_ = new CapsuleBadge(
-        QString(), badgeStyle(FontRole::caption2, QFont::DemiBold, Theme::green(),
-                              Theme::withOpacity(Theme::green(), 0.15)));
-    foldedBadge_ = new CapsuleBadge(
-        QStringLiteral("FOLDED"),
-        badgeStyle(FontRole::caption2, QFont::Bold, Qt::white, Theme::gray()));
+    cacheBadge_ =
+        new CapsuleBadge(QString(), badgeStyle(FontRole::caption2, QFont::DemiBold, Theme::green(),
+                                               Theme::withOpacity(Theme::green(), 0.15)));
+    foldedBadge_ =
+        new CapsuleBadge(QStringLiteral("FOLDED"),
+                         badgeStyle(FontRole::caption2, QFont::Bold, Qt::white, Theme::gray()));
     foldedBadge_->setToolTip(QStringLiteral(
         "Starting bankroll below $/trade \u2014 no new entries until cash recovers"));
-    runAllBadge_ = new CapsuleBadge(
-        QStringLiteral("NEXT"), badgeStyle(FontRole::caption2, QFont::Bold, Qt::white, Theme::purple()));
+    runAllBadge_ =
+        new CapsuleBadge(QStringLiteral("NEXT"),
+                         badgeStyle(FontRole::caption2, QFont::Bold, Qt::white, Theme::purple()));
     for (QWidget* w : {static_cast<QWidget*>(symbolLabel_), static_cast<QWidget*>(cacheBadge_),
                        static_cast<QWidget*>(foldedBadge_), static_cast<QWidget*>(runAllBadge_)}) {
         symbolRow->addWidget(w, 0, Qt::AlignVCenter);
@@ -260,8 +263,8 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     runAllBadge_->hide();
     symbolRow->addStretch(1);
     left->addLayout(symbolRow);
-    nameLabel_ = new widgets::StyledLabel(QString(), FontRole::caption2,
-                                          widgets::TextStyle::secondary);
+    nameLabel_ =
+        new widgets::StyledLabel(QString(), FontRole::caption2, widgets::TextStyle::secondary);
     nameLabel_->setTextFormat(Qt::PlainText);
     nameLabel_->setWordWrap(true);
     nameLabel_->setMaximumHeight(QFontMetrics(nameLabel_->font()).lineSpacing() * 2);
@@ -278,8 +281,8 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     priceRow->setSpacing(12);
     priceLabel_ = new widgets::StyledLabel(Theme::missingFigure(), FontRole::title);
     priceLabel_->setFont(widgets::monospacedDigitFont(priceLabel_->font()));
-    profitLabel_ = new widgets::StyledLabel(QString(), FontRole::subheadline,
-                                            widgets::TextStyle::secondary);
+    profitLabel_ =
+        new widgets::StyledLabel(QString(), FontRole::subheadline, widgets::TextStyle::secondary);
     profitLabel_->setFont(widgets::monospacedDigitFont(profitLabel_->font()));
     priceRow->addWidget(priceLabel_, 0, Qt::AlignBaseline);
     priceRow->addStretch(1);
@@ -360,10 +363,9 @@ void BotCardView::bind(CardModel* model) {
     modelConnection_ = connect(model_, &CardModel::changed, this, &BotCardView::markDirty);
     symbolLabel_->setText(QString::fromStdString(model_->symbol()));
     timeframeBadge_->setText(QString::fromStdString(model_->granularity()));
-    cacheBadge_->setToolTip(
-        QStringLiteral("Historical bars already on this computer for ") +
-        QString::fromStdString(model_->granularity()) +
-        QStringLiteral(". Connect Alpaca to gap-fill newer data."));
+    cacheBadge_->setToolTip(QStringLiteral("Historical bars already on this computer for ") +
+                            QString::fromStdString(model_->granularity()) +
+                            QStringLiteral(". Connect Alpaca to gap-fill newer data."));
     std::optional<std::string> name = env_.displayName(model_->symbol());
     nameLabel_->setText(name ? QString::fromStdString(*name) : QString());
     nameLabel_->setVisible(name.has_value());
@@ -400,8 +402,8 @@ void BotCardView::applyLayout() {
     const bool fit = fitHeight_.has_value();
     setFixedHeight(cardHeight());
     if (fit && !statsPanel_) {
-        statsPanel_ = new CardStatsPanel(env_.activitySource(), env_.settings(), nullptr,
-                                         env_.clock());
+        statsPanel_ =
+            new CardStatsPanel(env_.activitySource(), env_.settings(), nullptr, env_.clock());
         statsPanel_->setPanelHeight(CardStatsPanel::kDefaultHeight);
         column_->insertWidget(column_->indexOf(indicatorRow_) + 1, statsPanel_);
         if (model_) statsPanel_->bind(model_->symbol(), model_->granularity());
@@ -433,7 +435,8 @@ void BotCardView::scheduleRefresh() {
     if (env_.isRunAllRunning()) {
         env_.enlistForTick(this, [this] { runScheduledRefresh(); });
     } else {
-        QMetaObject::invokeMethod(this, [this] { runScheduledRefresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { runScheduledRefresh(); }, Qt::QueuedConnection);
     }
 }
 
@@ -454,17 +457,17 @@ void BotCardView::requestCoverage() {
     const std::uint64_t generation = ++coverageGeneration_;
     if (!model_ || !env_.coverageLabel()) return;
     QPointer<BotCardView> self(this);
-    platform::GlobalQueue::utility().async(
-        [self, generation, lookup = env_.coverageLabel(), symbol = model_->symbol(),
-         granularity = model_->granularity()] {
-            std::optional<std::string> label = lookup(symbol, granularity);
-            platform::postToMain([self, generation, label = std::move(label)] {
-                if (!self || self->coverageGeneration_ != generation) return;
-                if (self->coverage_ == label) return;
-                self->coverage_ = label;
-                self->markDirty();
-            });
+    platform::GlobalQueue::utility().async([self, generation, lookup = env_.coverageLabel(),
+                                            symbol = model_->symbol(),
+                                            granularity = model_->granularity()] {
+        std::optional<std::string> label = lookup(symbol, granularity);
+        platform::postToMain([self, generation, label = std::move(label)] {
+            if (!self || self->coverageGeneration_ != generation) return;
+            if (self->coverage_ == label) return;
+            self->coverage_ = label;
+            self->markDirty();
         });
+    });
 }
 
 void BotCardView::runClicked() {
@@ -479,8 +482,8 @@ void BotCardView::refresh() {
     const bool running = m.isBacktestRunning();
     const bool folded = m.isCardFolded();
     const std::int64_t months = env_.backtestMonths();
-    currentJob_ = app::isCurrentRunAllCard(runAll, env_.runAllCurrentLabel(), m.symbol(),
-                                           m.granularity());
+    currentJob_ =
+        app::isCurrentRunAllCard(runAll, env_.runAllCurrentLabel(), m.symbol(), m.granularity());
 
     // Container.
     const CardAppearance appearance = cardAppearance(folded, currentJob_, m.openPositionSide());
@@ -512,17 +515,24 @@ void BotCardView::refresh() {
         profitLabel_->setTextColor(cardTintColor(profitTint_, palette()));
     }
 
-    if (!(indicatorRow_->indicators() == m.indicators())) indicatorRow_->setIndicators(m.indicators());
+    if (!(indicatorRow_->indicators() == m.indicators()))
+        indicatorRow_->setIndicators(m.indicators());
     if (statsPanel_ && fitHeight_) statsPanel_->setReplaying(running);
 
     const QString runTitleStandard = runButtonTitle(running, months, false);
     const QString runTitleCompact = runButtonTitle(running, months, true);
     const bool held = env_.backtestsHeld();
-    const QString help = held ? QStringLiteral("Preparing bundled starter history\u2026") : QString();
+    const QString help =
+        held ? QStringLiteral("Preparing bundled starter history\u2026") : QString();
     const bool queued = runAll && !currentJob_ && !m.backtestSummary();
     if (!fitHeight_) {
-        positionStrip_->setInput({m.holdSummary(), m.deployedSummary(), m.tpTargetSummary(),
-                                  m.exitDistanceSummary(), {}, std::nullopt, false});
+        positionStrip_->setInput({m.holdSummary(),
+                                  m.deployedSummary(),
+                                  m.tpTargetSummary(),
+                                  m.exitDistanceSummary(),
+                                  {},
+                                  std::nullopt,
+                                  false});
         backtestStrip_->setInput({running, m.backtestProgressFraction(), m.backtestProgress(),
                                   m.backtestLastError(), m.backtestSummary(), queued},
                                  months);
@@ -559,21 +569,23 @@ void BotCardView::refresh() {
         if (candles != shownCandles_) {
             shownCandles_ = candles;
             const std::size_t shown = std::min<std::size_t>(candles->size(), kDisplayCandleCount);
-            chartArea_->chart()->setCandlesticks(
-                std::vector<signals::Candlestick>(candles->end() - std::ptrdiff_t(shown), candles->end()));
+            chartArea_->chart()->setCandlesticks(std::vector<signals::Candlestick>(
+                candles->end() - std::ptrdiff_t(shown), candles->end()));
             chartArea_->strip()->setCandles(candles, kDisplayCandleCount);
         }
         const engine::ChartLevelList& levels = m.chartLevels();
         if (levels != shownLevels_) {
             shownLevels_ = levels;
-            chartArea_->chart()->setLevels(levels ? *levels : std::vector<engine::CardChartLevel>{});
+            chartArea_->chart()->setLevels(levels ? *levels
+                                                  : std::vector<engine::CardChartLevel>{});
         }
         // While Run All runs every card draws the plain chart; otherwise the trade markers.
         markersChart_ = !runAll;
         markerScratch_.clear();
         if (markersChart_) {
             if (auto index = env_.activityIndex().current()) {
-                const std::size_t shown = std::min<std::size_t>(candles->size(), kDisplayCandleCount);
+                const std::size_t shown =
+                    std::min<std::size_t>(candles->size(), kDisplayCandleCount);
                 const double windowStart = (*candles)[candles->size() - shown].timestamp;
                 index->markersFor(m.symbol(), m.granularity(), windowStart, markerScratch_);
             }
@@ -588,7 +600,9 @@ void BotCardView::refresh() {
     }
 }
 
-void BotCardView::resizeEvent(QResizeEvent*) { foldOverlay_->setGeometry(rect()); }
+void BotCardView::resizeEvent(QResizeEvent*) {
+    foldOverlay_->setGeometry(rect());
+}
 
 void BotCardView::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -626,7 +640,8 @@ void BotCardView::mousePressEvent(QMouseEvent* event) {
 }
 
 void BotCardView::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
+    const bool click =
+        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
     pressed_ = false;
     if (click && model_) Q_EMIT detailsRequested(QString::fromStdString(model_->cardKey()));
 }
@@ -635,9 +650,15 @@ widgets::TintedButton* BotCardView::runButton() const {
     return fitHeight_ ? compactRunButton_ : runButton_;
 }
 
-bool BotCardView::isRunButtonShown() const { return runButton()->isVisibleTo(this); }
-CandlestickChartView* BotCardView::chartView() const { return chartArea_->chart(); }
-IndicatorStripView* BotCardView::indicatorStrip() const { return chartArea_->strip(); }
+bool BotCardView::isRunButtonShown() const {
+    return runButton()->isVisibleTo(this);
+}
+CandlestickChartView* BotCardView::chartView() const {
+    return chartArea_->chart();
+}
+IndicatorStripView* BotCardView::indicatorStrip() const {
+    return chartArea_->strip();
+}
 
 QStringList BotCardView::badgeTexts() const {
     QStringList texts{symbolLabel_->text()};
@@ -651,7 +672,11 @@ QStringList BotCardView::badgeTexts() const {
 QString BotCardView::nameText() const {
     return nameLabel_->isVisibleTo(this) ? nameLabel_->text() : QString();
 }
-QString BotCardView::priceText() const { return priceLabel_->text(); }
-QString BotCardView::profitText() const { return profitLabel_->text(); }
+QString BotCardView::priceText() const {
+    return priceLabel_->text();
+}
+QString BotCardView::profitText() const {
+    return profitLabel_->text();
+}
 
 }  // namespace quillex::app

@@ -11,27 +11,42 @@ using widgets::Theme;
 
 QColor cardTintColor(CardTint tint, const QPalette& palette) {
     switch (tint) {
-    case CardTint::clear: return Qt::transparent;
-    case CardTint::primary: return Theme::primary(palette);
-    case CardTint::secondary: return Theme::secondary(palette);
-    case CardTint::gray: return Theme::gray();
-    case CardTint::green: return Theme::green();
-    case CardTint::red: return Theme::red();
-    case CardTint::orange: return Theme::orange();
-    case CardTint::purple: return Theme::purple();
-    case CardTint::cyan: return Theme::cyan();
-    case CardTint::blue: return Theme::blue();
-    case CardTint::teal: return Theme::teal();
+        case CardTint::clear:
+            return Qt::transparent;
+        case CardTint::primary:
+            return Theme::primary(palette);
+        case CardTint::secondary:
+            return Theme::secondary(palette);
+        case CardTint::gray:
+            return Theme::gray();
+        case CardTint::green:
+            return Theme::green();
+        case CardTint::red:
+            return Theme::red();
+        case CardTint::orange:
+            return Theme::orange();
+        case CardTint::purple:
+            return Theme::purple();
+        case CardTint::cyan:
+            return Theme::cyan();
+        case CardTint::blue:
+            return Theme::blue();
+        case CardTint::teal:
+            return Theme::teal();
     }
     return Qt::transparent;
 }
 
 CardTint positionTint(CardSide side) {
     switch (side) {
-    case CardSide::long_: return CardTint::green;
-    case CardSide::short_: return CardTint::red;
-    case CardSide::mixed: return CardTint::orange;
-    case CardSide::none: break;
+        case CardSide::long_:
+            return CardTint::green;
+        case CardSide::short_:
+            return CardTint::red;
+        case CardSide::mixed:
+            return CardTint::orange;
+        case CardSide::none:
+            break;
     }
     return CardTint::clear;
 }
@@ -92,7 +107,9 @@ QString idleBacktestLine(std::int64_t months) {
            QStringLiteral(" backtest to see results");
 }
 
-QString queuedBacktestLine() { return QStringLiteral("Queued \u2014 waiting for this card\u2019s turn"); }
+QString queuedBacktestLine() {
+    return QStringLiteral("Queued \u2014 waiting for this card\u2019s turn");
+}
 
 QString backtestHeading(std::int64_t months) {
     return QStringLiteral("Backtest (") + monthsLabel(months) + QLatin1Char(')');
@@ -100,8 +117,8 @@ QString backtestHeading(std::int64_t months) {
 
 QString tradesAndWinRate(const capital::BacktestSummary& summary, int decimals) {
     std::string count = settings::formatWholeNumber(summary.totalTrades);
-    QString countText = count.empty() ? QString::number(summary.totalTrades)
-                                      : QString::fromStdString(count);
+    QString countText =
+        count.empty() ? QString::number(summary.totalTrades) : QString::fromStdString(count);
     const double rate = std::isfinite(summary.winRate) ? summary.winRate : 0.0;
     return countText + QStringLiteral(" trades \u00b7 ") + QString::number(rate, 'f', decimals) +
            QStringLiteral("% win");
@@ -160,34 +177,35 @@ CardStatusRow cardStatusRow(bool isRunning, double progress, const std::string& 
     CardStatusRow row;
     row.state = backtestState(isRunning, lastError, summary != nullptr, isQueued);
     switch (row.state) {
-    case BacktestState::running:
-        row.progress = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
-        row.text = progressText.empty() ? QStringLiteral("Starting\u2026")
-                                        : QString::fromStdString(progressText);
-        row.tint = CardTint::purple;
-        break;
-    case BacktestState::failed:
-        row.text = QStringLiteral("Backtest failed \u2014 ") + QString::fromStdString(*lastError);
-        row.tint = CardTint::red;
-        break;
-    case BacktestState::queued:
-        row.text = queuedBacktestLine();
-        break;
-    case BacktestState::idle:
-        row.text = idleBacktestLine(backtestMonths);
-        break;
-    case BacktestState::finished:
-        row.text = backtestHeading(summary->months);
-        row.tint = CardTint::purple;
-        row.tradesText = tradesAndWinRate(*summary, 0);
-        row.netText = profitText(summary->netPnL);
-        row.netTint = signedTint(summary->netPnL);
-        if (summary->openPositionsAtEnd >= 1) {
-            row.openText = QStringLiteral("\u00b7 ") +
-                           QString::number(summary->openPositionsAtEnd) +
-                           QStringLiteral(" open");
-        }
-        break;
+        case BacktestState::running:
+            row.progress = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
+            row.text = progressText.empty() ? QStringLiteral("Starting\u2026")
+                                            : QString::fromStdString(progressText);
+            row.tint = CardTint::purple;
+            break;
+        case BacktestState::failed:
+            row.text =
+                QStringLiteral("Backtest failed \u2014 ") + QString::fromStdString(*lastError);
+            row.tint = CardTint::red;
+            break;
+        case BacktestState::queued:
+            row.text = queuedBacktestLine();
+            break;
+        case BacktestState::idle:
+            row.text = idleBacktestLine(backtestMonths);
+            break;
+        case BacktestState::finished:
+            row.text = backtestHeading(summary->months);
+            row.tint = CardTint::purple;
+            row.tradesText = tradesAndWinRate(*summary, 0);
+            row.netText = profitText(summary->netPnL);
+            row.netTint = signedTint(summary->netPnL);
+            if (summary->openPositionsAtEnd >= 1) {
+                row.openText = QStringLiteral("\u00b7 ") +
+                               QString::number(summary->openPositionsAtEnd) +
+                               QStringLiteral(" open");
+            }
+            break;
     }
     return row;
 }

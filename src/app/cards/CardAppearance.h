@@ -18,7 +18,19 @@ namespace quillex::app {
 using CardSide = engine::BotStarter::OpenPositionSide;
 
 // A named colour; the widget turns it into a QColor with the palette it paints on.
-enum class CardTint { clear, primary, secondary, gray, green, red, orange, purple, cyan, blue, teal };
+enum class CardTint {
+    clear,
+    primary,
+    secondary,
+    gray,
+    green,
+    red,
+    orange,
+    purple,
+    cyan,
+    blue,
+    teal
+};
 QColor cardTintColor(CardTint tint, const QPalette& palette);
 
 struct CardAppearance {

@@ -20,15 +20,17 @@ CardEnvironment::CardEnvironment(Services services, QObject* parent)
     backtestMonths_ = services_.settings->backtestMonths();
 }
 
-CardEnvironment::~CardEnvironment() { tickTimer_.cancel(); }
+CardEnvironment::~CardEnvironment() {
+    tickTimer_.cancel();
+}
 
 CardEnvironment& CardEnvironment::shared() {
     static CardEnvironment* environment = [] {
         auto* source = new StoreCardStatsSource(session::SessionActivityStore::shared());
         Services services;
         services.activity = source;
-        services.coverageLabel = [](const std::string& symbol, const std::string& granularity)
-            -> std::optional<std::string> {
+        services.coverageLabel = [](const std::string& symbol,
+                                    const std::string& granularity) -> std::optional<std::string> {
             auto coverage =
                 marketdata::HistoricalCandleCache::shared().cacheCoverage(symbol, granularity);
             if (!coverage) return std::nullopt;
@@ -44,8 +46,8 @@ CardEnvironment& CardEnvironment::shared() {
         };
         QObject::connect(&coordinator, &runall::BacktestRunAllCoordinator::isRunningChanged, env,
                          follow);
-        QObject::connect(&coordinator, &runall::BacktestRunAllCoordinator::currentLabelChanged,
-                         env, follow);
+        QObject::connect(&coordinator, &runall::BacktestRunAllCoordinator::currentLabelChanged, env,
+                         follow);
         follow();
         auto& settings = settings::TradingSettingsStore::shared();
         QObject::connect(&settings, &settings::TradingSettingsStore::backtestMonthsChanged, env,

@@ -32,16 +32,16 @@ class CardEnvironment final : public QObject {
     Q_OBJECT
 
 public:
-    using CoverageLookup = std::function<std::optional<std::string>(const std::string& symbol,
-                                                                    const std::string& granularity)>;
+    using CoverageLookup = std::function<std::optional<std::string>(
+        const std::string& symbol, const std::string& granularity)>;
     using NameLookup = std::function<std::optional<std::string>(const std::string& symbol)>;
 
     struct Services {
-        platform::Clock* clock = nullptr;                 // Clock::shared()
+        platform::Clock* clock = nullptr;                    // Clock::shared()
         settings::TradingSettingsStore* settings = nullptr;  // the shared store
-        CardStatsSource* activity = nullptr;              // must outlive the environment
-        CoverageLookup coverageLabel;                     // any thread; empty: no cache badge
-        NameLookup displayName;                           // main thread; empty: no names
+        CardStatsSource* activity = nullptr;                 // must outlive the environment
+        CoverageLookup coverageLabel;                        // any thread; empty: no cache badge
+        NameLookup displayName;                              // main thread; empty: no names
     };
 
     static constexpr auto kRunAllTick = std::chrono::milliseconds(100);

@@ -12,14 +12,15 @@ EngineCardModel::EngineCardModel(engine::BotStarter& engine, session::TradingSta
                                  QObject* parent)
     : CardModel(parent), engine_(engine), stats_(stats) {
     using engine::BotStarter;
-    for (auto signal : {&BotStarter::currentPriceChanged, &BotStarter::indicatorsChanged,
-                        &BotStarter::holdSummaryChanged, &BotStarter::tpTargetSummaryChanged,
-                        &BotStarter::exitDistanceSummaryChanged, &BotStarter::deployedSummaryChanged,
-                        &BotStarter::backtestSummaryChanged, &BotStarter::backtestProgressChanged,
-                        &BotStarter::backtestProgressFractionChanged,
-                        &BotStarter::backtestLastErrorChanged, &BotStarter::isBacktestRunningChanged,
-                        &BotStarter::openPositionSideChanged, &BotStarter::chartLevelsChanged,
-                        &BotStarter::isCardFoldedChanged, &BotStarter::latestCandleSticksChanged}) {
+    for (auto signal :
+         {&BotStarter::currentPriceChanged, &BotStarter::indicatorsChanged,
+          &BotStarter::holdSummaryChanged, &BotStarter::tpTargetSummaryChanged,
+          &BotStarter::exitDistanceSummaryChanged, &BotStarter::deployedSummaryChanged,
+          &BotStarter::backtestSummaryChanged, &BotStarter::backtestProgressChanged,
+          &BotStarter::backtestProgressFractionChanged, &BotStarter::backtestLastErrorChanged,
+          &BotStarter::isBacktestRunningChanged, &BotStarter::openPositionSideChanged,
+          &BotStarter::chartLevelsChanged, &BotStarter::isCardFoldedChanged,
+          &BotStarter::latestCandleSticksChanged}) {
         connect(&engine_, signal, this, &CardModel::changed);
     }
 }
@@ -36,7 +37,9 @@ EngineCardModel& EngineCardModel::forCard(const std::string& symbol,
     return *slot;
 }
 
-double EngineCardModel::totalRealProfit() const { return stats_.totalRealProfit(); }
+double EngineCardModel::totalRealProfit() const {
+    return stats_.totalRealProfit();
+}
 
 engine::BotCardDetailReport EngineCardModel::makeDetailReport() const {
     return engine_.makeDetailReport(stats_.totalRealProfit());

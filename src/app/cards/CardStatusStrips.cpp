@@ -20,71 +20,74 @@ bool startsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-QString plain(const std::string& text) { return QString::fromStdString(text); }
+QString plain(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 }  // namespace
 
 StripModel backtestStripModel(const BacktestStripInput& input, std::int64_t backtestMonths) {
     StripModel m;
     m.height = kBacktestStripHeight;
-    switch (backtestState(input.isRunning, input.lastError, input.summary != nullptr,
-                          input.isQueued)) {
-    case BacktestState::running: {
-        m.spacing = 6;
-        m.showsProgress = true;
-        m.progress = std::isfinite(input.progressFraction)
-                         ? std::clamp(input.progressFraction, 0.0, 1.0)
-                         : 0.0;
-        StripLine text;
-        text.text = input.progressText.empty() ? QStringLiteral("Starting\u2026")
-                                               : plain(input.progressText);
-        text.tint = CardTint::purple;
-        text.maxLines = 3;
-        text.minHeight = 32;
-        m.lines.push_back(text);
-        break;
-    }
-    case BacktestState::failed: {
-        StripLine title{.text = QStringLiteral("Backtest failed"), .weight = QFont::Bold,
-                        .tint = CardTint::red};
-        StripLine error{.text = plain(*input.lastError), .tint = CardTint::red, .maxLines = 4};
-        m.lines = {title, error};
-        break;
-    }
-    case BacktestState::finished: {
-        const capital::BacktestSummary& s = *input.summary;
-        StripLine heading{.text = backtestHeading(s.months), .weight = QFont::Bold,
-                          .tint = CardTint::purple};
-        StripLine trades{.text = tradesAndWinRate(s, 1), .tint = CardTint::primary};
-        StripLine net{.text = QStringLiteral("Net P/L: ") + profitText(s.netPnL),
-                      .weight = QFont::DemiBold,
-                      .monospacedDigits = true,
-                      .tint = signedTint(s.netPnL)};
-        // With nothing open the fourth line is an invisible space, so the height stays.
-        StripLine open{.text = QStringLiteral(" "),
-                       .role = FontRole::caption2,
-                       .tint = CardTint::cyan,
-                       .opacity = 0,
-                       .fixedHeight = 14};
-        if (s.openPositionsAtEnd >= 1) {
-            const double deployed = std::isfinite(s.deployedAtEnd) ? s.deployedAtEnd : 0.0;
-            open.text = QString::number(s.openPositionsAtEnd) +
-                        QStringLiteral(" still open \u00b7 deployed ~$") +
-                        QString::number(deployed, 'f', 0);
-            open.opacity = 1;
+    switch (
+        backtestState(input.isRunning, input.lastError, input.summary != nullptr, input.isQueued)) {
+        case BacktestState::running: {
+            m.spacing = 6;
+            m.showsProgress = true;
+            m.progress = std::isfinite(input.progressFraction)
+                             ? std::clamp(input.progressFraction, 0.0, 1.0)
+                             : 0.0;
+            StripLine text;
+            text.text = input.progressText.empty() ? QStringLiteral("Starting\u2026")
+                                                   : plain(input.progressText);
+            text.tint = CardTint::purple;
+            text.maxLines = 3;
+            text.minHeight = 32;
+            m.lines.push_back(text);
+            break;
         }
-        m.lines = {heading, trades, net, open};
-        break;
-    }
-    case BacktestState::idle:
-        m.lines.push_back({.text = idleBacktestLine(backtestMonths),
-                           .tint = CardTint::secondary,
-                           .opacity = 0.55});
-        break;
-    case BacktestState::queued:
-        m.lines.push_back(
-            {.text = queuedBacktestLine(), .tint = CardTint::secondary, .opacity = 0.8});
-        break;
+        case BacktestState::failed: {
+            StripLine title{.text = QStringLiteral("Backtest failed"),
+                            .weight = QFont::Bold,
+                            .tint = CardTint::red};
+            StripLine error{.text = plain(*input.lastError), .tint = CardTint::red, .maxLines = 4};
+            m.lines = {title, error};
+            break;
+        }
+        case BacktestState::finished: {
+            const capital::BacktestSummary& s = *input.summary;
+            StripLine heading{
+                .text = backtestHeading(s.months), .weight = QFont::Bold, .tint = CardTint::purple};
+            StripLine trades{.text = tradesAndWinRate(s, 1), .tint = CardTint::primary};
+            StripLine net{.text = QStringLiteral("Net P/L: ") + profitText(s.netPnL),
+                          .weight = QFont::DemiBold,
+                          .monospacedDigits = true,
+                          .tint = signedTint(s.netPnL)};
+            // With nothing open the fourth line is an invisible space, so the height stays.
+            StripLine open{.text = QStringLiteral(" "),
+                           .role = FontRole::caption2,
+                           .tint = CardTint::cyan,
+                           .opacity = 0,
+                           .fixedHeight = 14};
+            if (s.openPositionsAtEnd >= 1) {
+                const double deployed = std::isfinite(s.deployedAtEnd) ? s.deployedAtEnd : 0.0;
+                open.text = QString::number(s.openPositionsAtEnd) +
+                            QStringLiteral(" still open \u00b7 deployed ~$") +
+                            QString::number(deployed, 'f', 0);
+                open.opacity = 1;
+            }
+            m.lines = {heading, trades, net, open};
+            break;
+        }
+        case BacktestState::idle:
+            m.lines.push_back({.text = idleBacktestLine(backtestMonths),
+                               .tint = CardTint::secondary,
+                               .opacity = 0.55});
+            break;
+        case BacktestState::queued:
+            m.lines.push_back(
+                {.text = queuedBacktestLine(), .tint = CardTint::secondary, .opacity = 0.8});
+            break;
     }
     return m;
 }
@@ -105,11 +108,12 @@ StripModel positionStripModel(const PositionStripInput& input) {
                                : startsWith(hold, "HOLD") ? CardTint::orange
                                                           : CardTint::blue,
                        .opacity = hold.empty() ? 0.0 : 1.0});
-    m.lines.push_back({.text = deployed.empty() ? QStringLiteral("Deployed: \u2014") : plain(deployed),
-                       .weight = QFont::DemiBold,
-                       .monospacedDigits = true,
-                       .tint = startsWith(deployed, "FOLDED") ? CardTint::secondary : CardTint::cyan,
-                       .opacity = deployed.empty() ? 0.4 : 1.0});
+    m.lines.push_back(
+        {.text = deployed.empty() ? QStringLiteral("Deployed: \u2014") : plain(deployed),
+         .weight = QFont::DemiBold,
+         .monospacedDigits = true,
+         .tint = startsWith(deployed, "FOLDED") ? CardTint::secondary : CardTint::cyan,
+         .opacity = deployed.empty() ? 0.4 : 1.0});
     m.lines.push_back({.text = input.tpTargetSummary.empty() ? QStringLiteral("\u2014")
                                                              : plain(input.tpTargetSummary),
                        .weight = QFont::DemiBold,
@@ -168,8 +172,12 @@ void StripLinesView::setModel(StripModel model) {
     update();
 }
 
-QSize StripLinesView::sizeHint() const { return {200, model_.height}; }
-QSize StripLinesView::minimumSizeHint() const { return {0, model_.height}; }
+QSize StripLinesView::sizeHint() const {
+    return {200, model_.height};
+}
+QSize StripLinesView::minimumSizeHint() const {
+    return {0, model_.height};
+}
 
 namespace {
 
@@ -235,8 +243,8 @@ void StripLinesView::render(QPainter& painter, int width) {
             painter.setFont(font);
             if (line.maxLines <= 1) {
                 if (line.minimumScale < 1 && fm.horizontalAdvance(line.text) > width) {
-                    const double scale = std::max(line.minimumScale,
-                                                  width / fm.horizontalAdvance(line.text));
+                    const double scale =
+                        std::max(line.minimumScale, width / fm.horizontalAdvance(line.text));
                     font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * scale))));
                     painter.setFont(font);
                     fm = QFontMetricsF(font);

@@ -26,12 +26,16 @@ void makeCardChartMarkers(std::span<const TradeActivityEvent> events,
         if (e.symbol != symbol || e.granularity != granularity || !(e.time >= start)) continue;
         CardChartMarker::Kind kind;
         switch (e.kind) {
-        case TradeActivityEvent::Kind::opened: kind = CardChartMarker::Kind::opened; break;
-        case TradeActivityEvent::Kind::closed:
-            kind = e.isWin ? CardChartMarker::Kind::closedWin : CardChartMarker::Kind::closedLoss;
-            break;
-        case TradeActivityEvent::Kind::forgone:
-        default: continue;
+            case TradeActivityEvent::Kind::opened:
+                kind = CardChartMarker::Kind::opened;
+                break;
+            case TradeActivityEvent::Kind::closed:
+                kind =
+                    e.isWin ? CardChartMarker::Kind::closedWin : CardChartMarker::Kind::closedLoss;
+                break;
+            case TradeActivityEvent::Kind::forgone:
+            default:
+                continue;
         }
         out.push_back({e.id, e.time, kind});
     }
@@ -105,10 +109,9 @@ void CardActivityIndex::markersFor(std::string_view symbol, std::string_view gra
     if (windowStart && s.timeOrdered && !s.positions.empty()) {
         const std::vector<TradeActivityEvent>& list = *events_;
         const double start = *windowStart;
-        auto first = std::partition_point(s.positions.begin(), s.positions.end(),
-                                          [&](std::uint32_t p) {
-                                              return session::timeBefore(list[p].time, start);
-                                          });
+        auto first = std::partition_point(
+            s.positions.begin(), s.positions.end(),
+            [&](std::uint32_t p) { return session::timeBefore(list[p].time, start); });
         s.positions = s.positions.subspan(std::size_t(first - s.positions.begin()));
     }
     std::span<const TradeActivityEvent> all;
@@ -139,7 +142,8 @@ void CardActivityIndexer::setRunAllRunning(bool running) {
 void CardActivityIndexer::requestBuild() {
     if (runAllRunning_ || !stale_ || buildQueued_) return;
     buildQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] { startBuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { startBuild(); }, Qt::QueuedConnection);
 }
 
 void CardActivityIndexer::startBuild() {

@@ -97,8 +97,8 @@ protected:
         services.clock = &clock;
         services.settings = &settings;
         services.activity = &source;
-        services.coverageLabel = [this](const std::string& symbol, const std::string&)
-            -> std::optional<std::string> {
+        services.coverageLabel = [this](const std::string& symbol,
+                                        const std::string&) -> std::optional<std::string> {
             if (symbol == "SLOW") gate.wait();
             if (symbol == "NONE") return std::nullopt;
             return "Cached Mar 2025 \u2013 " + symbol;

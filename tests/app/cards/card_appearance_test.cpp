@@ -52,12 +52,24 @@ TEST_F(CardPartsTest, AppearanceTable) {
     };
     const Case cases[] = {
         // Folded wins over the position colour and the current job (the glow stays).
-        {true, false, CardSide::long_, {CardTint::gray, 0.12, CardTint::gray, 0.55, 1.5, 0.72, false}},
+        {true,
+         false,
+         CardSide::long_,
+         {CardTint::gray, 0.12, CardTint::gray, 0.55, 1.5, 0.72, false}},
         {true, true, CardSide::none, {CardTint::gray, 0.12, CardTint::gray, 0.55, 1.5, 0.72, true}},
-        {false, false, CardSide::long_, {CardTint::green, 0.16, CardTint::green, 0.55, 2, 1, false}},
+        {false,
+         false,
+         CardSide::long_,
+         {CardTint::green, 0.16, CardTint::green, 0.55, 2, 1, false}},
         {false, false, CardSide::short_, {CardTint::red, 0.16, CardTint::red, 0.55, 2, 1, false}},
-        {false, false, CardSide::mixed, {CardTint::orange, 0.16, CardTint::orange, 0.55, 2, 1, false}},
-        {false, false, CardSide::none, {CardTint::clear, 0.16, CardTint::primary, 0.08, 1, 1, false}},
+        {false,
+         false,
+         CardSide::mixed,
+         {CardTint::orange, 0.16, CardTint::orange, 0.55, 2, 1, false}},
+        {false,
+         false,
+         CardSide::none,
+         {CardTint::clear, 0.16, CardTint::primary, 0.08, 1, 1, false}},
         {false, true, CardSide::none, {CardTint::purple, 0.14, CardTint::purple, 1, 2, 1, true}},
         // The current job keeps its position colour as tint, purple outline over it.
         {false, true, CardSide::short_, {CardTint::red, 0.14, CardTint::purple, 1, 2, 1, true}},
@@ -140,7 +152,8 @@ TEST_F(CardPartsTest, FitStatusRow) {
     EXPECT_EQ(cardStatusRow(false, 0, "", std::nullopt, nullptr, false, 18).text,
               QStringLiteral("Run a 18M backtest to see results"));
 
-    CardStatusRow none = cardStatusRow(false, 0, "", std::nullopt, summary(24, 1234, 50, 0), false, 24);
+    CardStatusRow none =
+        cardStatusRow(false, 0, "", std::nullopt, summary(24, 1234, 50, 0), false, 24);
     EXPECT_EQ(none.text, QStringLiteral("Backtest (2Y)"));
     EXPECT_EQ(none.tradesText, QStringLiteral("1,234 trades \u00b7 50% win"));
     EXPECT_EQ(none.netText, QStringLiteral("$0.00"));
@@ -155,8 +168,8 @@ TEST_F(CardPartsTest, FitStatusRow) {
 
 TEST_F(CardPartsTest, BacktestStripModels) {
     // Running beats a stored error and a summary; no text yet reads "Starting…".
-    StripModel running = backtestStripModel(
-        {true, 0.25, "", std::string("old"), summary(12, 1, 100, 5), false}, 12);
+    StripModel running =
+        backtestStripModel({true, 0.25, "", std::string("old"), summary(12, 1, 100, 5), false}, 12);
     EXPECT_EQ(running.height, 82);
     EXPECT_TRUE(running.showsProgress);
     ASSERT_EQ(running.lines.size(), 1u);
@@ -171,8 +184,8 @@ TEST_F(CardPartsTest, BacktestStripModels) {
     EXPECT_EQ(failed.lines[1].maxLines, 4);
 
     // An empty error is none: the summary shows, always four lines.
-    StripModel finished =
-        backtestStripModel({false, 0, "", std::string(""), summary(24, 1234, 50, 0.004), false}, 12);
+    StripModel finished = backtestStripModel(
+        {false, 0, "", std::string(""), summary(24, 1234, 50, 0.004), false}, 12);
     ASSERT_EQ(finished.lines.size(), 4u);
     EXPECT_EQ(finished.height, 82);
     EXPECT_EQ(finished.lines[0].text, QStringLiteral("Backtest (2Y)"));
@@ -200,7 +213,8 @@ TEST_F(CardPartsTest, BacktestStripModels) {
     BacktestStripInput waiting;
     waiting.isQueued = true;
     StripModel queued = backtestStripModel(waiting, 12);
-    EXPECT_EQ(queued.lines[0].text, QStringLiteral("Queued \u2014 waiting for this card\u2019s turn"));
+    EXPECT_EQ(queued.lines[0].text,
+              QStringLiteral("Queued \u2014 waiting for this card\u2019s turn"));
     EXPECT_EQ(queued.lines[0].opacity, 0.8);
 }
 
@@ -213,7 +227,8 @@ TEST_F(CardPartsTest, PositionStripModels) {
     EXPECT_EQ(empty.lines[1].opacity, 0.4);
     EXPECT_EQ(empty.lines[2].opacity, 0);
 
-    StripModel exit = positionStripModel(position("HOLD 1", "Deployed: $500", "TP $190", "exit 2%"));
+    StripModel exit =
+        positionStripModel(position("HOLD 1", "Deployed: $500", "TP $190", "exit 2%"));
     EXPECT_EQ(exit.height, 60);
     ASSERT_EQ(exit.lines.size(), 4u);
     EXPECT_EQ(exit.lines[0].tint, CardTint::orange);
