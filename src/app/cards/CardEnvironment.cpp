@@ -16,7 +16,7 @@ CardEnvironment::CardEnvironment(Services services, QObject* parent)
           if (!services.settings) services.settings = &settings::TradingSettingsStore::shared();
           return std::move(services);
       }()),
-      indexer_(*services_.activity, this) {
+      indexer_(*services_.activity) {
     backtestMonths_ = services_.settings->backtestMonths();
 }
 
