@@ -283,6 +283,19 @@ void BM_CardActivityIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_CardActivityIndex)->Unit(benchmark::kMillisecond);
 
+// The floor of any index: one read of each event's texts and time.
+void BM_ReadEachEventOnce(benchmark::State& state) {
+    auto list = manyEvents(1'000'000, 160);
+    for (auto _ : state) {
+        std::size_t sum = 0;
+        for (const TradeActivityEvent& e : *list) {
+            sum += e.symbol.size() + std::size_t(e.granularity[0]) + std::size_t(e.time);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadEachEventOnce)->Unit(benchmark::kMillisecond);
+
 void BM_CardMarkersFromSlice(benchmark::State& state) {
     // One card of 5,000 events; the window holds its last 40 candles' worth (a few dozen).
     auto list = std::make_shared<std::vector<TradeActivityEvent>>();

@@ -60,6 +60,10 @@ private:
         std::uint32_t count = 0;
         bool timeOrdered = true;
     };
+    // The events at the positions (all of the card, at or after the window start) as markers.
+    static void appendMarkers(std::span<const session::TradeActivityEvent> events,
+                              std::span<const std::uint32_t> positions, double windowStart,
+                              std::vector<CardChartMarker>& out);
 
     session::ActivityEventList events_;
     std::unordered_map<Key, Range, KeyHash> ranges_;  // keys view into events_

@@ -76,7 +76,7 @@ TEST(CardTradeMarkers, FilterRules) {
 
 TEST(CardTradeMarkers, IndexEqualsLinearScanOnRandomLists) {
     std::mt19937_64 random(7);
-    const char* symbols[] = {"AAPL", "MSFT", "aapl", "NVDA"};
+    const char* symbols[] = {"AAPL", "MSFT", "aapl", "LONGER_SYMBOL"};
     const char* granularities[] = {"5m", "15m", "1h"};
     for (int round = 0; round < 40; ++round) {
         const bool ordered = round % 2 == 0;
