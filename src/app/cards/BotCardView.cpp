@@ -9,6 +9,7 @@
 
 #include "app/cards/CandlestickChartView.h"
 #include "app/cards/CardStatsPanel.h"
+#include "app/cards/ChartPainting.h"
 #include "app/cards/IndicatorRowView.h"
 #include "app/cards/IndicatorStripView.h"
 #include "platform/MainThread.h"
@@ -137,9 +138,20 @@ void CardChartArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 0, width(), chartHeight() + kPlaceholderExtra);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::fill(palette(), 0.05));
-    p.drawRoundedRect(box, 8, 8);
+    {
+        // The rounded ends are short; the body goes in bands (see fillInBands).
+        QPainterPath shape;
+        shape.addRoundedRect(box, 8, 8);
+        const QColor fill = Theme::fill(palette(), 0.05);
+        for (const QRectF& end : {QRectF(box.left(), box.top(), box.width(), 9),
+                                  QRectF(box.left(), box.bottom() - 9, box.width(), 9)}) {
+            p.save();
+            p.setClipRect(end);
+            p.fillPath(shape, fill);
+            p.restore();
+        }
+        fillInBands(p, box.adjusted(0, 9, 0, -9), fill);
+    }
     QFont font = widgets::roleFont(FontRole::caption, this->font());
     p.setFont(font);
     const QFontMetricsF fm(font);
@@ -213,12 +225,21 @@ CardFoldOverlay::CardFoldOverlay(QWidget* parent) : QWidget(parent) {
 }
 
 void CardFoldOverlay::paintEvent(QPaintEvent*) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (image_.size() != pixels) {
+        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(ratio);
+        image_.fill(Qt::transparent);
+        QPainter p(&image_);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        // Opacity 0.72 of the whole card, as the window colour at 0.28 over it.
+        p.setBrush(Theme::withOpacity(Theme::windowBackground(palette()), 0.28));
+        p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    // Opacity 0.72 of the whole card, as the window colour at 0.28 over it.
-    p.setBrush(Theme::withOpacity(Theme::windowBackground(palette()), 0.28));
-    p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    drawImageInBands(p, image_);
 }
 
 // ---- Card ----------------------------------------------------------------------------------
@@ -605,7 +626,23 @@ void BotCardView::resizeEvent(QResizeEvent*) {
 }
 
 void BotCardView::paintEvent(QPaintEvent*) {
+    // The container changes only with the look or the size: painted once into an image and
+    // drawn in bands (see drawImageInBands).
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (container_.size() != pixels || !(containerLook_ == appearance_)) {
+        container_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        container_.setDevicePixelRatio(ratio);
+        container_.fill(Qt::transparent);
+        containerLook_ = appearance_;
+        QPainter p(&container_);
+        paintContainer(p);
+    }
     QPainter p(this);
+    drawImageInBands(p, container_);
+}
+
+void BotCardView::paintContainer(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
@@ -632,6 +669,11 @@ void BotCardView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(outline, appearance_.outlineWidth));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
+}
+
+void BotCardView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) container_ = QImage();
+    QWidget::changeEvent(event);
 }
 
 void BotCardView::mousePressEvent(QMouseEvent* event) {

@@ -8,6 +8,7 @@
 // Refresh: every change only marks the card dirty. A dirty card refreshes on the next turn of
 // the event loop, or, while Run All runs, on the environment's shared 100 ms tick; a card off
 // the viewport refreshes when it comes back. A refresh hands each child only what changed.
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -101,6 +102,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -113,6 +115,7 @@ private:
     void applyLayout();
     void requestCoverage();
     void runClicked();
+    void paintContainer(QPainter& painter) const;
 
     CardEnvironment& env_;
     QPointer<CardModel> model_;
@@ -128,6 +131,8 @@ private:
 
     // Last values handed to the children.
     CardAppearance appearance_;
+    CardAppearance containerLook_;
+    QImage container_;
     bool currentJob_ = false;
     CardTint profitTint_ = CardTint::secondary;
     CardStatusLine statusLine_;
@@ -228,6 +233,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage image_;
 };
 
 }  // namespace quillex::app
