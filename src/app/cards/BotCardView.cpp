@@ -242,6 +242,11 @@ void CardFoldOverlay::paintEvent(QPaintEvent*) {
     drawImageInBands(p, image_);
 }
 
+void CardFoldOverlay::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) image_ = QImage();
+    QWidget::changeEvent(event);
+}
+
 // ---- Card ----------------------------------------------------------------------------------
 
 BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
