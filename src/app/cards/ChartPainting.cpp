@@ -67,6 +67,16 @@ void fillInBands(QPainter& painter, const QRectF& rect, const QColor& color) {
     }
 }
 
+void drawImageInBands(QPainter& painter, const QImage& image) {
+    constexpr int kBandRows = 30;
+    const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+    for (int row = 0; row < image.height(); row += kBandRows) {
+        const int rows = std::min(kBandRows, image.height() - row);
+        painter.drawImage(QRectF(0, row / ratio, image.width() / ratio, rows / ratio), image,
+                          QRectF(0, row, image.width(), rows));
+    }
+}
+
 namespace {
 
 const QFont& tagFont() {

@@ -2,6 +2,7 @@
 // Drawing helpers shared by the card's candle chart and indicator strip.
 #include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
@@ -22,6 +23,10 @@ QPen chartPen(const QColor& color, qreal width, qreal dashOn = 0, qreal dashOff 
 // blend of a hundred spans or more to Qt's global thread pool and waits for it; for shapes this
 // small the hand-over costs far more than the blend, and much more when the pool is busy.
 void fillInBands(QPainter& painter, const QRectF& rect, const QColor& color);
+
+// Draws an image the size of the widget at its origin in bands of at most 30 device rows, for
+// the same reason (a card's container and its folded overlay are painted once into an image).
+void drawImageInBands(QPainter& painter, const QImage& image);
 
 // Texts laid out once for one font and drawn many times; it forgets everything when full.
 class StaticTextCache {

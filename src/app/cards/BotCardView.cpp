@@ -1,0 +1,729 @@
+#include "app/cards/BotCardView.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/cards/CandlestickChartView.h"
+#include "app/cards/CardStatsPanel.h"
+#include "app/cards/ChartPainting.h"
+#include "app/cards/IndicatorRowView.h"
+#include "app/cards/IndicatorStripView.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
+#include "widgets/Buttons.h"
+#include "widgets/CapsuleBadge.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/StyledLabel.h"
+#include "widgets/Theme.h"
+
+namespace quillex::app {
+
+using widgets::CapsuleBadge;
+using widgets::CapsuleBadgeStyle;
+using widgets::FontRole;
+using widgets::Theme;
+
+namespace {
+
+constexpr double kCornerRadius = 12;
+constexpr int kPlaceholderExtra = BotCardView::kIndicatorStripHeight + BotCardView::kChartGap;
+
+CapsuleBadgeStyle badgeStyle(FontRole role, QFont::Weight weight, QColor text, QColor fill,
+                             int h = 6, int v = 2) {
+    CapsuleBadgeStyle style;
+    style.role = role;
+    style.weight = weight;
+    style.textColor = text;
+    style.fill = fill;
+    style.horizontalPadding = h;
+    style.verticalPadding = v;
+    return style;
+}
+
+template <class Widget, class Value>
+void showIf(Widget* w, Value shown) {
+    if (w->isVisibleTo(w->parentWidget()) != bool(shown)) w->setVisible(bool(shown));
+}
+
+}  // namespace
+
+// ---- Chart area ----------------------------------------------------------------------------
+
+CardChartArea::CardChartArea(settings::TradingSettingsStore& settings, QWidget* parent)
+    : QWidget(parent),
+      chart_(new CandlestickChartView(this)),
+      strip_(new IndicatorStripView(this, &settings)),
+      replayingBadge_(new CapsuleBadge(
+          QStringLiteral("Replaying"),
+          badgeStyle(FontRole::caption2, QFont::Bold, Qt::white, QColor(0, 0, 0, 140), 8, 4),
+          this)) {
+    chart_->setShowsVolume(true);
+    chart_->setShowsLastPrice(true);
+    strip_->setStripHeight(BotCardView::kIndicatorStripHeight);
+    replayingBadge_->hide();
+    chart_->hide();
+    strip_->hide();
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void CardChartArea::setFixedChartHeight(std::optional<int> height) {
+    fixedChartHeight_ = height;
+    if (height) {
+        setFixedHeight(*height + kPlaceholderExtra);
+    } else {
+        setMinimumHeight(BotCardView::kMinimumChartHeight + kPlaceholderExtra);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    updateGeometry();
+    placeChildren();
+}
+
+int CardChartArea::chartHeight() const {
+    if (fixedChartHeight_) return *fixedChartHeight_;
+    return std::max(BotCardView::kMinimumChartHeight, height() - kPlaceholderExtra);
+}
+
+void CardChartArea::setPlaceholder(bool noCandles, bool running, const QString& progressText) {
+    if (noCandles == noCandles_ && running == running_ && progressText == progressText_) return;
+    const bool swap = noCandles != noCandles_;
+    noCandles_ = noCandles;
+    running_ = running;
+    progressText_ = progressText;
+    if (swap) {
+        chart_->setVisible(!noCandles_);
+        strip_->setVisible(!noCandles_);
+        placeChildren();
+    }
+    if (noCandles_) update();
+}
+
+void CardChartArea::setReplaying(bool replaying) {
+    if (replayingBadge_->isVisibleTo(this) == replaying) return;
+    replayingBadge_->setVisible(replaying);
+    if (replaying) replayingBadge_->raise();
+}
+
+QString CardChartArea::placeholderText() const {
+    if (running_ && !progressText_.isEmpty()) return progressText_;
+    return QStringLiteral("Waiting for candles\u2026");
+}
+
+QSize CardChartArea::sizeHint() const {
+    return {300, (fixedChartHeight_ ? *fixedChartHeight_ : 220) + kPlaceholderExtra};
+}
+QSize CardChartArea::minimumSizeHint() const {
+    return {0, (fixedChartHeight_ ? *fixedChartHeight_ : BotCardView::kMinimumChartHeight) +
+                   kPlaceholderExtra};
+}
+
+void CardChartArea::placeChildren() {
+    const int h = chartHeight();
+    chart_->setChartHeight(h);
+    chart_->setGeometry(0, 0, width(), h);
+    strip_->setGeometry(0, h + BotCardView::kChartGap, width(), BotCardView::kIndicatorStripHeight);
+    replayingBadge_->adjustSize();
+    replayingBadge_->move(8, 8);
+}
+
+void CardChartArea::resizeEvent(QResizeEvent*) {
+    placeChildren();
+}
+
+void CardChartArea::paintEvent(QPaintEvent*) {
+    if (!noCandles_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0, 0, width(), chartHeight() + kPlaceholderExtra);
+    {
+        // The rounded ends are short; the body goes in bands (see fillInBands).
+        QPainterPath shape;
+        shape.addRoundedRect(box, 8, 8);
+        const QColor fill = Theme::fill(palette(), 0.05);
+        for (const QRectF& end : {QRectF(box.left(), box.top(), box.width(), 9),
+                                  QRectF(box.left(), box.bottom() - 9, box.width(), 9)}) {
+            p.save();
+            p.setClipRect(end);
+            p.fillPath(shape, fill);
+            p.restore();
+        }
+        fillInBands(p, box.adjusted(0, 9, 0, -9), fill);
+    }
+    QFont font = widgets::roleFont(FontRole::caption, this->font());
+    p.setFont(font);
+    const QFontMetricsF fm(font);
+    if (running_) {
+        // A small busy ring over the progress text, both purple.
+        const QColor purple = Theme::purple();
+        const double ring = 16;
+        const double textHeight = fm.height() * 2;
+        const double top = box.center().y() - (ring + 8 + textHeight) / 2;
+        QPen pen(purple, 2);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(QRectF(box.center().x() - ring / 2, top, ring, ring), 90 * 16, 270 * 16);
+        p.setPen(purple);
+        p.drawText(QRectF(10, top + ring + 8, box.width() - 20, textHeight),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, placeholderText());
+    } else {
+        p.setPen(Theme::secondary(palette()));
+        p.drawText(box, Qt::AlignCenter, placeholderText());
+    }
+}
+
+// ---- Status row ----------------------------------------------------------------------------
+
+void CardStatusRowView::setRow(const CardStatusRow& row) {
+    if (row == row_) return;
+    row_ = row;
+    update();
+}
+
+void CardStatusRowView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QPalette& pal = palette();
+    QFont font = widgets::roleFont(FontRole::caption, this->font());
+    double x = 0;
+    const double w = width();
+    auto draw = [&](const QString& text, const QFont& f, CardTint tint) {
+        if (text.isEmpty() || x >= w) return;
+        const QFontMetricsF fm(f);
+        const QString shown = fm.elidedText(text, Qt::ElideRight, w - x);
+        p.setFont(f);
+        p.setPen(cardTintColor(tint, pal));
+        p.drawText(QPointF(x, (height() + fm.ascent() - fm.descent()) / 2), shown);
+        x += fm.horizontalAdvance(shown) + 6;
+    };
+    if (row_.state == BacktestState::running) {
+        paintProgressBar(p, QRectF(0, height() / 2.0 - 2, 110, 4), row_.progress, Theme::purple(),
+                         pal);
+        x = 118;
+        draw(row_.text, font, CardTint::purple);
+    } else if (row_.state == BacktestState::finished) {
+        QFont bold = font;
+        bold.setWeight(QFont::Bold);
+        QFont semibold = widgets::monospacedDigitFont(font);
+        semibold.setWeight(QFont::DemiBold);
+        draw(row_.text, bold, CardTint::purple);
+        draw(row_.tradesText, font, CardTint::primary);
+        draw(row_.netText, semibold, row_.netTint);
+        draw(row_.openText, font, CardTint::cyan);
+    } else {
+        draw(row_.text, font, row_.tint);
+    }
+}
+
+// ---- Fold overlay --------------------------------------------------------------------------
+
+CardFoldOverlay::CardFoldOverlay(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
+void CardFoldOverlay::paintEvent(QPaintEvent*) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (image_.size() != pixels) {
+        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(ratio);
+        image_.fill(Qt::transparent);
+        QPainter p(&image_);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        // Opacity 0.72 of the whole card, as the window colour at 0.28 over it.
+        p.setBrush(Theme::withOpacity(Theme::windowBackground(palette()), 0.28));
+        p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    }
+    QPainter p(this);
+    drawImageInBands(p, image_);
+}
+
+void CardFoldOverlay::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) image_ = QImage();
+    QWidget::changeEvent(event);
+}
+
+// ---- Card ----------------------------------------------------------------------------------
+
+BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
+    : QWidget(parent), env_(environment) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column_->setSpacing(kSpacing);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(2);
+    auto* symbolRow = new QHBoxLayout;
+    symbolRow->setSpacing(8);
+    symbolLabel_ = new widgets::StyledLabel(QString(), FontRole::title2);
+    QFont symbolFont = symbolLabel_->font();
+    symbolFont.setBold(true);
+    symbolLabel_->setFont(symbolFont);
+    cacheBadge_ =
+        new CapsuleBadge(QString(), badgeStyle(FontRole::caption2, QFont::DemiBold, Theme::green(),
+                                               Theme::withOpacity(Theme::green(), 0.15)));
+    foldedBadge_ =
+        new CapsuleBadge(QStringLiteral("FOLDED"),
+                         badgeStyle(FontRole::caption2, QFont::Bold, Qt::white, Theme::gray()));
+    foldedBadge_->setToolTip(QStringLiteral(
+        "Starting bankroll below $/trade \u2014 no new entries until cash recovers"));
+    runAllBadge_ =
+        new CapsuleBadge(QStringLiteral("NEXT"),
+                         badgeStyle(FontRole::caption2, QFont::Bold, Qt::white, Theme::purple()));
+    for (QWidget* w : {static_cast<QWidget*>(symbolLabel_), static_cast<QWidget*>(cacheBadge_),
+                       static_cast<QWidget*>(foldedBadge_), static_cast<QWidget*>(runAllBadge_)}) {
+        symbolRow->addWidget(w, 0, Qt::AlignVCenter);
+    }
+    cacheBadge_->hide();
+    foldedBadge_->hide();
+    runAllBadge_->hide();
+    symbolRow->addStretch(1);
+    left->addLayout(symbolRow);
+    nameLabel_ =
+        new widgets::StyledLabel(QString(), FontRole::caption2, widgets::TextStyle::secondary);
+    nameLabel_->setTextFormat(Qt::PlainText);
+    nameLabel_->setWordWrap(true);
+    nameLabel_->setMaximumHeight(QFontMetrics(nameLabel_->font()).lineSpacing() * 2);
+    nameLabel_->hide();
+    left->addWidget(nameLabel_);
+    header->addLayout(left, 1);
+    timeframeBadge_ = new CapsuleBadge(
+        QString(), badgeStyle(FontRole::caption, QFont::Bold, Qt::white, Theme::purple(), 10, 5));
+    header->addWidget(timeframeBadge_, 0, Qt::AlignTop);
+    column_->addLayout(header);
+
+    // Price row.
+    auto* priceRow = new QHBoxLayout;
+    priceRow->setSpacing(12);
+    priceLabel_ = new widgets::StyledLabel(Theme::missingFigure(), FontRole::title);
+    priceLabel_->setFont(widgets::monospacedDigitFont(priceLabel_->font()));
+    profitLabel_ =
+        new widgets::StyledLabel(QString(), FontRole::subheadline, widgets::TextStyle::secondary);
+    profitLabel_->setFont(widgets::monospacedDigitFont(profitLabel_->font()));
+    priceRow->addWidget(priceLabel_, 0, Qt::AlignBaseline);
+    priceRow->addStretch(1);
+    priceRow->addWidget(profitLabel_, 0, Qt::AlignBaseline);
+    column_->addLayout(priceRow);
+
+    indicatorRow_ = new IndicatorRowView(nullptr, &env_.settings());
+    column_->addWidget(indicatorRow_);
+
+    // Standard layout's strips and status block.
+    positionStrip_ = new PositionStatusStrip;
+    column_->addWidget(positionStrip_);
+    statusBlock_ = new QWidget;
+    statusBlock_->setFixedHeight(kStatusBlockHeight);
+    auto* block = new QVBoxLayout(statusBlock_);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(8);
+    backtestStrip_ = new BacktestStatusStrip;
+    runButton_ = new widgets::TintedButton(QString(), Theme::purple());
+    runButton_->setSymbol(QStringLiteral("play.fill"));
+    block->addWidget(backtestStrip_);
+    block->addWidget(runButton_);
+    block->addStretch(1);
+    column_->addWidget(statusBlock_);
+
+    // Fit layout's compact block.
+    compactBlock_ = new QWidget;
+    auto* compact = new QVBoxLayout(compactBlock_);
+    compact->setContentsMargins(0, 0, 0, 0);
+    compact->setSpacing(6);
+    statusLineLabel_ = new widgets::ElidedLabel(QString(), FontRole::caption);
+    QFont lineFont = widgets::monospacedDigitFont(statusLineLabel_->font());
+    lineFont.setWeight(QFont::DemiBold);
+    statusLineLabel_->setFont(lineFont);
+    statusLineLabel_->setFixedHeight(16);
+    compact->addWidget(statusLineLabel_);
+    auto* rowWidget = new QWidget;
+    rowWidget->setFixedHeight(26);
+    auto* row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    statusRowView_ = new CardStatusRowView;
+    compactRunButton_ = new widgets::TintedButton(QString(), Theme::purple());
+    compactRunButton_->setSymbol(QStringLiteral("play.fill"));
+    compactRunButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(statusRowView_, 1);
+    row->addWidget(compactRunButton_);
+    compact->addWidget(rowWidget);
+    column_->addWidget(compactBlock_);
+
+    chartArea_ = new CardChartArea(env_.settings());
+    column_->addWidget(chartArea_, 1);
+    // The standard layout's spare height stays below the chart (top-leading column).
+    column_->addStretch(0);
+
+    foldOverlay_ = new CardFoldOverlay(this);
+
+    for (auto* button : {runButton_, compactRunButton_}) {
+        connect(button, &QPushButton::clicked, this, &BotCardView::runClicked);
+    }
+    connect(&env_, &CardEnvironment::runAllChanged, this, &BotCardView::markDirty);
+    connect(&env_, &CardEnvironment::backtestMonthsChanged, this, &BotCardView::markDirty);
+    connect(&env_, &CardEnvironment::backtestsHeldChanged, this, &BotCardView::markDirty);
+    connect(&env_, &CardEnvironment::cacheStatsChanged, this, &BotCardView::requestCoverage);
+    connect(&env_.activityIndex(), &CardActivityIndexer::indexChanged, this,
+            &BotCardView::markDirty);
+
+    applyLayout();
+}
+
+BotCardView::~BotCardView() = default;
+
+void BotCardView::bind(CardModel* model) {
+    if (model == model_) return;
+    unbind();
+    model_ = model;
+    if (!model_) return;
+    modelConnection_ = connect(model_, &CardModel::changed, this, &BotCardView::markDirty);
+    symbolLabel_->setText(QString::fromStdString(model_->symbol()));
+    timeframeBadge_->setText(QString::fromStdString(model_->granularity()));
+    cacheBadge_->setToolTip(QStringLiteral("Historical bars already on this computer for ") +
+                            QString::fromStdString(model_->granularity()) +
+                            QStringLiteral(". Connect Alpaca to gap-fill newer data."));
+    std::optional<std::string> name = env_.displayName(model_->symbol());
+    nameLabel_->setText(name ? QString::fromStdString(*name) : QString());
+    nameLabel_->setVisible(name.has_value());
+    if (statsPanel_) statsPanel_->bind(model_->symbol(), model_->granularity());
+    requestCoverage();
+    markDirty();
+}
+
+void BotCardView::unbind() {
+    if (modelConnection_) disconnect(modelConnection_);
+    modelConnection_ = {};
+    model_ = nullptr;
+    ++coverageGeneration_;  // a coverage answer for the old card is dropped
+    coverage_.reset();
+    cacheBadge_->hide();
+    shownCandles_.reset();
+    shownLevels_.reset();
+    shownRunning_.reset();
+    dirty_ = false;
+}
+
+void BotCardView::setFitHeight(std::optional<int> fitHeight) {
+    if (fitHeight == fitHeight_) return;
+    fitHeight_ = fitHeight;
+    applyLayout();
+    markDirty();
+}
+
+int BotCardView::cardHeight() const {
+    return fitHeight_ ? std::max(*fitHeight_, kMinimumFitHeight) : kStandardHeight;
+}
+
+void BotCardView::applyLayout() {
+    const bool fit = fitHeight_.has_value();
+    setFixedHeight(cardHeight());
+    if (fit && !statsPanel_) {
+        statsPanel_ =
+            new CardStatsPanel(env_.activitySource(), env_.settings(), nullptr, env_.clock());
+        statsPanel_->setPanelHeight(CardStatsPanel::kDefaultHeight);
+        column_->insertWidget(column_->indexOf(indicatorRow_) + 1, statsPanel_);
+        if (model_) statsPanel_->bind(model_->symbol(), model_->granularity());
+    }
+    if (statsPanel_) statsPanel_->setVisible(fit);
+    positionStrip_->setVisible(!fit);
+    statusBlock_->setVisible(!fit);
+    compactBlock_->setVisible(fit);
+    chartArea_->setFixedChartHeight(fit ? std::nullopt : std::optional<int>(kStandardChartHeight));
+    column_->setStretchFactor(chartArea_, fit ? 1 : 0);
+    column_->setStretch(column_->count() - 1, fit ? 0 : 1);
+}
+
+void BotCardView::setOnViewport(bool onViewport) {
+    if (onViewport == onViewport_) return;
+    onViewport_ = onViewport;
+    if (onViewport_ && dirty_) scheduleRefresh();
+}
+
+void BotCardView::markDirty() {
+    if (!model_) return;
+    dirty_ = true;
+    scheduleRefresh();
+}
+
+void BotCardView::scheduleRefresh() {
+    if (scheduled_ || !onViewport_) return;
+    scheduled_ = true;
+    if (env_.isRunAllRunning()) {
+        env_.enlistForTick(this, [this] { runScheduledRefresh(); });
+    } else {
+        QMetaObject::invokeMethod(
+            this, [this] { runScheduledRefresh(); }, Qt::QueuedConnection);
+    }
+}
+
+void BotCardView::runScheduledRefresh() {
+    scheduled_ = false;
+    if (!dirty_ || !onViewport_ || !model_) return;
+    dirty_ = false;
+    refresh();
+}
+
+void BotCardView::flushRefresh() {
+    if (!dirty_ || !model_) return;
+    dirty_ = false;
+    refresh();
+}
+
+void BotCardView::requestCoverage() {
+    const std::uint64_t generation = ++coverageGeneration_;
+    if (!model_ || !env_.coverageLabel()) return;
+    QPointer<BotCardView> self(this);
+    platform::GlobalQueue::utility().async([self, generation, lookup = env_.coverageLabel(),
+                                            symbol = model_->symbol(),
+                                            granularity = model_->granularity()] {
+        std::optional<std::string> label = lookup(symbol, granularity);
+        platform::postToMain([self, generation, label = std::move(label)] {
+            if (!self || self->coverageGeneration_ != generation) return;
+            if (self->coverage_ == label) return;
+            self->coverage_ = label;
+            self->markDirty();
+        });
+    });
+}
+
+void BotCardView::runClicked() {
+    if (!model_ || model_->isBacktestRunning() || env_.backtestsHeld()) return;
+    model_->runCardBacktest(env_.backtestMonths());
+}
+
+void BotCardView::refresh() {
+    ++refreshCount_;
+    const CardModel& m = *model_;
+    const bool runAll = env_.isRunAllRunning();
+    const bool running = m.isBacktestRunning();
+    const bool folded = m.isCardFolded();
+    const std::int64_t months = env_.backtestMonths();
+    currentJob_ =
+        app::isCurrentRunAllCard(runAll, env_.runAllCurrentLabel(), m.symbol(), m.granularity());
+
+    // Container.
+    const CardAppearance appearance = cardAppearance(folded, currentJob_, m.openPositionSide());
+    if (!(appearance == appearance_)) {
+        appearance_ = appearance;
+        foldOverlay_->setVisible(appearance_.opacity < 1);
+        if (foldOverlay_->isVisible()) foldOverlay_->raise();
+        update();
+    }
+
+    // Header badges.
+    showIf(cacheBadge_, coverage_.has_value());
+    if (coverage_) cacheBadge_->setText(QString::fromStdString(*coverage_));
+    showIf(foldedBadge_, folded);
+    showIf(runAllBadge_, currentJob_);
+    if (currentJob_) {
+        runAllBadge_->setText(running ? QStringLiteral("Running") : QStringLiteral("NEXT"));
+    }
+
+    // Price row.
+    const QString price = app::priceText(m.currentPrice());
+    if (priceLabel_->text() != price) priceLabel_->setText(price);
+    const double profit = m.totalRealProfit();
+    const QString profitString = app::profitText(profit);
+    if (profitLabel_->text() != profitString) profitLabel_->setText(profitString);
+    const CardTint profitTint = signedTint(profit);
+    if (profitTint != profitTint_ || refreshCount_ == 1) {
+        profitTint_ = profitTint;
+        profitLabel_->setTextColor(cardTintColor(profitTint_, palette()));
+    }
+
+    if (!(indicatorRow_->indicators() == m.indicators()))
+        indicatorRow_->setIndicators(m.indicators());
+    if (statsPanel_ && fitHeight_) statsPanel_->setReplaying(running);
+
+    const QString runTitleStandard = runButtonTitle(running, months, false);
+    const QString runTitleCompact = runButtonTitle(running, months, true);
+    const bool held = env_.backtestsHeld();
+    const QString help =
+        held ? QStringLiteral("Preparing bundled starter history\u2026") : QString();
+    const bool queued = runAll && !currentJob_ && !m.backtestSummary();
+    if (!fitHeight_) {
+        positionStrip_->setInput({m.holdSummary(),
+                                  m.deployedSummary(),
+                                  m.tpTargetSummary(),
+                                  m.exitDistanceSummary(),
+                                  {},
+                                  std::nullopt,
+                                  false});
+        backtestStrip_->setInput({running, m.backtestProgressFraction(), m.backtestProgress(),
+                                  m.backtestLastError(), m.backtestSummary(), queued},
+                                 months);
+        showIf(runButton_, !runAll);
+        if (runButton_->text() != runTitleStandard) runButton_->setText(runTitleStandard);
+        runButton_->setEnabled(!running && !held);
+        if (runButton_->toolTip() != help) runButton_->setToolTip(help);
+    } else {
+        const CardStatusLine line = cardStatusLine(m.holdSummary(), m.deployedSummary(),
+                                                   m.tpTargetSummary(), m.exitDistanceSummary());
+        if (!(line == statusLine_) || statusLineLabel_->text() != line.text) {
+            statusLine_ = line;
+            statusLineLabel_->setText(line.text);
+            statusLineLabel_->setTextColor(cardTintColor(line.tint, palette()));
+        }
+        statusRow_ = cardStatusRow(running, m.backtestProgressFraction(), m.backtestProgress(),
+                                   m.backtestLastError(), m.backtestSummary(), queued, months);
+        statusRowView_->setRow(statusRow_);
+        showIf(compactRunButton_, !runAll);
+        if (compactRunButton_->text() != runTitleCompact) {
+            compactRunButton_->setText(runTitleCompact);
+            compactRunButton_->adjustSize();
+        }
+        compactRunButton_->setEnabled(!running && !held);
+        if (compactRunButton_->toolTip() != help) compactRunButton_->setToolTip(help);
+    }
+
+    // Chart area.
+    const engine::CandleList& candles = m.latestCandleSticks();
+    const bool noCandles = !candles || candles->empty();
+    chartArea_->setPlaceholder(noCandles, running, QString::fromStdString(m.backtestProgress()));
+    chartArea_->setReplaying(running && !noCandles);
+    if (!noCandles) {
+        if (candles != shownCandles_) {
+            shownCandles_ = candles;
+            const std::size_t shown = std::min<std::size_t>(candles->size(), kDisplayCandleCount);
+            chartArea_->chart()->setCandlesticks(std::vector<signals::Candlestick>(
+                candles->end() - std::ptrdiff_t(shown), candles->end()));
+            chartArea_->strip()->setCandles(candles, kDisplayCandleCount);
+        }
+        const engine::ChartLevelList& levels = m.chartLevels();
+        if (levels != shownLevels_) {
+            shownLevels_ = levels;
+            chartArea_->chart()->setLevels(levels ? *levels
+                                                  : std::vector<engine::CardChartLevel>{});
+        }
+        // While Run All runs every card draws the plain chart; otherwise the trade markers.
+        markersChart_ = !runAll;
+        markerScratch_.clear();
+        if (markersChart_) {
+            if (auto index = env_.activityIndex().current()) {
+                const std::size_t shown =
+                    std::min<std::size_t>(candles->size(), kDisplayCandleCount);
+                const double windowStart = (*candles)[candles->size() - shown].timestamp;
+                index->markersFor(m.symbol(), m.granularity(), windowStart, markerScratch_);
+            }
+        }
+        if (markerScratch_ != markers_) {
+            markers_.swap(markerScratch_);
+            chartArea_->chart()->setMarkers(markers_);
+        }
+    } else if (!markers_.empty()) {
+        markers_.clear();
+        chartArea_->chart()->setMarkers({});
+    }
+}
+
+void BotCardView::resizeEvent(QResizeEvent*) {
+    foldOverlay_->setGeometry(rect());
+}
+
+void BotCardView::paintEvent(QPaintEvent*) {
+    // The container changes only with the look or the size: painted once into an image and
+    // drawn in bands (see drawImageInBands).
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (container_.size() != pixels || !(containerLook_ == appearance_)) {
+        container_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        container_.setDevicePixelRatio(ratio);
+        container_.fill(Qt::transparent);
+        containerLook_ = appearance_;
+        QPainter p(&container_);
+        paintContainer(p);
+    }
+    QPainter p(this);
+    drawImageInBands(p, container_);
+}
+
+void BotCardView::paintContainer(QPainter& p) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QPainterPath shape;
+    shape.addRoundedRect(box, kCornerRadius, kCornerRadius);
+    p.fillPath(shape, pal.color(QPalette::Base));
+    if (appearance_.tint != CardTint::clear) {
+        p.fillPath(shape, Theme::withOpacity(cardTintColor(appearance_.tint, pal),
+                                             appearance_.tintOpacity));
+    }
+    if (appearance_.glow) {
+        // The current job's purple glow, drawn as soft rings inside the edge (a card paints
+        // only within itself).
+        for (int i = 1; i <= 5; ++i) {
+            QPen ring(Theme::withOpacity(Theme::purple(), 0.35 * (6 - i) / 6.0), 2);
+            p.setPen(ring);
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(2 * i, 2 * i, -2 * i, -2 * i), kCornerRadius - i,
+                              kCornerRadius - i);
+        }
+    }
+    QColor outline = cardTintColor(appearance_.outline, pal);
+    outline = Theme::withOpacity(outline, outline.alphaF() * appearance_.outlineOpacity);
+    p.setPen(QPen(outline, appearance_.outlineWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+}
+
+void BotCardView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) container_ = QImage();
+    QWidget::changeEvent(event);
+}
+
+void BotCardView::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void BotCardView::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click =
+        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
+    pressed_ = false;
+    if (click && model_) Q_EMIT detailsRequested(QString::fromStdString(model_->cardKey()));
+}
+
+widgets::TintedButton* BotCardView::runButton() const {
+    return fitHeight_ ? compactRunButton_ : runButton_;
+}
+
+bool BotCardView::isRunButtonShown() const {
+    return runButton()->isVisibleTo(this);
+}
+CandlestickChartView* BotCardView::chartView() const {
+    return chartArea_->chart();
+}
+IndicatorStripView* BotCardView::indicatorStrip() const {
+    return chartArea_->strip();
+}
+
+QStringList BotCardView::badgeTexts() const {
+    QStringList texts{symbolLabel_->text()};
+    for (CapsuleBadge* b : {cacheBadge_, foldedBadge_, runAllBadge_}) {
+        if (b->isVisibleTo(this)) texts << b->text();
+    }
+    texts << timeframeBadge_->text();
+    return texts;
+}
+
+QString BotCardView::nameText() const {
+    return nameLabel_->isVisibleTo(this) ? nameLabel_->text() : QString();
+}
+QString BotCardView::priceText() const {
+    return priceLabel_->text();
+}
+QString BotCardView::profitText() const {
+    return profitLabel_->text();
+}
+
+}  // namespace quillex::app

@@ -1,0 +1,242 @@
+#pragma once
+// One watchlist card: header with badges, price row, indicator row, the backtest status with
+// its run button, the candle chart with its indicator strip, and in the fit layout the card
+// statistics panel. The card is bound to a CardModel rather than built per card, so the grid
+// can recycle a small pool; it keeps no state of its own: a click outside the run button only
+// emits detailsRequested and the grid owns the sheet.
+//
+// Refresh: every change only marks the card dirty. A dirty card refreshes on the next turn of
+// the event loop, or, while Run All runs, on the environment's shared 100 ms tick; a card off
+// the viewport refreshes when it comes back. A refresh hands each child only what changed.
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cards/CardAppearance.h"
+#include "app/cards/CardChartMarker.h"
+#include "app/cards/CardEnvironment.h"
+#include "app/cards/CardModel.h"
+#include "app/cards/CardStatusStrips.h"
+
+class QVBoxLayout;
+
+namespace quillex::widgets {
+class CapsuleBadge;
+class ElidedLabel;
+class StyledLabel;
+class TintedButton;
+}  // namespace quillex::widgets
+
+namespace quillex::app {
+
+class CandlestickChartView;
+class CardStatsPanel;
+class IndicatorRowView;
+class IndicatorStripView;
+class CardChartArea;
+class CardStatusRowView;
+class CardFoldOverlay;
+
+class BotCardView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kStandardHeight = 656;
+    static constexpr int kMinimumFitHeight = 600;
+    static constexpr int kStandardChartHeight = 220;
+    static constexpr int kMinimumChartHeight = 120;
+    static constexpr int kIndicatorStripHeight = 54;
+    static constexpr int kChartGap = 4;
+    static constexpr int kStatusBlockHeight = 136;
+    static constexpr int kDisplayCandleCount = 40;
+    static constexpr int kPadding = 14;
+    static constexpr int kSpacing = 10;
+
+    explicit BotCardView(CardEnvironment& environment = CardEnvironment::shared(),
+                         QWidget* parent = nullptr);
+    ~BotCardView() override;
+
+    // Shows the model's card (the model must outlive the binding); refreshes on the next turn.
+    void bind(CardModel* model);
+    void unbind();
+    CardModel* model() const { return model_; }
+
+    // The grid's available height in single-column mode (less its margin); none: standard.
+    void setFitHeight(std::optional<int> fitHeight);
+    std::optional<int> fitHeight() const { return fitHeight_; }
+    // Whether the grid shows the card; a hidden card defers its refresh until it returns.
+    void setOnViewport(bool onViewport);
+
+    // Runs a waiting refresh now.
+    void flushRefresh();
+    bool isDirty() const { return dirty_; }
+    std::uint64_t refreshCount() const { return refreshCount_; }
+
+    // What the last refresh showed (tests).
+    const CardAppearance& appearance() const { return appearance_; }
+    bool isCurrentRunAllCard() const { return currentJob_; }
+    widgets::TintedButton* runButton() const;  // the one of the current layout
+    bool isRunButtonShown() const;
+    CandlestickChartView* chartView() const;
+    IndicatorStripView* indicatorStrip() const;
+    CardChartArea* chartArea() const { return chartArea_; }
+    BacktestStatusStrip* backtestStrip() const { return backtestStrip_; }
+    PositionStatusStrip* positionStrip() const { return positionStrip_; }
+    CardStatsPanel* statsPanel() const { return statsPanel_; }
+    QStringList badgeTexts() const;  // shown header badges in order, the timeframe badge last
+    QString nameText() const;        // empty when no name line
+    QString priceText() const;
+    QString profitText() const;
+    CardTint profitTint() const { return profitTint_; }
+    const CardStatusLine& statusLine() const { return statusLine_; }
+    const CardStatusRow& statusRow() const { return statusRow_; }
+    const std::vector<CardChartMarker>& markers() const { return markers_; }
+    bool showsMarkersChart() const { return markersChart_; }
+    int cardHeight() const;
+
+Q_SIGNALS:
+    void detailsRequested(const QString& cardKey);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void markDirty();
+    void scheduleRefresh();
+    void runScheduledRefresh();
+    void refresh();
+    void applyLayout();
+    void requestCoverage();
+    void runClicked();
+    void paintContainer(QPainter& painter) const;
+
+    CardEnvironment& env_;
+    QPointer<CardModel> model_;
+    QMetaObject::Connection modelConnection_;
+    std::optional<int> fitHeight_;
+    bool onViewport_ = true;
+    bool dirty_ = false;
+    bool scheduled_ = false;
+    bool pressed_ = false;
+    std::uint64_t refreshCount_ = 0;
+    std::uint64_t coverageGeneration_ = 0;
+    std::optional<std::string> coverage_;
+
+    // Last values handed to the children.
+    CardAppearance appearance_;
+    CardAppearance containerLook_;
+    QImage container_;
+    bool currentJob_ = false;
+    CardTint profitTint_ = CardTint::secondary;
+    CardStatusLine statusLine_;
+    CardStatusRow statusRow_;
+    engine::CandleList shownCandles_;
+    engine::ChartLevelList shownLevels_;
+    std::vector<CardChartMarker> markers_;
+    std::vector<CardChartMarker> markerScratch_;
+    bool markersChart_ = false;
+    std::optional<bool> shownRunning_;
+
+    // Children.
+    widgets::StyledLabel* symbolLabel_ = nullptr;
+    widgets::CapsuleBadge* cacheBadge_ = nullptr;
+    widgets::CapsuleBadge* foldedBadge_ = nullptr;
+    widgets::CapsuleBadge* runAllBadge_ = nullptr;
+    widgets::CapsuleBadge* timeframeBadge_ = nullptr;
+    widgets::StyledLabel* nameLabel_ = nullptr;
+    widgets::StyledLabel* priceLabel_ = nullptr;
+    widgets::StyledLabel* profitLabel_ = nullptr;
+    IndicatorRowView* indicatorRow_ = nullptr;
+    CardStatsPanel* statsPanel_ = nullptr;
+    PositionStatusStrip* positionStrip_ = nullptr;
+    QWidget* statusBlock_ = nullptr;
+    BacktestStatusStrip* backtestStrip_ = nullptr;
+    widgets::TintedButton* runButton_ = nullptr;
+    QWidget* compactBlock_ = nullptr;
+    widgets::ElidedLabel* statusLineLabel_ = nullptr;
+    CardStatusRowView* statusRowView_ = nullptr;
+    widgets::TintedButton* compactRunButton_ = nullptr;
+    CardChartArea* chartArea_ = nullptr;
+    CardFoldOverlay* foldOverlay_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+};
+
+// The chart column of a card: the candle chart over the indicator strip (4 apart), or the
+// placeholder while there are no candles, with the "Replaying" badge over its corner.
+class CardChartArea final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CardChartArea(settings::TradingSettingsStore& settings, QWidget* parent = nullptr);
+
+    // fixed: the standard layout's chart height; none: the chart takes the area less 58.
+    void setFixedChartHeight(std::optional<int> height);
+    void setPlaceholder(bool noCandles, bool running, const QString& progressText);
+    void setReplaying(bool replaying);
+    int chartHeight() const;
+
+    CandlestickChartView* chart() const { return chart_; }
+    IndicatorStripView* strip() const { return strip_; }
+    bool showsPlaceholder() const { return noCandles_; }
+    QString placeholderText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeChildren();
+
+    CandlestickChartView* chart_;
+    IndicatorStripView* strip_;
+    widgets::CapsuleBadge* replayingBadge_;
+    std::optional<int> fixedChartHeight_;
+    bool noCandles_ = true;
+    bool running_ = false;
+    QString progressText_;
+};
+
+// The fit layout's status row: progress and text, an error, the queued or idle line, or the
+// summary line, painted in one pass.
+class CardStatusRowView final : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+    void setRow(const CardStatusRow& row);
+    QSize sizeHint() const override { return {220, 26}; }
+    QSize minimumSizeHint() const override { return {0, 26}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CardStatusRow row_;
+};
+
+// The folded card's dimming: the window colour over everything at 0.28.
+class CardFoldOverlay final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CardFoldOverlay(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QImage image_;
+};
+
+}  // namespace quillex::app

@@ -1,0 +1,98 @@
+#pragma once
+// Pure parts of a watchlist card: its look (tint, outline, opacity, glow) and the texts and
+// colours of its buttons, status line, status row, summary and price rows. The card widget
+// only applies what these return, so every rule is testable without a widget.
+#include <QColor>
+#include <QPalette>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capital/BacktestSummary.h"
+#include "engine/BotStarter.h"
+
+namespace quillex::app {
+
+using CardSide = engine::BotStarter::OpenPositionSide;
+
+// A named colour; the widget turns it into a QColor with the palette it paints on.
+enum class CardTint {
+    clear,
+    primary,
+    secondary,
+    gray,
+    green,
+    red,
+    orange,
+    purple,
+    cyan,
+    blue,
+    teal
+};
+QColor cardTintColor(CardTint tint, const QPalette& palette);
+
+struct CardAppearance {
+    CardTint tint = CardTint::clear;  // drawn over the control background
+    double tintOpacity = 0.16;
+    CardTint outline = CardTint::primary;
+    double outlineOpacity = 0.08;
+    double outlineWidth = 1;
+    double opacity = 1;  // of the whole card
+    bool glow = false;   // purple at 0.35, radius 10
+    bool operator==(const CardAppearance&) const = default;
+};
+
+CardTint positionTint(CardSide side);
+CardAppearance cardAppearance(bool folded, bool isCurrentRunAllCard, CardSide side);
+// The label Run All gives the job of a card.
+bool isCurrentRunAllCard(bool runAllRunning, const std::string& currentLabel,
+                         const std::string& symbol, const std::string& granularity);
+
+// Buttons and lines that name the backtest window.
+QString runButtonTitle(bool running, std::int64_t months, bool compact);
+QString idleBacktestLine(std::int64_t months);
+QString queuedBacktestLine();
+QString backtestHeading(std::int64_t months);  // "Backtest (2Y)"
+// "1,234 trades · 50.0% win" with the given number of decimals on the rate.
+QString tradesAndWinRate(const capital::BacktestSummary& summary, int decimals);
+// Green above 0, red below, secondary at exactly 0.
+CardTint signedTint(double value);
+
+// Price row.
+QString priceText(const std::string& currentPrice);
+QString profitText(double profit);
+
+// Fit layout's status line: the four summaries without the empty ones, or "No open position".
+struct CardStatusLine {
+    QString text;
+    CardTint tint = CardTint::secondary;
+    bool operator==(const CardStatusLine&) const = default;
+};
+CardStatusLine cardStatusLine(const std::string& hold, const std::string& deployed,
+                              const std::string& tpTarget, const std::string& exitDistance);
+
+// Which of its five states a card's backtest shows; running beats failure beats a summary.
+enum class BacktestState { running, failed, finished, idle, queued };
+BacktestState backtestState(bool isRunning, const std::optional<std::string>& lastError,
+                            bool hasSummary, bool isQueued);
+
+// Fit layout's status row.
+struct CardStatusRow {
+    BacktestState state = BacktestState::idle;
+    QString text;  // progress, error, queued or idle text; the heading when finished
+    CardTint tint = CardTint::secondary;
+    double progress = 0;
+    QString tradesText;  // finished only
+    QString netText;
+    CardTint netTint = CardTint::secondary;
+    QString openText;  // "· 3 open", empty without open positions
+    bool operator==(const CardStatusRow&) const = default;
+};
+CardStatusRow cardStatusRow(bool isRunning, double progress, const std::string& progressText,
+                            const std::optional<std::string>& lastError,
+                            const std::shared_ptr<const capital::BacktestSummary>& summary,
+                            bool isQueued, std::int64_t backtestMonths);
+
+}  // namespace quillex::app

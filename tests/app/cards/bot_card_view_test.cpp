@@ -1,0 +1,475 @@
+// The watchlist card bound to fake models in a test environment (fake clock and activity):
+// layout geometry, header and price texts, the run button, clicks, the coalesced refresh, a
+// rebind with stale answers arriving, the markers chart, and screenshots of each state.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QTest>
+#include <chrono>
+#include <future>
+#include <map>
+
+#include "app/cards/BotCardView.h"
+#include "app/cards/CandlestickChartView.h"
+#include "app/cards/CardStatsPanel.h"
+#include "app/cards/IndicatorStripView.h"
+#include "platform/DefaultsStore.h"
+#include "settings/DefaultsWriter.h"
+#include "settings/TradingSettingsStore.h"
+#include "support/Screenshot.h"
+#include "support/WaitUntil.h"
+#include "support/fakes/FakeCardModel.h"
+#include "support/fakes/FakeCardStatsSource.h"
+#include "support/fakes/FakeClock.h"
+#include "widgets/Buttons.h"
+
+using namespace quillex::app;
+using namespace std::chrono_literals;
+using quillex::session::TradeActivityEvent;
+using quillex::testing::saveScreenshot;
+using quillex::testing::waitUntil;
+using Side = quillex::engine::BotStarter::OpenPositionSide;
+
+namespace {
+
+class NullWriter final : public quillex::settings::DefaultsWriter {
+public:
+    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
+    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
+        target_.set(key, std::move(value));
+    }
+    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
+        target_.setValues(v);
+    }
+
+private:
+    quillex::platform::DefaultsStore& target_;
+};
+
+constexpr double kStart = 1'797'422'400;
+
+quillex::engine::CandleList candles(int count, double start = kStart) {
+    auto list = std::make_shared<std::vector<quillex::signals::Candlestick>>();
+    double price = 187;
+    for (int i = 0; i < count; ++i) {
+        quillex::signals::Candlestick c;
+        c.timestamp = start + 300.0 * i;
+        c.open = price;
+        price += (i * 7 % 5) - 1.9;
+        c.close = price;
+        c.high = std::max(c.open, c.close) + 0.6;
+        c.low = std::min(c.open, c.close) - 0.5;
+        c.volume = 1000 + (i * 37 % 11) * 200;
+        list->push_back(c);
+    }
+    return list;
+}
+
+std::shared_ptr<const quillex::capital::BacktestSummary> summary(std::int64_t open) {
+    auto s = std::make_shared<quillex::capital::BacktestSummary>();
+    s->months = 24;
+    s->totalTrades = 1234;
+    s->winRate = 50;
+    s->netPnL = 812.4;
+    s->openPositionsAtEnd = open;
+    s->deployedAtEnd = 1500;
+    return s;
+}
+
+TradeActivityEvent event(std::uint64_t id, TradeActivityEvent::Kind kind, double time,
+                         bool win = false) {
+    TradeActivityEvent e;
+    e.id = quillex::platform::Uuid{0, id};
+    e.kind = kind;
+    e.time = time;
+    e.symbol = "AAPL";
+    e.granularity = "5m";
+    e.isWin = win;
+    return e;
+}
+
+class BotCardViewTest : public ::testing::Test {
+protected:
+    BotCardViewTest() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        settings.setBacktestMonths(24);
+        CardEnvironment::Services services;
+        services.clock = &clock;
+        services.settings = &settings;
+        services.activity = &source;
+        services.coverageLabel = [this](const std::string& symbol,
+                                        const std::string&) -> std::optional<std::string> {
+            if (symbol == "SLOW") gate.wait();
+            if (symbol == "NONE") return std::nullopt;
+            return "Cached Mar 2025 \u2013 " + symbol;
+        };
+        services.displayName = [](const std::string& symbol) -> std::optional<std::string> {
+            if (symbol == "AAPL") return "Apple Inc.";
+            return std::nullopt;
+        };
+        env = std::make_unique<CardEnvironment>(std::move(services));
+    }
+    ~BotCardViewTest() override {
+        release.set_value();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // Shows the card at the grid's width and lets its first refresh and coverage land.
+    void show(BotCardView& card) {
+        card.resize(380, card.cardHeight());
+        card.show();
+        settle(card);
+    }
+    void settle(BotCardView& card) {
+        // A Run All tick needs the fake clock to move.
+        waitUntil(
+            [&] {
+                clock.advance(100ms);
+                return !card.isDirty();
+            },
+            2000);
+        waitUntil([] { return false; }, 60);  // worker answers (coverage, index) arrive
+        QCoreApplication::processEvents();
+        card.flushRefresh();
+    }
+
+    quillex::platform::FakeClock clock;
+    quillex::platform::DefaultsStore defaults{std::filesystem::path{}};
+    NullWriter writer{defaults};
+    quillex::settings::TradingSettingsStore settings{writer, defaults};
+    FakeCardStatsSource source;
+    std::promise<void> release;
+    std::shared_future<void> gate{release.get_future().share()};
+    std::unique_ptr<CardEnvironment> env;
+};
+
+}  // namespace
+
+TEST_F(BotCardViewTest, StandardLayoutGeometry) {
+    FakeCardModel model;
+    BotCardView card(*env);
+    card.bind(&model);
+    show(card);
+    EXPECT_EQ(card.height(), 656);
+    EXPECT_TRUE(card.positionStrip()->isVisible());
+    EXPECT_EQ(card.positionStrip()->height(), 46);
+    EXPECT_EQ(card.backtestStrip()->height(), 82);
+    EXPECT_EQ(card.statsPanel(), nullptr) << "no statistics panel in the standard layout";
+    EXPECT_TRUE(card.chartArea()->showsPlaceholder());
+    EXPECT_EQ(card.chartArea()->height(), 278) << "placeholder: chart height + 58";
+    EXPECT_EQ(card.chartArea()->placeholderText(), QStringLiteral("Waiting for candles\u2026"));
+    saveScreenshot(card, "bot-card-placeholder");
+
+    model.v.latestCandleSticks = candles(60);
+    model.v.exitDistanceSummary = "exit in 2.1%";
+    model.publish();
+    settle(card);
+    EXPECT_EQ(card.chartView()->height(), 220);
+    EXPECT_EQ(card.indicatorStrip()->height(), 54);
+    EXPECT_EQ(card.positionStrip()->height(), 60);
+    EXPECT_LE(card.chartArea()->geometry().bottom(), 656 - 14) << "everything fits the card";
+}
+
+TEST_F(BotCardViewTest, FitLayoutGeometry) {
+    FakeCardModel model;
+    model.v.latestCandleSticks = candles(30);
+    BotCardView card(*env);
+    card.bind(&model);
+    for (auto [fit, height] : {std::pair{500, 600}, {900, 900}, {600, 600}}) {
+        card.setFitHeight(fit);
+        show(card);
+        EXPECT_EQ(card.height(), height);
+        ASSERT_NE(card.statsPanel(), nullptr);
+        EXPECT_TRUE(card.statsPanel()->isVisible());
+        EXPECT_FALSE(card.positionStrip()->isVisible());
+        const int rest = card.chartArea()->height();
+        EXPECT_EQ(card.chartView()->height(), std::max(120, rest - 58)) << fit;
+        EXPECT_GE(card.chartView()->height(), 120);
+        EXPECT_LE(card.chartArea()->geometry().bottom(), height - 14 + 1);
+    }
+    EXPECT_EQ(card.chartView()->height(), card.chartArea()->height() - 58);
+    saveScreenshot(card, "bot-card-fit-layout");
+    card.setFitHeight(std::nullopt);
+    show(card);
+    EXPECT_EQ(card.height(), 656);
+    EXPECT_FALSE(card.statsPanel()->isVisible());
+}
+
+TEST_F(BotCardViewTest, HeaderAndPriceTexts) {
+    FakeCardModel model;
+    BotCardView card(*env);
+    card.bind(&model);
+    show(card);
+    EXPECT_EQ(card.badgeTexts(), (QStringList{"AAPL", "Cached Mar 2025 \u2013 AAPL", "5m"}));
+    EXPECT_EQ(card.nameText(), QStringLiteral("Apple Inc."));
+    EXPECT_EQ(card.priceText(), QStringLiteral("\u2014"));
+    EXPECT_EQ(card.profitText(), QStringLiteral("$0.00"));
+    EXPECT_EQ(card.profitTint(), CardTint::secondary);
+
+    model.v.currentPrice = "187.42";
+    model.v.totalRealProfit = 12.5;
+    model.v.isCardFolded = true;
+    model.v.isBacktestRunning = true;
+    env->setRunAll(true, "AAPL \u00b7 5m");
+    model.publish();
+    settle(card);
+    EXPECT_EQ(card.priceText(), QStringLiteral("$187.42"));
+    EXPECT_EQ(card.profitText(), QStringLiteral("+$12.50"));
+    EXPECT_EQ(card.profitTint(), CardTint::green);
+    EXPECT_EQ(card.badgeTexts(),
+              (QStringList{"AAPL", "Cached Mar 2025 \u2013 AAPL", "FOLDED", "Running", "5m"}));
+    model.v.isBacktestRunning = false;
+    model.publish();
+    clock.advance(100ms);
+    settle(card);
+    EXPECT_EQ(card.badgeTexts()[3], QStringLiteral("NEXT"));
+    env->setRunAll(false, "");
+
+    FakeCardModel unknown("NONE", "15m");
+    card.bind(&unknown);
+    settle(card);
+    EXPECT_TRUE(card.nameText().isEmpty()) << "no name line for an unknown ticker";
+    EXPECT_EQ(card.badgeTexts(), (QStringList{"NONE", "15m"})) << "no cached window, no badge";
+}
+
+TEST_F(BotCardViewTest, RunButtonAndClicks) {
+    FakeCardModel model;
+    BotCardView card(*env);
+    card.bind(&model);
+    show(card);
+    int details = 0;
+    QString key;
+    QObject::connect(&card, &BotCardView::detailsRequested, [&](const QString& k) {
+        ++details;
+        key = k;
+    });
+    auto* button = card.runButton();
+    EXPECT_EQ(button->text(), QStringLiteral("Run 2Y Backtest"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(model.runs, std::vector<std::int64_t>{24});
+    EXPECT_EQ(details, 0) << "the button keeps its own click";
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(200, 60));
+    EXPECT_EQ(details, 1);
+    EXPECT_EQ(key, QStringLiteral("AAPL_5m"));
+
+    // Only its own running backtest disables it; Run All hides it.
+    FakeCardModel other("MSFT", "5m");
+    other.v.isBacktestRunning = true;
+    other.publish();
+    settle(card);
+    EXPECT_TRUE(button->isEnabled());
+    model.v.isBacktestRunning = true;
+    model.publish();
+    settle(card);
+    EXPECT_EQ(button->text(), QStringLiteral("Running\u2026"));
+    EXPECT_FALSE(button->isEnabled());
+    model.v.isBacktestRunning = false;
+    model.publish();
+    env->setRunAll(true, "MSFT \u00b7 5m");
+    clock.advance(100ms);
+    settle(card);
+    EXPECT_FALSE(card.isRunButtonShown());
+    EXPECT_EQ(card.backtestStrip()->model().lines[0].text,
+              QStringLiteral("Queued \u2014 waiting for this card\u2019s turn"));
+    env->setRunAll(false, "");
+    settle(card);
+    EXPECT_TRUE(card.isRunButtonShown());
+
+    // Held at start-up: disabled with its reason.
+    env->setBacktestsHeld(true);
+    settle(card);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Preparing bundled starter history\u2026"));
+    env->setBacktestsHeld(false);
+    env->setBacktestMonths(18);
+    settle(card);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("Run 18M Backtest"));
+    card.setFitHeight(700);
+    settle(card);
+    EXPECT_EQ(card.runButton()->text(), QStringLiteral("Run 18M"));
+    QTest::mouseClick(card.runButton(), Qt::LeftButton);
+    EXPECT_EQ(model.runs, (std::vector<std::int64_t>{24, 18}));
+}
+
+TEST_F(BotCardViewTest, CoalescedRefresh) {
+    FakeCardModel model;
+    BotCardView card(*env);
+    card.bind(&model);
+    show(card);
+
+    // Outside Run All: many changes in one turn, one refresh on the next turn.
+    const auto before = card.refreshCount();
+    for (int i = 0; i < 50; ++i) {
+        model.v.backtestProgress = std::to_string(i);
+        model.publish();
+    }
+    EXPECT_EQ(card.refreshCount(), before) << "a change only marks the card";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.refreshCount(), before + 1);
+
+    // During Run All: at most one refresh per 100 ms tick.
+    env->setRunAll(true, "X \u00b7 5m");
+    QCoreApplication::processEvents();
+    const auto runStart = card.refreshCount();
+    for (int i = 0; i < 1000; ++i) {
+        model.v.backtestProgressFraction = i / 1000.0;
+        model.publish();
+        clock.advance(1ms);
+        if (i % 10 == 0) QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_LE(card.refreshCount() - runStart, 11u);
+    EXPECT_GE(card.refreshCount() - runStart, 9u);
+    env->setRunAll(false, "");
+    QCoreApplication::processEvents();
+
+    // Off the viewport: nothing until it returns.
+    card.setOnViewport(false);
+    const auto hidden = card.refreshCount();
+    model.publish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.refreshCount(), hidden);
+    card.setOnViewport(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.refreshCount(), hidden + 1);
+
+    // An unbound card ignores its old engine.
+    card.unbind();
+    model.publish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.refreshCount(), hidden + 1);
+}
+
+TEST_F(BotCardViewTest, ReboundCardShowsOnlyItsNewValues) {
+    FakeCardModel slow("SLOW", "5m");
+    slow.v.currentPrice = "1.00";
+    slow.v.isCardFolded = true;
+    FakeCardModel fresh("MSFT", "5m");
+    fresh.v.currentPrice = "420.00";
+    BotCardView card(*env);
+    card.bind(&slow);  // its coverage waits on the gate
+    card.resize(380, 656);
+    card.show();
+    card.bind(&fresh);
+    settle(card);
+    release.set_value();  // the stale coverage answer arrives now
+    release = std::promise<void>();
+    settle(card);
+    EXPECT_EQ(card.badgeTexts(), (QStringList{"MSFT", "Cached Mar 2025 \u2013 MSFT", "5m"}));
+    EXPECT_EQ(card.priceText(), QStringLiteral("$420.00"));
+    EXPECT_EQ(card.appearance().opacity, 1);
+    slow.publish();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(card.isDirty());
+}
+
+TEST_F(BotCardViewTest, MarkersOutsideRunAllOnly) {
+    FakeCardModel model;
+    model.v.latestCandleSticks = candles(60);
+    const double windowStart = kStart + 300.0 * 20;  // the first of the last 40
+    source.setList({event(1, TradeActivityEvent::Kind::opened, windowStart - 300),
+                    event(2, TradeActivityEvent::Kind::opened, windowStart),
+                    event(3, TradeActivityEvent::Kind::closed, windowStart + 3000, true),
+                    event(4, TradeActivityEvent::Kind::forgone, windowStart + 3300)});
+    BotCardView card(*env);
+    card.bind(&model);
+    show(card);
+    ASSERT_TRUE(waitUntil([&] {
+        card.flushRefresh();
+        return card.markers().size() == 2;
+    }));
+    EXPECT_TRUE(card.showsMarkersChart());
+    EXPECT_EQ(card.markers()[1].kind, CardChartMarker::Kind::closedWin);
+
+    env->setRunAll(true, "X \u00b7 5m");
+    clock.advance(100ms);
+    settle(card);
+    EXPECT_FALSE(card.showsMarkersChart());
+    EXPECT_TRUE(card.markers().empty());
+}
+
+TEST_F(BotCardViewTest, Screenshots) {
+    auto levels = std::make_shared<std::vector<quillex::engine::CardChartLevel>>();
+    levels->push_back({"a", quillex::engine::CardChartLevel::Kind::entry, 186.5, true, kStart});
+    levels->push_back({"a", quillex::engine::CardChartLevel::Kind::takeProfit, 192, true, kStart});
+    levels->push_back({"a", quillex::engine::CardChartLevel::Kind::stopLoss, 181, true, kStart});
+    source.setList({event(1, TradeActivityEvent::Kind::opened, kStart + 300.0 * 25),
+                    event(2, TradeActivityEvent::Kind::closed, kStart + 300.0 * 40, true),
+                    event(3, TradeActivityEvent::Kind::closed, kStart + 300.0 * 50, false)});
+
+    struct Shot {
+        const char* name;
+        std::function<void(FakeCardValues&)> set;
+        bool runAll = false;
+        std::string label = {};
+        std::optional<int> fit = {};
+    };
+    const Shot shots[] = {
+        {"bot-card-idle", [](FakeCardValues&) {}},
+        {"bot-card-running",
+         [](FakeCardValues& v) {
+             v.isBacktestRunning = true;
+             v.backtestProgress = "Replaying 4,210 / 9,000 candles";
+             v.backtestProgressFraction = 0.47;
+         }},
+        {"bot-card-failed",
+         [](FakeCardValues& v) {
+             v.backtestLastError = "Alpaca answered 500: <html>internal error</html>";
+         }},
+        {"bot-card-finished",
+         [](FakeCardValues& v) {
+             v.backtestSummary = summary(2);
+             v.holdSummary = "LONG 2 · avg $186.50";
+             v.deployedSummary = "Deployed: $1,500";
+             v.tpTargetSummary = "TP $192.00";
+             v.exitDistanceSummary = "TP in 2.4% · SL in 2.9%";
+             v.openPositionSide = Side::long_;
+         }},
+        {"bot-card-queued", [](FakeCardValues&) {}, true, "MSFT \u00b7 5m"},
+        {"bot-card-folded",
+         [](FakeCardValues& v) {
+             v.isCardFolded = true;
+             v.holdSummary = "FOLDED · cash $80 below $100/trade";
+             v.openPositionSide = Side::long_;
+         }},
+        {"bot-card-current-job",
+         [](FakeCardValues& v) {
+             v.isBacktestRunning = true;
+             v.backtestProgress = "Replaying 1,000 / 9,000 candles";
+             v.backtestProgressFraction = 0.11;
+         },
+         true, "AAPL \u00b7 5m"},
+        {"bot-card-fit-finished",
+         [](FakeCardValues& v) {
+             v.backtestSummary = summary(3);
+             v.holdSummary = "HOLD 1 underwater";
+             v.deployedSummary = "Deployed: $500";
+         },
+         false, "", 760},
+        {"bot-card-fit-running",
+         [](FakeCardValues& v) {
+             v.isBacktestRunning = true;
+             v.backtestProgressFraction = 0.3;
+         },
+         false, "", 600},
+    };
+    for (const Shot& shot : shots) {
+        FakeCardModel model;
+        model.v.currentPrice = "187.42";
+        model.v.totalRealProfit = 12.5;
+        model.v.latestCandleSticks = candles(60);
+        model.v.chartLevels = levels;
+        model.v.indicators = {31.5, 18.2, 22.9};
+        shot.set(model.v);
+        env->setRunAll(shot.runAll, shot.label);
+        BotCardView card(*env);
+        card.setFitHeight(shot.fit);
+        card.bind(&model);
+        show(card);
+        clock.advance(100ms);
+        settle(card);
+        saveScreenshot(card, shot.name);
+    }
+    env->setRunAll(false, "");
+}
