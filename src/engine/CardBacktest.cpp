@@ -261,14 +261,13 @@ void BotStarter::replayOnPool(const CandlesRef& candles, const RequestRef& reque
         });
         return;
     }
-    // The replay's activity is merged before the completion is queued: the completion sees
+    // A single card's activity is merged before the completion is queued: the completion sees
     // the card's events, and nothing of the replay runs after its completion. The merge waits
-    // for the main thread, which runs the status refreshes queued above first.
-    session::SessionActivityStore& activity = services().activityStore();
-    if (request->job && request->job->activityLane)
-        activity.flushIngestLane(*request->job->activityLane);
-    else
-        activity.flushBacktestIngestBuffer();
+    // for the main thread, which runs the status refreshes queued above first. A Run All job
+    // leaves its lane to Run All, which merges the lanes in job order when it books the jobs,
+    // whatever order the replays end in.
+    if (!request->job || !request->job->activityLane)
+        services().activityStore().flushBacktestIngestBuffer();
     platform::postToMain([self, candles, request, summary = std::move(result).value()]() mutable {
         if (self)
             self->finishCardBacktest(candles, std::move(summary), request);

@@ -335,6 +335,20 @@ public:
           months_(months),
           complete_(std::move(completion)) {}
 
+    // On a pool thread: a cached history that needs no download (fresh, or no keys to update
+    // it) is served here, so it never waits behind downloads on the work queue. Returns false
+    // when the request must go on to the work queue.
+    bool serveFromCache() {
+        try {
+            return resolveFromCache();
+        } catch (const std::exception&) {
+            // The work queue starts over.
+            cacheRead_ = false;
+            cached_.reset();
+            return false;
+        }
+    }
+
     void run() {
         try {
             resolveHistory();
@@ -345,9 +359,8 @@ public:
     }
 
 private:
-    void resolveHistory() {
+    bool resolveFromCache() {
         const double now = nowSeconds();
-        const double cutoff = now - kCutoffLagSeconds;  // the end of every download of this request
         postCandleFetchStatus("Checking " + symbol_ + " " + timeframe_ + " cache…", 0.04);
 
         // The shipped sample windows are generated, not market data: they stand in only while
@@ -357,7 +370,8 @@ private:
         std::optional<std::vector<Candlestick>> cached = ctx_->candleCache().loadCachedCandles(
             symbol_, timeframe_, months_,
             withKeys ? SampleWindowUse::skip : SampleWindowUse::allow);
-        if (!cached || cached->empty()) return downloadFullHistory(cutoff);
+        cacheRead_ = true;
+        if (!cached || cached->empty()) return false;
 
         const double last = cached->back().timestamp;
         const std::string count = std::to_string(cached->size());
@@ -365,14 +379,27 @@ private:
             printLine("📦 Candle cache hit: " + symbol_ + " " + timeframe_ + " · " + count +
                       " candles · thru " + consoleDateDescription(last));
             postCandleFetchStatus("Cache hit · " + count + " candles", 0.1);
-            return complete_(CandleHistory{std::move(*cached), true, false});
+            complete_(CandleHistory{std::move(*cached), true, false});
+            return true;
         }
         if (!withKeys) {
             printLine("📦 Using cached history without Alpaca key: " + symbol_ + " " + timeframe_ +
                       " · thru " + consoleDateDescription(last));
             postCandleFetchStatus("Cached history · add Alpaca key to update", 0.1);
-            return complete_(CandleHistory{std::move(*cached), true, false});
+            complete_(CandleHistory{std::move(*cached), true, false});
+            return true;
         }
+        cached_ = std::move(cached);
+        return false;
+    }
+
+    void resolveHistory() {
+        if (!cacheRead_ && resolveFromCache()) return;
+        // The end of every download of this request.
+        const double cutoff = nowSeconds() - kCutoffLagSeconds;
+        if (!cached_) return downloadFullHistory(cutoff);
+        std::optional<std::vector<Candlestick>> cached = std::exchange(cached_, std::nullopt);
+        const double last = cached->back().timestamp;
         printLine("🔄 Candle cache stale for " + symbol_ + " " + timeframe_ + " — gap-fill after " +
                   consoleDateDescription(last));
         postCandleFetchStatus("Cache stale — downloading newer bars…", 0.05);
@@ -437,6 +464,8 @@ private:
     std::string timeframe_;
     int months_;
     OnceCompletion<CandleResult<CandleHistory>> complete_;
+    bool cacheRead_ = false;  // serveFromCache read the cache (into cached_ when stale)
+    std::optional<std::vector<Candlestick>> cached_;
 };
 
 }  // namespace
@@ -514,7 +543,10 @@ void AlpacaCandleProvider::fetchHistory(const std::string& symbol, const std::st
                                         int months, HistoryCompletion completion) {
     auto request = std::make_shared<HistoryRequest>(context_, symbol, timeframe, months,
                                                     std::move(completion));
-    workQueue().async([request] { request->run(); });
+    // Cache reads run side by side on the pool; downloads keep the queue and its pacing.
+    platform::GlobalQueue::userInitiated().async([request] {
+        if (!request->serveFromCache()) workQueue().async([request] { request->run(); });
+    });
 }
 
 }  // namespace quillex::marketdata

@@ -6,6 +6,7 @@
 #include "capital/BacktestCompoundingState.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
+#include "runall/RunAllRunState.h"
 #include "settings/KeepAwakeGuard.h"
 #include "settings/TradingSettingsStore.h"
 #include "settings/UserDefaultsManager.h"
@@ -28,7 +29,9 @@ BacktestRunAllCoordinator::BacktestRunAllCoordinator()
     : BacktestRunAllCoordinator(Collaborators{}) {}
 
 BacktestRunAllCoordinator::BacktestRunAllCoordinator(Collaborators collaborators, QObject* parent)
-    : QObject(parent), collaborators_(std::move(collaborators)) {
+    : QObject(parent),
+      collaborators_(std::move(collaborators)),
+      runServices_(std::make_unique<RunAllRunServices>()) {
     if (!collaborators_.settings)
         collaborators_.settings = &settings::TradingSettingsStore::shared();
     if (!collaborators_.compounding)

@@ -20,6 +20,7 @@
 #include "capital/CompoundCapStep.h"
 #include "engine/BotStarter.h"
 #include "runall/ReturnOnCapital.h"
+#include "runall/RunAllRunServices.h"
 #include "session/BacktestTimelineSnapshot.h"
 #include "session/SessionActivityStore.h"
 
@@ -159,6 +160,20 @@ public:
     void cardBacktestDidFinish();
     void publishCompoundingSnapshot(CompoundingSnapshot snapshot);
 
+    // ---- Running (main thread) -------------------------------------------------------------
+    // Installs what a run drives (before the first run; tests hand in their own).
+    void setRunServices(RunAllRunServices services);
+    // Card jobs in flight at once; 0 or less: the hardware threads. Read when a run starts.
+    void setMaxParallelJobs(int jobs);
+    // Starts a run over the symbols (repeats dropped, the first kept) and every enabled
+    // timeframe; does nothing while a run or a card backtest is running, or without jobs.
+    void start(const std::vector<std::string>& symbols, std::int64_t runMonths);
+    // The dashboard's cancel control: honoured when the next job is booked.
+    void requestCancel();
+    void beginPass2();
+    void finish(bool cancelled);
+    void restorePriorRun(const PriorRunAllSnapshot& snapshot);
+
     // ---- Derived values (computed on each read) -----------------------------------------
     ReturnRuleInputs returnRuleInputs() const;
     std::optional<double> returnPercent() const;
@@ -191,6 +206,22 @@ Q_SIGNALS:
     void pass1StatsChanged();
 
 private:
+    struct Run;
+    struct Pass2Outcome;
+    void dispatchJobs();
+    void dispatchJob(std::size_t index);
+    void jobCompleted(std::uint64_t serial, std::size_t index,
+                      std::optional<capital::BacktestSummary> summary);
+    void bookJob(std::size_t index, const std::optional<capital::BacktestSummary>& summary);
+    void describeOldestJob();
+    void endJobs();
+    void applyPass2Results(Pass2Outcome outcome);
+    void publishPass2Progress(const std::string& text, double fraction);
+    void writeRunLog(bool cancelled, std::optional<CompoundingSnapshot> compounding,
+                     bool reportInStatus);
+    void sendRunAllSummary();
+    // The installed services with the shared ones in place of empty members.
+    RunAllRunServices runServices() const;
     void assertMainThread() const;
     void onMain(std::function<void()> work);
     void changeRunningCardCount(int delta);
@@ -215,6 +246,9 @@ private:
     int runningCardCount_ = 0;
     std::optional<CompoundingSnapshot> lastCompoundingSnapshot_;
     std::optional<Pass1Stats> pass1Stats_;
+    std::unique_ptr<RunAllRunServices> runServices_;
+    std::unique_ptr<Run> run_;
+    std::uint64_t runSerial_ = 0;
     // Posted work checks this before touching a coordinator that may be gone.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

@@ -1,0 +1,321 @@
+// The start of a Run All and its card jobs. Up to W jobs replay at once; their completions
+// reach the main thread in any order and are held until every earlier job is booked, so the
+// totals, the status texts and the activity log come out as one thread running the jobs one
+// after another would leave them.
+#include <QPointer>
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
+
+#include "capital/BacktestCapitalEventCollector.h"
+#include "capital/BacktestCapitalPass1Archive.h"
+#include "capital/BacktestCompoundingState.h"
+#include "engine/CardEngineRegistry.h"
+#include "marketdata/SplitWatch.h"
+#include "platform/Clock.h"
+#include "platform/MainThread.h"
+#include "runall/BacktestPhoneMessages.h"
+#include "runall/BacktestRunAllCoordinator.h"
+#include "runall/RunAllRunState.h"
+#include "session/CapitalTimelineStore.h"
+#include "session/DeployedCapitalStore.h"
+#include "session/TestModeStore.h"
+#include "settings/TradingSettingsStore.h"
+
+namespace quillex::runall {
+namespace {
+
+std::shared_ptr<RunAllRunLogSink>& installedSink() {
+    static std::shared_ptr<RunAllRunLogSink> sink = std::make_shared<InertRunAllRunLogSink>();
+    return sink;
+}
+
+std::string jobStatusPrefix(bool twoPasses, bool capOn) {
+    if (!twoPasses) return "Running ";
+    return capOn ? "Pass 1/2 · " : "Mapping ";
+}
+
+}  // namespace
+
+void installRunAllRunLogSink(std::shared_ptr<RunAllRunLogSink> sink) {
+    installedSink() = sink ? std::move(sink) : std::make_shared<InertRunAllRunLogSink>();
+}
+
+std::shared_ptr<RunAllRunLogSink> installedRunAllRunLogSink() {
+    return installedSink();
+}
+
+void BacktestRunAllCoordinator::setRunServices(RunAllRunServices services) {
+    assertMainThread();
+    *runServices_ = std::move(services);
+}
+
+void BacktestRunAllCoordinator::setMaxParallelJobs(int jobs) {
+    assertMainThread();
+    runServices_->maxParallelJobs = jobs;
+}
+
+RunAllRunServices BacktestRunAllCoordinator::runServices() const {
+    RunAllRunServices s = *runServices_;
+    if (!s.engines) s.engines = &engine::CardEngineRegistry::shared();
+    if (!s.activity) s.activity = &session::SessionActivityStore::shared();
+    if (!s.timeline) s.timeline = &session::CapitalTimelineStore::shared();
+    if (!s.deployedCapital) s.deployedCapital = &session::DeployedCapitalStore::shared();
+    if (!s.testMode) s.testMode = &session::TestModeStore::shared();
+    if (!s.collector) s.collector = &capital::BacktestCapitalEventCollector::shared();
+    if (!s.archive) s.archive = &capital::BacktestCapitalPass1Archive::shared();
+    if (!s.compounding) s.compounding = &capital::BacktestCompoundingState::shared();
+    if (!s.clock) s.clock = &platform::Clock::shared();
+    if (!s.runLog) s.runLog = installedRunAllRunLogSink();
+    if (!s.phone) s.phone = &phoneAlertsSink();
+    if (!s.refreshSplits)
+        s.refreshSplits = [](const std::vector<std::string>& symbols, std::function<void()> done) {
+            marketdata::SplitWatch::shared().refreshSplits(symbols, std::move(done));
+        };
+    if (s.maxParallelJobs <= 0)
+        s.maxParallelJobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return s;
+}
+
+void BacktestRunAllCoordinator::requestCancel() {
+    assertMainThread();
+    cancelRequested = true;
+    setStatusMessage("Cancelling after current backtest…");
+}
+
+void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList,
+                                      std::int64_t runMonths) {
+    assertMainThread();
+    if (isRunning()) return;
+    // A single-card replay would mix its events into the run.
+    if (runningCardCount() > 0) return;
+    if (symbolList.empty()) return;
+    // A second job on a running engine fails at once, so a repeat would make the result
+    // depend on timing.
+    std::vector<std::string> symbols;
+    {
+        std::unordered_set<std::string> seen;
+        for (const auto& s : symbolList)
+            if (seen.insert(s).second) symbols.push_back(s);
+    }
+    std::vector<Job> jobs;
+    for (const auto& granularity : collaborators_.settings->orderedEnabledGranularities())
+        for (const auto& symbol : symbols) jobs.push_back(Job{symbol, granularity});
+    if (jobs.empty()) return;
+
+    const RunAllRunServices s = runServices();
+    const int jobCount = static_cast<int>(jobs.size());
+    s.activity->flushBacktestIngestBuffer();
+
+    PriorRunAllSnapshot prior;
+    prior.cardSummaries =
+        std::make_shared<const std::vector<engine::BotStarter::CardBacktestSnapshot>>(
+            s.engines->allCardBacktestSnapshots());
+    prior.activity = {s.activity->backtestEvents(), s.activity->backtestSessionStartedAt()};
+    prior.timeline = s.timeline->backtestSnapshot();
+    prior.compoundingSnapshot = lastCompoundingSnapshot();
+    prior.totalNetPnL = totalNetPnL();
+    prior.discoveryPassPnL = discoveryPassPnL();
+    prior.portfolioPeakDeployed = portfolioPeakDeployed();
+    prior.completedCount = completedCount();
+    prior.totalCount = totalCount();
+    prior.failedCount = failedCount();
+    prior.lastApprovedOpenCount = lastApprovedOpenCount;
+    prior.lastForgoneOpenCount = lastForgoneOpenCount;
+    prior.lastCappedBatchResult = lastCappedBatchResult;
+    prior.pass1Stats = pass1Stats();
+    prior.statusMessage = statusMessage();
+    prior.hasStarted = hasStarted();
+    priorRunSnapshot = std::move(prior);
+
+    months = runMonths;
+    pendingJobs = jobs;
+    cancelRequested = false;
+
+    auto run = std::make_unique<Run>();
+    run->serial = ++runSerial_;
+    run->settings = std::make_shared<const settings::TradingSettingsSnapshot>(
+        collaborators_.settings->makeSettingsSnapshot());
+    run->symbolCount = static_cast<std::int64_t>(symbols.size());
+    run->parallelJobs = s.maxParallelJobs;
+    run->held.resize(jobs.size());
+    run->lanes.resize(jobs.size());
+    run->replayScope.emplace();
+    run_ = std::move(run);
+
+    setHasStarted(true);
+    setTotalNetPnL(0);
+    setDiscoveryPassPnL(0);
+    setCompletedCount(0);
+    setFailedCount(0);
+    setTotalCount(jobCount);
+    setIsRunning(true);
+    setCurrentLabel({});
+    setCurrentCardID({});
+    setLastCardError({});
+    setPortfolioPeakDeployed(0);
+
+    const settings::TradingSettingsSnapshot& settings = *run_->settings;
+    run_->compoundingOn =
+        settings.backtestCompoundingPeriod != settings::BacktestCompoundingPeriod::off;
+    run_->capOn = settings.capitalLimitEnabled;
+    usingCapitalCapPass = run_->compoundingOn || run_->capOn;
+    capitalEnforcementPass = false;
+    lastApprovedOpenCount = 0;
+    lastForgoneOpenCount = 0;
+    lastCappedBatchResult = nullptr;
+    setPass1Stats(std::nullopt);
+    setPass2ProgressFraction(0);
+    setPass2DetailLine({});
+
+    s.activity->resetBacktest();
+    s.deployedCapital->reset();
+    s.engines->clearAllCardBacktestsOnMain();
+
+    if (run_->compoundingOn)
+        s.compounding->beginRun(settings);
+    else
+        s.compounding->endRun();
+
+    s.timeline->resetBacktest();
+    s.timeline->setDeferBacktestMerge(true);
+    s.timeline->setBacktestBatchInProgress(true);
+    s.timeline->setBacktestExpectedCardCount(jobCount);
+
+    const std::string n = std::to_string(jobCount);
+    if (usingCapitalCapPass) {
+        std::vector<std::string> jobOrder;
+        jobOrder.reserve(jobs.size());
+        for (const auto& job : jobs) jobOrder.push_back(job.symbol + "_" + job.granularity);
+        s.collector->clear(jobOrder);
+        s.archive->clear(std::move(jobOrder));
+        platform::pass1CaptureActive.store(true);
+        if (run_->capOn && run_->compoundingOn)
+            setStatusMessage("Mapping trades for cap + compounding (" + n + " cards)…");
+        else if (run_->capOn)
+            setStatusMessage("Mapping trades for capital cap (" + n + " cards)…");
+        else
+            setStatusMessage("Mapping trades for compounding (" + n + " cards)…");
+    } else {
+        platform::pass1CaptureActive.store(false);
+        setStatusMessage("Starting run-all (" + n + " backtests)…");
+    }
+
+    refreshKeepAwake();
+
+    const std::string remembered = statusMessage();
+    setStatusMessage("Checking splits for " + std::to_string(symbols.size()) + " symbols…");
+    QPointer<BacktestRunAllCoordinator> self(this);
+    const std::uint64_t serial = run_->serial;
+    s.refreshSplits(symbols, [self, serial, remembered] {
+        if (!self || !self->isRunning() || !self->run_ || self->run_->serial != serial) return;
+        self->setStatusMessage(remembered);
+        self->dispatchJobs();
+    });
+}
+
+void BacktestRunAllCoordinator::dispatchJobs() {
+    assertMainThread();
+    Run& run = *run_;
+    const std::size_t total = pendingJobs.size();
+    while (!cancelRequested && run.inFlight < run.parallelJobs && run.nextToDispatch < total) {
+        const std::size_t index = run.nextToDispatch++;
+        ++run.inFlight;
+        if (index == run.nextToBook) describeOldestJob();
+        dispatchJob(index);
+        if (run.jobsEnded) return;  // a refused start was booked and ended the jobs
+    }
+    if (run.inFlight == 0 && (cancelRequested || run.nextToBook >= total)) endJobs();
+}
+
+void BacktestRunAllCoordinator::describeOldestJob() {
+    const Run& run = *run_;
+    if (run.nextToBook >= pendingJobs.size()) return;
+    const Job& job = pendingJobs[run.nextToBook];
+    setCurrentLabel(job.symbol + " · " + job.granularity);
+    setCurrentCardID(job.symbol + "_" + job.granularity);
+    setStatusMessage(jobStatusPrefix(usingCapitalCapPass, run.capOn) +
+                     std::to_string(run.nextToBook + 1) + "/" + std::to_string(totalCount()) +
+                     ": " + job.symbol + " " + job.granularity);
+}
+
+void BacktestRunAllCoordinator::dispatchJob(std::size_t index) {
+    const RunAllRunServices s = runServices();
+    Run& run = *run_;
+    const Job job = pendingJobs[index];
+    run.lanes[index] = s.activity->openIngestLane(index);
+    engine::BotStarter& card = s.engines->botStarterFor(job.symbol, job.granularity);
+    QPointer<BacktestRunAllCoordinator> self(this);
+    const std::uint64_t serial = run.serial;
+    card.runCardBacktest(
+        months,
+        [self, serial, index](std::optional<capital::BacktestSummary> summary) {
+            if (self) self->jobCompleted(serial, index, std::move(summary));
+        },
+        engine::BotStarter::RunAllJobContext{run.settings, run.lanes[index]});
+}
+
+void BacktestRunAllCoordinator::jobCompleted(std::uint64_t serial, std::size_t index,
+                                             std::optional<capital::BacktestSummary> summary) {
+    assertMainThread();
+    if (!run_ || run_->serial != serial || index >= run_->held.size()) return;
+    Run& run = *run_;
+    run.held[index].emplace(std::move(summary));
+    // Booked strictly in job order: a completion that overtook an earlier job waits.
+    bool booked = false;
+    while (run.nextToBook < run.held.size() && run.held[run.nextToBook]) {
+        const std::size_t i = run.nextToBook;
+        const std::optional<capital::BacktestSummary> result = std::move(*run.held[i]);
+        run.held[i].reset();
+        ++run.nextToBook;
+        --run.inFlight;
+        bookJob(i, result);
+        booked = true;
+    }
+    // A completion inside runCardBacktest (a refused start) arrives while dispatching.
+    if (booked && !run.jobsEnded) {
+        if (run.nextToBook < run.nextToDispatch) describeOldestJob();
+        dispatchJobs();
+    }
+}
+
+void BacktestRunAllCoordinator::bookJob(std::size_t index,
+                                        const std::optional<capital::BacktestSummary>& summary) {
+    const RunAllRunServices s = runServices();
+    const Job& job = pendingJobs[index];
+    if (!summary) {
+        std::string text;
+        if (engine::BotStarter* card = s.engines->find(job.symbol, job.granularity)) {
+            text =
+                card->backtestLastError() ? *card->backtestLastError() : card->backtestProgress();
+        }
+        if (!text.empty()) setLastCardError(job.symbol + " " + job.granularity + ": " + text);
+        setFailedCount(failedCount() + 1);
+    }
+    if (const auto& lane = run_->lanes[index]) {
+        s.activity->flushIngestLane(*lane);
+        run_->lanes[index].reset();
+    }
+    const double net = summary ? summary->netPnL : 0.0;
+    if (!usingCapitalCapPass) {
+        setTotalNetPnL(totalNetPnL() + net);
+        setPortfolioPeakDeployed(s.timeline->backtestPortfolioPeak());
+    } else {
+        setDiscoveryPassPnL(discoveryPassPnL() + net);
+        if (summary) s.archive->setPass1Summary(job.symbol + "_" + job.granularity, *summary);
+    }
+    setCompletedCount(static_cast<int>(index) + 1);
+    if (!lastCardError().empty()) setStatusMessage(statusMessage() + " · ❌ " + lastCardError());
+}
+
+void BacktestRunAllCoordinator::endJobs() {
+    Run& run = *run_;
+    if (run.jobsEnded) return;
+    run.jobsEnded = true;
+    if (cancelRequested || !usingCapitalCapPass)
+        finish(cancelRequested);
+    else
+        beginPass2();
+}
+
+}  // namespace quillex::runall

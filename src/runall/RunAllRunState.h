@@ -1,0 +1,37 @@
+#pragma once
+// The coordinator's state for one run in progress (main thread only): the jobs in flight,
+// the completions held until their turn to be booked, the lanes and the run's settings.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capital/BacktestSummary.h"
+#include "platform/ConsoleLog.h"
+#include "runall/BacktestRunAllCoordinator.h"
+#include "session/SessionActivityStore.h"
+#include "settings/TradingSettingsSnapshot.h"
+
+namespace quillex::runall {
+
+struct BacktestRunAllCoordinator::Run {
+    std::uint64_t serial = 0;  // which run this is; late outcomes of older runs are ignored
+    std::shared_ptr<const settings::TradingSettingsSnapshot> settings;
+    std::int64_t symbolCount = 0;
+    bool capOn = false;
+    bool compoundingOn = false;
+    int parallelJobs = 1;
+    std::size_t nextToDispatch = 0;
+    std::size_t nextToBook = 0;
+    int inFlight = 0;  // dispatched and not yet booked
+    bool jobsEnded = false;
+    std::vector<std::shared_ptr<session::SessionActivityStore::IngestLane>> lanes;
+    // A job's completion waits here, by job index, until every earlier job is booked.
+    std::vector<std::optional<std::optional<capital::BacktestSummary>>> held;
+    // Replays log nothing to the console while a run goes on.
+    std::optional<platform::CardReplayScope> replayScope;
+};
+
+}  // namespace quillex::runall

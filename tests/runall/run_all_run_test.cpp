@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "RunAllRunFixture.h"
+#include "platform/NumberText.h"
+
+namespace quillex::runall::testing {
+namespace {
+
+using Job = BacktestRunAllCoordinator::Job;
+
+// Every value a text signal showed, in order.
+std::vector<std::string> recordTexts(BacktestRunAllCoordinator& c,
+                                     void (BacktestRunAllCoordinator::*signal)(),
+                                     const std::string& (BacktestRunAllCoordinator::*getter)()
+                                         const,
+                                     std::vector<std::string>& out) {
+    QObject::connect(&c, signal, &c, [&c, &out, getter] { out.push_back((c.*getter)()); });
+    return out;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+class RunAllRun : public RunAllRunFixture {};
+
+TEST_F(RunAllRun, JobOrderAndTheGuardsOfStart) {
+    auto s = runSettings();
+    s.enabledGranularities = {"5m", "1h"};
+    settingsStore.applySnapshot(s);
+    holdSplitCheck = true;
+
+    // Nothing to run: no symbols, or no timeframe.
+    coordinator->start({}, 3);
+    auto none = s;
+    none.enabledGranularities = {};
+    settingsStore.applySnapshot(none);
+    coordinator->start({"A", "B"}, 3);
+    EXPECT_FALSE(coordinator->hasStarted());
+    EXPECT_TRUE(coordinator->statusMessage().empty());
+    EXPECT_TRUE(splitChecks.empty());
+
+    // A card backtest running on its own.
+    settingsStore.applySnapshot(s);
+    coordinator->cardBacktestDidStart();
+    coordinator->start({"A", "B"}, 3);
+    EXPECT_FALSE(coordinator->hasStarted());
+    coordinator->cardBacktestDidFinish();
+
+    // Repeated symbols keep their first place.
+    coordinator->start({"A", "B", "A"}, 3);
+    EXPECT_EQ(coordinator->pendingJobs,
+              (std::vector<Job>{{"A", "1h"}, {"B", "1h"}, {"A", "5m"}, {"B", "5m"}}));
+    EXPECT_EQ(coordinator->totalCount(), 4);
+    EXPECT_EQ(timeline.backtestExpectedCardCount(), 4);
+    EXPECT_EQ(splitChecks, (std::vector<std::vector<std::string>>{{"A", "B"}}));
+
+    // Already running.
+    coordinator->start({"C"}, 6);
+    EXPECT_EQ(coordinator->pendingJobs.size(), 4u);
+    EXPECT_EQ(coordinator->months, 3);
+    EXPECT_EQ(splitChecks.size(), 1u);
+
+    coordinator->requestCancel();
+    heldSplitCheck();
+    EXPECT_FALSE(coordinator->isRunning());
+    EXPECT_TRUE(provider->requests().empty());
+}
+
+TEST_F(RunAllRun, OneJobAtATimeShowsThePartsTexts) {
+    auto s = runSettings();
+    s.enabledGranularities = {"5m", "1h"};
+    settingsStore.applySnapshot(s);
+    provider->hold = true;
+    std::vector<std::string> texts;
+    recordTexts(*coordinator, &BacktestRunAllCoordinator::statusMessageChanged,
+                &BacktestRunAllCoordinator::statusMessage, texts);
+    coordinator->start({"A", "B"}, 3);
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
+              (std::vector<std::string>{"Starting run-all (4 backtests)…",
+                                        "Checking splits for 2 symbols…",
+                                        "Starting run-all (4 backtests)…", "Running 1/4: A 1h"}));
+    EXPECT_EQ(coordinator->currentLabel(), "A · 1h");
+    EXPECT_EQ(coordinator->currentCardID(), "A_1h");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(provider->requests(), (std::vector<std::string>{"A 1h"}));
+    coordinator->requestCancel();
+    provider->answer("A 1h");  // no candles: the card fails
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(provider->requests().size(), 1u);
+    EXPECT_EQ(coordinator->failedCount(), 1);
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 1/4 complete · log saved");
+}
+
+TEST_F(RunAllRun, ParallelJobsReportTheOldestUnbookedJob) {
+    serveSymbols({"A", "B", "C"});
+    provider->setDelaySeed(3);
+    coordinator->setMaxParallelJobs(8);
+    std::vector<std::string> texts;
+    recordTexts(*coordinator, &BacktestRunAllCoordinator::statusMessageChanged,
+                &BacktestRunAllCoordinator::statusMessage, texts);
+    coordinator->start({"A", "B", "C"}, 3);
+    ASSERT_TRUE(waitForEnd());
+    std::vector<int> ks;
+    for (const auto& t : texts)
+        if (startsWith(t, "Running ")) ks.push_back(std::stoi(t.substr(8)));
+    ASSERT_FALSE(ks.empty());
+    for (std::size_t i = 1; i < ks.size(); ++i) EXPECT_LT(ks[i - 1], ks[i]);
+    EXPECT_EQ(coordinator->completedCount(), 6);
+    EXPECT_TRUE(startsWith(coordinator->statusMessage(), "Done · 6/6 backtests"));
+    EXPECT_FALSE(platform::pass1CaptureActive.load());
+    EXPECT_EQ(platform::CardReplayScope::activeCount(), 0);
+}
+
+// ---- Determinism -------------------------------------------------------------------------
+
+struct RunResult {
+    std::string json;
+    std::vector<session::TradeActivityEvent> activity;
+    std::vector<std::pair<std::string, capital::BacktestSummary>> cards;
+    std::string status;
+    std::optional<capital::BacktestCompoundingSnapshot> compounding;
+    double totalNetPnL = 0;
+};
+
+std::string maskIds(const std::string& json) {
+    static const std::regex uuid(
+        "[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"
+        "[0-9A-Fa-f]{12}");
+    return std::regex_replace(json, uuid, "<id>");
+}
+
+enum class Mode { single, capOnly, compoundingOnly, both };
+
+settings::TradingSettingsSnapshot settingsFor(Mode mode) {
+    auto s = runSettings();
+    s.capitalLimitEnabled = mode == Mode::capOnly || mode == Mode::both;
+    s.capitalLimitUSD = 6000;
+    if (mode == Mode::compoundingOnly || mode == Mode::both)
+        s.backtestCompoundingPeriod = settings::BacktestCompoundingPeriod::monthly;
+    return s;
+}
+
+class RunAllDeterminism : public RunAllRunFixture {
+protected:
+    RunResult runOnce(int parallelJobs, std::optional<std::uint64_t> seed) {
+        provider->setDelaySeed(seed);
+        coordinator->setMaxParallelJobs(parallelJobs);
+        runLog->encode = true;
+        runLog->json.clear();
+        coordinator->start({"AAA", "BBB", "CCC"}, 3);
+        EXPECT_TRUE(waitForEnd());
+        QCoreApplication::processEvents();
+        RunResult r;
+        r.json = runLog->json.empty() ? std::string() : maskIds(runLog->json.back());
+        if (const auto list = activity.backtestEvents())
+            for (auto e : *list) {
+                e.id = platform::Uuid{};
+                r.activity.push_back(std::move(e));
+            }
+        for (const auto& card : registry->allCardBacktestSnapshots())
+            if (card.summary)
+                r.cards.emplace_back(card.symbol + "_" + card.granularity, *card.summary);
+        r.status = coordinator->statusMessage();
+        r.compounding = coordinator->lastCompoundingSnapshot();
+        r.totalNetPnL = coordinator->totalNetPnL();
+        return r;
+    }
+};
+
+TEST_F(RunAllDeterminism, AnyNumberOfParallelJobsGivesTheOneThreadResult) {
+    serveSymbols({"AAA", "BBB", "CCC"});
+    for (const Mode mode : {Mode::single, Mode::capOnly, Mode::compoundingOnly, Mode::both}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        settingsStore.applySnapshot(settingsFor(mode));
+        const RunResult one = runOnce(1, std::nullopt);
+        ASSERT_FALSE(one.json.empty());
+        EXPECT_FALSE(one.activity.empty());
+        EXPECT_EQ(one.cards.size(), 6u);
+        EXPECT_TRUE(startsWith(one.status, "Done · 6/6")) << one.status;
+        for (const std::uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(seed);
+            const RunResult eight = runOnce(8, seed);
+            EXPECT_EQ(eight.json, one.json);
+            EXPECT_EQ(eight.activity, one.activity);
+            EXPECT_EQ(eight.cards, one.cards);
+            EXPECT_EQ(eight.status, one.status);
+            EXPECT_EQ(eight.compounding, one.compounding);
+            EXPECT_EQ(eight.totalNetPnL, one.totalNetPnL);
+        }
+    }
+}
+
+// ---- Cancel ------------------------------------------------------------------------------
+
+class RunAllCancel : public RunAllRunFixture {
+protected:
+    void waitForRequests(std::size_t n) {
+        ASSERT_TRUE(quillex::testing::waitUntil([&] { return provider->requests().size() >= n; }));
+    }
+    // Ten jobs, four in flight and blocked. The first two are booked, which dispatches two
+    // more; then the cancel: the four in flight finish, nothing more starts.
+    void cancelAfterSecondBooking() {
+        provider->hold = true;
+        coordinator->setMaxParallelJobs(4);
+        const std::size_t base = provider->requests().size();
+        coordinator->start(kSymbols, 3);
+        waitForRequests(base + 4);
+        const auto first = provider->requests();
+        provider->answer(first[base]);
+        provider->answer(first[base + 1]);
+        ASSERT_TRUE(quillex::testing::waitUntil(
+            [&] { return coordinator->completedCount() >= 2 && coordinator->isRunning(); }));
+        waitForRequests(base + 6);
+        coordinator->requestCancel();
+        const auto requests = provider->requests();
+        // Out of order: a later job's completion waits until the earlier ones are booked.
+        for (std::size_t i = 5; i >= 2; --i) provider->answer(requests[base + i]);
+        ASSERT_TRUE(waitForEnd());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(provider->requests().size(), base + 6);  // nothing more dispatched
+    }
+    const std::vector<std::string> kSymbols{"AAA", "BBB", "CCC", "DDD", "EEE"};
+};
+
+TEST_F(RunAllCancel, FirstRunKeepsItsPartialResults) {
+    serveSymbols(kSymbols);
+    cancelAfterSecondBooking();
+    EXPECT_EQ(coordinator->completedCount(), 6);
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 6/10 complete · log saved");
+    EXPECT_EQ(runLog->kinds, (std::vector<std::string>{"run_all_cancelled"}));
+    EXPECT_EQ(phone.texts, (std::vector<std::string>{runAllCancelledText(6, 10)}));
+    int withResults = 0;
+    for (const auto& card : registry->allCardBacktestSnapshots())
+        withResults += card.summary != nullptr;
+    EXPECT_EQ(withResults, 6);
+    EXPECT_TRUE(activity.backtestEvents() && !activity.backtestEvents()->empty());
+    EXPECT_FALSE(platform::cardReplayActive.load());
+}
+
+TEST_F(RunAllCancel, APreviousRunIsRestored) {
+    serveSymbols(kSymbols);
+    coordinator->setMaxParallelJobs(8);
+    coordinator->start(kSymbols, 3);
+    ASSERT_TRUE(waitForEnd());
+    QCoreApplication::processEvents();
+    const auto cards = registry->allCardBacktestSnapshots();
+    const auto events = activity.backtestEvents();
+    const auto saved = timeline.backtestSnapshot();
+    const double net = coordinator->totalNetPnL();
+    const double peak = coordinator->portfolioPeakDeployed();
+    ASSERT_TRUE(events && !events->empty());
+    phone.texts.clear();
+
+    cancelAfterSecondBooking();
+    EXPECT_EQ(registry->allCardBacktestSnapshots(), cards);
+    EXPECT_EQ(activity.backtestEvents(), events);
+    const auto now = timeline.backtestSnapshot();
+    EXPECT_EQ(now.cardTimelines, saved.cardTimelines);
+    EXPECT_EQ(now.portfolioPeak, saved.portfolioPeak);
+    EXPECT_EQ(now.cardCount, saved.cardCount);
+    EXPECT_EQ(coordinator->totalNetPnL(), net);
+    EXPECT_EQ(coordinator->portfolioPeakDeployed(), peak);
+    EXPECT_EQ(coordinator->completedCount(), 10);
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · previous run restored · log saved");
+    EXPECT_EQ(phone.texts.back(), runAllCancelledText(6, 10));
+    EXPECT_EQ(runLog->kinds.back(), "run_all_cancelled");
+}
+
+TEST_F(RunAllCancel, DuringTheSplitCheckOrTheLastPass1CardNothingFollows) {
+    serveSymbols({"AAA", "BBB", "CCC"});
+    auto s = settingsFor(Mode::capOnly);
+    settingsStore.applySnapshot(s);
+    holdSplitCheck = true;
+    coordinator->start({"AAA", "BBB", "CCC"}, 3);
+    coordinator->requestCancel();
+    heldSplitCheck();
+    EXPECT_FALSE(coordinator->isRunning());
+    EXPECT_TRUE(provider->requests().empty());
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 0/6 complete · log saved");
+
+    holdSplitCheck = false;
+    provider->hold = true;
+    coordinator->start({"AAA", "BBB", "CCC"}, 3);
+    for (std::size_t i = 0; i < 6; ++i) {
+        waitForRequests(i + 1);
+        if (i == 5) coordinator->requestCancel();
+        provider->answer(provider->requests()[i]);
+    }
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(coordinator->pass2DetailLine().empty());
+    EXPECT_FALSE(coordinator->capitalEnforcementPass);
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 6/6 complete · log saved");
+    EXPECT_FALSE(platform::pass1CaptureActive.load());
+}
+
+// ---- Pass 2 and finish -------------------------------------------------------------------
+
+// Monotonic time moves a second at every read, so no progress report is dropped.
+class SteppingClock final : public platform::Clock {
+public:
+    platform::WallTime now() const override { return inner.now(); }
+    std::chrono::steady_clock::time_point monotonicNow() const override {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(++seconds));
+    }
+    void sleepFor(platform::Duration) override {}
+    platform::TimerHandle scheduleOnMain(platform::Duration d, std::function<void()> w) override {
+        return inner.scheduleOnMain(d, std::move(w));
+    }
+    platform::FakeClock inner;
+    mutable std::atomic<long long> seconds{0};
+};
+
+class RunAllPass2 : public RunAllRunFixture {
+protected:
+    void runWith(const settings::TradingSettingsSnapshot& s, int parallelJobs = 4) {
+        settingsStore.applySnapshot(s);
+        coordinator->setMaxParallelJobs(parallelJobs);
+        coordinator->start({"AAA", "BBB", "CCC"}, 3);
+        ASSERT_TRUE(waitForEnd());
+    }
+};
+
+TEST_F(RunAllPass2, StatusLinesOfEachKindOfRun) {
+    serveSymbols({"AAA", "BBB", "CCC"});
+    const auto returnText = [this] {
+        const auto t = coordinator->returnSummaryText();
+        return t ? " · " + *t : std::string();
+    };
+    {
+        SCOPED_TRACE("cap on");
+        runWith(settingsFor(Mode::capOnly));
+        const auto n = coordinator->lastApprovedOpenCount;
+        const auto m = coordinator->lastForgoneOpenCount;
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(coordinator->pass2DetailLine(), "Pass 2/2 · done · " + std::to_string(n) +
+                                                      " opens · " + std::to_string(m) + " forgone");
+        EXPECT_EQ(coordinator->statusMessage(), "Done · 6/6 · cap ~$6000 · " + std::to_string(n) +
+                                                    " opens · " + std::to_string(m) + " forgone" +
+                                                    returnText() + " · log saved");
+        EXPECT_EQ(coordinator->pass2ProgressFraction(), 1.0);
+    }
+    {
+        SCOPED_TRACE("none admitted");
+        auto s = settingsFor(Mode::capOnly);
+        s.capitalLimitUSD = 1;
+        runWith(s);
+        EXPECT_EQ(coordinator->lastApprovedOpenCount, 0);
+        EXPECT_EQ(coordinator->statusMessage(),
+                  "Done · 6/6 · cap ~$1 enforced" + returnText() + " · log saved");
+    }
+    {
+        SCOPED_TRACE("compounding only");
+        std::vector<std::string> labels;
+        recordTexts(*coordinator, &BacktestRunAllCoordinator::currentLabelChanged,
+                    &BacktestRunAllCoordinator::currentLabel, labels);
+        runWith(settingsFor(Mode::compoundingOnly));
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "Compounding"), labels.end());
+        EXPECT_EQ(coordinator->pass2DetailLine(),
+                  "Compounding done · " + std::to_string(coordinator->lastApprovedOpenCount) +
+                      " opens · monthly compound");
+        ASSERT_GT(compounding.compoundStepCount(), 0);
+        const std::string suffix =
+            " · compounded " + std::to_string(compounding.compoundStepCount()) + "× · $" +
+            std::to_string(compounding.tradeNotionalUSD()) + "/trade · cap ~$" +
+            platform::fixedText(double(compounding.capitalLimitUSD()) / 1000, 0) + "k";
+        EXPECT_EQ(coordinator->statusMessage(),
+                  "Done · 6/6 backtests" + returnText() + suffix + " · log saved");
+        EXPECT_FALSE(compounding.runActive());
+    }
+}
+
+TEST_F(RunAllPass2, FailedCardsCountAsCompletedJobs) {
+    serveSymbols({"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"});
+    provider->errors["BBB 15m"] = "boom";
+    provider->errors["DDD 5m"] = "no data";
+    settingsStore.applySnapshot(settingsFor(Mode::single));
+    coordinator->setMaxParallelJobs(8);
+    coordinator->start({"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"}, 3);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(startsWith(coordinator->statusMessage(),
+                           "Done · 12/12 cards · 2 failed (IBKR/candles) · last: DDD 5m: no data"))
+        << coordinator->statusMessage();
+    EXPECT_EQ(coordinator->lastCardError(), "DDD 5m: no data");
+}
+
+TEST_F(RunAllPass2, ProgressIsThrottledAndTheApplyComesLast) {
+    serveSymbols({"AAA", "BBB", "CCC"});
+    SteppingClock stepping;
+    for (const bool throttled : {false, true}) {
+        SCOPED_TRACE(throttled);
+        RunAllRunServices r;
+        r.engines = registry.get();
+        r.activity = &activity;
+        r.timeline = &timeline;
+        r.deployedCapital = &deployed;
+        r.testMode = &testMode;
+        r.collector = &collector;
+        r.archive = &archive;
+        r.compounding = &compounding;
+        // The fixture's fake clock never moves: every report after the first is dropped.
+        r.clock = throttled ? static_cast<platform::Clock*>(&clock) : &stepping;
+        r.runLog = runLog;
+        r.phone = &phone;
+        r.refreshSplits = [](const std::vector<std::string>&, std::function<void()> done) {
+            done();
+        };
+        coordinator->setRunServices(r);
+        std::vector<double> fractions;
+        std::vector<std::string> statuses;
+        auto c1 = QObject::connect(
+            coordinator.get(), &BacktestRunAllCoordinator::pass2ProgressFractionChanged,
+            coordinator.get(), [&] { fractions.push_back(coordinator->pass2ProgressFraction()); });
+        runWith(settingsFor(Mode::capOnly));
+        const std::string final = coordinator->statusMessage();
+        EXPECT_TRUE(startsWith(final, "Done · 6/6 · cap")) << final;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(coordinator->statusMessage(), final);  // no progress after the apply
+        QObject::disconnect(c1);
+        // The start puts back 0 after an earlier run.
+        fractions.erase(fractions.begin(), std::find_if(fractions.begin(), fractions.end(),
+                                                        [](double f) { return f > 0; }));
+        ASSERT_GE(fractions.size(), 3u);
+        EXPECT_EQ(fractions[0], 0.02);
+        EXPECT_EQ(fractions[1], 0.05);
+        EXPECT_EQ(fractions.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        const bool has92 = std::find(fractions.begin(), fractions.end(), 0.92) != fractions.end();
+        const bool has96 = std::find(fractions.begin(), fractions.end(), 0.96) != fractions.end();
+        EXPECT_EQ(has92, !throttled);
+        EXPECT_EQ(has96, !throttled);
+        if (!throttled) {
+            EXPECT_EQ(fractions[fractions.size() - 2], 0.96);
+        }
+
+        EXPECT_FALSE(coordinator->isRunning());
+        EXPECT_FALSE(platform::pass1CaptureActive.load());
+        EXPECT_FALSE(platform::cardReplayActive.load());
+        EXPECT_FALSE(compounding.runActive());
+    }
+}
+
+TEST_F(RunAllPass2, ALogNotWrittenSaysSo) {
+    serveSymbols({"AAA"});
+    runLog->written = false;
+    settingsStore.applySnapshot(settingsFor(Mode::single));
+    coordinator->start({"AAA"}, 3);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(startsWith(coordinator->statusMessage(), "Done · 2/2 backtests"));
+    EXPECT_TRUE(coordinator->statusMessage().ends_with(" · log not saved"))
+        << coordinator->statusMessage();
+}
+
+}  // namespace
+}  // namespace quillex::runall::testing
