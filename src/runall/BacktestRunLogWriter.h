@@ -25,6 +25,7 @@
 #include "capital/CompoundCapStep.h"
 #include "runall/BacktestRunLogPayload.h"
 #include "runall/RunLogPayloadBuilder.h"
+#include "runall/RunLogWriteOutcome.h"
 
 namespace quillex::platform {
 class SerialQueue;
@@ -33,15 +34,6 @@ class SerialQueue;
 namespace quillex::runall {
 
 class BacktestRunAllCoordinator;
-
-struct RunLogWriteOutcome {
-    bool jsonWritten = false;
-    bool textWritten = false;
-    std::filesystem::path jsonPath;
-    std::filesystem::path textPath;
-    std::string error;  // the first failure's reason; empty when both were written
-};
-using RunLogWriteCompletion = std::function<void(const RunLogWriteOutcome&)>;
 
 class BacktestRunLogWriter {
 public:

@@ -12,6 +12,7 @@
 
 #include "capital/CappedBacktestBatchResult.h"
 #include "capital/CompoundCapStep.h"
+#include "runall/RunLogWriteOutcome.h"
 
 namespace quillex::platform {
 class Clock;
@@ -35,14 +36,6 @@ namespace quillex::runall {
 
 class BacktestRunAllCoordinator;
 class PhoneMessageSink;
-
-// What the run-log writer reports back for one run.
-struct RunLogWriteOutcome {
-    bool jsonWritten = false;
-    bool textWritten = false;
-    std::optional<std::filesystem::path> path;  // the JSON file when written
-    std::optional<std::string> error;
-};
 
 // One Run All's log as the coordinator asks for it at the end of the run.
 struct RunAllRunLogRequest {

@@ -152,7 +152,7 @@ public:
                 sources);
             json.push_back(encodeRunLogToString(makeRunAllPayload(in)));
         }
-        if (done) done(RunLogWriteOutcome{written, written, std::nullopt, std::nullopt});
+        if (done) done(RunLogWriteOutcome{written, written, {}, {}, {}});
     }
     bool written = true;
     bool encode = false;

@@ -15,6 +15,7 @@
 #include "engine/CardEngineRegistry.h"
 #include "platform/AtomicFile.h"
 #include "runall/BacktestRunLogWriter.h"
+#include "runall/RunAllRunLogWriterSink.h"
 #include "runall/RunLogFiles.h"
 #include "session/CapitalTimelineStore.h"
 #include "session/SymbolListStore.h"
@@ -244,6 +245,36 @@ TEST_F(RunLogWriterTest, FailedJsonWriteStillWritesTheText) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 2);
+}
+
+TEST_F(RunLogWriterTest, RunAllSinkHandsTheRunToTheWriterAndItsOutcomeBack) {
+    struct Case {
+        bool writable;
+        bool cancelled;
+        const char* file;
+    };
+    for (const Case c :
+         {Case{true, true, "run_all_cancelled_20250314_093015.json"},
+          Case{true, false, "run_all_20250314_093015.json"}, Case{false, false, nullptr}}) {
+        SCOPED_TRACE(c.cancelled ? "cancelled" : c.writable ? "finished" : "unwritable");
+        quillex::testing::TempDir folder;
+        platform::writeFileAtomically(folder.path() / "plain", "x");
+        BacktestRunLogWriter writer(
+            services(c.writable ? folder.path() : folder.path() / "plain" / "RunLogs"));
+        RunAllRunLogWriterSink sink(&writer);
+        RunAllRunLogRequest request;
+        request.cancelled = c.cancelled;
+        request.savedAt = kAt093015;
+        std::optional<RunLogWriteOutcome> outcome;
+        sink.writeRunAllRunLog(*coordinator, request,
+                               [&](RunLogWriteOutcome o) { outcome = std::move(o); });
+        ASSERT_TRUE(quillex::testing::waitUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(outcome->jsonWritten, c.writable);
+        if (c.file) {
+            EXPECT_EQ(outcome->jsonPath, folder.path() / c.file);
+            EXPECT_TRUE(fs::exists(folder.path() / c.file));
+        }
+    }
 }
 
 }  // namespace
