@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "editors/DraftBindings.h"
+#include "editors/SectionWidgets.h"
 #include "editors/SettingsSectionTexts.h"
 #include "editors/TradingSettingsDraft.h"
 #include "platform/NumberText.h"
@@ -33,18 +34,6 @@ StyledLabel* caption(const QString& text = QString()) {
     auto* label = new StyledLabel(text, FontRole::callout, TextStyle::secondary);
     label->setWordWrap(true);
     return label;
-}
-
-QWidget* group(QVBoxLayout*& column) {
-    auto* host = new QWidget;
-    column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    return host;
-}
-
-void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
 }
 
 }  // namespace
@@ -96,7 +85,7 @@ BacktestOnlySection::BacktestOnlySection(TradingSettingsDraft& draft, QWidget* p
     column->addWidget(allocation_);
 
     QVBoxLayout* allocationColumn = nullptr;
-    allocationGroup_ = group(allocationColumn);
+    allocationGroup_ = sectionGroup(allocationColumn);
     allocationText_ = caption();
     allocationColumn->addWidget(allocationText_);
     auto* aggressionRow = new QHBoxLayout;
@@ -118,7 +107,7 @@ BacktestOnlySection::BacktestOnlySection(TradingSettingsDraft& draft, QWidget* p
     column->addWidget(allocationGroup_);
 
     QVBoxLayout* taxColumn = nullptr;
-    taxGroup_ = group(taxColumn);
+    taxGroup_ = sectionGroup(taxColumn);
     auto* taxRow = new QHBoxLayout;
     taxRow->addWidget(new StyledLabel(tr("Yearly tax (non-registered)"), FontRole::body));
     tax_ = new QComboBox;

@@ -8,6 +8,7 @@
 #include "charts/CapitalCapTwoPassFlowchartView.h"
 #include "editors/CapitalSectionFigures.h"
 #include "editors/DraftBindings.h"
+#include "editors/SectionWidgets.h"
 #include "editors/SettingsSectionTexts.h"
 #include "editors/TradingSettingsDraft.h"
 #include "platform/NumberText.h"
@@ -45,10 +46,6 @@ LabeledStepper* stepper(double min, double max, double step, LabeledStepper::For
     return s;
 }
 
-void setTextIfChanged(StyledLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
-}
-
 QString spacingDescription(EntrySpacing spacing) {
     switch (spacing) {
         case EntrySpacing::week:
@@ -69,14 +66,6 @@ QString spacingDescription(EntrySpacing spacing) {
                 "opening another trade.");
     }
     return {};
-}
-
-QWidget* group(QVBoxLayout*& column) {
-    auto* host = new QWidget;
-    column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    return host;
 }
 
 bool showsSpacing(const TradingSettingsSnapshot& d) {
@@ -107,7 +96,7 @@ CapitalSection::CapitalSection(TradingSettingsDraft& draft, bool& showCapFlow, Q
         column->addWidget(w);
 
     QVBoxLayout* spacingColumn = nullptr;
-    spacingGroup_ = group(spacingColumn);
+    spacingGroup_ = sectionGroup(spacingColumn);
     spacing_ = new widgets::SegmentedControl;
     spacing_->setTitle(tr("Time between entries"));
     spacing_->addSegment(static_cast<int>(EntrySpacing::week), tr("1 week"));
@@ -127,7 +116,7 @@ CapitalSection::CapitalSection(TradingSettingsDraft& draft, bool& showCapFlow, Q
     column->addWidget(spacingGroup_);
 
     QVBoxLayout* bankrollColumn = nullptr;
-    bankrollGroup_ = group(bankrollColumn);
+    bankrollGroup_ = sectionGroup(bankrollColumn);
     auto* bankrollRow = new QHBoxLayout;
     bankrollRow->setSpacing(6);
     bankrollToggle_ = new QCheckBox(tr("Starting bankroll (options)"));

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "editors/EntryFiltersTexts.h"
+#include "editors/SectionWidgets.h"
 #include "editors/TradingSettingsDraft.h"
 #include "widgets/DisclosureSection.h"
 #include "widgets/Divider.h"
@@ -28,19 +29,11 @@ constexpr int kHoursMinimum = 240;
 constexpr int kHoursMaximum = 1200;
 constexpr int kHoursStep = 15;
 
-QString text(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 StyledLabel* note(const QString& s = QString()) {
     auto* label = new StyledLabel(s, FontRole::caption, TextStyle::secondary);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-void setTextIfChanged(QLabel* label, const QString& s) {
-    if (label->text() != s) label->setText(s);
 }
 
 StyledLabel* rowLabel(const QString& s) {
@@ -127,9 +120,9 @@ EntryFiltersSection::EntryFiltersSection(TradingSettingsDraft& draft, QWidget* p
         hoursColumn->addWidget(stepper);
     }
     from_->setFormatter(
-        [](double v) { return text(tradingHoursFromText(static_cast<std::int64_t>(v))); });
+        [](double v) { return qtext(tradingHoursFromText(static_cast<std::int64_t>(v))); });
     to_->setFormatter(
-        [](double v) { return text(tradingHoursToText(static_cast<std::int64_t>(v))); });
+        [](double v) { return qtext(tradingHoursToText(static_cast<std::int64_t>(v))); });
     windowNote_ = note();
     hoursColumn->addWidget(windowNote_);
     column->addWidget(hoursRows_);
@@ -175,8 +168,8 @@ QWidget* EntryFiltersSection::thresholdOffsetsPanel() {
         bindSlider(*r.slider, binding, 1.0, sync_);
         sync_.add([value = r.value, base = spec.base, get = binding.get] {
             const double offset = get();
-            setTextIfChanged(value, text(effectiveThresholdText(base, offset)));
-            const QString help = text(thresholdHelpText(base, offset));
+            setTextIfChanged(value, qtext(effectiveThresholdText(base, offset)));
+            const QString help = qtext(thresholdHelpText(base, offset));
             if (value->toolTip() != help) value->setToolTip(help);
         });
     }
@@ -187,11 +180,11 @@ void EntryFiltersSection::sync() {
     sync_.run();
     const TradingSettingsSnapshot& d = draft_.draft();
     const bool unlocked = !draft_.locked();
-    setTextIfChanged(multiplierValue_, text(volumeMultiplierText(d.volumeMultiplier)));
+    setTextIfChanged(multiplierValue_, qtext(volumeMultiplierText(d.volumeMultiplier)));
     multiplierRow_->setVisible(d.volumeFilterEnabled);
     hoursRows_->setVisible(d.tradingHoursEnabled);
-    setTextIfChanged(windowNote_, text(tradingHoursWindowNote(d.tradingHoursStartMinutes,
-                                                              d.tradingHoursEndMinutes)));
+    setTextIfChanged(windowNote_, qtext(tradingHoursWindowNote(d.tradingHoursStartMinutes,
+                                                               d.tradingHoursEndMinutes)));
     // The group's title stays live while locked: it only opens and closes.
     for (const ThresholdRow& r : rows_) r.slider->setEnabled(unlocked);
     volume_->setEnabled(unlocked);

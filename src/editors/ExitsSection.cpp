@@ -6,6 +6,7 @@
 
 #include "editors/DraftBindings.h"
 #include "editors/ExitsSectionTexts.h"
+#include "editors/SectionWidgets.h"
 #include "editors/TradingSettingsDraft.h"
 #include "platform/NumberText.h"
 #include "widgets/FontRoles.h"
@@ -43,22 +44,6 @@ QWidget* labelRow(const QString& text) {
     return host;
 }
 
-QWidget* group(QVBoxLayout*& column) {
-    auto* host = new QWidget;
-    column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    return host;
-}
-
-void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
-}
-
-QString text(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 }  // namespace
 
 CoefficientRow baseCoefficientRow(const QString& label, DraftBinding<double> binding,
@@ -80,7 +65,7 @@ CoefficientRow baseCoefficientRow(const QString& label, DraftBinding<double> bin
     stepper->setAccessibleName(label);
     row->addWidget(stepper, 0, Qt::AlignVCenter);
     sync.add([value, get = binding.get] {
-        setTextIfChanged(value, text(platform::fixedText(get(), 2)));
+        setTextIfChanged(value, qtext(platform::fixedText(get(), 2)));
     });
     bindStepper(*stepper, std::move(binding), sync);
     return {host, value, stepper};
@@ -93,7 +78,7 @@ ExitsSection::ExitsSection(TradingSettingsDraft& draft, QWidget* parent)
     column->setSpacing(10);
 
     QVBoxLayout* holdColumn = nullptr;
-    holdBlock_ = group(holdColumn);
+    holdBlock_ = sectionGroup(holdColumn);
     holdColumn->addWidget(note(
         FontRole::callout,
         tr("Hold mode: positions stay open until take-profit fills. Stop-loss and candle "
@@ -104,7 +89,7 @@ ExitsSection::ExitsSection(TradingSettingsDraft& draft, QWidget* parent)
     expiry_->setAccessibleName(tr("Hold expiry"));
     for (HoldExpiryMonths months : signals::allHoldExpiryMonths) {
         const HoldExpiryChoice choice = holdExpiryChoiceLabel(months);
-        expiry_->addSegment(static_cast<int>(choice.tag), text(choice.text));
+        expiry_->addSegment(static_cast<int>(choice.tag), qtext(choice.text));
     }
     holdColumn->addWidget(expiry_);
     expiryHelp_ = note(FontRole::callout);
@@ -133,12 +118,12 @@ ExitsSection::ExitsSection(TradingSettingsDraft& draft, QWidget* parent)
     timeExit_ = new QCheckBox(tr("Close if TP not hit in N candles"));
     column->addWidget(timeExit_);
     QVBoxLayout* detailColumn = nullptr;
-    timeExitDetail_ = group(detailColumn);
+    timeExitDetail_ = sectionGroup(detailColumn);
     timeExitCandles_ = new widgets::LabeledStepper;
     timeExitCandles_->setRange(5, 200);
     timeExitCandles_->setStep(5);
     timeExitCandles_->setFormatter(
-        [](double v) { return text(timeExitStepperText(static_cast<std::int64_t>(v))); });
+        [](double v) { return qtext(timeExitStepperText(static_cast<std::int64_t>(v))); });
     detailColumn->addWidget(timeExitCandles_);
     detailColumn->addWidget(
         note(FontRole::callout, tr("Uses each card's timeframe (e.g. 30 \u00d7 5m \u2248 2.5 "
@@ -151,12 +136,12 @@ ExitsSection::ExitsSection(TradingSettingsDraft& draft, QWidget* parent)
     minimumHold_ = new widgets::SegmentedControl;
     minimumHold_->setAccessibleName(tr("Minimum hold"));
     for (MinimumHold hold : settings::allMinimumHolds)
-        minimumHold_->addSegment(static_cast<int>(hold), text(minimumHoldChoiceLabel(hold)));
+        minimumHold_->addSegment(static_cast<int>(hold), qtext(minimumHoldChoiceLabel(hold)));
     column->addWidget(minimumHold_);
     minimumHoldExplanation_ = note(FontRole::callout);
     column->addWidget(minimumHoldExplanation_);
     QVBoxLayout* stillColumn = nullptr;
-    stillTakeProfitBlock_ = group(stillColumn);
+    stillTakeProfitBlock_ = sectionGroup(stillColumn);
     stillTakeProfit_ = new QCheckBox(tr("Still take profit during the hold"));
     stillColumn->addWidget(stillTakeProfit_);
     stillColumn->addWidget(
@@ -227,13 +212,13 @@ void ExitsSection::sync() {
     holdBlock_->setVisible(d.holdUntilProfit);
     optionNote_->setVisible(tenor != HoldExpiryMonths::off);
     bracketText_->setVisible(!d.holdUntilProfit);
-    setTextIfChanged(expiryHelp_, text(signals::helpText(tenor)));
+    setTextIfChanged(expiryHelp_, qtext(signals::helpText(tenor)));
     shortsBox_->setVisible(d.allowShorts);
-    setTextIfChanged(longRatio_, text(rewardRiskCaption(longRewardRiskRatio(d))));
-    setTextIfChanged(shortRatio_, text(rewardRiskCaption(shortRewardRiskRatio(d))));
+    setTextIfChanged(longRatio_, qtext(rewardRiskCaption(longRewardRiskRatio(d))));
+    setTextIfChanged(shortRatio_, qtext(rewardRiskCaption(shortRewardRiskRatio(d))));
     timeExitDetail_->setVisible(d.timeBasedExitEnabled && !d.holdUntilProfit);
     holdModeNote_->setVisible(d.holdUntilProfit);
-    setTextIfChanged(minimumHoldExplanation_, text(settings::explanation(d.minimumHold)));
+    setTextIfChanged(minimumHoldExplanation_, qtext(settings::explanation(d.minimumHold)));
     stillTakeProfitBlock_->setVisible(d.minimumHold != MinimumHold::off);
 
     expiry_->setEnabled(unlocked);
