@@ -1,0 +1,2 @@
+// Holds the moc output of the tab body's signals.
+#include "activity/ActivityTabBody.h"
