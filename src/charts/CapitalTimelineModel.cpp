@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/NumberText.h"
+#include "settings/DateTexts.h"
 #include "settings/Formatters.h"
 #include "widgets/Theme.h"
 
@@ -67,15 +68,7 @@ QString tildeFigure(double amount) {
 }
 
 QString abbreviatedDate(double unixSeconds, const QTimeZone& zone, const QLocale& locale) {
-    const auto seconds =
-        static_cast<qint64>(std::floor(std::isfinite(unixSeconds) ? unixSeconds : 0));
-    const QDate date = QDateTime::fromSecsSinceEpoch(seconds, zone).date();
-    // The long form without the weekday and with the short month name.
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
-    format.remove(weekday);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return locale.toString(date, format.trimmed());
+    return settings::abbreviatedDateText(unixSeconds, zone, locale);
 }
 
 CapitalTimelineModel capitalTimelineModel(const CapitalTimelineInputs& in) {

@@ -7,6 +7,7 @@
 #include "engine/ExitDistanceText.h"
 #include "engine/TradeManager.h"
 #include "platform/NumberText.h"
+#include "settings/DateTexts.h"
 
 namespace quillex::engine {
 namespace {
@@ -39,12 +40,7 @@ double winRateOf(std::int64_t wins, std::int64_t trades) {
 // The abbreviated date and the short time of the locale ("Jan 5, 2024, 3:45 PM").
 std::string lastTradeText(std::optional<double> time, const QTimeZone& zone) {
     if (!time || !std::isfinite(*time)) return "—";
-    const QLocale locale;
-    const QDateTime when =
-        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(*time * 1000)), zone);
-    return (locale.toString(when.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
-            locale.toString(when.time(), QLocale::ShortFormat))
-        .toStdString();
+    return settings::abbreviatedDateTimeText(*time, zone).toStdString();
 }
 }  // namespace
 

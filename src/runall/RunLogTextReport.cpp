@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/NumberText.h"
+#include "settings/DateTexts.h"
 #include "settings/Formatters.h"
 #include "settings/MarketHours.h"
 #include "settings/SettingsSummary.h"
@@ -36,14 +37,6 @@ std::string signedWhole(double value) {
 }
 std::string percent1(double value) {
     return fixed(value, 1) + "%";
-}
-
-QString abbreviatedDateFormat(const QLocale& locale) {
-    // The long form without the weekday and with the short month name.
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return format.trimmed();
 }
 
 QString timeFormat(const QLocale& locale, RunLogReportTime style) {
@@ -343,7 +336,7 @@ std::string runLogReportDate(double time, RunLogReportTime style) {
     const QLocale locale;
     const auto seconds = static_cast<qint64>(std::floor(std::isfinite(time) ? time : 0));
     const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds);  // local time
-    QString text = locale.toString(when.date(), abbreviatedDateFormat(locale));
+    QString text = locale.toString(when.date(), settings::abbreviatedDateFormat(locale));
     if (style != RunLogReportTime::none)
         text += QStringLiteral(", ") + locale.toString(when.time(), timeFormat(locale, style));
     return text.toStdString();

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/NumberText.h"
+#include "settings/DateTexts.h"
 #include "settings/Formatters.h"
 
 namespace quillex::app {
@@ -207,16 +208,10 @@ QString openCountText(int openCount) {
 }
 
 QString lastTradeText(double time) {
-    // Beyond ±10^12 s no calendar date is meaningful (and the millisecond cast would overflow).
+    // Beyond ±10^12 s no calendar date is meaningful.
     if (!std::isfinite(time) || std::abs(time) > 1e12) return {};
-    const QLocale locale;
-    // The locale's long date without the weekday and with the month abbreviated
-    // (en_US "Dec 16, 2026"); Qt has no abbreviated date style of its own.
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("dddd[,.]?\\s*")));
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(time * 1000));
-    return QStringLiteral("Last trade ") + locale.toString(when.date(), format.trimmed());
+    return QStringLiteral("Last trade ") +
+           settings::abbreviatedDateText(time, QTimeZone::systemTimeZone());
 }
 
 }  // namespace quillex::app
