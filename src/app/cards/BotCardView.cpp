@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 
 #include "app/cards/CandlestickChartView.h"
@@ -64,6 +65,8 @@ CardChartArea::CardChartArea(settings::TradingSettingsStore& settings, QWidget* 
     chart_->setShowsVolume(true);
     chart_->setShowsLastPrice(true);
     strip_->setStripHeight(BotCardView::kIndicatorStripHeight);
+    chart_->setCornerRadius(8);
+    strip_->setCornerRadius(6);
     replayingBadge_->hide();
     chart_->hide();
     strip_->hide();
@@ -138,20 +141,7 @@ void CardChartArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 0, width(), chartHeight() + kPlaceholderExtra);
-    {
-        // The rounded ends are short; the body goes in bands (see fillInBands).
-        QPainterPath shape;
-        shape.addRoundedRect(box, 8, 8);
-        const QColor fill = Theme::fill(palette(), 0.05);
-        for (const QRectF& end : {QRectF(box.left(), box.top(), box.width(), 9),
-                                  QRectF(box.left(), box.bottom() - 9, box.width(), 9)}) {
-            p.save();
-            p.setClipRect(end);
-            p.fillPath(shape, fill);
-            p.restore();
-        }
-        fillInBands(p, box.adjusted(0, 9, 0, -9), fill);
-    }
+    fillRoundedInBands(p, box, 8, Theme::fill(palette(), 0.05));
     QFont font = widgets::roleFont(FontRole::caption, this->font());
     p.setFont(font);
     const QFontMetricsF fm(font);
@@ -224,6 +214,15 @@ CardFoldOverlay::CardFoldOverlay(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
+void CardFoldOverlay::setDimming(double dimming) {
+    dimming = std::clamp(dimming, 0.0, 1.0);
+    if (dimming == dimming_) return;
+    dimming_ = dimming;
+    setVisible(dimming_ > 0);
+    if (isVisible()) raise();
+    update();
+}
+
 void CardFoldOverlay::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
@@ -239,6 +238,7 @@ void CardFoldOverlay::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
     }
     QPainter p(this);
+    p.setOpacity(dimming_);
     drawImageInBands(p, image_);
 }
 
@@ -365,6 +365,13 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     column_->addStretch(0);
 
     foldOverlay_ = new CardFoldOverlay(this);
+    lookAnimation_ = new QVariantAnimation(this);
+    lookAnimation_->setStartValue(0.0);
+    lookAnimation_->setEndValue(1.0);
+    lookAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(lookAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        showLook(blendLooks(fromLook_, toLook_, value.toDouble()));
+    });
 
     for (auto* button : {runButton_, compactRunButton_}) {
         connect(button, &QPushButton::clicked, this, &BotCardView::runClicked);
@@ -386,6 +393,8 @@ void BotCardView::bind(CardModel* model) {
     unbind();
     model_ = model;
     if (!model_) return;
+    lookSettled_ = false;  // a recycled card takes its new card's look at once
+    lookAnimation_->stop();
     modelConnection_ = connect(model_, &CardModel::changed, this, &BotCardView::markDirty);
     symbolLabel_->setText(QString::fromStdString(model_->symbol()));
     timeframeBadge_->setText(QString::fromStdString(model_->granularity()));
@@ -512,13 +521,8 @@ void BotCardView::refresh() {
         app::isCurrentRunAllCard(runAll, env_.runAllCurrentLabel(), m.symbol(), m.granularity());
 
     // Container.
-    const CardAppearance appearance = cardAppearance(folded, currentJob_, m.openPositionSide());
-    if (!(appearance == appearance_)) {
-        appearance_ = appearance;
-        foldOverlay_->setVisible(appearance_.opacity < 1);
-        if (foldOverlay_->isVisible()) foldOverlay_->raise();
-        update();
-    }
+    const CardLookState lookState{folded, currentJob_, m.openPositionSide()};
+    applyLook(lookState, cardAppearance(folded, currentJob_, m.openPositionSide()));
 
     // Header badges.
     showIf(cacheBadge_, coverage_.has_value());
@@ -635,16 +639,52 @@ void BotCardView::paintEvent(QPaintEvent*) {
     // drawn in bands (see drawImageInBands).
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (container_.size() != pixels || !(containerLook_ == appearance_)) {
+    if (container_.size() != pixels || !(containerLook_ == shownLook_)) {
         container_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         container_.setDevicePixelRatio(ratio);
         container_.fill(Qt::transparent);
-        containerLook_ = appearance_;
+        containerLook_ = shownLook_;
         QPainter p(&container_);
         paintContainer(p);
     }
     QPainter p(this);
     drawImageInBands(p, container_);
+}
+
+void BotCardView::applyLook(const CardLookState& state, const CardAppearance& appearance) {
+    appearance_ = appearance;
+    const CardPaintedLook target = paintedLook(appearance, palette());
+    const auto duration = lookSettled_ && isVisible() && onViewport_
+                              ? lookTransitionDuration(lookState_, state)
+                              : std::chrono::milliseconds(0);
+    lookState_ = state;
+    lookSettled_ = true;
+    if (duration.count() == 0) {
+        if (lookAnimation_->state() == QAbstractAnimation::Running && target == toLook_) return;
+        lookAnimation_->stop();
+        toLook_ = target;
+        showLook(target);
+        return;
+    }
+    // A change during a transition starts from what is shown now.
+    lookAnimation_->stop();
+    fromLook_ = shownLook_;
+    toLook_ = target;
+    lookAnimation_->setDuration(static_cast<int>(duration.count()));
+    lookAnimation_->start();
+}
+
+void BotCardView::showLook(const CardPaintedLook& look) {
+    if (look == shownLook_) return;
+    shownLook_ = look;
+    foldOverlay_->setDimming(look.dimming);
+    update();
+}
+
+std::chrono::milliseconds BotCardView::lookTransition() const {
+    return lookAnimation_->state() == QAbstractAnimation::Running
+               ? std::chrono::milliseconds(lookAnimation_->duration())
+               : std::chrono::milliseconds(0);
 }
 
 void BotCardView::paintContainer(QPainter& p) const {
@@ -654,30 +694,33 @@ void BotCardView::paintContainer(QPainter& p) const {
     QPainterPath shape;
     shape.addRoundedRect(box, kCornerRadius, kCornerRadius);
     p.fillPath(shape, pal.color(QPalette::Base));
-    if (appearance_.tint != CardTint::clear) {
-        p.fillPath(shape, Theme::withOpacity(cardTintColor(appearance_.tint, pal),
-                                             appearance_.tintOpacity));
-    }
-    if (appearance_.glow) {
+    if (shownLook_.tint.alpha() > 0) p.fillPath(shape, shownLook_.tint);
+    if (shownLook_.glow > 0) {
         // The current job's purple glow, drawn as soft rings inside the edge (a card paints
         // only within itself).
         for (int i = 1; i <= 5; ++i) {
-            QPen ring(Theme::withOpacity(Theme::purple(), 0.35 * (6 - i) / 6.0), 2);
+            QPen ring(Theme::withOpacity(Theme::purple(), 0.35 * shownLook_.glow * (6 - i) / 6.0),
+                      2);
             p.setPen(ring);
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(box.adjusted(2 * i, 2 * i, -2 * i, -2 * i), kCornerRadius - i,
                               kCornerRadius - i);
         }
     }
-    QColor outline = cardTintColor(appearance_.outline, pal);
-    outline = Theme::withOpacity(outline, outline.alphaF() * appearance_.outlineOpacity);
-    p.setPen(QPen(outline, appearance_.outlineWidth));
+    p.setPen(QPen(shownLook_.outline, shownLook_.outlineWidth));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 }
 
 void BotCardView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) container_ = QImage();
+    if (event->type() == QEvent::PaletteChange) {
+        container_ = QImage();
+        if (lookSettled_) {
+            lookAnimation_->stop();
+            toLook_ = paintedLook(appearance_, palette());
+            showLook(toLook_);
+        }
+    }
     QWidget::changeEvent(event);
 }
 

@@ -18,10 +18,12 @@
 #include "app/cards/CardAppearance.h"
 #include "app/cards/CardChartMarker.h"
 #include "app/cards/CardEnvironment.h"
+#include "app/cards/CardLookTransition.h"
 #include "app/cards/CardModel.h"
 #include "app/cards/CardStatusStrips.h"
 
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace quillex::widgets {
 class CapsuleBadge;
@@ -78,6 +80,9 @@ public:
     // What the last refresh showed (tests).
     const CardAppearance& appearance() const { return appearance_; }
     bool isCurrentRunAllCard() const { return currentJob_; }
+    // The container as painted now, and how long the running change of look lasts (0: none).
+    const CardPaintedLook& shownLook() const { return shownLook_; }
+    std::chrono::milliseconds lookTransition() const;
     widgets::TintedButton* runButton() const;  // the one of the current layout
     bool isRunButtonShown() const;
     CandlestickChartView* chartView() const;
@@ -116,6 +121,8 @@ private:
     void requestCoverage();
     void runClicked();
     void paintContainer(QPainter& painter) const;
+    void applyLook(const CardLookState& state, const CardAppearance& appearance);
+    void showLook(const CardPaintedLook& look);
 
     CardEnvironment& env_;
     QPointer<CardModel> model_;
@@ -131,7 +138,13 @@ private:
 
     // Last values handed to the children.
     CardAppearance appearance_;
-    CardAppearance containerLook_;
+    CardLookState lookState_;
+    bool lookSettled_ = false;  // false after a bind: the first look shows without a transition
+    CardPaintedLook shownLook_;
+    CardPaintedLook fromLook_;
+    CardPaintedLook toLook_;
+    QVariantAnimation* lookAnimation_ = nullptr;
+    CardPaintedLook containerLook_;
     QImage container_;
     bool currentJob_ = false;
     CardTint profitTint_ = CardTint::secondary;
@@ -230,6 +243,8 @@ class CardFoldOverlay final : public QWidget {
 
 public:
     explicit CardFoldOverlay(QWidget* parent);
+    // 0: invisible; 1: the folded card's full dimming.
+    void setDimming(double dimming);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -237,6 +252,7 @@ protected:
 
 private:
     QImage image_;
+    double dimming_ = 0;
 };
 
 }  // namespace quillex::app

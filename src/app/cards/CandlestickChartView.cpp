@@ -48,6 +48,11 @@ void CandlestickChartView::setShowsLastPrice(bool shows) {
     update();
 }
 
+void CandlestickChartView::setCornerRadius(double radius) {
+    cornerRadius_ = radius;
+    update();
+}
+
 QSize CandlestickChartView::sizeHint() const {
     return {380, height_};
 }
@@ -55,7 +60,7 @@ QSize CandlestickChartView::sizeHint() const {
 void CandlestickChartView::render(QPainter& painter, QSizeF size) {
     layoutCandlestickChart({candles_, levels_, markers_, showsVolume_, showsLastPrice_},
                            size.width(), size.height(), layout_);
-    paintCandlestickChart(painter, layout_);
+    paintCandlestickChart(painter, layout_, cornerRadius_);
 }
 
 void CandlestickChartView::paintEvent(QPaintEvent*) {
@@ -64,10 +69,14 @@ void CandlestickChartView::paintEvent(QPaintEvent*) {
     render(painter, size());
 }
 
-void paintCandlestickChart(QPainter& painter, const CandlestickChartLayout& layout) {
+void paintCandlestickChart(QPainter& painter, const CandlestickChartLayout& layout,
+                           double cornerRadius) {
     if (layout.empty) return;
     const double width = layout.width;
-    fillInBands(painter, QRectF(0, 0, width, layout.height), Theme::withOpacity(Qt::black, 0.85));
+    const QRectF frame(0, 0, width, layout.height);
+    fillRoundedInBands(painter, frame, cornerRadius, Theme::withOpacity(Qt::black, 0.85));
+    painter.save();
+    clipToRoundedRect(painter, frame, cornerRadius);
 
     painter.setPen(Qt::NoPen);
     for (const VolumeBarShape& bar : layout.volumes) {
@@ -118,6 +127,7 @@ void paintCandlestickChart(QPainter& painter, const CandlestickChartLayout& layo
         painter.drawEllipse(marker.centre, 4, 4);
         painter.setBrush(Qt::NoBrush);
     }
+    painter.restore();
 }
 
 }  // namespace quillex::app

@@ -21,6 +21,8 @@ public:
     void setMarkers(std::vector<CardChartMarker> markers);
     void setShowsVolume(bool shows);
     void setShowsLastPrice(bool shows);
+    // Rounds the chart's corners (the card uses 8); 0: square.
+    void setCornerRadius(double radius);
 
     // Paints the chart at the given size (the view's own paint and the benchmarks).
     void render(QPainter& painter, QSizeF size);
@@ -38,10 +40,12 @@ private:
     int height_ = 120;
     bool showsVolume_ = true;
     bool showsLastPrice_ = true;
+    double cornerRadius_ = 0;
     CandlestickChartLayout layout_;
 };
 
-// Paints a laid-out chart.
-void paintCandlestickChart(QPainter& painter, const CandlestickChartLayout& layout);
+// Paints a laid-out chart, its corners rounded by `cornerRadius`.
+void paintCandlestickChart(QPainter& painter, const CandlestickChartLayout& layout,
+                           double cornerRadius = 0);
 
 }  // namespace quillex::app

@@ -67,6 +67,37 @@ void fillInBands(QPainter& painter, const QRectF& rect, const QColor& color) {
     }
 }
 
+void fillRoundedInBands(QPainter& painter, const QRectF& rect, double radius, const QColor& color) {
+    if (!(radius > 0) || rect.height() <= 2 * radius) {
+        if (radius > 0) {
+            QPainterPath shape;
+            shape.addRoundedRect(rect, radius, radius);
+            painter.fillPath(shape, color);
+        } else {
+            fillInBands(painter, rect, color);
+        }
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    const double end = std::ceil(radius) + 1;
+    for (const QRectF& part : {QRectF(rect.left(), rect.top(), rect.width(), end),
+                               QRectF(rect.left(), rect.bottom() - end, rect.width(), end)}) {
+        painter.save();
+        painter.setClipRect(part, Qt::IntersectClip);
+        painter.fillPath(shape, color);
+        painter.restore();
+    }
+    fillInBands(painter, rect.adjusted(0, end, 0, -end), color);
+}
+
+void clipToRoundedRect(QPainter& painter, const QRectF& rect, double radius) {
+    if (!(radius > 0)) return;
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    painter.setClipPath(shape, Qt::IntersectClip);
+}
+
 void drawImageInBands(QPainter& painter, const QImage& image) {
     constexpr int kBandRows = 30;
     const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;

@@ -24,6 +24,15 @@ QPen chartPen(const QColor& color, qreal width, qreal dashOn = 0, qreal dashOff 
 // small the hand-over costs far more than the blend, and much more when the pool is busy.
 void fillInBands(QPainter& painter, const QRectF& rect, const QColor& color);
 
+// Fills `rect` with rounded corners of `radius`, antialiased: the rounded ends as a path, the
+// body in bands as fillInBands does. A radius of 0 or less is fillInBands.
+void fillRoundedInBands(QPainter& painter, const QRectF& rect, double radius, const QColor& color);
+
+// Clips later drawing to `rect` with rounded corners of `radius` (no clip for 0 or less). The
+// background goes first through fillRoundedInBands, whose edge is antialiased; the clip only
+// keeps the content off the corners.
+void clipToRoundedRect(QPainter& painter, const QRectF& rect, double radius);
+
 // Draws an image the size of the widget at its origin in bands of at most 30 device rows, for
 // the same reason (a card's container and its folded overlay are painted once into an image).
 void drawImageInBands(QPainter& painter, const QImage& image);

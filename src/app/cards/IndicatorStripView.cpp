@@ -84,7 +84,10 @@ void IndicatorStripView::render(QPainter& painter, QSizeF size) {
     const double height = size.height();
     settings::TradingSettingsStore& settings =
         settings_ ? *settings_ : settings::TradingSettingsStore::shared();
-    fillInBands(painter, QRectF(0, 0, width, height), Theme::withOpacity(Qt::black, 0.85));
+    const QRectF frame(0, 0, width, height);
+    fillRoundedInBands(painter, frame, cornerRadius_, Theme::withOpacity(Qt::black, 0.85));
+    painter.save();
+    clipToRoundedRect(painter, frame, cornerRadius_);
 
     const double upper = stripY(kRsiUpperBase + settings.rsiUpOffset(), height);
     const double lower = stripY(kRsiLowerBase + settings.rsiDownOffset(), height);
@@ -136,6 +139,12 @@ void IndicatorStripView::render(QPainter& painter, QSizeF size) {
         painter.drawStaticText(QPointF(x, top), words[i].text);
         x += words[i].advance + 6;
     }
+    painter.restore();
+}
+
+void IndicatorStripView::setCornerRadius(double radius) {
+    cornerRadius_ = radius;
+    update();
 }
 
 }  // namespace quillex::app

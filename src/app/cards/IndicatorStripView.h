@@ -38,6 +38,8 @@ public:
 
     void setCandles(CandleList allCandles, std::size_t displayCount);
     void setStripHeight(int height);
+    // Rounds the strip's corners (the card uses 6); 0: square.
+    void setCornerRadius(double radius);
 
     const IndicatorSeries& series() const { return series_; }
     void render(QPainter& painter, QSizeF size);
@@ -51,6 +53,7 @@ private:
     CandleList candles_;
     std::size_t displayCount_ = 0;
     int height_ = 54;
+    double cornerRadius_ = 0;
     IndicatorSeries series_;
 };
 

@@ -364,6 +364,34 @@ TEST_F(BotCardViewTest, ReboundCardShowsOnlyItsNewValues) {
     EXPECT_FALSE(card.isDirty());
 }
 
+TEST_F(BotCardViewTest, LookChangesAnimateOnlyOnTheSameCard) {
+    FakeCardModel model;
+    BotCardView card(*env);
+    card.bind(&model);
+    show(card);
+    EXPECT_EQ(card.lookTransition(), 0ms);  // the first look shows at once
+
+    model.v.openPositionSide = Side::long_;
+    model.publish();
+    card.flushRefresh();
+    EXPECT_EQ(card.lookTransition(), 250ms);
+    ASSERT_TRUE(waitUntil([&] { return card.lookTransition() == 0ms; }, 2000));
+    EXPECT_EQ(card.shownLook(), paintedLook(card.appearance(), card.palette()));
+
+    model.v.isCardFolded = true;
+    model.publish();
+    card.flushRefresh();
+    EXPECT_EQ(card.lookTransition(), 200ms);
+
+    // Recycled for another card mid-transition: that card's look shows at once.
+    FakeCardModel other("MSFT", "1h");
+    card.bind(&other);
+    card.flushRefresh();
+    EXPECT_EQ(card.lookTransition(), 0ms);
+    EXPECT_EQ(card.shownLook(), paintedLook(card.appearance(), card.palette()));
+    EXPECT_EQ(card.shownLook().dimming, 0);
+}
+
 TEST_F(BotCardViewTest, MarkersOutsideRunAllOnly) {
     FakeCardModel model;
     model.v.latestCandleSticks = candles(60);
