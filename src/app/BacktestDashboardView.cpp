@@ -163,8 +163,15 @@ BacktestDashboardView::BacktestDashboardView(DashboardStores stores, DashboardSe
 BacktestDashboardView::~BacktestDashboardView() = default;
 
 QWidget* BacktestDashboardView::makeSeedingRow() {
+    // The row with its own divider, shown and hidden together.
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("seedingRow"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     auto* row = new FilledRow;
-    row->setObjectName(QStringLiteral("seedingRow"));
+    column->addWidget(row);
+    column->addWidget(new widgets::Divider);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(kRowHorizontalPadding, kRowVerticalPadding, kRowHorizontalPadding,
                                kRowVerticalPadding);
@@ -172,13 +179,13 @@ QWidget* BacktestDashboardView::makeSeedingRow() {
     seedingProgress_ = new QProgressBar;
     seedingProgress_->setObjectName(QStringLiteral("seedingProgress"));
     seedingProgress_->setTextVisible(false);
-    seedingProgress_->setFixedWidth(220);
+    seedingProgress_->setFixedSize(220, 8);
     seedingLabel_ = new StyledLabel(QString(), FontRole::caption, TextStyle::secondary);
     seedingLabel_->setObjectName(QStringLiteral("seedingLabel"));
     layout->addWidget(seedingProgress_, 0, Qt::AlignVCenter);
     layout->addWidget(seedingLabel_, 1, Qt::AlignVCenter);
-    seedingRow_ = row;
-    return row;
+    seedingRow_ = block;
+    return block;
 }
 
 QWidget* BacktestDashboardView::makeStarterNotice() {
@@ -229,8 +236,14 @@ QWidget* BacktestDashboardView::makeEmptyState() {
     text->setObjectName(QStringLiteral("emptyText"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter);
-    text->setMaximumWidth(460);
-    stack->addWidget(text, 0, Qt::AlignHCenter);
+    // At most 460 px wide; a fixed width lets the layout ask its height for that width.
+    text->setFixedWidth(
+        std::min(460, QFontMetrics(text->font()).horizontalAdvance(text->text()) + 2));
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(text);
+    centred->addStretch(1);
+    stack->addLayout(centred);
     outer->addLayout(stack);
     outer->addStretch(1);
     return page;
@@ -424,10 +437,19 @@ void BacktestDashboardView::openSheet(Sheet which) {
     }
     QDialog* dialog = (this->*factory)();
     *flag = dialog;
-    // The sheet is gone for the dashboard as soon as it finishes, before its deferred delete.
-    connect(dialog, &QDialog::finished, this, [flag, dialog] {
-        if (*flag == dialog) *flag = nullptr;
-    });
+    // The sheet is gone for the dashboard as soon as it is closed, before its deferred delete
+    // (a sheet may close without finishing, e.g. by its window's close button).
+    dialog->installEventFilter(this);
+}
+
+bool BacktestDashboardView::eventFilter(QObject* watched, QEvent* event) {
+    // A hide the program asked for is a close; the system hides sheets of a minimised window.
+    if (event->type() == QEvent::Hide && !event->spontaneous()) {
+        for (auto* flag : {&showWatchlist_, &showPhone_, &showSettings_, &showCredentials_,
+                           &showTimeline_, &showDisclaimer_})
+            if (*flag == watched) *flag = nullptr;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 namespace {
