@@ -173,10 +173,15 @@ QSize DashboardToolbarRow::minimumSizeHint() const {
 
 void DashboardToolbarRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    relayout();
+    place();
 }
 
 void DashboardToolbarRow::relayout() {
+    updateGeometry();
+    place();
+}
+
+void DashboardToolbarRow::place() {
     ToolbarForm chosen = ToolbarForm::symbolsOnly;
     for (auto form : {ToolbarForm::full, ToolbarForm::compact}) {
         if (requiredWidth(form) <= width()) {
@@ -199,7 +204,6 @@ void DashboardToolbarRow::relayout() {
     const QSize size = button->sizeHint();
     button->setGeometry(width() - size.width(), (height() - size.height()) / 2, size.width(),
                         size.height());
-    updateGeometry();
 }
 
 // ---- Header ------------------------------------------------------------------------------

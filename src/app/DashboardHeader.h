@@ -70,6 +70,7 @@ protected:
 
 private:
     QWidget* trailing() const;
+    void place();
 
     std::array<QWidget*, 3> forms_;
     widgets::TintedButton* runAll_;
