@@ -137,8 +137,7 @@ BacktestDashboardView::BacktestDashboardView(DashboardStores stores, DashboardSe
     content_->addWidget(cardPage_);
     layout->addWidget(content_, 1);
 
-    noticeBar_ = new LegalNoticeBar(researchNoticeText(),
-                                    [this] { openSheet(Sheet::disclaimer); });
+    noticeBar_ = new LegalNoticeBar(researchNoticeText(), [this] { openSheet(Sheet::disclaimer); });
     layout->addWidget(noticeBar_);
 
     connect(header_, &DashboardHeader::watchlistRequested, this,
@@ -196,9 +195,9 @@ QWidget* BacktestDashboardView::makeStarterNotice() {
                                kRowVerticalPadding);
     layout->setSpacing(10);
     const int side = QFontMetrics(widgets::roleFont(FontRole::caption)).height();
-    layout->addWidget(symbolLabel(QStringLiteral("internaldrive"), side,
-                                  Theme::secondary(palette()), this),
-                      0, Qt::AlignTop);
+    layout->addWidget(
+        symbolLabel(QStringLiteral("internaldrive"), side, Theme::secondary(palette()), this), 0,
+        Qt::AlignTop);
     starterText_ = new StyledLabel(starterNoticeText(starterTickers_), FontRole::caption,
                                    TextStyle::secondary);
     starterText_->setObjectName(QStringLiteral("starterNoticeText"));
@@ -281,8 +280,7 @@ void BacktestDashboardView::followStores() {
     using runall::BacktestRunAllCoordinator;
     on(&stores_.coordinator, &BacktestRunAllCoordinator::isRunningChanged, kRunStatePart);
     on(&stores_.coordinator, &BacktestRunAllCoordinator::runningCardCountChanged, kRunStatePart);
-    on(&stores_.watchlist, &session::SymbolListStore::symbolsChanged,
-       kSubtitlePart | kContentPart);
+    on(&stores_.watchlist, &session::SymbolListStore::symbolsChanged, kSubtitlePart | kContentPart);
     on(&stores_.settings, &settings::TradingSettingsStore::enabledGranularitiesChanged,
        kSubtitlePart | kContentPart);
     on(&stores_.settings, &settings::TradingSettingsStore::backtestMonthsChanged, kSubtitlePart);
@@ -304,7 +302,8 @@ void BacktestDashboardView::requestRefresh(unsigned parts) {
     dirty_ |= parts;
     if (refreshQueued_) return;
     refreshQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void BacktestDashboardView::flushRefresh() {
@@ -391,12 +390,18 @@ void BacktestDashboardView::resizeEvent(QResizeEvent* event) {
 
 QDialog* BacktestDashboardView::sheet(Sheet which) const {
     switch (which) {
-        case Sheet::watchlist: return showWatchlist_;
-        case Sheet::phone: return showPhone_;
-        case Sheet::settings: return showSettings_;
-        case Sheet::credentials: return showCredentials_;
-        case Sheet::timeline: return showTimeline_;
-        case Sheet::disclaimer: return showDisclaimer_;
+        case Sheet::watchlist:
+            return showWatchlist_;
+        case Sheet::phone:
+            return showPhone_;
+        case Sheet::settings:
+            return showSettings_;
+        case Sheet::credentials:
+            return showCredentials_;
+        case Sheet::timeline:
+            return showTimeline_;
+        case Sheet::disclaimer:
+            return showDisclaimer_;
     }
     return nullptr;
 }
@@ -495,8 +500,8 @@ QDialog* BacktestDashboardView::makeDisclaimerSheet() {
     dialog->setWindowTitle(QStringLiteral("Risk disclosure"));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QuillexDisclaimerView(stores_.disclaimer, true,
-                                                [dialog] { dialog->accept(); }));
+    layout->addWidget(
+        new QuillexDisclaimerView(stores_.disclaimer, true, [dialog] { dialog->accept(); }));
     dialog->setFixedSize(QuillexDisclaimerView::kReviewWidth, QuillexDisclaimerView::kReviewHeight);
     return present(dialog);
 }

@@ -21,8 +21,6 @@ class StyledLabel;
 
 namespace quillex::app {
 
-
-
 // The toolbar's three forms: full titles, compact titles, symbol images only.
 enum class ToolbarForm { full, compact, symbolsOnly };
 

@@ -157,8 +157,8 @@ QWidget* DashboardToolbarRow::trailing() const {
 }
 
 int DashboardToolbarRow::requiredWidth(ToolbarForm form) const {
-    return forms_[static_cast<int>(form)]->sizeHint().width() + kSpacing + kMinimumGap +
-           kSpacing + trailing()->sizeHint().width();
+    return forms_[static_cast<int>(form)]->sizeHint().width() + kSpacing + kMinimumGap + kSpacing +
+           trailing()->sizeHint().width();
 }
 
 QSize DashboardToolbarRow::sizeHint() const {
@@ -315,31 +315,30 @@ QWidget* DashboardHeader::makeForm(ToolbarForm which) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
     const bool compact = which != ToolbarForm::full;
 
-    auto* watchlist = addButton(form, which, ToolbarButton::watchlist, QStringLiteral("Watchlist"),
-                                QStringLiteral("list.bullet"), Theme::orange(),
-                                QStringLiteral("Edit watchlist"));
+    auto* watchlist =
+        addButton(form, which, ToolbarButton::watchlist, QStringLiteral("Watchlist"),
+                  QStringLiteral("list.bullet"), Theme::orange(), QStringLiteral("Edit watchlist"));
     connect(watchlist, &QPushButton::clicked, this, &DashboardHeader::watchlistRequested);
     auto* phone = addButton(form, which, ToolbarButton::phone, QStringLiteral("Phone"),
                             QStringLiteral("iphone"), Theme::blue(), kPhoneHelpUnlinked);
     connect(phone, &QPushButton::clicked, this, &DashboardHeader::phoneRequested);
-    auto* settingsButton =
-        addButton(form, which, ToolbarButton::settings, QStringLiteral("Settings"),
-                  QStringLiteral("slider.horizontal.3"), Theme::indigo(),
-                  QStringLiteral("Trading settings"));
+    auto* settingsButton = addButton(
+        form, which, ToolbarButton::settings, QStringLiteral("Settings"),
+        QStringLiteral("slider.horizontal.3"), Theme::indigo(), QStringLiteral("Trading settings"));
     connect(settingsButton, &QPushButton::clicked, this, &DashboardHeader::settingsRequested);
-    auto* legal = addButton(
-        form, which, ToolbarButton::disclosure,
-        compact ? QStringLiteral("Legal") : QStringLiteral("Risk disclosure"),
-        QStringLiteral("doc.text"), Theme::indigo(), QStringLiteral("Re-read the risk disclosure"));
+    auto* legal = addButton(form, which, ToolbarButton::disclosure,
+                            compact ? QStringLiteral("Legal") : QStringLiteral("Risk disclosure"),
+                            QStringLiteral("doc.text"), Theme::indigo(),
+                            QStringLiteral("Re-read the risk disclosure"));
     connect(legal, &QPushButton::clicked, this, &DashboardHeader::disclosureRequested);
 
     auto* toggle = makeActivityPaneToggle(which);
     form->layout()->addWidget(toggle);
     buttons_[static_cast<int>(which)][static_cast<int>(ToolbarButton::activityPane)] = toggle;
     // The toggle's title follows the pane: choose the form again once it has changed.
-    connect(toggle, &QAbstractButton::clicked, this,
-            [this] { QMetaObject::invokeMethod(row_, &DashboardToolbarRow::relayout,
-                                               Qt::QueuedConnection); });
+    connect(toggle, &QAbstractButton::clicked, this, [this] {
+        QMetaObject::invokeMethod(row_, &DashboardToolbarRow::relayout, Qt::QueuedConnection);
+    });
 
     auto* capital = addButton(form, which, ToolbarButton::capital, QStringLiteral("Capital"),
                               QStringLiteral("chart.xyaxis.line"), Theme::cyan(),
@@ -384,8 +383,7 @@ QString DashboardHeader::subtitle() const {
 
 void DashboardHeader::refresh(unsigned parts) {
     if (parts & kSubtitlePart) refreshSubtitle();
-    if (parts & (kRunStatePart | kCredentialsPart | kStartupPart | kContentPart))
-        refreshRunState();
+    if (parts & (kRunStatePart | kCredentialsPart | kStartupPart | kContentPart)) refreshRunState();
     if (parts & kCredentialsPart) refreshCredentials();
     if (parts & kPhonePart) refreshPhone();
 }

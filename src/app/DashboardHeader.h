@@ -42,7 +42,15 @@ enum DashboardPart : unsigned {
     kAllParts = 0x7Fu,
 };
 
-enum class ToolbarButton { watchlist, phone, settings, disclosure, activityPane, capital, revealLog };
+enum class ToolbarButton {
+    watchlist,
+    phone,
+    settings,
+    disclosure,
+    activityPane,
+    capital,
+    revealLog
+};
 
 // The toolbar row: the chosen form of the button group at the leading edge, the Run All or
 // Cancel button at the trailing edge, at least 12 px apart.
@@ -148,8 +156,8 @@ private:
     widgets::TintedButton* alpaca_ = nullptr;
     RunAllSummaryLine* summary_ = nullptr;
     bool showsCancel_ = false;
-    int runAllHelp_ = -1;      // which help text Run All shows
-    int phoneLook_ = -1;       // which symbol and help the phone buttons show
+    int runAllHelp_ = -1;  // which help text Run All shows
+    int phoneLook_ = -1;   // which symbol and help the phone buttons show
 };
 
 }  // namespace quillex::app

@@ -28,8 +28,8 @@ QString dashboardSubtitle(const DashboardSubtitleInputs& inputs) {
 
 const QStringList& starterTickerOrder() {
     static const QStringList order{
-        QStringLiteral("SPY"),  QStringLiteral("QQQ"),  QStringLiteral("AAPL"),
-        QStringLiteral("MSFT"), QStringLiteral("NVDA"), QStringLiteral("AMZN"),
+        QStringLiteral("SPY"),  QStringLiteral("QQQ"),   QStringLiteral("AAPL"),
+        QStringLiteral("MSFT"), QStringLiteral("NVDA"),  QStringLiteral("AMZN"),
         QStringLiteral("META"), QStringLiteral("GOOGL"),
     };
     return order;

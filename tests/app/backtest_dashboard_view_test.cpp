@@ -75,8 +75,7 @@ public:
     qint64 cacheEntryCount() const override { return 0; }
     editors::WatchlistCoverageLookup coverageLookup() const override {
         return [](const Symbols& s, const Symbols& g) {
-            return std::vector<std::optional<marketdata::CandleCacheCoverage>>(s.size() *
-                                                                               g.size());
+            return std::vector<std::optional<marketdata::CandleCacheCoverage>>(s.size() * g.size());
         };
     }
     std::optional<std::string> tickerName(const std::string&) const override {
@@ -135,8 +134,8 @@ protected:
     }
 
     app::DashboardStores stores() {
-        return {*coordinator, watchlist, settings,     credentials, cache,   banner,
-                speed,        *phone,    startup,      disclaimer,  timeline};
+        return {*coordinator, watchlist, settings, credentials, cache,   banner,
+                speed,        *phone,    startup,  disclaimer,  timeline};
     }
 
     BacktestDashboardView& make(QSize size = {1280, 760}) {
@@ -319,7 +318,9 @@ TEST_F(DashboardTest, EveryActionOpensOneSheetOfItsKind) {
         Sheet sheet;
         std::function<bool(QDialog*)> isKind;
     };
-    auto button = [this](ToolbarButton which) { return [this, which] { toolbarButton(which).click(); }; };
+    auto button = [this](ToolbarButton which) {
+        return [this, which] { toolbarButton(which).click(); };
+    };
     const Case cases[] = {
         {"watchlist", button(ToolbarButton::watchlist), Sheet::watchlist,
          [](QDialog* d) { return qobject_cast<editors::WatchlistEditorView*>(d) != nullptr; }},
@@ -624,8 +625,7 @@ TEST_F(DashboardTest, ToolbarFormsFollowTheWidthWithoutClippingAControl) {
     // The compact titles.
     EXPECT_EQ(head.button(ToolbarForm::compact, ToolbarButton::disclosure)->text(), "Legal");
     EXPECT_EQ(head.button(ToolbarForm::compact, ToolbarButton::revealLog)->text(), "Log");
-    EXPECT_EQ(head.button(ToolbarForm::full, ToolbarButton::disclosure)->text(),
-              "Risk disclosure");
+    EXPECT_EQ(head.button(ToolbarForm::full, ToolbarButton::disclosure)->text(), "Risk disclosure");
     EXPECT_EQ(head.button(ToolbarForm::full, ToolbarButton::revealLog)->text(), "Reveal Log");
     EXPECT_TRUE(static_cast<widgets::TintedButton*>(
                     head.button(ToolbarForm::symbolsOnly, ToolbarButton::watchlist))
@@ -702,9 +702,8 @@ TEST_F(DashboardTest, SubtitleKeepsToTwoLinesOfAtMost200Pixels) {
     speed.setFastReplay(true);
     make();
     const auto timeframes = settings.orderedEnabledGranularities().size();
-    EXPECT_EQ(header().subtitle().toStdString(),
-              "1234 symbols · " + std::to_string(timeframes) +
-                  " timeframes · 18M · Alpaca · fast UI");
+    EXPECT_EQ(header().subtitle().toStdString(), "1234 symbols · " + std::to_string(timeframes) +
+                                                     " timeframes · 18M · Alpaca · fast UI");
     auto& label = header().subtitleLabel();
     const int line = QFontMetrics(label.font()).lineSpacing();
     EXPECT_LE(label.width(), DashboardHeader::kSubtitleMaxWidth);
