@@ -1,5 +1,6 @@
 #include "app/cards/CardEnvironment.h"
 
+#include "app/StartupState.h"
 #include "app/cards/CardStatsSource.h"
 #include "marketdata/CandleProvider.h"
 #include "marketdata/HistoricalCandleCache.h"
@@ -52,6 +53,10 @@ CardEnvironment& CardEnvironment::shared() {
         auto& settings = settings::TradingSettingsStore::shared();
         QObject::connect(&settings, &settings::TradingSettingsStore::backtestMonthsChanged, env,
                          [env, &settings] { env->setBacktestMonths(settings.backtestMonths()); });
+        auto& startup = StartupState::shared();
+        QObject::connect(&startup, &StartupState::changed, env,
+                         [env, &startup] { env->setBacktestsHeld(startup.backtestsHeld()); });
+        env->setBacktestsHeld(startup.backtestsHeld());
         auto& cache = marketdata::HistoricalCandleCache::shared();
         QObject::connect(&cache, &marketdata::HistoricalCandleCache::entryCountChanged, env,
                          &CardEnvironment::notifyCacheStatsChanged);

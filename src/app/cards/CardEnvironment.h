@@ -6,8 +6,8 @@
 // card; shared() is the application's, wired to the coordinator, the settings store, the
 // candle cache and the activity store. Tests make their own and set the values.
 //
-// Start-up state: the dashboard's start-up state (bundled starter history being prepared) is
-// reached only through setBacktestsHeld; nothing sets it yet, so backtests are never held.
+// Start-up state: backtests are held while the bundled starter history is being prepared;
+// the shared environment follows StartupState::shared(), a test environment is set by hand.
 #include <QObject>
 #include <QPointer>
 #include <cstdint>

@@ -1,0 +1,49 @@
+#pragma once
+// The two places where the dashboard holds the cards-and-activity split view: the card area
+// under the header and the activity-pane toggle among the header buttons. Both are made only
+// here, so the split view, the card grid and the toggle button replace the stand-ins below in
+// this file and nowhere else.
+//
+// The card area is the split view made with liveSessionActive false and testModeActive true,
+// around the card grid given the settings' ordered enabled timeframes, the watchlist's
+// symbols, isTestMode true, the coordinator's lastCardError and, as showRunAllError, its
+// isRunning. Both follow the stores themselves. Until they exist, the card area is a
+// placeholder that states the card count and the toggle is a button that only looks the part.
+#include <QWidget>
+
+#include "app/DashboardStores.h"
+
+class QAbstractButton;
+
+namespace quillex::widgets {
+class StyledLabel;
+}
+
+namespace quillex::app {
+
+// The toolbar's three forms: full titles, compact titles, symbol images only.
+enum class ToolbarForm { full, compact, symbolsOnly };
+
+QWidget* makeDashboardCardArea(const DashboardStores& stores, QWidget* parent = nullptr);
+
+// The activity-pane toggle of one toolbar form (its short title in the compact forms).
+QAbstractButton* makeActivityPaneToggle(ToolbarForm form, QWidget* parent = nullptr);
+
+// The card area's stand-in: "N cards", the symbols times the enabled timeframes.
+class DashboardCardPlaceholder : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DashboardCardPlaceholder(const DashboardStores& stores, QWidget* parent = nullptr);
+
+    int cardCount() const { return cardCount_; }
+
+private:
+    void refresh();
+
+    DashboardStores stores_;
+    widgets::StyledLabel* label_;
+    int cardCount_ = -1;
+};
+
+}  // namespace quillex::app

@@ -1,0 +1,461 @@
+#include "app/DashboardHeader.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "alerts/PhoneAlertsStore.h"
+#include "app/DashboardTexts.h"
+#include "app/RunAllSummaryLine.h"
+#include "app/StartupState.h"
+#include "marketdata/AlpacaCredentialsStore.h"
+#include "marketdata/HistoricalCandleCache.h"
+#include "platform/DesktopOpener.h"
+#include "runall/BacktestReplaySpeedStore.h"
+#include "runall/BacktestRunAllCoordinator.h"
+#include "runall/RunLogFiles.h"
+#include "session/SymbolListStore.h"
+#include "settings/TradingSettingsStore.h"
+#include "widgets/BacktestFastReplayToggle.h"
+#include "widgets/Buttons.h"
+#include "widgets/Divider.h"
+#include "widgets/FontRoles.h"
+#include "widgets/StyledLabel.h"
+#include "widgets/Theme.h"
+
+namespace quillex::app {
+
+using widgets::FontRole;
+using widgets::Theme;
+using widgets::TintedButton;
+
+namespace {
+
+const QString kSummaryPlaceholder = QStringLiteral(
+    "Hit Run All \u2014 each card fetches from Alpaca (or cache), then replays. Watch the "
+    "active card\u2019s chart fill in.");
+const QString kRunAllHelpWithKey = QStringLiteral("Run every card");
+const QString kRunAllHelpWithoutKey = QStringLiteral(
+    "Runs on cached / bundled history. Add an Alpaca key to download or update bars.");
+const QString kRunAllHelpHeld = QStringLiteral("Preparing bundled starter history\u2026");
+const QString kPhoneHelpLinked = QStringLiteral(
+    "Telegram is linked. Finished, failed, and cancelled backtests go to your phone.");
+const QString kPhoneHelpUnlinked =
+    QStringLiteral("Get a Telegram message when a backtest finishes");
+const QString kRevealHelpLatest = QStringLiteral("Open the latest run log in the file manager");
+const QString kRevealHelpFolder = QStringLiteral("Open the RunLogs folder in the file manager");
+
+// The summary under the title: at most two lines of at most 200 px, the second cut with "…"
+// when the text needs more (the whole text is then the tooltip).
+class SubtitleLabel final : public QWidget {
+public:
+    explicit SubtitleLabel(QWidget* parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("headerSubtitle"));
+        setFont(widgets::roleFont(FontRole::caption));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    const QString& text() const { return text_; }
+    void setText(const QString& text) {
+        if (text == text_) return;
+        text_ = text;
+        layOut();
+    }
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return size_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(Theme::secondary(palette()));
+        const QFontMetrics metrics(font());
+        int y = metrics.ascent();
+        for (const auto& line : lines_) {
+            painter.drawText(0, y, line);
+            y += metrics.lineSpacing();
+        }
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange) layOut();
+    }
+
+private:
+    void layOut() {
+        const QFontMetrics metrics(font());
+        const int limit = DashboardHeader::kSubtitleMaxWidth;
+        lines_.clear();
+        QTextLayout layout(text_, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int width = 0;
+        bool cut = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(limit);
+            if (lines_.size() == 1) {
+                // The last line shown takes the rest of the text, cut to fit.
+                const QString rest = text_.mid(line.textStart());
+                const QString shown = metrics.elidedText(rest, Qt::ElideRight, limit);
+                cut = shown != rest;
+                lines_.push_back(shown);
+                width = std::max(width, metrics.horizontalAdvance(shown));
+                break;
+            }
+            const QString part = text_.mid(line.textStart(), line.textLength()).trimmed();
+            lines_.push_back(part);
+            width = std::max(width, std::min(limit, metrics.horizontalAdvance(part)));
+        }
+        layout.endLayout();
+        setToolTip(cut ? text_ : QString());
+        size_ = QSize(width, static_cast<int>(lines_.size()) * metrics.lineSpacing());
+        updateGeometry();
+        update();
+    }
+
+    QString text_;
+    QStringList lines_;
+    QSize size_{0, 0};
+};
+
+// The 1 px rule between the title block and the toolbar column.
+class VerticalRule final : public QWidget {
+public:
+    explicit VerticalRule(int height, QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedSize(1, height);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::fill(palette(), widgets::Divider::kOpacity));
+    }
+};
+
+}  // namespace
+
+// ---- Toolbar row -------------------------------------------------------------------------
+
+DashboardToolbarRow::DashboardToolbarRow(std::array<QWidget*, 3> forms, TintedButton* runAll,
+                                         TintedButton* cancel, QWidget* parent)
+    : QWidget(parent), forms_(forms), runAll_(runAll), cancel_(cancel) {
+    setObjectName(QStringLiteral("toolbarRow"));
+    for (auto* form : forms_) form->setParent(this);
+    runAll_->setParent(this);
+    cancel_->setParent(this);
+    cancel_->hide();
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QWidget* DashboardToolbarRow::trailing() const {
+    return cancel_->isVisibleTo(this) ? static_cast<QWidget*>(cancel_) : runAll_;
+}
+
+int DashboardToolbarRow::requiredWidth(ToolbarForm form) const {
+    return forms_[static_cast<int>(form)]->sizeHint().width() + kSpacing + kMinimumGap + kSpacing +
+           trailing()->sizeHint().width();
+}
+
+QSize DashboardToolbarRow::sizeHint() const {
+    int height = trailing()->sizeHint().height();
+    for (auto* form : forms_) height = std::max(height, form->sizeHint().height());
+    return {requiredWidth(ToolbarForm::full), height};
+}
+
+QSize DashboardToolbarRow::minimumSizeHint() const {
+    return {requiredWidth(ToolbarForm::symbolsOnly), sizeHint().height()};
+}
+
+void DashboardToolbarRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void DashboardToolbarRow::relayout() {
+    updateGeometry();
+    place();
+}
+
+void DashboardToolbarRow::place() {
+    ToolbarForm chosen = ToolbarForm::symbolsOnly;
+    for (auto form : {ToolbarForm::full, ToolbarForm::compact}) {
+        if (requiredWidth(form) <= width()) {
+            chosen = form;
+            break;
+        }
+    }
+    shown_ = chosen;
+    for (int i = 0; i < 3; ++i) {
+        auto* form = forms_[i];
+        if (i != static_cast<int>(chosen)) {
+            form->hide();
+            continue;
+        }
+        const QSize size = form->sizeHint();
+        form->setGeometry(0, (height() - size.height()) / 2, size.width(), size.height());
+        form->show();
+    }
+    auto* button = trailing();
+    const QSize size = button->sizeHint();
+    button->setGeometry(width() - size.width(), (height() - size.height()) / 2, size.width(),
+                        size.height());
+}
+
+// ---- Header ------------------------------------------------------------------------------
+
+DashboardHeader::DashboardHeader(const DashboardStores& stores, const DashboardServices& services,
+                                 QWidget* parent)
+    : QWidget(parent), stores_(stores), services_(services) {
+    setObjectName(QStringLiteral("dashboardHeader"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(kHorizontalPadding, kVerticalPadding, kHorizontalPadding,
+                               kVerticalPadding);
+    layout->setSpacing(kSpacing);
+    layout->addWidget(makeTitleBlock(), 0, Qt::AlignVCenter);
+    layout->addWidget(new VerticalRule(kRuleHeight), 0, Qt::AlignVCenter);
+
+    runAll_ = new TintedButton(QStringLiteral("Run All"), Theme::purple());
+    runAll_->setObjectName(QStringLiteral("runAllButton"));
+    runAll_->setSymbol(QStringLiteral("play.fill"));
+    connect(runAll_, &QPushButton::clicked, this, &DashboardHeader::startRunAll);
+    cancel_ = new TintedButton(QStringLiteral("Cancel"), Theme::red());
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    cancel_->setDestructive(true);
+    connect(cancel_, &QPushButton::clicked, this, [this] { stores_.coordinator.requestCancel(); });
+    // Ctrl stands in for Command; both Return keys start the run.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &DashboardHeader::runAllFromShortcut);
+    }
+
+    std::array<QWidget*, 3> forms{makeForm(ToolbarForm::full), makeForm(ToolbarForm::compact),
+                                  makeForm(ToolbarForm::symbolsOnly)};
+    row_ = new DashboardToolbarRow(forms, runAll_, cancel_);
+
+    alpaca_ = new TintedButton(QStringLiteral("Alpaca Connected"), Theme::green());
+    alpaca_->setObjectName(QStringLiteral("alpacaButton"));
+    alpaca_->setSymbol(QStringLiteral("checkmark.seal.fill"));
+    alpaca_->setToolTip(QStringLiteral("Alpaca connected \u2014 edit keys"));
+    connect(alpaca_, &QPushButton::clicked, this, &DashboardHeader::credentialsRequested);
+    auto* trailing = new QWidget;
+    trailing->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* trailingRow = new QHBoxLayout(trailing);
+    trailingRow->setContentsMargins(0, 0, 0, 0);
+    trailingRow->setSpacing(10);
+    trailingRow->addWidget(alpaca_);
+    summary_ = new RunAllSummaryLine(
+        kSummaryPlaceholder, Theme::purple(), [this] { Q_EMIT timelineRequested(); }, trailing,
+        stores_.coordinator, stores_.capitalTimeline, services_.summaryLine);
+    summary_->setObjectName(QStringLiteral("runAllSummaryLine"));
+
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("toolbarColumn"));
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(kColumnSpacing);
+    columnLayout->addWidget(row_);
+    columnLayout->addWidget(summary_);
+    layout->addWidget(column, 1, Qt::AlignVCenter);
+
+    refresh(kAllParts);
+}
+
+QWidget* DashboardHeader::makeTitleBlock() {
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("titleBlock"));
+    block->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    auto* title = new widgets::StyledLabel(QStringLiteral("Quillex"), FontRole::title);
+    title->setObjectName(QStringLiteral("headerTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    titleRow->addWidget(title, 0, Qt::AlignVCenter);
+    fastToggle_ = new widgets::BacktestFastReplayToggle(&stores_.replaySpeed);
+    titleRow->addWidget(fastToggle_, 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
+    column->addLayout(titleRow);
+    auto* subtitle = new SubtitleLabel;
+    subtitle_ = subtitle;
+    column->addWidget(subtitle, 0, Qt::AlignLeft);
+    return block;
+}
+
+TintedButton* DashboardHeader::addButton(QWidget* form, ToolbarForm which, ToolbarButton role,
+                                         const QString& title, const QString& symbol,
+                                         const QColor& tint, const QString& help) {
+    auto* button = new TintedButton(title, tint);
+    button->setSymbol(symbol);
+    button->setIconOnly(which == ToolbarForm::symbolsOnly);
+    button->setToolTip(help);
+    form->layout()->addWidget(button);
+    buttons_[static_cast<int>(which)][static_cast<int>(role)] = button;
+    return button;
+}
+
+QWidget* DashboardHeader::makeForm(ToolbarForm which) {
+    static const char* const names[] = {"fullForm", "compactForm", "symbolsOnlyForm"};
+    auto* form = new QWidget;
+    form->setObjectName(QString::fromLatin1(names[static_cast<int>(which)]));
+    auto* layout = new QHBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kButtonSpacing);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    const bool compact = which != ToolbarForm::full;
+
+    auto* watchlist =
+        addButton(form, which, ToolbarButton::watchlist, QStringLiteral("Watchlist"),
+                  QStringLiteral("list.bullet"), Theme::orange(), QStringLiteral("Edit watchlist"));
+    connect(watchlist, &QPushButton::clicked, this, &DashboardHeader::watchlistRequested);
+    auto* phone = addButton(form, which, ToolbarButton::phone, QStringLiteral("Phone"),
+                            QStringLiteral("iphone"), Theme::blue(), kPhoneHelpUnlinked);
+    connect(phone, &QPushButton::clicked, this, &DashboardHeader::phoneRequested);
+    auto* settingsButton = addButton(
+        form, which, ToolbarButton::settings, QStringLiteral("Settings"),
+        QStringLiteral("slider.horizontal.3"), Theme::indigo(), QStringLiteral("Trading settings"));
+    connect(settingsButton, &QPushButton::clicked, this, &DashboardHeader::settingsRequested);
+    auto* legal = addButton(form, which, ToolbarButton::disclosure,
+                            compact ? QStringLiteral("Legal") : QStringLiteral("Risk disclosure"),
+                            QStringLiteral("doc.text"), Theme::indigo(),
+                            QStringLiteral("Re-read the risk disclosure"));
+    connect(legal, &QPushButton::clicked, this, &DashboardHeader::disclosureRequested);
+
+    auto* toggle = makeActivityPaneToggle(which);
+    form->layout()->addWidget(toggle);
+    buttons_[static_cast<int>(which)][static_cast<int>(ToolbarButton::activityPane)] = toggle;
+    // The toggle's title follows the pane: choose the form again once it has changed.
+    connect(toggle, &QAbstractButton::clicked, this, [this] {
+        QMetaObject::invokeMethod(row_, &DashboardToolbarRow::relayout, Qt::QueuedConnection);
+    });
+
+    auto* capital = addButton(form, which, ToolbarButton::capital, QStringLiteral("Capital"),
+                              QStringLiteral("chart.xyaxis.line"), Theme::cyan(),
+                              QStringLiteral("Capital timeline"));
+    connect(capital, &QPushButton::clicked, this, &DashboardHeader::timelineRequested);
+    auto* reveal = addButton(form, which, ToolbarButton::revealLog,
+                             compact ? QStringLiteral("Log") : QStringLiteral("Reveal Log"),
+                             QStringLiteral("folder"), Theme::teal(), kRevealHelpFolder);
+    reveal->installEventFilter(this);
+    connect(reveal, &QPushButton::clicked, this, [this] {
+        runall::revealLatestRunLog(services_.desktop != nullptr ? *services_.desktop
+                                                                : platform::systemDesktopOpener());
+    });
+    return form;
+}
+
+QAbstractButton* DashboardHeader::button(ToolbarForm form, ToolbarButton which) const {
+    return buttons_[static_cast<int>(form)][static_cast<int>(which)];
+}
+
+bool DashboardHeader::eventFilter(QObject* watched, QEvent* event) {
+    // The run-log folder is asked only when the help text is about to show.
+    if (event->type() == QEvent::ToolTip) {
+        if (auto* button = qobject_cast<QAbstractButton*>(watched))
+            button->setToolTip(runall::hasLatestRunLog() ? kRevealHelpLatest : kRevealHelpFolder);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DashboardHeader::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::withOpacity(Theme::purple(), kFillOpacity));
+}
+
+bool DashboardHeader::editorsLocked() const {
+    return stores_.coordinator.isRunning() || stores_.coordinator.runningCardCount() > 0;
+}
+
+QString DashboardHeader::subtitle() const {
+    return static_cast<SubtitleLabel*>(subtitle_)->text();
+}
+
+void DashboardHeader::refresh(unsigned parts) {
+    if (parts & kSubtitlePart) refreshSubtitle();
+    if (parts & (kRunStatePart | kCredentialsPart | kStartupPart | kContentPart)) refreshRunState();
+    if (parts & kCredentialsPart) refreshCredentials();
+    if (parts & kPhonePart) refreshPhone();
+}
+
+void DashboardHeader::refreshSubtitle() {
+    DashboardSubtitleInputs inputs;
+    inputs.symbolCount = static_cast<std::int64_t>(stores_.watchlist.symbols().size());
+    inputs.timeframeCount =
+        static_cast<std::int64_t>(stores_.settings.orderedEnabledGranularities().size());
+    inputs.backtestMonths = stores_.settings.backtestMonths();
+    inputs.fastReplay = stores_.replaySpeed.fastReplay();
+    inputs.cacheEntryCount = stores_.candleCache.entryCount();
+    inputs.cacheFormattedSize = stores_.candleCache.formattedSize();
+    static_cast<SubtitleLabel*>(subtitle_)->setText(dashboardSubtitle(inputs));
+}
+
+void DashboardHeader::refreshRunState() {
+    const auto& coordinator = stores_.coordinator;
+    const bool running = coordinator.isRunning();
+    fastToggle_->setLocked(editorsLocked());
+
+    // Run All would be refused (a silent no-op) without cards, while a card backtest runs, or
+    // while the starter history is still being copied into the cache.
+    const bool enabled = !stores_.watchlist.symbols().empty() &&
+                         !stores_.settings.orderedEnabledGranularities().empty() &&
+                         coordinator.runningCardCount() == 0 && !stores_.startup.backtestsHeld();
+    runAll_->setEnabled(enabled);
+    const int help = stores_.startup.backtestsHeld() ? 2 : stores_.credentials.hasCredentials();
+    if (help != runAllHelp_) {
+        runAllHelp_ = help;
+        runAll_->setToolTip(help == 2   ? kRunAllHelpHeld
+                            : help == 1 ? kRunAllHelpWithKey
+                                        : kRunAllHelpWithoutKey);
+    }
+    if (running != showsCancel_) {
+        showsCancel_ = running;
+        runAll_->setVisible(!running);
+        cancel_->setVisible(running);
+        row_->relayout();
+    }
+}
+
+void DashboardHeader::refreshCredentials() {
+    summary_->setVisible(stores_.credentials.hasCredentials());
+}
+
+void DashboardHeader::refreshPhone() {
+    const bool linked = stores_.phoneAlerts.isLinked();
+    const int look = linked ? (stores_.phoneAlerts.isEnabled() ? 2 : 1) : 0;
+    if (look == phoneLook_) return;
+    phoneLook_ = look;
+    const QString symbol =
+        look == 2 ? QStringLiteral("iphone.radiowaves.left.and.right") : QStringLiteral("iphone");
+    for (const auto& form : buttons_) {
+        auto* phone = static_cast<TintedButton*>(form[static_cast<int>(ToolbarButton::phone)]);
+        phone->setSymbol(symbol);
+        phone->setToolTip(linked ? kPhoneHelpLinked : kPhoneHelpUnlinked);
+    }
+}
+
+void DashboardHeader::runAllFromShortcut() {
+    if (showsCancel_ || !runAll_->isEnabled()) return;
+    startRunAll();
+}
+
+void DashboardHeader::startRunAll() {
+    const auto& symbols = stores_.watchlist.symbols();
+    const std::int64_t months = stores_.settings.backtestMonths();
+    if (services_.startRunAll)
+        services_.startRunAll(symbols, months);
+    else
+        stores_.coordinator.start(symbols, months);
+}
+
+}  // namespace quillex::app

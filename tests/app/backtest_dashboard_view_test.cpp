@@ -1,0 +1,714 @@
+// The dashboard window over its own stores: the content (empty state or card area), the
+// starter notice and the Alpaca summary line by key state, the seeding row, the six sheets
+// (one dialog per flag, raised when open, cleared on close) and their lock, Run All and its
+// shortcut and Cancel, the help texts, the toolbar's three forms as the header narrows, the
+// once-per-turn refresh, the banner, and screenshots of the main states.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+#include <memory>
+
+#include "alerts/InAppBannerStore.h"
+#include "alerts/PhoneAlertsStore.h"
+#include "app/BacktestDashboardView.h"
+#include "app/DashboardHeader.h"
+#include "app/LegalNoticeBar.h"
+#include "app/QuillexDisclaimerStore.h"
+#include "app/QuillexDisclaimerView.h"
+#include "app/RunAllSummaryLine.h"
+#include "app/StartupState.h"
+#include "charts/CapitalTimelineView.h"
+#include "editors/TradingSettingsView.h"
+#include "editors/WatchlistEditorServices.h"
+#include "editors/WatchlistEditorView.h"
+#include "marketdata/AlpacaCredentialsStore.h"
+#include "marketdata/HistoricalCandleCache.h"
+#include "platform/DefaultsStore.h"
+#include "platform/SerialQueue.h"
+#include "runall/BacktestReplaySpeedStore.h"
+#include "runall/BacktestRunAllCoordinator.h"
+#include "runall/RunLogFiles.h"
+#include "session/CapitalTimelineStore.h"
+#include "session/SymbolListStore.h"
+#include "settings/SecretsVault.h"
+#include "settings/TradingSettingsStore.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "support/fakes/FakeClock.h"
+#include "support/fakes/MemorySecretStore.h"
+#include "support/fakes/RecordingDefaultsWriter.h"
+#include "support/fakes/RecordingDesktopOpener.h"
+#include "widgets/AlpacaCredentialsView.h"
+#include "widgets/BacktestFastReplayToggle.h"
+#include "widgets/Buttons.h"
+#include "widgets/PhoneAlertsView.h"
+#include "widgets/StyledLabel.h"
+
+using namespace quillex;
+using app::BacktestDashboardView;
+using app::DashboardHeader;
+using app::ToolbarButton;
+using app::ToolbarForm;
+using Sheet = BacktestDashboardView::Sheet;
+using Symbols = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The watchlist editor's outside world, answered with nothing.
+class QuietWatchlistServices final : public editors::WatchlistEditorServices {
+public:
+    void refreshSplits(const Symbols&) override {}
+    std::vector<marketdata::StockSplit> reverseSplitsInWindow(const std::string&,
+                                                              int) const override {
+        return {};
+    }
+    std::optional<std::string> lastSplitError() const override { return std::nullopt; }
+    qint64 cacheEntryCount() const override { return 0; }
+    editors::WatchlistCoverageLookup coverageLookup() const override {
+        return [](const Symbols& s, const Symbols& g) {
+            return std::vector<std::optional<marketdata::CandleCacheCoverage>>(s.size() * g.size());
+        };
+    }
+    std::optional<std::string> tickerName(const std::string&) const override {
+        return std::nullopt;
+    }
+    std::optional<Symbols> storedWatchlist() const override { return std::nullopt; }
+    void writeWatchlist(const Symbols&) override {}
+};
+
+// A banner store the test can show (nothing in the product does).
+class ShowableBanner final : public alerts::InAppBannerStore {
+public:
+    void present(const QString& title, const QString& body) {
+        title_ = title;
+        body_ = body;
+        isVisible_ = true;
+        Q_EMIT titleChanged();
+        Q_EMIT bodyChanged();
+        Q_EMIT isVisibleChanged();
+    }
+};
+
+struct StartCall {
+    Symbols symbols;
+    std::int64_t months;
+};
+
+class DashboardTest : public ::testing::Test {
+protected:
+    DashboardTest() {
+        settings.setEnabledGranularities({"5m", "15m"});
+        settings.setBacktestMonths(24);
+        watchlist.replaceAll({});
+        runall::BacktestRunAllCoordinator::Collaborators c;
+        c.settings = &settings;
+        c.compounding = [] { return runall::CompoundingReading{}; };
+        c.setActivityReason = [](bool, const std::string&) {};
+        c.setMergesDeferred = [](bool) {};
+        coordinator = std::make_unique<runall::BacktestRunAllCoordinator>(std::move(c));
+
+        alerts::PhoneAlertsStore::Environment env;
+        env.flavor = [] { return alerts::AppFlavor::none; };
+        env.defaults = &defaults;
+        env.vault = &vault;
+        env.clock = &clock;
+        env.relayQueue = &relayQueue;
+        phone = std::make_unique<alerts::PhoneAlertsStore>(std::move(env));
+
+        for (const char* ticker : {"SPY", "AAPL", "MSFT"})
+            std::ofstream(shipped.path() / (std::string(ticker) + "_5m_120M.json.gz")) << "x";
+    }
+    ~DashboardTest() override {
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        cache.waitForQueuedWork();
+    }
+
+    app::DashboardStores stores() {
+        return {*coordinator, watchlist, settings, credentials, cache,   banner,
+                speed,        *phone,    startup,  disclaimer,  timeline};
+    }
+
+    BacktestDashboardView& make(QSize size = {1280, 760}) {
+        app::DashboardServices services;
+        services.desktop = &desktop;
+        services.startRunAll = [this](const Symbols& symbols, std::int64_t months) {
+            starts.push_back({symbols, months});
+        };
+        services.watchlistServices = &watchlistServices;
+        const fs::path folder = shipped.path();
+        services.shippedFolder = [folder] { return std::optional<fs::path>(folder); };
+        services.summaryLine.chart = {&settings, [] { return std::int64_t{25'000}; }, &clock};
+        services.summaryLine.clock = &clock;
+        services.timelineSources.settings = &settings;
+        services.timelineSources.symbols = &watchlist;
+        services.timelineSources.clock = &clock;
+        view = std::make_unique<BacktestDashboardView>(stores(), std::move(services));
+        view->resize(size);
+        view->show();
+        settle();
+        return *view;
+    }
+
+    void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void storeKeys(const QString& keyID, const QString& secret) {
+        ASSERT_TRUE(credentials.save(keyID, secret).ok());
+        settle();
+    }
+
+    DashboardHeader& header() { return view->header(); }
+    QAbstractButton& toolbarButton(ToolbarButton which) {
+        return *header().button(header().toolbarRow().shownForm(), which);
+    }
+    // The top-level dialogs now shown.
+    static QList<QDialog*> openDialogs() {
+        QList<QDialog*> dialogs;
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                dialogs.push_back(dialog);
+        return dialogs;
+    }
+    void closeSheets() {
+        for (auto* dialog : openDialogs()) dialog->close();
+        settle();
+    }
+
+    platform::FakeClock clock;
+    platform::DefaultsStore defaults{fs::path()};
+    quillex::testing::RecordingDefaultsWriter writer{defaults};
+    settings::TradingSettingsStore settings{writer, defaults};
+    session::SymbolListStore watchlist{{&writer, &defaults}};
+    std::shared_ptr<platform::MemorySecretStore> keyring =
+        std::make_shared<platform::MemorySecretStore>();
+    settings::SecretsVault vault{keyring, "test.quillex.dashboard"};
+    marketdata::AlpacaCredentialsStore credentials{vault};
+    quillex::testing::TempDir cacheDir;
+    marketdata::HistoricalCandleCache cache{cacheDir.path()};
+    ShowableBanner banner;
+    runall::BacktestReplaySpeedStore speed{defaults};
+    platform::SerialQueue relayQueue{"DashboardRelayTest"};
+    std::unique_ptr<alerts::PhoneAlertsStore> phone;
+    app::StartupState startup;
+    app::QuillexDisclaimerStore disclaimer{defaults, clock, {"0.1.0", "12"}};
+    session::CapitalTimelineStore timeline{&clock};
+    std::unique_ptr<runall::BacktestRunAllCoordinator> coordinator;
+    quillex::testing::TempDir shipped;
+    quillex::testing::RecordingDesktopOpener desktop;
+    QuietWatchlistServices watchlistServices;
+    std::vector<StartCall> starts;
+    std::unique_ptr<BacktestDashboardView> view;
+};
+
+TEST_F(DashboardTest, ContentShowsTheEmptyStateUntilThereIsACardToRun) {
+    make();
+    EXPECT_FALSE(view->showsCards());
+    EXPECT_TRUE(view->emptyState().isVisible());
+    EXPECT_EQ(view->emptyState().findChild<QLabel*>("emptyTitle")->text(), "Nothing to run yet");
+    EXPECT_EQ(view->emptyState().findChild<QLabel*>("emptyText")->text(),
+              "Add tickers in Edit Watchlist and enable at least one timeframe in Settings.");
+    EXPECT_EQ(view->noticeBar().textLabel()->text(),
+              "Research only — hypothetical backtests, no brokerage orders. Past results ≠ "
+              "future performance. Not investment advice.");
+    quillex::testing::saveScreenshot(*view, "dashboard-empty-state");
+
+    // One symbol: the card area on the next turn, with the card count of its stand-in.
+    watchlist.add("AAPL");
+    settle();
+    EXPECT_TRUE(view->showsCards());
+    EXPECT_TRUE(view->cardArea().isVisible());
+    EXPECT_EQ(view->cardArea().findChild<QLabel*>()->text(), "2 cards");
+
+    // Every timeframe disabled: nothing to run again, and Run All is off.
+    settings.setEnabledGranularities({});
+    settle();
+    EXPECT_FALSE(view->showsCards());
+    EXPECT_FALSE(header().runAllButton().isEnabled());
+    settings.setEnabledGranularities({"5m"});
+    settle();
+    EXPECT_TRUE(view->showsCards());
+}
+
+TEST_F(DashboardTest, StarterNoticeAndSummaryLineFollowTheStoredKeys) {
+    watchlist.replaceAll({"SPY", "AAPL"});
+    make();
+    EXPECT_EQ(view->starterTickerList(), (QStringList{"SPY", "AAPL", "MSFT"}));
+    EXPECT_EQ(view->starterNoticeLabel().text(),
+              "Starter history is bundled for SPY, AAPL, MSFT. Run All works on those without a "
+              "key. Connect Alpaca to gap-fill newer bars or fetch other tickers.");
+    EXPECT_TRUE(view->showsStarterNotice());
+    EXPECT_TRUE(view->starterDivider().isVisible());
+    EXPECT_FALSE(header().summaryLine().isVisible());
+    EXPECT_EQ(header().runAllButton().toolTip(),
+              "Runs on cached / bundled history. Add an Alpaca key to download or update bars.");
+    quillex::testing::saveScreenshot(*view, "dashboard-starter-notice");
+
+    // "Connect Alpaca" opens the key sheet.
+    view->connectAlpacaButton().click();
+    settle();
+    ASSERT_NE(view->sheet(Sheet::credentials), nullptr);
+    EXPECT_NE(qobject_cast<widgets::AlpacaCredentialsView*>(view->sheet(Sheet::credentials)),
+              nullptr);
+    closeSheets();
+
+    // Both values: the notice and its divider go, the summary line with the Alpaca button
+    // comes, and Run All speaks of every card.
+    storeKeys("KEY", "SECRET");
+    EXPECT_FALSE(view->showsStarterNotice());
+    EXPECT_FALSE(view->starterDivider().isVisible());
+    EXPECT_TRUE(header().summaryLine().isVisible());
+    EXPECT_TRUE(header().alpacaButton().isVisible());
+    EXPECT_EQ(header().alpacaButton().text(), "Alpaca Connected");
+    EXPECT_EQ(header().alpacaButton().toolTip(), "Alpaca connected — edit keys");
+    EXPECT_EQ(header().runAllButton().toolTip(), "Run every card");
+    quillex::testing::saveScreenshot(*view, "dashboard-keys-stored");
+
+    // Clearing either value brings the notice back.
+    storeKeys("KEY", "");
+    EXPECT_TRUE(view->showsStarterNotice());
+    EXPECT_TRUE(view->starterDivider().isVisible());
+    EXPECT_FALSE(header().summaryLine().isVisible());
+    storeKeys("", "SECRET");
+    EXPECT_TRUE(view->showsStarterNotice());
+    storeKeys("KEY", "SECRET");
+    EXPECT_FALSE(view->showsStarterNotice());
+}
+
+TEST_F(DashboardTest, SeedingRowShowsProgressAndHoldsRunAll) {
+    watchlist.replaceAll({"SPY"});
+    make();
+    EXPECT_FALSE(view->showsSeedingRow());
+    EXPECT_TRUE(header().runAllButton().isEnabled());
+
+    startup.setSeeding(true);
+    startup.setSeedProgress(3, 8);
+    settle();
+    EXPECT_TRUE(view->seedingRow().isVisible());
+    EXPECT_EQ(view->seedingLabel().text(), "Preparing bundled starter history… 3 of 8 files");
+    EXPECT_EQ(view->seedingProgress().maximum(), 8);
+    EXPECT_EQ(view->seedingProgress().value(), 3);
+    EXPECT_FALSE(header().runAllButton().isEnabled());
+    EXPECT_EQ(header().runAllButton().toolTip(), "Preparing bundled starter history…");
+    quillex::testing::saveScreenshot(*view, "dashboard-seeding");
+
+    startup.setSeeding(false);
+    settle();
+    EXPECT_FALSE(view->showsSeedingRow());
+    EXPECT_TRUE(header().runAllButton().isEnabled());
+}
+
+TEST_F(DashboardTest, EveryActionOpensOneSheetOfItsKind) {
+    watchlist.replaceAll({"AAPL"});
+    make();
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        Sheet sheet;
+        std::function<bool(QDialog*)> isKind;
+    };
+    auto button = [this](ToolbarButton which) {
+        return [this, which] { toolbarButton(which).click(); };
+    };
+    const Case cases[] = {
+        {"watchlist", button(ToolbarButton::watchlist), Sheet::watchlist,
+         [](QDialog* d) { return qobject_cast<editors::WatchlistEditorView*>(d) != nullptr; }},
+        {"phone", button(ToolbarButton::phone), Sheet::phone,
+         [](QDialog* d) { return qobject_cast<widgets::PhoneAlertsView*>(d) != nullptr; }},
+        {"settings", button(ToolbarButton::settings), Sheet::settings,
+         [](QDialog* d) { return qobject_cast<editors::TradingSettingsView*>(d) != nullptr; }},
+        {"disclosure", button(ToolbarButton::disclosure), Sheet::disclaimer,
+         [](QDialog* d) { return d->findChild<app::QuillexDisclaimerView*>() != nullptr; }},
+        {"capital", button(ToolbarButton::capital), Sheet::timeline,
+         [](QDialog* d) { return d->findChild<charts::CapitalTimelineView*>() != nullptr; }},
+        {"full disclosure", [this] { view->noticeBar().readFullButton()->click(); },
+         Sheet::disclaimer,
+         [](QDialog* d) { return d->findChild<app::QuillexDisclaimerView*>() != nullptr; }},
+        {"connect alpaca", [this] { view->connectAlpacaButton().click(); }, Sheet::credentials,
+         [](QDialog* d) { return qobject_cast<widgets::AlpacaCredentialsView*>(d) != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.action();
+        settle();
+        QDialog* first = view->sheet(c.sheet);
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(c.isKind(first));
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_EQ(first->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(first->parentWidget(), view.get());
+        EXPECT_EQ(openDialogs().size(), 1);
+        // Asking again raises the open sheet.
+        c.action();
+        settle();
+        EXPECT_EQ(view->sheet(c.sheet), first);
+        EXPECT_EQ(openDialogs().size(), 1);
+        // Closing clears the flag, and the dialog is gone.
+        QPointer<QDialog> closed = first;
+        first->close();
+        EXPECT_EQ(view->sheet(c.sheet), nullptr);
+        settle();
+        EXPECT_TRUE(closed.isNull());
+    }
+
+    // The Alpaca button of the summary line opens the key sheet too; the Capital mini chart's
+    // action opens the capital timeline.
+    storeKeys("KEY", "SECRET");
+    header().alpacaButton().click();
+    settle();
+    EXPECT_NE(qobject_cast<widgets::AlpacaCredentialsView*>(view->sheet(Sheet::credentials)),
+              nullptr);
+    closeSheets();
+    header().summaryLine().miniChart().click();
+    settle();
+    EXPECT_NE(view->sheet(Sheet::timeline), nullptr);
+    closeSheets();
+}
+
+TEST_F(DashboardTest, ReviewSheetIsFixedAndClosesWithDoneOrReturn) {
+    make();
+    for (const bool byReturn : {false, true}) {
+        view->openSheet(Sheet::disclaimer);
+        settle();
+        QDialog* sheet = view->sheet(Sheet::disclaimer);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->size(), QSize(720, 640));
+        EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
+        auto* done = sheet->findChild<QPushButton*>("doneButton");
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(sheet->findChildren<QPushButton*>().size(), 1);
+        if (!byReturn) quillex::testing::saveScreenshot(*sheet, "dashboard-review");
+        if (byReturn) {
+            sheet->activateWindow();
+            QTest::keyClick(sheet->findChild<app::QuillexDisclaimerView*>(), Qt::Key_Return);
+        } else {
+            done->click();
+        }
+        EXPECT_EQ(view->sheet(Sheet::disclaimer), nullptr) << byReturn;
+        settle();
+        EXPECT_FALSE(disclaimer.hasAccepted());
+    }
+}
+
+TEST_F(DashboardTest, OpenEditorsAndTheFastToggleFollowTheLock) {
+    watchlist.replaceAll({"AAPL"});
+    make();
+    view->openSheet(Sheet::settings);
+    auto* settingsSheet = qobject_cast<editors::TradingSettingsView*>(view->sheet(Sheet::settings));
+    // One window-modal sheet at a time in the window; the watchlist editor opens over the
+    // same dashboard when asked from code.
+    view->openSheet(Sheet::watchlist);
+    auto* editor = qobject_cast<editors::WatchlistEditorView*>(view->sheet(Sheet::watchlist));
+    ASSERT_NE(settingsSheet, nullptr);
+    ASSERT_NE(editor, nullptr);
+    auto expectLocked = [&](bool locked) {
+        settle();
+        EXPECT_EQ(settingsSheet->isLocked(), locked);
+        EXPECT_EQ(editor->locked(), locked);
+        EXPECT_EQ(header().fastToggle().isLocked(), locked);
+        EXPECT_EQ(header().editorsLocked(), locked);
+    };
+    expectLocked(false);
+    coordinator->setIsRunning(true);
+    expectLocked(true);
+    coordinator->setIsRunning(false);
+    expectLocked(false);
+    coordinator->cardBacktestDidStart();
+    expectLocked(true);
+    EXPECT_FALSE(header().runAllButton().isEnabled());
+    coordinator->cardBacktestDidFinish();
+    expectLocked(false);
+    EXPECT_TRUE(header().runAllButton().isEnabled());
+    closeSheets();
+}
+
+TEST_F(DashboardTest, RunAllStartsOnceAndCancelStaysUntilTheRunEnds) {
+    watchlist.replaceAll({"MSFT", "AAPL", "SPY"});
+    settings.setBacktestMonths(18);
+    make();
+    auto& runAll = header().runAllButton();
+    EXPECT_EQ(runAll.text(), "Run All");
+    runAll.click();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].symbols, (Symbols{"MSFT", "AAPL", "SPY"}));
+    EXPECT_EQ(starts[0].months, 18);
+
+    // The run is on: Cancel in its place, and the shortcut does nothing.
+    coordinator->setIsRunning(true);
+    settle();
+    EXPECT_TRUE(header().showsCancel());
+    EXPECT_TRUE(header().cancelButton().isVisible());
+    EXPECT_FALSE(runAll.isVisible());
+    EXPECT_TRUE(header().cancelButton().toolTip().isEmpty());
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(starts.size(), 1u);
+
+    header().cancelButton().click();
+    settle();
+    EXPECT_TRUE(coordinator->cancelRequested);
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelling after current backtest…");
+    EXPECT_TRUE(header().cancelButton().isVisible());
+    coordinator->setIsRunning(false);
+    settle();
+    EXPECT_FALSE(header().showsCancel());
+    EXPECT_TRUE(runAll.isVisible());
+
+    // Both Return keys with Ctrl start a run.
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_Enter, Qt::ControlModifier);
+    EXPECT_EQ(starts.size(), 3u);
+}
+
+TEST_F(DashboardTest, RunAllAndItsShortcutAreInertWhileARunWouldBeRefused) {
+    make();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    struct Case {
+        const char* name;
+        std::function<void()> enter;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"empty watchlist", [this] { watchlist.replaceAll({}); },
+         [this] { watchlist.replaceAll({"AAPL"}); }},
+        {"card backtest", [this] { coordinator->cardBacktestDidStart(); },
+         [this] { coordinator->cardBacktestDidFinish(); }},
+        {"seeding", [this] { startup.setSeeding(true); }, [this] { startup.setSeeding(false); }},
+    };
+    watchlist.replaceAll({"AAPL"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.enter();
+        settle();
+        EXPECT_FALSE(header().runAllButton().isEnabled());
+        QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+        header().runAllButton().click();
+        EXPECT_TRUE(starts.empty());
+        c.leave();
+        settle();
+        EXPECT_TRUE(header().runAllButton().isEnabled());
+    }
+}
+
+TEST_F(DashboardTest, HelpTextsFollowTheRunLogAndThePhone) {
+    quillex::testing::ScopedXdgHome home;
+    runall::forgetRunLogPaths();
+    make();
+    auto askHelp = [](QAbstractButton& button) {
+        QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), button.mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(&button, &event);
+        return button.toolTip();
+    };
+    for (auto form : {ToolbarForm::full, ToolbarForm::compact, ToolbarForm::symbolsOnly})
+        EXPECT_EQ(askHelp(*header().button(form, ToolbarButton::revealLog)),
+                  "Open the RunLogs folder in the file manager");
+    const auto folder = runall::runLogsFolder();
+    ASSERT_TRUE(folder);
+    std::ofstream(*folder / "run_all_20260105_093000.json") << "{}";
+    EXPECT_EQ(askHelp(toolbarButton(ToolbarButton::revealLog)),
+              "Open the latest run log in the file manager");
+    toolbarButton(ToolbarButton::revealLog).click();
+    ASSERT_EQ(desktop.calls.size(), 1u);
+    EXPECT_EQ(desktop.calls[0], "reveal " + (*folder / "run_all_20260105_093000.json").string());
+
+    struct Case {
+        bool linked;
+        bool enabled;
+        const char* symbol;
+        const char* help;
+    };
+    const char* linkedHelp =
+        "Telegram is linked. Finished, failed, and cancelled backtests go to your phone.";
+    const char* unlinkedHelp = "Get a Telegram message when a backtest finishes";
+    const Case cases[] = {
+        {true, true, "iphone.radiowaves.left.and.right", linkedHelp},
+        {true, false, "iphone", linkedHelp},
+        {false, true, "iphone", unlinkedHelp},
+        {false, false, "iphone", unlinkedHelp},
+    };
+    for (const auto& c : cases) {
+        phone->setLinked(c.linked, QStringLiteral("Ann"));
+        phone->setEnabled(c.enabled);
+        settle();
+        for (auto form : {ToolbarForm::full, ToolbarForm::compact, ToolbarForm::symbolsOnly}) {
+            auto* button = header().button(form, ToolbarButton::phone);
+            EXPECT_EQ(button->toolTip(), c.help) << c.linked << c.enabled;
+            // The icon is the symbol's: compare with a button given that symbol.
+            widgets::TintedButton probe(QStringLiteral("Phone"), QColor(Qt::blue));
+            probe.setSymbol(QString::fromLatin1(c.symbol));
+            EXPECT_EQ(button->icon().cacheKey() == probe.icon().cacheKey() ||
+                          button->icon().pixmap(16).toImage() == probe.icon().pixmap(16).toImage(),
+                      true)
+                << c.symbol;
+        }
+    }
+    EXPECT_EQ(header().button(ToolbarForm::full, ToolbarButton::watchlist)->toolTip(),
+              "Edit watchlist");
+    EXPECT_EQ(header().button(ToolbarForm::full, ToolbarButton::settings)->toolTip(),
+              "Trading settings");
+    EXPECT_EQ(header().button(ToolbarForm::full, ToolbarButton::disclosure)->toolTip(),
+              "Re-read the risk disclosure");
+    EXPECT_EQ(header().button(ToolbarForm::full, ToolbarButton::capital)->toolTip(),
+              "Capital timeline");
+    runall::forgetRunLogPaths();
+}
+
+// Whether any two of the widgets overlap, or one reaches outside the header.
+std::string layoutProblem(QWidget& header, const QList<QWidget*>& widgets) {
+    std::vector<std::pair<QWidget*, QRect>> shown;
+    for (auto* w : widgets) {
+        if (!w->isVisible()) continue;
+        const QRect r(w->mapTo(&header, QPoint(0, 0)), w->size());
+        if (!header.rect().contains(r))
+            return w->objectName().toStdString() + " " + w->metaObject()->className() +
+                   " outside the header";
+        if (r.width() < w->minimumSizeHint().width())
+            return w->metaObject()->className() + std::string(" squeezed");
+        shown.emplace_back(w, r);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i].second.intersects(shown[j].second))
+                return std::string(shown[i].first->metaObject()->className()) + " overlaps " +
+                       shown[j].first->metaObject()->className();
+    return {};
+}
+
+TEST_F(DashboardTest, ToolbarFormsFollowTheWidthWithoutClippingAControl) {
+    watchlist.replaceAll({"AAPL", "MSFT", "SPY", "QQQ", "NVDA"});
+    make();
+    auto& head = header();
+    head.setParent(nullptr);  // the header alone, narrower than the window allows
+    head.show();
+    QList<QWidget*> controls;
+    for (auto* button : head.findChildren<QAbstractButton*>()) controls.push_back(button);
+    controls.push_back(head.findChild<QWidget*>("headerTitle"));
+    controls.push_back(&head.subtitleLabel());
+
+    std::map<ToolbarForm, QString> screenshots{{ToolbarForm::full, "full"},
+                                               {ToolbarForm::compact, "compact"},
+                                               {ToolbarForm::symbolsOnly, "symbols"}};
+    // Without a key, then with the summary line under the toolbar.
+    for (const bool keys : {false, true}) {
+        SCOPED_TRACE(keys);
+        if (keys) storeKeys("KEY", "SECRET");
+        std::vector<ToolbarForm> seen;
+        for (int width = 1800; width >= 700; width -= 10) {
+            head.resize(width, head.sizeHint().height());
+            settle();
+            const ToolbarForm form = head.toolbarRow().shownForm();
+            if (seen.empty() || seen.back() != form) {
+                seen.push_back(form);
+                quillex::testing::saveScreenshot(
+                    head, "dashboard-header-" + screenshots[form] + (keys ? "-keys" : ""));
+            }
+            const auto problem = layoutProblem(head, controls);
+            EXPECT_TRUE(problem.empty()) << width << ": " << problem;
+            EXPECT_GE(head.width(), head.minimumSizeHint().width()) << width;
+        }
+        EXPECT_EQ(seen, (std::vector<ToolbarForm>{ToolbarForm::full, ToolbarForm::compact,
+                                                  ToolbarForm::symbolsOnly}));
+    }
+    // The compact titles.
+    EXPECT_EQ(head.button(ToolbarForm::compact, ToolbarButton::disclosure)->text(), "Legal");
+    EXPECT_EQ(head.button(ToolbarForm::compact, ToolbarButton::revealLog)->text(), "Log");
+    EXPECT_EQ(head.button(ToolbarForm::full, ToolbarButton::disclosure)->text(), "Risk disclosure");
+    EXPECT_EQ(head.button(ToolbarForm::full, ToolbarButton::revealLog)->text(), "Reveal Log");
+    EXPECT_TRUE(static_cast<widgets::TintedButton*>(
+                    head.button(ToolbarForm::symbolsOnly, ToolbarButton::watchlist))
+                    ->isIconOnly());
+
+    // Cancel is narrower than Run All: the row may take a wider form at the same width.
+    head.resize(700, head.sizeHint().height());
+    settle();
+    const int runAllNeeds = head.toolbarRow().requiredWidth(ToolbarForm::compact);
+    coordinator->setIsRunning(true);
+    view->flushRefresh();
+    EXPECT_LT(head.toolbarRow().requiredWidth(ToolbarForm::compact), runAllNeeds);
+    coordinator->setIsRunning(false);
+    view->flushRefresh();
+    head.setParent(view.get());
+}
+
+TEST_F(DashboardTest, StoreChangesInOneTurnRefreshOnce) {
+    make();
+    const int before = view->refreshCount();
+    watchlist.replaceAll({"AAPL", "MSFT"});
+    settings.setBacktestMonths(12);
+    speed.setFastReplay(true);
+    coordinator->setIsRunning(true);
+    coordinator->setIsRunning(false);
+    startup.setSeeding(true);
+    startup.setSeeding(false);
+    EXPECT_EQ(view->refreshCount(), before);
+    settle();
+    EXPECT_EQ(view->refreshCount(), before + 1);
+    EXPECT_EQ(header().subtitle(), "2 symbols · 2 timeframes · 1Y · Alpaca · fast UI");
+    // A coordinator publish the header does not read refreshes nothing.
+    coordinator->setStatusMessage("Working");
+    coordinator->setCompletedCount(3);
+    settle();
+    EXPECT_EQ(view->refreshCount(), before + 1);
+}
+
+TEST_F(DashboardTest, BannerFollowsItsStoreWithAFade) {
+    make();
+    EXPECT_FALSE(view->banner().isVisible());
+    banner.present(QStringLiteral("Run finished"), QStringLiteral("12 cards · +$1,234"));
+    settle();
+    EXPECT_TRUE(view->banner().isVisible());
+    auto* fade = view->banner().findChild<QPropertyAnimation*>();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 250);
+    EXPECT_EQ(fade->endValue().toDouble(), 1.0);
+    fade->setCurrentTime(250);
+    EXPECT_EQ(view->banner().findChild<QLabel*>("bannerTitle")->text(), "Run finished");
+    EXPECT_LE(view->banner().width(), 560);
+
+    // A click dismisses it; it fades out, then hides.
+    QTest::mouseClick(&view->banner(), Qt::LeftButton);
+    EXPECT_FALSE(banner.isVisible());
+    settle();
+    EXPECT_EQ(fade->endValue().toDouble(), 0.0);
+    fade->setCurrentTime(250);
+    settle();
+    EXPECT_FALSE(view->banner().isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DashboardTest, SubtitleKeepsToTwoLinesOfAtMost200Pixels) {
+    Symbols many;
+    for (int i = 0; i < 1234; ++i)
+        many.push_back({char('A' + i / 676), char('A' + i / 26 % 26), char('A' + i % 26), 'Q'});
+    watchlist.replaceAll(many);
+    settings.setEnabledGranularities({"1m", "3m", "5m", "10m", "15m", "30m", "45m", "1h"});
+    settings.setBacktestMonths(18);
+    speed.setFastReplay(true);
+    make();
+    const auto timeframes = settings.orderedEnabledGranularities().size();
+    EXPECT_EQ(header().subtitle().toStdString(), "1234 symbols · " + std::to_string(timeframes) +
+                                                     " timeframes · 18M · Alpaca · fast UI");
+    auto& label = header().subtitleLabel();
+    const int line = QFontMetrics(label.font()).lineSpacing();
+    EXPECT_LE(label.width(), DashboardHeader::kSubtitleMaxWidth);
+    EXPECT_LE(label.height(), 2 * line);
+    EXPECT_GT(label.height(), line);  // it wraps rather than cutting the first line
+}
+
+}  // namespace
