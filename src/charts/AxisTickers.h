@@ -41,4 +41,24 @@ private:
     ValueLabelFormatter format_;
 };
 
+// Category labels at whole keys that thin out when the categories are narrower than their
+// labels: only every 1st, 2nd, 5th, 10th, 20th, … category keeps its mark, the smallest step
+// at which the widest label fits, so labels never overlap.
+class CategoryAxisTicker : public QCPAxisTickerText {
+public:
+    static constexpr int kLabelGap = 6;  // pixels between neighbouring labels
+
+    explicit CategoryAxisTicker(QCPAxis* axis) : axis_(axis) {}
+    // The step for categories `pixelsPerCategory` wide whose widest label is `labelWidth`.
+    static int labelStride(double pixelsPerCategory, double labelWidth);
+    int currentStride() const { return stride_; }
+
+protected:
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
+
+private:
+    QCPAxis* axis_;
+    int stride_ = 1;
+};
+
 }  // namespace quillex::charts
