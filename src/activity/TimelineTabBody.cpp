@@ -244,6 +244,11 @@ void TimelineTabBody::renderHistogram(const PreparedTimeline& p) {
     if (!histogram_) {
         histogram_ = new charts::ChartPlot(histogramFrame_);
         histogramFrame_->layout()->addWidget(histogram_);
+        // Counts are whole: marks at whole multiples only.
+        auto counts = QSharedPointer<QCPAxisTickerFixed>::create();
+        counts->setTickStep(1);
+        counts->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+        histogram_->yAxis->setTicker(counts);
     }
     // A mark at every whole hour of the range; hours without openings have no bar.
     const int first = p.hours.front().hour;

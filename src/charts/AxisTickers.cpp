@@ -18,6 +18,12 @@ void TimeAxisTicker::generate(const QCPRange& range, const QLocale&, QChar, int,
                               QVector<QString>* tickLabels) {
     const std::vector<double> marks = timeAxisTicks(range.lower, range.upper, spanDays_, zone_);
     ticks = QVector<double>(marks.begin(), marks.end());
+    // Data within one day holds no midnight: one mark in the middle still names the day.
+    if (ticks.isEmpty() && std::isfinite(range.lower) && std::isfinite(range.upper) &&
+        range.upper > range.lower) {
+        const double middle = range.center();
+        if (!timeAxisLabel(middle, style_, zone_, locale_).isEmpty()) ticks.append(middle);
+    }
     if (subTicks) subTicks->clear();
     if (tickLabels) {
         tickLabels->clear();

@@ -10,6 +10,7 @@
 
 namespace quillex::charts {
 
+// When the range holds no mark (data within one day), one mark in its middle names the day.
 class TimeAxisTicker : public QCPAxisTicker {
 public:
     TimeAxisTicker(double spanDays, QTimeZone zone, QLocale locale);
