@@ -48,9 +48,9 @@ void SymbolPnLTable::updateFonts() {
     symbolFont_ = widgets::roleFont(FontRole::subheadline, QFont::DemiBold);
     closesFont_ = widgets::roleFont(FontRole::caption);
     pnlFont_ = widgets::monospacedDigitFont(symbolFont_);
-    const int tallest = std::max({QFontMetrics(symbolFont_).height(),
-                                  QFontMetrics(closesFont_).height(),
-                                  QFontMetrics(pnlFont_).height(), kDotSize});
+    const int tallest =
+        std::max({QFontMetrics(symbolFont_).height(), QFontMetrics(closesFont_).height(),
+                  QFontMetrics(pnlFont_).height(), kDotSize});
     lineHeight_ = tallest + 2 * kLineVerticalPadding;
     updateGeometry();
 }
@@ -88,8 +88,8 @@ void SymbolPnLTable::paintEvent(QPaintEvent* event) {
     const int right = width() - kPadding;
     // Only the lines that meet the area being painted.
     const int firstLine = std::max(0, (event->rect().top() - kPadding) / stride);
-    const int lastLine = std::min(static_cast<int>(lines_.size()) - 1,
-                                  (event->rect().bottom() - kPadding) / stride);
+    const int lastLine =
+        std::min(static_cast<int>(lines_.size()) - 1, (event->rect().bottom() - kPadding) / stride);
     for (int i = firstLine; i <= lastLine; ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
         const int top = kPadding + i * stride;
@@ -103,9 +103,9 @@ void SymbolPnLTable::paintEvent(QPaintEvent* event) {
         painter.setFont(symbolFont_);
         painter.setPen(Theme::primary(palette()));
         const QRect symbolRect(x, top, kSymbolWidth, lineHeight_);
-        painter.drawText(symbolRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(symbolFont_).elidedText(line.symbol, Qt::ElideRight,
-                                                              kSymbolWidth));
+        painter.drawText(
+            symbolRect, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(symbolFont_).elidedText(line.symbol, Qt::ElideRight, kSymbolWidth));
         x += kSymbolWidth + kSpacing;
 
         painter.setFont(pnlFont_);
@@ -117,9 +117,9 @@ void SymbolPnLTable::paintEvent(QPaintEvent* event) {
         painter.setFont(closesFont_);
         painter.setPen(secondary);
         const int closesWidth = std::max(0, right - pnlWidth - kSpacing - x);
-        painter.drawText(QRect(x, top, closesWidth, lineHeight_), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(closesFont_).elidedText(line.closes, Qt::ElideRight,
-                                                              closesWidth));
+        painter.drawText(
+            QRect(x, top, closesWidth, lineHeight_), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(closesFont_).elidedText(line.closes, Qt::ElideRight, closesWidth));
         if (i + 1 < static_cast<int>(lines_.size())) {
             painter.fillRect(QRect(left, top + lineHeight_, right - left, 1), divider);
         }
@@ -148,14 +148,14 @@ SymbolsTabBody::SymbolsTabBody(QWidget* parent, platform::Clock& clock) : Activi
                                          TextStyle::primary, header),
                          0, Qt::AlignBaseline);
     headerRow->addStretch(1);
-    countLabel_ = charts::plainLabel(symbolCountText(0), FontRole::caption, TextStyle::secondary,
-                                     header);
+    countLabel_ =
+        charts::plainLabel(symbolCountText(0), FontRole::caption, TextStyle::secondary, header);
     headerRow->addWidget(countLabel_, 0, Qt::AlignBaseline);
     layout->addWidget(header);
 
-    emptyLabel_ = charts::plainLabel(
-        QStringLiteral("No closed trades yet \u2014 bars appear after exits."), FontRole::caption,
-        TextStyle::secondary, this);
+    emptyLabel_ =
+        charts::plainLabel(QStringLiteral("No closed trades yet \u2014 bars appear after exits."),
+                           FontRole::caption, TextStyle::secondary, this);
     layout->addWidget(emptyLabel_);
     loadingBox_ = new widgets::LoadingBox(QStringLiteral("Preparing symbols\u2026"), 140,
                                           widgets::IndicatorSize::small, this);
@@ -170,8 +170,8 @@ SymbolsTabBody::SymbolsTabBody(QWidget* parent, platform::Clock& clock) : Activi
     const char* labels[] = {"Best", "Worst", "Net"};
     for (int i = 0; i < 3; ++i) {
         tiles_[i] = new widgets::StatTile(QString::fromLatin1(labels[i]), QString(),
-                                          Theme::secondary(palette()),
-                                          widgets::StatTileStyle::chip, content_);
+                                          Theme::secondary(palette()), widgets::StatTileStyle::chip,
+                                          content_);
         tileRow->addWidget(tiles_[i], 0, Qt::AlignVCenter);
     }
     tileRow->addStretch(1);
@@ -202,8 +202,9 @@ void SymbolsTabBody::setPaneState(const ActivityPaneState& state) {
         QString::number(state.generation),
         [events = state.events, onMain = onMainThread_](const charts::PreparationCancel&) {
             if (platform::isMainThread()) ++*onMain;
+            static const std::vector<session::TradeActivityEvent> kNone;
             return std::shared_ptr<const PreparedSymbols>(
-                std::make_shared<PreparedSymbols>(prepareSymbols(*events)));
+                std::make_shared<PreparedSymbols>(prepareSymbols(events ? *events : kNone)));
         });
 }
 
@@ -240,8 +241,7 @@ void SymbolsTabBody::render() {
         const SymbolPnLBarRow& row = p.rows[i];
         lines.push_back({text(row.symbol), symbolCloseCountText(row.trades),
                          text(settings::formatSignedDollars(row.pnl)),
-                         symbolHueColor(p.hueFractions[i], row.pnl, neutral),
-                         valueColor(row.pnl)});
+                         symbolHueColor(p.hueFractions[i], row.pnl, neutral), valueColor(row.pnl)});
     }
     table_->setLines(std::move(lines));
 }

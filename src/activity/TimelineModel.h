@@ -27,9 +27,9 @@ using EventIndices = std::vector<std::uint32_t>;
 EventIndices evenlySampled(std::span<const std::uint32_t> indices, std::size_t maximum);
 
 struct TimelineSelection {
-    EventIndices closed;               // sampled closes of selected symbols, in input order
-    EventIndices forgone;              // likewise for forgone openings
-    std::vector<std::string> symbols;  // selected, most active first
+    EventIndices closed;                // sampled closes of selected symbols, in input order
+    EventIndices forgone;               // likewise for forgone openings
+    std::vector<std::string> symbols;   // selected, most active first
     std::int64_t totalSymbolCount = 0;  // among the sampled events, before the cut
     bool isTruncated = false;
 };
@@ -78,9 +78,7 @@ struct PreparedTimeline {
     std::vector<double> winTimes, winRows, lossTimes, lossRows, forgoneTimes, forgoneRows;
 
     bool hasDots() const { return closedTotal + forgoneTotal > 0; }
-    bool isThinned() const {
-        return sampledClosed < closedTotal || sampledForgone < forgoneTotal;
-    }
+    bool isThinned() const { return sampledClosed < closedTotal || sampledForgone < forgoneTotal; }
 };
 
 PreparedTimeline prepareTimeline(session::ActivityEventList events, bool showAll);

@@ -152,8 +152,8 @@ void TimelineTabBody::setPaneState(const ActivityPaneState& state) {
     showAll_ = state.timelineShowAllSymbols;
     updateToggle();
     controller_->setKey(
-        QString::number(state.generation) + (showAll_ ? QStringLiteral("-all")
-                                                      : QStringLiteral("-top")),
+        QString::number(state.generation) +
+            (showAll_ ? QStringLiteral("-all") : QStringLiteral("-top")),
         [events = state.events, showAll = showAll_,
          onMain = onMainThread_](const charts::PreparationCancel&) {
             if (platform::isMainThread()) ++*onMain;
@@ -195,8 +195,8 @@ void TimelineTabBody::renderTimeline(const PreparedTimeline& p) {
     }
     samplingLabel_->setVisible(p.isThinned());
     if (p.isThinned()) {
-        samplingLabel_->setText(timelineSamplingText(p.sampledClosed, p.closedTotal,
-                                                     p.sampledForgone, p.forgoneTotal));
+        samplingLabel_->setText(
+            timelineSamplingText(p.sampledClosed, p.closedTotal, p.sampledForgone, p.forgoneTotal));
     }
 
     if (!timeline_) {

@@ -201,7 +201,7 @@ std::vector<QCPBars*> ChartPlot::setBarChart(const BarChart& chart, const BarSty
         if (auto* styled = qobject_cast<StyledBars*>(bar)) {
             const auto index = static_cast<std::size_t>(s);
             styled->setBarColors(index < style.barColors.size() ? style.barColors[index]
-                                                               : std::vector<QColor>{});
+                                                                : std::vector<QColor>{});
             styled->setCornerRadius(style.cornerRadius);
             styled->setFill(style.fill);
         }

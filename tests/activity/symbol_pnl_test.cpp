@@ -46,8 +46,6 @@ TEST(SymbolPnLRows, SumsClosesOnlyAndSortsByPnLThenSymbol) {
     };
     const auto rows = symbolPnLRows(events);
     ASSERT_EQ(rows.size(), 6U);
-    const std::vector<std::pair<std::string, double>> expected{
-        {"AMD", 6}, {"AAPL", 6}, {"aapl", 6}, {"IBM", 0}, {"NVDA", 0}, {"META", -20}};
     // 6, 6, 6 tie: AAPL < AMD < aapl in byte order.
     const std::vector<std::string> order{"AAPL", "AMD", "aapl", "IBM", "NVDA", "META"};
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].symbol, order[i]) << i;
@@ -57,7 +55,6 @@ TEST(SymbolPnLRows, SumsClosesOnlyAndSortsByPnLThenSymbol) {
     EXPECT_DOUBLE_EQ(rows[4].pnl, 0);
     EXPECT_EQ(rows[3].trades, 1);
     EXPECT_DOUBLE_EQ(rows[3].pnl, 0);  // a NaN profit counts as missing
-    (void)expected;
 
     EXPECT_TRUE(symbolPnLRows({event(Kind::opened, "A"), event(Kind::forgone, "B")}).empty());
 }
@@ -118,9 +115,9 @@ TEST(SymbolPnLSizes, HeightsLabelSizesAndTexts) {
         int height;
         int labelSize;
     };
-    for (const Row& row : {Row{0, 220, 9}, Row{1, 220, 9}, Row{6, 220, 9}, Row{7, 234, 9},
-                           Row{20, 520, 9}, Row{24, 520, 9}, Row{25, 520, 7}, Row{30, 520, 7},
-                           Row{5000, 520, 7}}) {
+    for (const Row& row :
+         {Row{0, 220, 9}, Row{1, 220, 9}, Row{6, 220, 9}, Row{7, 234, 9}, Row{20, 520, 9},
+          Row{24, 520, 9}, Row{25, 520, 7}, Row{30, 520, 7}, Row{5000, 520, 7}}) {
         EXPECT_EQ(symbolChartHeight(row.count), row.height) << row.count;
         EXPECT_EQ(symbolAxisLabelPointSize(row.count), row.labelSize) << row.count;
     }

@@ -133,15 +133,14 @@ TEST(SymbolsTabBody, WinnersLosersAndAProfitlessClose) {
     SymbolsTabBody body(nullptr, clock);
     body.resize(760, 900);
     body.show();
-    body.setPaneState(state({event(Kind::opened, "AAPL", kStart),
-                             event(Kind::closed, "AAPL", kStart + 10, 420.5),
-                             event(Kind::closed, "AAPL", kStart + 20, -20.25),
-                             event(Kind::closed, "TSLA", kStart + 30, -310),
-                             event(Kind::forgone, "NFLX", kStart + 40),
-                             event(Kind::closed, "KO", kStart + 50),  // no profit
-                             event(Kind::closed, "NVDA", kStart + 60, 128),
-                             event(Kind::closed, "aapl", kStart + 70, 64)},
-                            1));
+    body.setPaneState(state(
+        {event(Kind::opened, "AAPL", kStart), event(Kind::closed, "AAPL", kStart + 10, 420.5),
+         event(Kind::closed, "AAPL", kStart + 20, -20.25),
+         event(Kind::closed, "TSLA", kStart + 30, -310), event(Kind::forgone, "NFLX", kStart + 40),
+         event(Kind::closed, "KO", kStart + 50),  // no profit
+         event(Kind::closed, "NVDA", kStart + 60, 128),
+         event(Kind::closed, "aapl", kStart + 70, 64)},
+        1));
     ASSERT_TRUE(prepare(body, clock, 1));
     EXPECT_EQ(body.countLabel()->text(), "5 symbols \u00b7 closed trades");
     EXPECT_FALSE(body.emptyLabel()->isVisible());
@@ -240,7 +239,8 @@ std::vector<TradeActivityEvent> timelineFixture(int symbols, double days) {
             events.push_back(event(Kind::opened, symbol, t - 3600 * (j % 5)));
             events.push_back(event(Kind::closed, symbol, t, j % 2 ? -25.0 : 40.0));
         }
-        if (k % 3 == 0) events.push_back(event(Kind::forgone, symbol, kStart + k * days * kDay / symbols));
+        if (k % 3 == 0)
+            events.push_back(event(Kind::forgone, symbol, kStart + k * days * kDay / symbols));
     }
     return events;
 }
@@ -331,8 +331,8 @@ TEST(TimelineTabBody, SamplingCaptionOneDayOpeningsOnlyAndNothing) {
     std::vector<TradeActivityEvent> events;
     const double morning = 1709562600;  // a Monday, 09:30 in New York
     for (int i = 0; i < 1200; ++i) {
-        events.push_back(event(Kind::closed, i % 4 ? "AAPL" : "MSFT", morning + i * 10,
-                               i % 3 ? 10.0 : -10.0));
+        events.push_back(
+            event(Kind::closed, i % 4 ? "AAPL" : "MSFT", morning + i * 10, i % 3 ? 10.0 : -10.0));
     }
     for (int i = 0; i < 1201; ++i) {
         events.push_back(event(Kind::forgone, i % 2 ? "NVDA" : "AAPL", morning + i * 9));
@@ -382,11 +382,11 @@ TEST(TimelineTabBody, HourBarsInThePinnedZone) {
     body.resize(820, 700);
     body.show();
     const double morning = 1709562600;  // 06:30 in Los Angeles
-    body.setPaneState(state({event(Kind::opened, "A", morning),
-                             event(Kind::opened, "B", morning + 29 * 60),
-                             event(Kind::opened, "C", morning + 2 * 3600),
-                             event(Kind::closed, "A", morning + 3 * 3600, 5)},
-                            1));
+    body.setPaneState(
+        state({event(Kind::opened, "A", morning), event(Kind::opened, "B", morning + 29 * 60),
+               event(Kind::opened, "C", morning + 2 * 3600),
+               event(Kind::closed, "A", morning + 3 * 3600, 5)},
+              1));
     ASSERT_TRUE(prepare(body, clock, 1));
     ASSERT_EQ(body.prepared()->hours.size(), 2U);
     EXPECT_EQ(body.prepared()->hours[0].hour, 6);

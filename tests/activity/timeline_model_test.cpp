@@ -105,7 +105,8 @@ TEST(TimelineSelection, RanksByCountThenSymbolAndCutsAt18) {
     auto many = [](int n) {
         std::vector<TradeActivityEvent> out;
         for (int k = 0; k < n; ++k) {
-            for (int j = 0; j <= k; ++j) out.push_back(event(Kind::closed, "S" + std::to_string(k)));
+            for (int j = 0; j <= k; ++j)
+                out.push_back(event(Kind::closed, "S" + std::to_string(k)));
         }
         return out;
     };

@@ -32,16 +32,18 @@ TEST(CategoryAxisTicker, StrideIsTheSmallestReadableStepThatFits) {
     };
     for (const Row& row : {Row{40, 30, 1}, Row{36, 30, 1}, Row{35, 30, 2}, Row{10, 30, 5},
                            Row{4, 30, 10}, Row{0.5, 30, 100}, Row{0, 30, 1}, Row{-3, 30, 1}}) {
-        EXPECT_EQ(CategoryAxisTicker::labelStride(row.pixels, row.label), row.stride)
-            << row.pixels;
+        EXPECT_EQ(CategoryAxisTicker::labelStride(row.pixels, row.label), row.stride) << row.pixels;
     }
 }
 
 TEST(StyledBars, PerBarColoursRoundedCornersAndReuse) {
     ChartPlot plot;
     plot.resize(400, 300);
-    BarChart chart{{"A", "B", "C"}, {{"P/L", Qt::gray, {10, 6, -4}}}, BarLayout::grouped,
-                   LegendPlacement::hidden, {}};
+    BarChart chart{{"A", "B", "C"},
+                   {{"P/L", Qt::gray, {10, 6, -4}}},
+                   BarLayout::grouped,
+                   LegendPlacement::hidden,
+                   {}};
     BarStyle style;
     style.barColors = {{QColor(200, 0, 0), QColor(0, 0, 200)}};  // C takes the series colour
     style.cornerRadius = 6;
@@ -85,8 +87,11 @@ TEST(StyledBars, GradientFillsFromALighterTop) {
     plot.resize(300, 300);
     BarStyle style;
     style.fill = BarFill::gradient;
-    plot.setBarChart({{"9:00"}, {{"Entries", QColor(120, 40, 200), {10}}}, BarLayout::grouped,
-                      LegendPlacement::hidden, {}},
+    plot.setBarChart({{"9:00"},
+                      {{"Entries", QColor(120, 40, 200), {10}}},
+                      BarLayout::grouped,
+                      LegendPlacement::hidden,
+                      {}},
                      style);
     plot.replot();
     const QColor top = pixelAt(plot, 0, 9.8);
