@@ -2,11 +2,12 @@
 // closes, 5 % forgone), target 100 ms each on a worker; and applying a model on the main
 // thread, target 20 ms: 226 symbol bars with their table, and a timeline of 2,400 dots with 24
 // hour bars. Applying alternates two models so every apply changes what is drawn; the time
-// includes the queued replots and the repaint.
+// includes the queued replots and the repaint of a 900 px high scroll area, as in the pane.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <memory>
 #include <random>
 #include <string>
@@ -103,9 +104,13 @@ void settle() {
 }
 
 void BM_ApplySymbols226(benchmark::State& state) {
-    activity::SymbolsTabBody body;
-    body.resize(760, 7000);
-    body.show();
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new activity::SymbolsTabBody;
+    area.setWidget(view);
+    activity::SymbolsTabBody& body = *view;
+    area.resize(760, 900);
+    area.show();
     const std::shared_ptr<const activity::PreparedSymbols> models[] = {symbolsModel(0),
                                                                        symbolsModel(91)};
     body.apply(models[1]);
@@ -116,7 +121,7 @@ void BM_ApplySymbols226(benchmark::State& state) {
         timer.start();
         body.apply(models[turn++ % 2]);
         settle();
-        body.repaint();
+        area.viewport()->repaint();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
     state.counters["bars"] = static_cast<double>(models[0]->rows.size());
@@ -149,9 +154,13 @@ std::shared_ptr<const activity::PreparedTimeline> timelineModel(int shift) {
 }
 
 void BM_ApplyTimeline2400Dots24Bars(benchmark::State& state) {
-    activity::TimelineTabBody body;
-    body.resize(820, 1400);
-    body.show();
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new activity::TimelineTabBody;
+    area.setWidget(view);
+    activity::TimelineTabBody& body = *view;
+    area.resize(820, 900);
+    area.show();
     const std::shared_ptr<const activity::PreparedTimeline> models[] = {timelineModel(0),
                                                                         timelineModel(7)};
     body.apply(models[1]);
@@ -162,7 +171,7 @@ void BM_ApplyTimeline2400Dots24Bars(benchmark::State& state) {
         timer.start();
         body.apply(models[turn++ % 2]);
         settle();
-        body.repaint();
+        area.viewport()->repaint();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
     const auto& p = *models[0];
