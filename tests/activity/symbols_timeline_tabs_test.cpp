@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "charts/AxisTickers.h"
 #include "charts/ChartPlot.h"
 #include "charts/StyledBars.h"
+#include "platform/LocalCalendar.h"
 #include "support/Screenshot.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
@@ -374,14 +377,41 @@ TEST(TimelineTabBody, SamplingCaptionOneDayOpeningsOnlyAndNothing) {
     EXPECT_EQ(body.preparationsOnMainThread(), 0);
 }
 
+namespace {
+
+// Pins the process's zone for one test and puts the previous one back.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        quillex::platform::LocalCalendar::resetForTesting();
+    }
+    ~ZoneScope() {
+        if (previous_.empty()) {
+            ::unsetenv("TZ");
+        } else {
+            ::setenv("TZ", previous_.c_str(), 1);
+        }
+        ::tzset();
+        quillex::platform::LocalCalendar::resetForTesting();
+    }
+
+private:
+    std::string previous_;
+};
+
+}  // namespace
+
 TEST(TimelineTabBody, HourBarsInThePinnedZone) {
-    // The tests run with TZ=America/Los_Angeles: 06:30 and 06:59 there share hour 6.
+    ZoneScope zone("America/New_York");
     LocaleScope locale;
     FakeClock clock;
     TimelineTabBody body(nullptr, clock);
     body.resize(820, 700);
     body.show();
-    const double morning = 1709562600;  // 06:30 in Los Angeles
+    const double morning = 1709562600;  // 2024-03-04 09:30 in New York
     body.setPaneState(
         state({event(Kind::opened, "A", morning), event(Kind::opened, "B", morning + 29 * 60),
                event(Kind::opened, "C", morning + 2 * 3600),
@@ -389,14 +419,13 @@ TEST(TimelineTabBody, HourBarsInThePinnedZone) {
               1));
     ASSERT_TRUE(prepare(body, clock, 1));
     ASSERT_EQ(body.prepared()->hours.size(), 2U);
-    EXPECT_EQ(body.prepared()->hours[0].hour, 6);
+    EXPECT_EQ(body.prepared()->hours[0].hour, 9);
     EXPECT_EQ(body.prepared()->hours[0].count, 2);
     auto ticker = body.histogram()->xAxis->ticker().dynamicCast<QCPAxisTickerText>();
     ASSERT_TRUE(ticker);
     // Every hour of the range is marked; the empty one has no bar.
-    EXPECT_EQ(ticker->ticks().values(), (QList<QString>{"6:00", "7:00", "8:00"}));
-    auto* bars = body.histogram()->plottable(0);
-    auto* data = qobject_cast<QCPBars*>(bars)->data().data();
+    EXPECT_EQ(ticker->ticks().values(), (QList<QString>{"9:00", "10:00", "11:00"}));
+    auto* data = qobject_cast<QCPBars*>(body.histogram()->plottable(0))->data().data();
     EXPECT_EQ(data->at(0)->value, 2);
     EXPECT_EQ(data->at(1)->value, 0);
     EXPECT_EQ(data->at(2)->value, 1);
