@@ -10,6 +10,7 @@
 
 namespace quillex::charts {
 
+// When the range holds no mark (data within one day), one mark in its middle names the day.
 class TimeAxisTicker : public QCPAxisTicker {
 public:
     TimeAxisTicker(double spanDays, QTimeZone zone, QLocale locale);
@@ -39,6 +40,26 @@ protected:
 
 private:
     ValueLabelFormatter format_;
+};
+
+// Category labels at whole keys that thin out when the categories are narrower than their
+// labels: only every 1st, 2nd, 5th, 10th, 20th, … category keeps its mark, the smallest step
+// at which the widest label fits, so labels never overlap.
+class CategoryAxisTicker : public QCPAxisTickerText {
+public:
+    static constexpr int kLabelGap = 6;  // pixels between neighbouring labels
+
+    explicit CategoryAxisTicker(QCPAxis* axis) : axis_(axis) {}
+    // The step for categories `pixelsPerCategory` wide whose widest label is `labelWidth`.
+    static int labelStride(double pixelsPerCategory, double labelWidth);
+    int currentStride() const { return stride_; }
+
+protected:
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
+
+private:
+    QCPAxis* axis_;
+    int stride_ = 1;
 };
 
 }  // namespace quillex::charts

@@ -86,6 +86,17 @@ struct BarAnnotation {
     std::vector<BarAnnotationLine> lines;
 };
 
+enum class BarFill { flat, gradient };
+
+// How bars are painted beyond their series colour: a colour per bar (per series, in category
+// order; missing ones take the series colour), rounded corners, a vertical gradient down to
+// the colour.
+struct BarStyle {
+    std::vector<std::vector<QColor>> barColors;
+    qreal cornerRadius = 0;
+    BarFill fill = BarFill::flat;
+};
+
 struct BarChart {
     QStringList categories;
     std::vector<BarSeries> series;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "charts/ChartTheme.h"
+#include "charts/StyledBars.h"
 #include "widgets/Theme.h"
 
 namespace quillex::charts {
@@ -154,43 +155,70 @@ std::vector<QCPGraph*> ChartPlot::addPoints(std::span<const PlotPoint> points, d
     return graphs;
 }
 
-std::vector<QCPBars*> ChartPlot::setBarChart(const BarChart& chart) {
-    std::vector<QCPBars*> bars;
+std::vector<QCPBars*> ChartPlot::setBarChart(const BarChart& chart, const BarStyle& style) {
     const int categoryCount = static_cast<int>(chart.categories.size());
     const int seriesCount = static_cast<int>(chart.series.size());
-    auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+    auto ticker = xAxis->ticker().dynamicCast<CategoryAxisTicker>();
+    if (!ticker) {
+        ticker = QSharedPointer<CategoryAxisTicker>::create(xAxis);
+        xAxis->setTicker(ticker);
+    }
+    ticker->clear();
     for (int i = 0; i < categoryCount; ++i) ticker->addTick(i, chart.categories[i]);
-    xAxis->setTicker(ticker);
     xAxis->grid()->setVisible(false);
     hasTimeAxis_ = false;
 
-    QCPBarsGroup* group = nullptr;
-    if (chart.layout == BarLayout::grouped && seriesCount > 1) {
-        group = new QCPBarsGroup(this);
-        group->setSpacingType(QCPBarsGroup::stPlotCoords);
-        group->setSpacing(0);
+    for (QCPAbstractItem* item : barItems_) removeItem(item);
+    barItems_.clear();
+    const bool wantsGroup = chart.layout == BarLayout::grouped && seriesCount > 1;
+    const bool reuse = static_cast<int>(bars_.size()) == seriesCount &&
+                       chart.layout == barLayout_ && wantsGroup == (barsGroup_ != nullptr);
+    if (!reuse) {
+        for (QCPBars* bar : bars_) removePlottable(bar);
+        bars_.clear();
+        delete barsGroup_;
+        barsGroup_ = nullptr;
+        if (wantsGroup) {
+            barsGroup_ = new QCPBarsGroup(this);
+            barsGroup_->setSpacingType(QCPBarsGroup::stPlotCoords);
+            barsGroup_->setSpacing(0);
+        }
     }
+    barLayout_ = chart.layout;
+    QCPBarsGroup* group = barsGroup_;
     const double width = group ? kBarWidth / seriesCount : kBarWidth;
     QCPBars* below = nullptr;
-    for (const BarSeries& series : chart.series) {
-        auto* bar = new QCPBars(xAxis, yAxis);
+    QVector<double> keys(categoryCount);
+    for (int i = 0; i < categoryCount; ++i) keys[i] = i;
+    for (int s = 0; s < seriesCount; ++s) {
+        const BarSeries& series = chart.series[static_cast<std::size_t>(s)];
+        const bool fresh = !reuse;
+        auto* bar = fresh ? new StyledBars(xAxis, yAxis) : bars_[static_cast<std::size_t>(s)];
         bar->setName(series.name);
         bar->setWidth(width);
         bar->setPen(Qt::NoPen);
         bar->setBrush(series.color);
-        QVector<double> keys;
-        QVector<double> values;
+        if (auto* styled = qobject_cast<StyledBars*>(bar)) {
+            const auto index = static_cast<std::size_t>(s);
+            styled->setBarColors(index < style.barColors.size() ? style.barColors[index]
+                                                                : std::vector<QColor>{});
+            styled->setCornerRadius(style.cornerRadius);
+            styled->setFill(style.fill);
+        }
+        QVector<double> values(categoryCount);
         for (int i = 0; i < categoryCount; ++i) {
-            keys.append(i);
             const auto index = static_cast<std::size_t>(i);
-            values.append(index < series.values.size() ? series.values[index] : 0.0);
+            values[i] = index < series.values.size() ? series.values[index] : 0.0;
         }
         bar->setData(keys, values, true);
-        if (group) bar->setBarsGroup(group);
-        if (chart.layout == BarLayout::stacked && below) bar->moveAbove(below);
+        if (fresh) {
+            if (group) bar->setBarsGroup(group);
+            if (chart.layout == BarLayout::stacked && below) bar->moveAbove(below);
+            bars_.push_back(bar);
+        }
         below = bar;
-        bars.push_back(bar);
     }
+    std::vector<QCPBars*> bars = bars_;
 
     for (const BarAnnotation& note : chart.annotations) {
         if (note.category < 0 || note.category >= categoryCount || note.series < 0 ||
@@ -213,6 +241,7 @@ std::vector<QCPBars*> ChartPlot::setBarChart(const BarChart& chart) {
         QCPItemText* previous = nullptr;
         for (auto line = note.lines.rbegin(); line != note.lines.rend(); ++line) {
             QCPItemText* text = addAnnotationText(line->text, line->color, line->semibold);
+            barItems_.push_back(text);
             text->setClipToAxisRect(false);
             text->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
             if (previous) {
@@ -231,6 +260,10 @@ std::vector<QCPBars*> ChartPlot::setBarChart(const BarChart& chart) {
         legend->clearItems();
         for (QCPBars* bar : bars) bar->addToLegend(legend);
         legend->setVisible(true);
+        legend->setMaximumSize(legend->minimumOuterSizeHint());
+    }
+    if (chart.legend != LegendPlacement::hidden && !bars.empty() && !barLegendRow_) {
+        barLegendRow_ = true;
         legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
         if (axisRect()->insetLayout()->elements(false).contains(legend)) {
             axisRect()->insetLayout()->take(legend);

@@ -38,8 +38,10 @@ public:
     QCPGraph* addArea(QSharedPointer<QCPGraphDataContainer> series, const AreaMark& mark);
     // One graph per colour, in the order colours first appear.
     std::vector<QCPGraph*> addPoints(std::span<const PlotPoint> points, double symbolSize);
-    // Category axis and bars; replaces the key axis ticker.
-    std::vector<QCPBars*> setBarChart(const BarChart& chart);
+    // Category axis and bars; replaces the key axis ticker. Category labels thin out when the
+    // bars are narrower than their labels. A later call replaces the chart, reusing the bars
+    // when the series count and layout are the same (bars are StyledBars).
+    std::vector<QCPBars*> setBarChart(const BarChart& chart, const BarStyle& style = {});
 
     void setTimeAxis(double spanDays, const QTimeZone& zone = QTimeZone::systemTimeZone(),
                      const QLocale& locale = QLocale());
@@ -66,6 +68,11 @@ private:
     bool hasTimeAxis_ = false;
     bool rangesDirty_ = true;
     bool annotatedBars_ = false;
+    std::vector<QCPBars*> bars_;
+    std::vector<QCPAbstractItem*> barItems_;  // the bars' annotations
+    QCPBarsGroup* barsGroup_ = nullptr;
+    BarLayout barLayout_ = BarLayout::grouped;
+    bool barLegendRow_ = false;
 };
 
 }  // namespace quillex::charts
