@@ -18,9 +18,10 @@ std::string_view rawValue(LogSortMode mode);
 // Exactly one of the seven case names, letter case included; nothing for any other text.
 std::optional<LogSortMode> logSortModeFromRawValue(std::string_view raw);
 
-// UTF-8 texts.
-std::string_view heading(LogSortMode mode);    // "Best by card"
-std::string_view menuTitle(LogSortMode mode);  // "Best card"
-std::string_view detail(LogSortMode mode);     // "Ranked by card P/L (symbol · TF), then trade P/L"
+// UTF-8 texts: the log's title ("Best by card"), the menu item ("Best card") and the caption
+// under the title ("Ranked by card P/L (symbol · TF), then trade P/L").
+std::string_view heading(LogSortMode mode);
+std::string_view menuTitle(LogSortMode mode);
+std::string_view detail(LogSortMode mode);
 
 }  // namespace quillex::activity

@@ -1,12 +1,15 @@
 #include "activity/TradeLogModel.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
+#include "capital/HugeBuffers.h"
 #include "capital/IdTable.h"
 #include "platform/NumberText.h"
 #include "settings/DateTexts.h"
@@ -21,21 +24,32 @@ using session::TradeActivityEvent;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// One closed event's place in the order: every field ascending, compared in turn; a field a
-// mode does not use stays 0. Doubles are never NaN here, so the order is a strict weak one.
+// One closed event's place in the order: N unsigned words compared in turn, then nothing (the
+// stable sort keeps list order among equal keys). Each order uses as few words as it needs,
+// so the sort moves 16, 24 or 40 bytes per close.
+template <std::size_t N>
 struct SortKey {
-    double first = 0;
-    double second = 0;
-    std::uint64_t ranks = 0;
-    double time = 0;
+    std::array<std::uint64_t, N> words{};
     std::uint32_t index = 0;
 };
 
-bool keyLess(const SortKey& a, const SortKey& b) {
-    if (a.first != b.first) return a.first < b.first;
-    if (a.second != b.second) return a.second < b.second;
-    if (a.ranks != b.ranks) return a.ranks < b.ranks;
-    return a.time < b.time;
+template <std::size_t N>
+bool keyLess(const SortKey<N>& a, const SortKey<N>& b) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (a.words[i] != b.words[i]) return a.words[i] < b.words[i];
+    }
+    return false;
+}
+
+// A word that orders like the double (never NaN); -0 and +0 are one value.
+std::uint64_t ascending(double value) {
+    if (value == 0) value = 0;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    return (bits & sign) != 0 ? ~bits : bits | sign;
+}
+std::uint64_t descending(double value) {
+    return ~ascending(value);
 }
 
 // A usable profit: NaN counts as none.
@@ -101,10 +115,11 @@ std::vector<std::uint32_t> minuteRanks(const TextNumbering& granularities) {
 std::uint64_t pack(std::uint32_t high, std::uint32_t low) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
 }
-
-bool usesSymbols(LogSortMode mode) {
-    return mode == LogSortMode::bestByCard || mode == LogSortMode::symbol ||
-           mode == LogSortMode::timeframe;
+std::uint32_t highOf(std::uint64_t word) {
+    return static_cast<std::uint32_t>(word >> 32);
+}
+std::uint32_t lowOf(std::uint64_t word) {
+    return static_cast<std::uint32_t>(word);
 }
 
 std::string fallbackCount(std::int64_t value) {
@@ -112,118 +127,156 @@ std::string fallbackCount(std::int64_t value) {
     return text.empty() ? platform::integerText(value) : text;
 }
 
-}  // namespace
-
-SortedClosedEvents sortedClosedEvents(std::span<const TradeActivityEvent> events,
-                                      LogSortMode mode, std::size_t limit) {
-    if (events.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::length_error("too many activity events for the trade log");
-    }
-    // Step 1: the closed events in list order, with the per-event numbers the keys need.
-    std::vector<SortKey> keys;
-    std::vector<std::uint32_t> symbolOf;
-    std::vector<std::uint32_t> granularityOf;
-    TextNumbering symbols;
-    TextNumbering granularities;
-    const bool needsTexts = usesSymbols(mode);
-    std::size_t closed = 0;
-    for (const TradeActivityEvent& e : events) closed += e.kind == TradeActivityEvent::Kind::closed;
-    keys.reserve(closed);
-    if (needsTexts) {
-        symbolOf.reserve(closed);
-        granularityOf.reserve(closed);
-    }
+// Calls fill(key, event) for each closed event in list order, into keys that are then sorted.
+template <std::size_t N, typename Fill>
+std::vector<SortKey<N>> collectKeys(std::span<const TradeActivityEvent> events, Fill fill) {
+    std::vector<SortKey<N>> keys;
+    // Room for every event (capacity never written costs nothing), on huge pages: faulting
+    // tens of MiB in 4 KiB at a time costs more than the sort.
+    capital::detail::reserveHuge(keys, events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
         const TradeActivityEvent& e = events[i];
         if (e.kind != TradeActivityEvent::Kind::closed) continue;
-        SortKey key;
+        SortKey<N>& key = keys.emplace_back();
         key.index = static_cast<std::uint32_t>(i);
-        keys.push_back(key);
-        if (needsTexts) {
-            symbolOf.push_back(symbols.number(e.symbol));
-            granularityOf.push_back(granularities.number(e.granularity));
-        }
+        fill(key, e);
     }
+    return keys;
+}
 
-    // Step 2: one key per closed event.
-    switch (mode) {
-        case LogSortMode::bestByCard: {
-            // Card totals over every close, added in list order; cards are (symbol, timeframe).
-            std::unordered_map<std::uint64_t, std::uint32_t> cardNumbers;
-            std::vector<std::uint32_t> cardOf(keys.size());
-            std::vector<double> totals;
-            for (std::size_t k = 0; k < keys.size(); ++k) {
-                const std::uint64_t pair = pack(symbolOf[k], granularityOf[k]);
-                auto [it, added] =
-                    cardNumbers.try_emplace(pair, static_cast<std::uint32_t>(totals.size()));
-                if (added) totals.push_back(0.0);
-                cardOf[k] = it->second;
-                if (const auto p = profitOf(events[keys[k].index])) totals[it->second] += *p;
-            }
-            // Infinite profits of both signs make a NaN total: it ranks like a missing profit.
-            for (double& t : totals) {
-                if (std::isnan(t)) t = -kInfinity;
-            }
-            const std::vector<std::uint32_t> symbolRank = symbols.ranks();
-            const std::vector<std::uint32_t> granularityRank = granularities.ranks();
-            for (std::size_t k = 0; k < keys.size(); ++k) {
-                const TradeActivityEvent& e = events[keys[k].index];
-                keys[k].first = -totals[cardOf[k]];
-                keys[k].second = -profitOf(e).value_or(-kInfinity);
-                keys[k].ranks =
-                    pack(symbolRank[symbolOf[k]], granularityRank[granularityOf[k]]);
-                keys[k].time = -timeOf(e);
-            }
-            break;
-        }
-        case LogSortMode::bestTrade:
-        case LogSortMode::worstTrade: {
-            const bool best = mode == LogSortMode::bestTrade;
-            for (SortKey& key : keys) {
-                const TradeActivityEvent& e = events[key.index];
-                key.first = best ? -profitOf(e).value_or(-kInfinity)
-                                 : profitOf(e).value_or(kInfinity);
-                key.time = -timeOf(e);
-            }
-            break;
-        }
-        case LogSortMode::newest:
-        case LogSortMode::oldest: {
-            const double sign = mode == LogSortMode::newest ? -1.0 : 1.0;
-            for (SortKey& key : keys) key.time = sign * timeOf(events[key.index]);
-            break;
-        }
-        case LogSortMode::symbol:
-        case LogSortMode::timeframe: {
-            const std::vector<std::uint32_t> symbolRank = symbols.ranks();
-            std::vector<std::uint32_t> minutesRank = minuteRanks(granularities);
-            if (mode == LogSortMode::timeframe) {
-                // Coarser first: the largest minute count gets rank 0.
-                const std::uint32_t top =
-                    minutesRank.empty()
-                        ? 0
-                        : *std::max_element(minutesRank.begin(), minutesRank.end());
-                for (std::uint32_t& r : minutesRank) r = top - r;
-            }
-            for (std::size_t k = 0; k < keys.size(); ++k) {
-                const std::uint32_t s = symbolRank[symbolOf[k]];
-                const std::uint32_t m = minutesRank[granularityOf[k]];
-                keys[k].ranks = mode == LogSortMode::symbol ? pack(s, m) : pack(m, s);
-                keys[k].time = -timeOf(events[keys[k].index]);
-            }
-            break;
-        }
+// Key, then list position: a total order whose first `limit` elements are exactly those
+// that lead the stable sort by key.
+template <std::size_t N>
+bool keyThenPositionLess(const SortKey<N>& a, const SortKey<N>& b) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (a.words[i] != b.words[i]) return a.words[i] < b.words[i];
     }
+    return a.index < b.index;
+}
 
-    // Step 3: the stable sort keeps list order among equal keys.
-    std::stable_sort(keys.begin(), keys.end(), keyLess);
-
+template <std::size_t N>
+SortedClosedEvents finish(std::vector<SortKey<N>>& keys, std::size_t limit) {
     SortedClosedEvents result;
     result.closedCount = keys.size();
-    const std::size_t shown = std::min(limit, keys.size());
-    result.rows.reserve(shown);
-    for (std::size_t k = 0; k < shown; ++k) result.rows.push_back(keys[k].index);
+    if (keys.size() > limit) {
+        // Only the first `limit` rows are kept: a linear selection leaves the sort just those,
+        // put back in list order so the stable sort sees them as the full list would.
+        const auto cut = keys.begin() + static_cast<std::ptrdiff_t>(limit);
+        std::nth_element(keys.begin(), cut, keys.end(), keyThenPositionLess<N>);
+        keys.erase(cut, keys.end());
+        std::sort(keys.begin(), keys.end(),
+                  [](const SortKey<N>& a, const SortKey<N>& b) { return a.index < b.index; });
+    }
+    std::stable_sort(keys.begin(), keys.end(), keyLess<N>);
+    result.rows.reserve(keys.size());
+    for (const SortKey<N>& key : keys) result.rows.push_back(key.index);
     return result;
+}
+
+// Card P/L (over every close, added in list order; a card is the (symbol, timeframe) pair),
+// then profit, symbol, timeframe text and close time.
+SortedClosedEvents byCard(std::span<const TradeActivityEvent> events, std::size_t limit) {
+    TextNumbering symbols;
+    TextNumbering granularities;
+    std::unordered_map<std::uint64_t, std::uint32_t> cardNumbers;
+    std::vector<double> totals;
+    std::uint64_t lastPair = 0;
+    std::uint32_t lastCard = 0;
+    // Until the totals are known, word 0 holds the card number and word 2 the text numbers.
+    auto keys = collectKeys<4>(events, [&](SortKey<4>& key, const TradeActivityEvent& e) {
+        const std::uint64_t pair =
+            pack(symbols.number(e.symbol), granularities.number(e.granularity));
+        if (totals.empty() || pair != lastPair) {
+            auto [it, added] =
+                cardNumbers.try_emplace(pair, static_cast<std::uint32_t>(totals.size()));
+            if (added) totals.push_back(0.0);
+            lastPair = pair;
+            lastCard = it->second;
+        }
+        const std::optional<double> profit = profitOf(e);
+        if (profit) totals[lastCard] += *profit;
+        key.words = {lastCard, descending(profit.value_or(-kInfinity)), pair,
+                     descending(timeOf(e))};
+    });
+    // Infinite profits of both signs make a NaN total: it ranks like a missing profit.
+    std::vector<std::uint64_t> totalWords(totals.size());
+    for (std::size_t c = 0; c < totals.size(); ++c) {
+        totalWords[c] = descending(std::isnan(totals[c]) ? -kInfinity : totals[c]);
+    }
+    const std::vector<std::uint32_t> symbolRank = symbols.ranks();
+    const std::vector<std::uint32_t> granularityRank = granularities.ranks();
+    for (SortKey<4>& key : keys) {
+        key.words[0] = totalWords[key.words[0]];
+        key.words[2] = pack(symbolRank[highOf(key.words[2])], granularityRank[lowOf(key.words[2])]);
+    }
+    return finish(keys, limit);
+}
+
+// Symbol then minutes (fewer first), or minutes (more first) then symbol; then newest.
+SortedClosedEvents bySymbolOrTimeframe(std::span<const TradeActivityEvent> events, bool symbolFirst,
+                                       std::size_t limit) {
+    TextNumbering symbols;
+    TextNumbering granularities;
+    // Until the ranks are known, word 0 holds the text numbers.
+    auto keys = collectKeys<2>(events, [&](SortKey<2>& key, const TradeActivityEvent& e) {
+        key.words = {pack(symbols.number(e.symbol), granularities.number(e.granularity)),
+                     descending(timeOf(e))};
+    });
+    const std::vector<std::uint32_t> symbolRank = symbols.ranks();
+    std::vector<std::uint32_t> minutesRank = minuteRanks(granularities);
+    if (!symbolFirst && !minutesRank.empty()) {
+        // Coarser first: the largest minute count gets rank 0.
+        const std::uint32_t top = *std::max_element(minutesRank.begin(), minutesRank.end());
+        for (std::uint32_t& r : minutesRank) r = top - r;
+    }
+    for (SortKey<2>& key : keys) {
+        const std::uint32_t s = symbolRank[highOf(key.words[0])];
+        const std::uint32_t m = minutesRank[lowOf(key.words[0])];
+        key.words[0] = symbolFirst ? pack(s, m) : pack(m, s);
+    }
+    return finish(keys, limit);
+}
+
+}  // namespace
+
+SortedClosedEvents sortedClosedEvents(std::span<const TradeActivityEvent> events, LogSortMode mode,
+                                      std::size_t limit) {
+    if (events.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("too many activity events for the trade log");
+    }
+    switch (mode) {
+        case LogSortMode::bestByCard:
+            return byCard(events, limit);
+        case LogSortMode::bestTrade: {
+            auto keys = collectKeys<2>(events, [](SortKey<2>& key, const TradeActivityEvent& e) {
+                key.words = {descending(profitOf(e).value_or(-kInfinity)), descending(timeOf(e))};
+            });
+            return finish(keys, limit);
+        }
+        case LogSortMode::worstTrade: {
+            auto keys = collectKeys<2>(events, [](SortKey<2>& key, const TradeActivityEvent& e) {
+                key.words = {ascending(profitOf(e).value_or(kInfinity)), descending(timeOf(e))};
+            });
+            return finish(keys, limit);
+        }
+        case LogSortMode::newest: {
+            auto keys = collectKeys<1>(events, [](SortKey<1>& key, const TradeActivityEvent& e) {
+                key.words = {descending(timeOf(e))};
+            });
+            return finish(keys, limit);
+        }
+        case LogSortMode::oldest: {
+            auto keys = collectKeys<1>(events, [](SortKey<1>& key, const TradeActivityEvent& e) {
+                key.words = {ascending(timeOf(e))};
+            });
+            return finish(keys, limit);
+        }
+        case LogSortMode::symbol:
+            return bySymbolOrTimeframe(events, true, limit);
+        case LogSortMode::timeframe:
+            return bySymbolOrTimeframe(events, false, limit);
+    }
+    return {};
 }
 
 TradeLogModel prepareTradeLogModel(std::span<const TradeActivityEvent> events, LogSortMode mode,
@@ -243,7 +296,8 @@ TradeLogModel prepareTradeLogModel(std::span<const TradeActivityEvent> events, L
         row.detail = QString::fromStdString(e.patternFamilyLabel()) + QStringLiteral(" \u00B7 ") +
                      settings::abbreviatedDateTimeText(e.time);
         row.profit = profitOf(e);
-        if (row.profit) row.profitText = QString::fromStdString(settings::formatSignedDollars(*row.profit));
+        if (row.profit)
+            row.profitText = QString::fromStdString(settings::formatSignedDollars(*row.profit));
         row.isWin = e.isWin;
         model.rows.push_back(std::move(row));
     }

@@ -30,10 +30,10 @@ SortedClosedEvents sortedClosedEvents(std::span<const session::TradeActivityEven
 
 struct TradeLogRow {
     std::size_t eventIndex = 0;
-    QString cardLabel;                // "AAPL · 15m"
-    QString detail;                   // pattern family, " · ", the close time
-    std::optional<double> profit;     // absent without a profit, or with a NaN one
-    QString profitText;               // "+$12.35"; empty without a profit
+    QString cardLabel;             // "AAPL · 15m"
+    QString detail;                // pattern family, " · ", the close time
+    std::optional<double> profit;  // absent without a profit, or with a NaN one
+    QString profitText;            // "+$12.35"; empty without a profit
     bool isWin = false;
 };
 

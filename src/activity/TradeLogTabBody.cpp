@@ -112,8 +112,8 @@ QLabel* TradeLogRowView::outcomeLabel() const {
 
 // ---- Tab body ----------------------------------------------------------------------------
 
-TradeLogTabBody::TradeLogTabBody(settings::TradingSettingsStore* settings,
-                                 LogSortMode initialSort, QWidget* parent, platform::Clock& clock)
+TradeLogTabBody::TradeLogTabBody(settings::TradingSettingsStore* settings, LogSortMode initialSort,
+                                 QWidget* parent, platform::Clock& clock)
     : ActivityTabBody(parent),
       logSort_(initialSort),
       events_(std::make_shared<const std::vector<session::TradeActivityEvent>>()) {
@@ -247,8 +247,7 @@ void TradeLogTabBody::refreshOutcomes() {
 void TradeLogTabBody::updateNotes() {
     // The notes follow the summary's count; they wait for the first rows.
     const std::optional<QString> top =
-        model_ ? showingTopNote(static_cast<std::size_t>(shownRows_), closedTrades_)
-               : std::nullopt;
+        model_ ? showingTopNote(static_cast<std::size_t>(shownRows_), closedTrades_) : std::nullopt;
     const std::optional<QString> omitted = model_ ? omittedNote(closedTrades_) : std::nullopt;
     showingTopNote_->setText(top.value_or(QString()));
     showingTopNote_->setVisible(top.has_value());

@@ -93,17 +93,17 @@ TEST(LogSortMode, RawValuesTextsAndExactParsing) {
 // whose total beats a better single close.
 std::vector<TradeActivityEvent> fixture() {
     return {
-        event(Kind::opened, "AAPL", "5m", 100),     // 0
-        closed("AAPL", "5m", 200, 10),              // 1
-        closed("AAPL", "1h", 300, 50),              // 2
-        closed("MSFT", "5m", 300, -20),             // 3
-        event(Kind::forgone, "MSFT", "5m", 310),    // 4
-        closed("MSFT", "5m", 150, std::nullopt),    // 5
-        closed("AAPL", "5m", 400, kNaN),            // 6
-        closed("AAPL", "1h", 300, 50),              // 7: ties 2 on every key
-        closed("ZZZ", "1h", 500, 150),              // 8
-        closed("MSFT", "1h", 250, 120),             // 9
-        closed("MSFT", "1h", 260, 80),              // 10
+        event(Kind::opened, "AAPL", "5m", 100),   // 0
+        closed("AAPL", "5m", 200, 10),            // 1
+        closed("AAPL", "1h", 300, 50),            // 2
+        closed("MSFT", "5m", 300, -20),           // 3
+        event(Kind::forgone, "MSFT", "5m", 310),  // 4
+        closed("MSFT", "5m", 150, std::nullopt),  // 5
+        closed("AAPL", "5m", 400, kNaN),          // 6
+        closed("AAPL", "1h", 300, 50),            // 7: ties 2 on every key
+        closed("ZZZ", "1h", 500, 150),            // 8
+        closed("MSFT", "1h", 250, 120),           // 9
+        closed("MSFT", "1h", 260, 80),            // 10
     };
 }
 
@@ -136,11 +136,8 @@ TEST(SortedClosedEvents, OneFixtureThroughAllSevenOrders) {
 TEST(SortedClosedEvents, SymbolOrderTreatsEqualMinutesAsOneTimeframe) {
     // "60m" and "1h" name the same minutes: newest first among them, never a cycle.
     const std::vector<TradeActivityEvent> events = {
-        closed("AAPL", "60m", 100, 1),
-        closed("AAPL", "1h", 200, 1),
-        closed("AAPL", "60m", 300, 1),
-        closed("AAPL", "15m", 50, 1),
-        closed("AAPL", "1h", 200, 2),
+        closed("AAPL", "60m", 100, 1), closed("AAPL", "1h", 200, 1), closed("AAPL", "60m", 300, 1),
+        closed("AAPL", "15m", 50, 1),  closed("AAPL", "1h", 200, 2),
     };
     EXPECT_EQ(order(events, LogSortMode::symbol), (std::vector<std::size_t>{3, 2, 1, 4, 0}));
     EXPECT_EQ(order(events, LogSortMode::timeframe), (std::vector<std::size_t>{2, 1, 4, 0, 3}));
@@ -194,10 +191,8 @@ TEST(TradeLogNotes, FollowTheSummaryCount) {
 TEST(TradeLogModel, RowTextsAndOutcomes) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const std::vector<TradeActivityEvent> events = {
-        closed("AAPL", "15m", kMarch, 12.345),
-        closed("MSFT", "5m", kMarch + 60, std::nullopt),
-        closed("TSLA", "1h", kMarch + 120, 0.0),
-        closed("NVDA", "5m", kMarch + 180, kNaN),
+        closed("AAPL", "15m", kMarch, 12.345),   closed("MSFT", "5m", kMarch + 60, std::nullopt),
+        closed("TSLA", "1h", kMarch + 120, 0.0), closed("NVDA", "5m", kMarch + 180, kNaN),
         closed("AMD", "5m", kMarch + 240, -7.5),
     };
     const TradeLogModel model = prepareTradeLogModel(events, LogSortMode::oldest, 42);
@@ -305,8 +300,8 @@ TEST(SortedClosedEvents, RandomListsMatchAPlainComparatorSortInEveryOrder) {
     // One spelling per minute count, few values so that ties are common.
     const char* symbols[] = {"AAPL", "aapl", "MSFT", "B", "ZZ", "\u00C9TF"};
     const char* timeframes[] = {"1m", "3m", "5m", "15m", "1h", "4h"};
-    const std::optional<double> profits[] = {std::nullopt, kNaN, 0.0, -0.0, 1.5, -1.5, 20.0,
-                                             -20.0, 0.25, 1e6};
+    const std::optional<double> profits[] = {std::nullopt, kNaN, 0.0,   -0.0, 1.5,
+                                             -1.5,         20.0, -20.0, 0.25, 1e6};
     std::mt19937_64 random(20260417);
     for (int round = 0; round < 150; ++round) {
         const std::size_t n = random() % 300;
@@ -321,7 +316,16 @@ TEST(SortedClosedEvents, RandomListsMatchAPlainComparatorSortInEveryOrder) {
         }
         for (LogSortMode mode : kLogSortModes) {
             SCOPED_TRACE(std::string(rawValue(mode)) + " round " + std::to_string(round));
-            ASSERT_EQ(order(events, mode), comparatorSort(events, mode));
+            const std::vector<std::size_t> expected = comparatorSort(events, mode);
+            ASSERT_EQ(order(events, mode), expected);
+            // Capped: the first rows of the same order.
+            const std::size_t limit = random() % 40;
+            const SortedClosedEvents capped = sortedClosedEvents(events, mode, limit);
+            ASSERT_EQ(capped.closedCount, expected.size());
+            ASSERT_EQ(capped.rows,
+                      std::vector<std::size_t>(
+                          expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                   limit, expected.size()))));
         }
     }
 }

@@ -59,14 +59,14 @@ TradeActivityEvent closed(std::string symbol, std::string granularity, double ti
 // A small book: two cards with several closes, a profit-less close and one at exactly 0.
 std::vector<TradeActivityEvent> book() {
     return {
-        event(Kind::opened, "AAPL", "15m", kMarch - 600, std::nullopt, false),  // 0
-        closed("AAPL", "15m", kMarch, 212.4),                                  // 1
-        closed("MSFT", "5m", kMarch + 3600, -48.25),                           // 2
-        closed("AAPL", "15m", kMarch + 86400, -30),                            // 3
-        closed("NVDA", "1h", kMarch + 2 * 86400, std::nullopt),                // 4
-        closed("TSLA", "5m", kMarch + 3 * 86400, 0.0),                         // 5
+        event(Kind::opened, "AAPL", "15m", kMarch - 600, std::nullopt, false),        // 0
+        closed("AAPL", "15m", kMarch, 212.4),                                         // 1
+        closed("MSFT", "5m", kMarch + 3600, -48.25),                                  // 2
+        closed("AAPL", "15m", kMarch + 86400, -30),                                   // 3
+        closed("NVDA", "1h", kMarch + 2 * 86400, std::nullopt),                       // 4
+        closed("TSLA", "5m", kMarch + 3 * 86400, 0.0),                                // 5
         event(Kind::forgone, "TSLA", "5m", kMarch + 3 * 86400, std::nullopt, false),  // 6
-        closed("MSFT", "5m", kMarch + 4 * 86400, 95.1),                        // 7
+        closed("MSFT", "5m", kMarch + 4 * 86400, 95.1),                               // 7
     };
 }
 
@@ -118,7 +118,8 @@ bool settled(const TradeLogTabBody& body, std::uint64_t generation, LogSortMode 
 
 std::vector<QString> cardLabels(const TradeLogTabBody& body) {
     std::vector<QString> labels;
-    for (int i = 0; i < body.shownRowCount(); ++i) labels.push_back(body.row(i)->cardLabel()->text());
+    for (int i = 0; i < body.shownRowCount(); ++i)
+        labels.push_back(body.row(i)->cardLabel()->text());
     return labels;
 }
 
@@ -162,10 +163,11 @@ TEST_F(TradeLogTabBodyTest, PreparesOffMainThenResortsFromTheMenuReusingRows) {
 
     // Cards: AAPL·15m 182.4, MSFT·5m 46.85, TSLA·5m 0, NVDA·1h 0 (no profit).
     ASSERT_EQ(body.shownRowCount(), 6);
-    EXPECT_EQ(cardLabels(body),
-              (std::vector<QString>{QStringLiteral("AAPL \u00B7 15m"), QStringLiteral("AAPL \u00B7 15m"),
-                                    QStringLiteral("MSFT \u00B7 5m"), QStringLiteral("MSFT \u00B7 5m"),
-                                    QStringLiteral("TSLA \u00B7 5m"), QStringLiteral("NVDA \u00B7 1h")}));
+    EXPECT_EQ(
+        cardLabels(body),
+        (std::vector<QString>{QStringLiteral("AAPL \u00B7 15m"), QStringLiteral("AAPL \u00B7 15m"),
+                              QStringLiteral("MSFT \u00B7 5m"), QStringLiteral("MSFT \u00B7 5m"),
+                              QStringLiteral("TSLA \u00B7 5m"), QStringLiteral("NVDA \u00B7 1h")}));
     const TradeLogRowView* best = body.row(0);
     EXPECT_EQ(best->profitLabel()->text(), "+$212.40");
     EXPECT_EQ(best->profitLabel()->palette().color(QPalette::WindowText), Theme::green());
