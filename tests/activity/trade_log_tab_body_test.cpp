@@ -190,6 +190,12 @@ TEST_F(TradeLogTabBodyTest, PreparesOffMainThenResortsFromTheMenuReusingRows) {
     EXPECT_EQ(profitless->outcomeLabel()->text(), "Loss");
     QCoreApplication::processEvents();
     EXPECT_FALSE(testing::saveScreenshot(body, "trade-log-profitless-row").isEmpty());
+    // The pane's narrowest content width: the left column gives way, the P/L stays whole.
+    body.resize(300, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(best->profitLabel()->width(), best->profitLabel()->sizeHint().width());
+    EXPECT_FALSE(testing::saveScreenshot(body, "trade-log-narrow").isEmpty());
+    body.resize(480, 640);
 
     // The menu: heading and caption change at once, the rows after the preparation.
     std::vector<LogSortMode> picked;
