@@ -7,7 +7,6 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 
 #include "capital/HugeBuffers.h"
 #include "capital/IdTable.h"
@@ -178,24 +177,26 @@ SortedClosedEvents finish(std::vector<SortKey<N>>& keys, std::size_t limit) {
 SortedClosedEvents byCard(std::span<const TradeActivityEvent> events, std::size_t limit) {
     TextNumbering symbols;
     TextNumbering granularities;
-    std::unordered_map<std::uint64_t, std::uint32_t> cardNumbers;
+    // Card numbers by symbol number, then timeframe number (kNone: not seen yet).
+    std::vector<std::vector<std::uint32_t>> cardNumbers;
     std::vector<double> totals;
-    std::uint64_t lastPair = 0;
-    std::uint32_t lastCard = 0;
     // Until the totals are known, word 0 holds the card number and word 2 the text numbers.
     auto keys = collectKeys<4>(events, [&](SortKey<4>& key, const TradeActivityEvent& e) {
-        const std::uint64_t pair =
-            pack(symbols.number(e.symbol), granularities.number(e.granularity));
-        if (totals.empty() || pair != lastPair) {
-            auto [it, added] =
-                cardNumbers.try_emplace(pair, static_cast<std::uint32_t>(totals.size()));
-            if (added) totals.push_back(0.0);
-            lastPair = pair;
-            lastCard = it->second;
+        const std::uint32_t symbol = symbols.number(e.symbol);
+        const std::uint32_t granularity = granularities.number(e.granularity);
+        if (symbol >= cardNumbers.size()) cardNumbers.resize(symbol + 1);
+        std::vector<std::uint32_t>& byGranularity = cardNumbers[symbol];
+        if (granularity >= byGranularity.size()) {
+            byGranularity.resize(granularity + 1, capital::IdTable::kNone);
+        }
+        std::uint32_t& card = byGranularity[granularity];
+        if (card == capital::IdTable::kNone) {
+            card = static_cast<std::uint32_t>(totals.size());
+            totals.push_back(0.0);
         }
         const std::optional<double> profit = profitOf(e);
-        if (profit) totals[lastCard] += *profit;
-        key.words = {lastCard, descending(profit.value_or(-kInfinity)), pair,
+        if (profit) totals[card] += *profit;
+        key.words = {card, descending(profit.value_or(-kInfinity)), pack(symbol, granularity),
                      descending(timeOf(e))};
     });
     // Infinite profits of both signs make a NaN total: it ranks like a missing profit.
