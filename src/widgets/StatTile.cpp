@@ -21,6 +21,7 @@ StatTile::StatTile(const QString& label, const QString& value, const QColor& col
     setAttribute(Qt::WA_TranslucentBackground);
     label_.setTextFormat(Qt::PlainText);
     value_.setTextFormat(Qt::PlainText);
+    caption_.setTextFormat(Qt::PlainText);
     label_.setText(label);
     value_.setText(value);
     updateFonts();
@@ -38,6 +39,12 @@ void StatTile::setValue(const QString& value) {
     relayoutText();
 }
 
+void StatTile::setCaption(const QString& caption) {
+    if (caption == caption_.text()) return;
+    caption_.setText(caption);
+    relayoutText();
+}
+
 void StatTile::setColor(const QColor& color) {
     if (color == color_) return;
     color_ = color;
@@ -52,6 +59,8 @@ int StatTile::horizontalPadding() const {
             return kChipHorizontalPadding;
         case StatTileStyle::cell:
             return 0;
+        case StatTileStyle::summary:
+            return kSummaryPadding;
     }
     return kHorizontalPadding;
 }
@@ -64,8 +73,14 @@ int StatTile::verticalPadding() const {
             return kChipVerticalPadding;
         case StatTileStyle::cell:
             return 0;
+        case StatTileStyle::summary:
+            return kSummaryPadding;
     }
     return kVerticalPadding;
+}
+
+int StatTile::spacing() const {
+    return style_ == StatTileStyle::summary ? kSummarySpacing : kSpacing;
 }
 
 QColor StatTile::fillColor() const {
@@ -76,15 +91,23 @@ QColor StatTile::fillColor() const {
             return Theme::fill(palette(), kChipFillOpacity);
         case StatTileStyle::cell:
             return Qt::transparent;
+        case StatTileStyle::summary:
+            return Theme::withOpacity(color_, kSummaryFillOpacity);
     }
     return Qt::transparent;
 }
 
 void StatTile::updateFonts() {
-    labelFont_ = roleFont(FontRole::caption2);
-    const FontRole valueRole =
-        style_ == StatTileStyle::tile ? FontRole::subheadline : FontRole::caption;
-    valueFont_ = monospacedDigitFont(roleFont(valueRole, QFont::DemiBold));
+    if (style_ == StatTileStyle::summary) {
+        labelFont_ = roleFont(FontRole::caption);
+        valueFont_ = monospacedDigitFont(roleFont(FontRole::headline));
+    } else {
+        labelFont_ = roleFont(FontRole::caption2);
+        const FontRole valueRole =
+            style_ == StatTileStyle::tile ? FontRole::subheadline : FontRole::caption;
+        valueFont_ = monospacedDigitFont(roleFont(valueRole, QFont::DemiBold));
+    }
+    captionFont_ = monospacedDigitFont(roleFont(FontRole::caption2));
     relayoutText();
 }
 
@@ -93,6 +116,14 @@ void StatTile::relayoutText() {
     const QFontMetrics valueMetrics(valueFont_);
     labelSize_ = QSize(labelMetrics.horizontalAdvance(label_.text()), labelMetrics.height());
     valueSize_ = QSize(valueMetrics.horizontalAdvance(value_.text()), valueMetrics.height());
+    if (caption_.text().isEmpty()) {
+        captionSize_ = QSize(0, 0);
+    } else {
+        const QFontMetrics captionMetrics(captionFont_);
+        captionSize_ =
+            QSize(captionMetrics.horizontalAdvance(caption_.text()), captionMetrics.height());
+        caption_.prepare(QTransform(), captionFont_);
+    }
     label_.prepare(QTransform(), labelFont_);
     value_.prepare(QTransform(), valueFont_);
     updateGeometry();
@@ -104,13 +135,23 @@ QRect StatTile::labelRect() const {
 }
 
 QRect StatTile::valueRect() const {
-    return {horizontalPadding(), verticalPadding() + labelSize_.height() + kSpacing,
+    return {horizontalPadding(), verticalPadding() + labelSize_.height() + spacing(),
             valueSize_.width(), valueSize_.height()};
 }
 
+QRect StatTile::captionRect() const {
+    if (captionSize_.isEmpty()) return {};
+    return {horizontalPadding(), valueRect().bottom() + 1 + spacing(), captionSize_.width(),
+            captionSize_.height()};
+}
+
 QSize StatTile::sizeHint() const {
-    return {std::max(labelSize_.width(), valueSize_.width()) + 2 * horizontalPadding(),
-            labelSize_.height() + kSpacing + valueSize_.height() + 2 * verticalPadding()};
+    const int captionHeight = captionSize_.isEmpty() ? 0 : spacing() + captionSize_.height();
+    const int textWidth =
+        std::max({labelSize_.width(), valueSize_.width(), captionSize_.width()});
+    return {textWidth + 2 * horizontalPadding(), labelSize_.height() + spacing() +
+                                                     valueSize_.height() + captionHeight +
+                                                     2 * verticalPadding()};
 }
 
 QSize StatTile::minimumSizeHint() const {
@@ -131,6 +172,11 @@ void StatTile::paintEvent(QPaintEvent*) {
     painter.setFont(valueFont_);
     painter.setPen(color_);
     painter.drawStaticText(valueRect().topLeft(), value_);
+    if (!captionSize_.isEmpty()) {
+        painter.setFont(captionFont_);
+        painter.setPen(Theme::secondary(palette()));
+        painter.drawStaticText(captionRect().topLeft(), caption_);
+    }
 }
 
 void StatTile::changeEvent(QEvent* event) {
