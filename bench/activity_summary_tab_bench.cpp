@@ -153,7 +153,6 @@ BENCHMARK(BM_ApplyModel)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return quillex::bench::runOffscreenBenchmarks(argc, argv, [] {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    });
+    return quillex::bench::runOffscreenBenchmarks(
+        argc, argv, [] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
 }

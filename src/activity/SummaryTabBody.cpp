@@ -67,9 +67,8 @@ SummaryTabBody::SummaryTabBody(Sources sources, QWidget* parent)
     auto* header = new QHBoxLayout;
     total_ = new StyledLabel(QString(), FontRole::title, TextStyle::secondary, performance_);
     total_->setFont(widgets::monospacedDigitFont(widgets::roleFont(FontRole::title, QFont::Bold)));
-    auto* badge =
-        new StyledLabel(QStringLiteral("Backtest"), FontRole::caption2, TextStyle::primary,
-                        performance_);
+    auto* badge = new StyledLabel(QStringLiteral("Backtest"), FontRole::caption2,
+                                  TextStyle::primary, performance_);
     badge->setFont(widgets::roleFont(FontRole::caption2, QFont::DemiBold));
     badge->setTextColor(Theme::purple());
     header->addWidget(total_, 0, Qt::AlignBottom);
@@ -138,9 +137,9 @@ SummaryTabBody::SummaryTabBody(Sources sources, QWidget* parent)
     forgone->addWidget(
         caption(QStringLiteral("Signals blocked by portfolio capital limit \u2014 not opened."),
                 FontRole::caption, forgone_));
-    forgoneLoading_ = new widgets::LoadingBox(QStringLiteral("Preparing forgone entries\u2026"),
-                                              kForgoneLoadingHeight,
-                                              widgets::IndicatorSize::small, forgone_);
+    forgoneLoading_ =
+        new widgets::LoadingBox(QStringLiteral("Preparing forgone entries\u2026"),
+                                kForgoneLoadingHeight, widgets::IndicatorSize::small, forgone_);
     forgone->addWidget(forgoneLoading_);
     auto* rows = new QWidget(forgone_);
     forgoneRowsLayout_ = new QVBoxLayout(rows);
@@ -160,9 +159,9 @@ SummaryTabBody::SummaryTabBody(Sources sources, QWidget* parent)
     if (auto* c = sources_.coordinator) {
         using C = runall::BacktestRunAllCoordinator;
         // The pass flags are plain fields: the status line changes with them.
-        for (auto signal : {&C::isRunningChanged, &C::pass1StatsChanged,
-                            &C::lastCompoundingSnapshotChanged, &C::statusMessageChanged,
-                            &C::pass2ProgressFractionChanged}) {
+        for (auto signal :
+             {&C::isRunningChanged, &C::pass1StatsChanged, &C::lastCompoundingSnapshotChanged,
+              &C::statusMessageChanged, &C::pass2ProgressFractionChanged}) {
             connect(c, signal, this, &SummaryTabBody::requestRefresh);
         }
     }
@@ -254,7 +253,8 @@ SummaryTabInputs SummaryTabBody::currentInputs() const {
     in.summary = state_.activitySummary;
     in.timeframes = state_.timeframeSummaries;
     in.sides = state_.sideSummaries;
-    if (sources_.deployedCapital) in.totalOpenPositions = sources_.deployedCapital->totalOpenPositions();
+    if (sources_.deployedCapital)
+        in.totalOpenPositions = sources_.deployedCapital->totalOpenPositions();
     if (sources_.settings) in.breakEvenWinRate = sources_.settings->breakEvenWinRate();
     in.optionHold = sources_.optionHoldActive ? sources_.optionHoldActive()
                                               : settings::isOptionHoldSimulationActive();
@@ -323,7 +323,8 @@ void SummaryTabBody::applyChart(const SummaryTabModel& m) {
     charts::BarChart chart;
     chart.layout = charts::BarLayout::stacked;
     chart.legend = charts::LegendPlacement::hidden;
-    for (const std::string& category : m.timeframeCategories) chart.categories.append(text(category));
+    for (const std::string& category : m.timeframeCategories)
+        chart.categories.append(text(category));
     chart.series = {
         {QStringLiteral("gain"), Theme::withOpacity(Theme::green(), kBarOpacity), m.timeframeGains},
         {QStringLiteral("loss"), Theme::withOpacity(Theme::red(), kBarOpacity), m.timeframeLosses}};

@@ -119,14 +119,15 @@ std::string summaryCountsLine(const SessionActivitySummary& summary,
 
 std::string pass1WinLossCaption(const capital::BacktestPass1Stats& stats,
                                 std::int64_t forgoneEvents) {
-    std::string caption = "Pass 1: " + grouped(stats.wins) + " / " +
-                          grouped(stats.closedTrades - stats.wins);
+    std::string caption =
+        "Pass 1: " + grouped(stats.wins) + " / " + grouped(stats.closedTrades - stats.wins);
     if (forgoneEvents > 0) caption += kMiddleDot + grouped(forgoneEvents) + " skipped";
     return caption;
 }
 
 std::string profitFactorText(const SessionActivitySummary& summary) {
-    if (summary.grossLoss < 0) return platform::fixedText(summary.grossProfit / -summary.grossLoss, 2);
+    if (summary.grossLoss < 0)
+        return platform::fixedText(summary.grossProfit / -summary.grossLoss, 2);
     return kMissing;
 }
 
@@ -173,18 +174,18 @@ SummaryTabModel summaryTabModel(const SummaryTabInputs& in) {
             SummaryTint::purple);
     }
     if (in.compounding && in.compounding->totalTaxPaid > 0) {
-        m.performanceRows[taxRow] =
-            row("Year-end tax", "\u2212~" + settings::formatWholeDollars(in.compounding->totalTaxPaid),
-                SummaryTint::orange);
+        m.performanceRows[taxRow] = row(
+            "Year-end tax", "\u2212~" + settings::formatWholeDollars(in.compounding->totalTaxPaid),
+            SummaryTint::orange);
     }
 
     // Tiles.
     const double need = in.breakEvenWinRate.value_or(50);
     SummaryStatTile& winRate = m.tiles[winRateTile];
-    winRate.title = "Win rate" + std::string(kMiddleDot) + "need " + platform::fixedText(need, 0) + "%";
+    winRate.title =
+        "Win rate" + std::string(kMiddleDot) + "need " + platform::fixedText(need, 0) + "%";
     winRate.value = platform::fixedText(s.winRate, 1) + "%";
-    winRate.tint =
-        s.closedTrades == 0 || s.winRate >= need ? SummaryTint::green : SummaryTint::red;
+    winRate.tint = s.closedTrades == 0 || s.winRate >= need ? SummaryTint::green : SummaryTint::red;
     SummaryStatTile& winsLosses = m.tiles[winsLossesTile];
     winsLosses.title = in.optionHold ? "W / Exp" : "W / L";
     winsLosses.value = grouped(s.wins) + " / " + grouped(s.losses);
@@ -207,9 +208,9 @@ SummaryTabModel summaryTabModel(const SummaryTabInputs& in) {
     // Breakdown.
     m.breakdownRows[grossProfitRow] =
         row("Gross profit", settings::formatSignedDollars(s.grossProfit), SummaryTint::green);
-    m.breakdownRows[grossLossRow] = row(in.optionHold ? "Gross expired" : "Gross loss",
-                                        settings::formatSignedDollars(s.grossLoss),
-                                        SummaryTint::red);
+    m.breakdownRows[grossLossRow] =
+        row(in.optionHold ? "Gross expired" : "Gross loss",
+            settings::formatSignedDollars(s.grossLoss), SummaryTint::red);
     if (s.medianHoldMinutes) {
         m.breakdownRows[medianHoldRow] =
             row("Median hold", settings::formatHoldMinutes(*s.medianHoldMinutes),
@@ -221,7 +222,8 @@ SummaryTabModel summaryTabModel(const SummaryTabInputs& in) {
                 SummaryTint::secondary);
     }
     if (s.mostActiveSymbol) {
-        m.breakdownRows[mostActiveRow] = row("Most active", *s.mostActiveSymbol, SummaryTint::secondary);
+        m.breakdownRows[mostActiveRow] =
+            row("Most active", *s.mostActiveSymbol, SummaryTint::secondary);
     }
     // Shown for any forgone entry, counting the capital-limit refusals only.
     m.breakdownRows[forgoneCapRow] = row("Forgone (capital cap)", grouped(s.forgoneCapitalLimit),
@@ -261,8 +263,8 @@ SummaryTabModel summaryTabModel(const SummaryTabInputs& in) {
             r.pnl = settings::formatSignedDollars(t.netPnL);
             r.pnlTint = moneyTint(t.netPnL);
             r.trades = grouped(t.closedTrades);
-            r.winPercent =
-                t.closedTrades != 0 ? platform::fixedText(t.winRate, 0) + "%" : std::string(kMissing);
+            r.winPercent = t.closedTrades != 0 ? platform::fixedText(t.winRate, 0) + "%"
+                                               : std::string(kMissing);
             r.winsLosses = grouped(t.wins) + "/" + grouped(t.losses);
             r.dividerBelow = i + 1 < list.size();
             m.timeframeRows.push_back(std::move(r));

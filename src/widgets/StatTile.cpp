@@ -147,8 +147,7 @@ QRect StatTile::captionRect() const {
 
 QSize StatTile::sizeHint() const {
     const int captionHeight = captionSize_.isEmpty() ? 0 : spacing() + captionSize_.height();
-    const int textWidth =
-        std::max({labelSize_.width(), valueSize_.width(), captionSize_.width()});
+    const int textWidth = std::max({labelSize_.width(), valueSize_.width(), captionSize_.width()});
     return {textWidth + 2 * horizontalPadding(), labelSize_.height() + spacing() +
                                                      valueSize_.height() + captionHeight +
                                                      2 * verticalPadding()};

@@ -80,8 +80,8 @@ std::vector<TradeActivityEvent> fullEvents(std::size_t forgone, double scale = 1
     for (std::size_t i = 0; i < forgone; ++i) {
         TradeActivityEvent f = make(Kind::forgone, ++n, time + 60.0 * static_cast<double>(i),
                                     i % 2 ? "5m" : "1h", i % 2 ? "AMD" : "META");
-        f.forgoneReason = i % 5 == 0 ? std::optional(Reason::cardBankroll)
-                                     : std::optional(Reason::capitalLimit);
+        f.forgoneReason =
+            i % 5 == 0 ? std::optional(Reason::cardBankroll) : std::optional(Reason::capitalLimit);
         if (i % 7 == 0) f.side.reset();
         events.push_back(f);
     }
@@ -268,18 +268,24 @@ TEST_F(SummaryTabBodyTest, NewValuesKeepTheRowWidgets) {
     showAndPrepare(*body);
 
     const auto before = body->findChildren<QWidget*>();
-    const std::vector<QWidget*> parts{body->performanceRow(realizedRow), body->tile(0),
-                                      body->tableCell(2, 1), body->sideRows()[0],
-                                      body->forgoneRows()[0], body->timeframeChart()};
+    const std::vector<QWidget*> parts{body->performanceRow(realizedRow),
+                                      body->tile(0),
+                                      body->tableCell(2, 1),
+                                      body->sideRows()[0],
+                                      body->forgoneRows()[0],
+                                      body->timeframeChart()};
     const QString oldPnl = body->tableCell(2, 1)->text();
 
     body->setPaneState(stateOf(fullEvents(60), 2, -40));
     showAndPrepare(*body, 2);
     const auto after = body->findChildren<QWidget*>();
     EXPECT_EQ(after.size(), before.size());
-    const std::vector<QWidget*> again{body->performanceRow(realizedRow), body->tile(0),
-                                      body->tableCell(2, 1), body->sideRows()[0],
-                                      body->forgoneRows()[0], body->timeframeChart()};
+    const std::vector<QWidget*> again{body->performanceRow(realizedRow),
+                                      body->tile(0),
+                                      body->tableCell(2, 1),
+                                      body->sideRows()[0],
+                                      body->forgoneRows()[0],
+                                      body->timeframeChart()};
     EXPECT_EQ(again, parts);
     EXPECT_EQ(body->tableCell(2, 1)->text(), oldPnl);
     EXPECT_EQ(body->performanceRow(unrealizedRow)->value()->text(), "-$40.00");

@@ -150,9 +150,8 @@ TEST_F(SummaryTabModelTest, CompoundingRowsNeedAPositiveFigure) {
     SummaryTabInputs in;
     in.compounding = snapshot;
     SummaryTabModel m = summaryTabModel(in);
-    EXPECT_EQ(m.performanceRows[cashRow],
-              (SummaryMetricRow{true, "Cash withdrawn (30% of profits)", "~$4,120",
-                                SummaryTint::purple}));
+    EXPECT_EQ(m.performanceRows[cashRow], (SummaryMetricRow{true, "Cash withdrawn (30% of profits)",
+                                                            "~$4,120", SummaryTint::purple}));
     EXPECT_EQ(m.performanceRows[taxRow],
               (SummaryMetricRow{true, "Year-end tax", "\u2212~$1,305", SummaryTint::orange}));
 
@@ -223,10 +222,10 @@ TEST_F(SummaryTabModelTest, PassOneStatisticsAndCaptions) {
     };
     const Case cases[] = {
         {false, false, false, stats, true},
-        {true, true, false, stats, true},   // pass 1 still running
+        {true, true, false, stats, true},  // pass 1 still running
         {true, true, true, std::nullopt, false},
-        {true, true, true, stats, false},   // pass 2 under way
-        {false, true, true, stats, true},   // finished: back
+        {true, true, true, stats, false},  // pass 2 under way
+        {false, true, true, stats, true},  // finished: back
         {true, false, true, stats, true},
         {false, false, false, BacktestPass1Stats{0, 0, 12.0}, false},
     };
@@ -285,15 +284,14 @@ TEST_F(SummaryTabModelTest, SidesAndProfitFactor) {
     EXPECT_EQ(m.sides[1].title, "Short");
     EXPECT_EQ(m.sides[1].titleTint, SummaryTint::red);
     EXPECT_EQ(m.sides[1].netTint, SummaryTint::red);
-    EXPECT_EQ(m.sides[1].statsLine,
-              "4 trades \u00B7 win 0.0% \u00B7 -$2.50/trade \u00B7 PF 0.00");
+    EXPECT_EQ(m.sides[1].statsLine, "4 trades \u00B7 win 0.0% \u00B7 -$2.50/trade \u00B7 PF 0.00");
 }
 
 TEST_F(SummaryTabModelTest, TimeframesInListOrderWithBarsBySign) {
     // Built the way the pane builds them: the grouping orders by minutes.
     std::vector<TradeActivityEvent> events{
-        closed(1, 100, 40, "1h"),   closed(2, 101, -25, "5m"), closed(3, 102, 10, "5m"),
-        closed(4, 103, 90, "1m"),   event(Kind::opened, 5, 104),
+        closed(1, 100, 40, "1h"), closed(2, 101, -25, "5m"),   closed(3, 102, 10, "5m"),
+        closed(4, 103, 90, "1m"), event(Kind::opened, 5, 104),
     };
     events.back().granularity = "15m";
     SummaryTabInputs in;
@@ -304,8 +302,8 @@ TEST_F(SummaryTabModelTest, TimeframesInListOrderWithBarsBySign) {
     EXPECT_EQ(m.timeframeGains, (std::vector<double>{90, 0, 0, 40}));
     EXPECT_EQ(m.timeframeLosses, (std::vector<double>{0, -15, 0, 0}));
     ASSERT_EQ(m.timeframeRows.size(), 4u);
-    EXPECT_EQ(m.timeframeRows[1], (SummaryTimeframeRow{"5m", "-$15.00", SummaryTint::red, "2",
-                                                       "50%", "1/1", true}));
+    EXPECT_EQ(m.timeframeRows[1],
+              (SummaryTimeframeRow{"5m", "-$15.00", SummaryTint::red, "2", "50%", "1/1", true}));
     // Only an opening: zero P/L, no win rate, no divider under the last row but one.
     EXPECT_EQ(m.timeframeRows[2], (SummaryTimeframeRow{"15m", "$0.00", SummaryTint::secondary, "0",
                                                        "\u2014", "0/0", true}));
@@ -353,7 +351,8 @@ TEST_F(SummaryTabModelTest, ForgoneSectionRowsAndMoreLine) {
     };
     SummaryTabInputs in;
     in.forgoneCurrent = true;
-    for (auto [n, line] : {std::pair<std::size_t, const char*>{50, nullptr}, {51, "+ 1 more"},
+    for (auto [n, line] : {std::pair<std::size_t, const char*>{50, nullptr},
+                           {51, "+ 1 more"},
                            {1234, "+ 1184 more"}}) {
         in.forgone = listOf(n);
         in.summary.forgoneEvents = static_cast<std::int64_t>(n);
@@ -375,7 +374,8 @@ TEST_F(SummaryTabModelTest, ForgoneSectionRowsAndMoreLine) {
     SummaryTabModel m = summaryTabModel(in);
     ASSERT_EQ(m.forgoneRows.size(), 3u);
     EXPECT_EQ(m.forgoneRows[2].title, "AAPL \u00B7 5m");
-    EXPECT_EQ(m.forgoneRows[2].detail, "Hammer / Shooting Star \u00B7 Long \u00B7 Mar 4, 2025, 9:30 AM");
+    EXPECT_EQ(m.forgoneRows[2].detail,
+              "Hammer / Shooting Star \u00B7 Long \u00B7 Mar 4, 2025, 9:30 AM");
     EXPECT_EQ(m.forgoneRows[2].reason, "Capital limit");
     EXPECT_EQ(m.forgoneRows[0].reason, "Starting bankroll");
     EXPECT_EQ(m.forgoneRows[1].reason, "Blocked");
@@ -405,11 +405,11 @@ TEST_F(SummaryTabModelTest, ForgoneSectionBeforeAndAfterItsListIsCurrent) {
         std::size_t rows;
     };
     const Case cases[] = {
-        {nullptr, false, 1, true, true, 0},   // first preparation under way
+        {nullptr, false, 1, true, true, 0},  // first preparation under way
         {nullptr, false, 0, false, false, 0},
-        {one, false, 3, true, false, 1},      // the last list stays until the new one
+        {one, false, 3, true, false, 1},  // the last list stays until the new one
         {one, false, 0, false, false, 0},
-        {none, true, 5, false, false, 0},     // the current list decides
+        {none, true, 5, false, false, 0},  // the current list decides
         {one, true, 0, true, false, 1},
     };
     for (const Case& c : cases) {
