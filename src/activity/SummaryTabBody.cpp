@@ -14,6 +14,7 @@
 #include "settings/CapitalFigures.h"
 #include "settings/TradingSettingsStore.h"
 #include "widgets/Divider.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/FontRoles.h"
 #include "widgets/StatTile.h"
 #include "widgets/StatusBoxes.h"
@@ -75,7 +76,8 @@ SummaryTabBody::SummaryTabBody(Sources sources, QWidget* parent)
     header->addStretch(1);
     header->addWidget(badge, 0, Qt::AlignBottom);
     performance->addLayout(header);
-    counts_ = new StyledLabel(QString(), FontRole::caption, TextStyle::secondary, performance_);
+    counts_ =
+        new widgets::ElidedLabel(QString(), FontRole::caption, TextStyle::secondary, performance_);
     performance->addWidget(counts_);
     for (auto& row : performanceRows_) {
         row = new SummaryMetricRowView(performance_);

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "widgets/ElidedLabel.h"
 #include "widgets/FontRoles.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
@@ -23,6 +24,11 @@ QString text(const std::string& s) {
 
 StyledLabel* makeLabel(FontRole role, TextStyle style, QWidget* parent) {
     return new StyledLabel(QString(), role, style, parent);
+}
+
+// Lines that may be long (event texts, statistics) give way in a narrow pane.
+StyledLabel* makeElidedLabel(FontRole role, TextStyle style, QWidget* parent) {
+    return new widgets::ElidedLabel(QString(), role, style, parent);
 }
 
 QFont figures(FontRole role, QFont::Weight weight) {
@@ -98,7 +104,7 @@ SummarySideRowView::SummarySideRowView(QWidget* parent) : QWidget(parent) {
     top->addStretch(1);
     top->addWidget(net_, 0, Qt::AlignBottom);
     column->addLayout(top);
-    stats_ = makeLabel(FontRole::caption, TextStyle::secondary, this);
+    stats_ = makeElidedLabel(FontRole::caption, TextStyle::secondary, this);
     stats_->setFont(figures(FontRole::caption, QFont::Normal));
     column->addWidget(stats_);
 }
@@ -117,9 +123,9 @@ SummaryForgoneRowView::SummaryForgoneRowView(QWidget* parent) : QWidget(parent) 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    title_ = makeLabel(FontRole::subheadline, TextStyle::primary, this);
+    title_ = makeElidedLabel(FontRole::subheadline, TextStyle::primary, this);
     title_->setFont(widgets::roleFont(FontRole::subheadline, QFont::DemiBold));
-    detail_ = makeLabel(FontRole::caption, TextStyle::secondary, this);
+    detail_ = makeElidedLabel(FontRole::caption, TextStyle::secondary, this);
     column->addWidget(title_);
     column->addWidget(detail_);
     layout->addLayout(column);

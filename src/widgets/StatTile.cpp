@@ -154,6 +154,11 @@ QSize StatTile::sizeHint() const {
 }
 
 QSize StatTile::minimumSizeHint() const {
+    // A summary tile shares a row with others: it may narrow down to its figure, eliding the
+    // title and the caption, so a narrow pane does not grow to fit three long captions.
+    if (style_ == StatTileStyle::summary) {
+        return {valueSize_.width() + 2 * horizontalPadding(), sizeHint().height()};
+    }
     return sizeHint();
 }
 
@@ -165,16 +170,26 @@ void StatTile::paintEvent(QPaintEvent*) {
         shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
         painter.fillPath(shape, fillColor());
     }
-    painter.setFont(labelFont_);
+    const int room = width() - 2 * horizontalPadding();
+    // Prepared text while it fits; a narrowed summary tile elides to the room there is.
+    auto draw = [&](const QStaticText& text, const QRect& where, const QFont& font) {
+        painter.setFont(font);
+        if (style_ != StatTileStyle::summary || where.width() <= room) {
+            painter.drawStaticText(where.topLeft(), text);
+            return;
+        }
+        const QFontMetrics metrics(font);
+        painter.drawText(QRect(where.left(), where.top(), room, where.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(text.text(), Qt::ElideRight, room));
+    };
     painter.setPen(Theme::secondary(palette()));
-    painter.drawStaticText(labelRect().topLeft(), label_);
-    painter.setFont(valueFont_);
+    draw(label_, labelRect(), labelFont_);
     painter.setPen(color_);
-    painter.drawStaticText(valueRect().topLeft(), value_);
+    draw(value_, valueRect(), valueFont_);
     if (!captionSize_.isEmpty()) {
-        painter.setFont(captionFont_);
         painter.setPen(Theme::secondary(palette()));
-        painter.drawStaticText(captionRect().topLeft(), caption_);
+        draw(caption_, captionRect(), captionFont_);
     }
 }
 

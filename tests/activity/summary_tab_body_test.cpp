@@ -232,6 +232,8 @@ TEST_F(SummaryTabBodyTest, FullTab) {
     EXPECT_EQ(body->preparationsOnMainThread(), 0);
 
     quillex::testing::saveScreenshot(*body, "activity-summary-full");
+    // The pane's narrowest content width still holds the tab; tiles elide their captions.
+    EXPECT_LE(body->minimumSizeHint().width(), 362);
     // The upper sections and the end of the forgone list at full size.
     const int top = body->forgoneGroup()->geometry().top() + 160;
     quillex::testing::saveScreenshot(body->grab(QRect(0, 0, body->width(), top)).toImage(),
@@ -240,6 +242,10 @@ TEST_F(SummaryTabBodyTest, FullTab) {
     quillex::testing::saveScreenshot(
         body->grab(QRect(0, tail, body->width(), body->height() - tail)).toImage(),
         "activity-summary-full-end");
+    body->resize(362, body->height());
+    QApplication::processEvents();
+    quillex::testing::saveScreenshot(body->grab(QRect(0, 0, 362, top)).toImage(),
+                                     "activity-summary-narrow-top");
 }
 
 TEST_F(SummaryTabBodyTest, EmptySourceShowsOnlyPerformanceTilesAndBreakdown) {

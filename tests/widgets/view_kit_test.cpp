@@ -199,6 +199,12 @@ TEST(StatTile, SummaryStylePadsTwelveWithACaptionLineOnAFaintFill) {
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));  // rounded corner
     expectNear(image.pixelColor(2, tile.height() / 2), over(Theme::green(), 0.08, Qt::white));
 
+    // Narrowed in a row, it keeps room for its figure and elides the longer lines.
+    EXPECT_EQ(tile.minimumSizeHint().width(), value.width() + 24);
+    tile.resize(tile.minimumSizeHint());
+    const QImage narrow = renderOn(tile, Qt::white);
+    EXPECT_EQ(narrow.width(), value.width() + 24);
+
     tile.setCaption(QString());
     EXPECT_EQ(tile.sizeHint().height(), bare.height());
 }
