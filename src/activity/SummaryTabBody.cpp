@@ -332,7 +332,6 @@ void SummaryTabBody::applyChart(const SummaryTabModel& m) {
         {QStringLiteral("loss"), Theme::withOpacity(Theme::red(), kBarOpacity), m.timeframeLosses}};
     chart_->clearPlottables();
     chart_->setBarChart(chart);
-    chart_->yAxis->setLabel(QString());
     chart_->replot();
 }
 
