@@ -21,6 +21,7 @@ StatTile::StatTile(const QString& label, const QString& value, const QColor& col
     setAttribute(Qt::WA_TranslucentBackground);
     label_.setTextFormat(Qt::PlainText);
     value_.setTextFormat(Qt::PlainText);
+    caption_.setTextFormat(Qt::PlainText);
     label_.setText(label);
     value_.setText(value);
     updateFonts();
@@ -38,6 +39,12 @@ void StatTile::setValue(const QString& value) {
     relayoutText();
 }
 
+void StatTile::setCaption(const QString& caption) {
+    if (caption == caption_.text()) return;
+    caption_.setText(caption);
+    relayoutText();
+}
+
 void StatTile::setColor(const QColor& color) {
     if (color == color_) return;
     color_ = color;
@@ -52,6 +59,8 @@ int StatTile::horizontalPadding() const {
             return kChipHorizontalPadding;
         case StatTileStyle::cell:
             return 0;
+        case StatTileStyle::summary:
+            return kSummaryPadding;
     }
     return kHorizontalPadding;
 }
@@ -64,8 +73,14 @@ int StatTile::verticalPadding() const {
             return kChipVerticalPadding;
         case StatTileStyle::cell:
             return 0;
+        case StatTileStyle::summary:
+            return kSummaryPadding;
     }
     return kVerticalPadding;
+}
+
+int StatTile::spacing() const {
+    return style_ == StatTileStyle::summary ? kSummarySpacing : kSpacing;
 }
 
 QColor StatTile::fillColor() const {
@@ -76,15 +91,23 @@ QColor StatTile::fillColor() const {
             return Theme::fill(palette(), kChipFillOpacity);
         case StatTileStyle::cell:
             return Qt::transparent;
+        case StatTileStyle::summary:
+            return Theme::withOpacity(color_, kSummaryFillOpacity);
     }
     return Qt::transparent;
 }
 
 void StatTile::updateFonts() {
-    labelFont_ = roleFont(FontRole::caption2);
-    const FontRole valueRole =
-        style_ == StatTileStyle::tile ? FontRole::subheadline : FontRole::caption;
-    valueFont_ = monospacedDigitFont(roleFont(valueRole, QFont::DemiBold));
+    if (style_ == StatTileStyle::summary) {
+        labelFont_ = roleFont(FontRole::caption);
+        valueFont_ = monospacedDigitFont(roleFont(FontRole::headline));
+    } else {
+        labelFont_ = roleFont(FontRole::caption2);
+        const FontRole valueRole =
+            style_ == StatTileStyle::tile ? FontRole::subheadline : FontRole::caption;
+        valueFont_ = monospacedDigitFont(roleFont(valueRole, QFont::DemiBold));
+    }
+    captionFont_ = monospacedDigitFont(roleFont(FontRole::caption2));
     relayoutText();
 }
 
@@ -93,6 +116,14 @@ void StatTile::relayoutText() {
     const QFontMetrics valueMetrics(valueFont_);
     labelSize_ = QSize(labelMetrics.horizontalAdvance(label_.text()), labelMetrics.height());
     valueSize_ = QSize(valueMetrics.horizontalAdvance(value_.text()), valueMetrics.height());
+    if (caption_.text().isEmpty()) {
+        captionSize_ = QSize(0, 0);
+    } else {
+        const QFontMetrics captionMetrics(captionFont_);
+        captionSize_ =
+            QSize(captionMetrics.horizontalAdvance(caption_.text()), captionMetrics.height());
+        caption_.prepare(QTransform(), captionFont_);
+    }
     label_.prepare(QTransform(), labelFont_);
     value_.prepare(QTransform(), valueFont_);
     updateGeometry();
@@ -104,16 +135,30 @@ QRect StatTile::labelRect() const {
 }
 
 QRect StatTile::valueRect() const {
-    return {horizontalPadding(), verticalPadding() + labelSize_.height() + kSpacing,
+    return {horizontalPadding(), verticalPadding() + labelSize_.height() + spacing(),
             valueSize_.width(), valueSize_.height()};
 }
 
+QRect StatTile::captionRect() const {
+    if (captionSize_.isEmpty()) return {};
+    return {horizontalPadding(), valueRect().bottom() + 1 + spacing(), captionSize_.width(),
+            captionSize_.height()};
+}
+
 QSize StatTile::sizeHint() const {
-    return {std::max(labelSize_.width(), valueSize_.width()) + 2 * horizontalPadding(),
-            labelSize_.height() + kSpacing + valueSize_.height() + 2 * verticalPadding()};
+    const int captionHeight = captionSize_.isEmpty() ? 0 : spacing() + captionSize_.height();
+    const int textWidth = std::max({labelSize_.width(), valueSize_.width(), captionSize_.width()});
+    return {textWidth + 2 * horizontalPadding(), labelSize_.height() + spacing() +
+                                                     valueSize_.height() + captionHeight +
+                                                     2 * verticalPadding()};
 }
 
 QSize StatTile::minimumSizeHint() const {
+    // A summary tile shares a row with others: it may narrow down to its figure, eliding the
+    // title and the caption, so a narrow pane does not grow to fit three long captions.
+    if (style_ == StatTileStyle::summary) {
+        return {valueSize_.width() + 2 * horizontalPadding(), sizeHint().height()};
+    }
     return sizeHint();
 }
 
@@ -125,12 +170,27 @@ void StatTile::paintEvent(QPaintEvent*) {
         shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
         painter.fillPath(shape, fillColor());
     }
-    painter.setFont(labelFont_);
+    const int room = width() - 2 * horizontalPadding();
+    // Prepared text while it fits; a narrowed summary tile elides to the room there is.
+    auto draw = [&](const QStaticText& text, const QRect& where, const QFont& font) {
+        painter.setFont(font);
+        if (style_ != StatTileStyle::summary || where.width() <= room) {
+            painter.drawStaticText(where.topLeft(), text);
+            return;
+        }
+        const QFontMetrics metrics(font);
+        painter.drawText(QRect(where.left(), where.top(), room, where.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(text.text(), Qt::ElideRight, room));
+    };
     painter.setPen(Theme::secondary(palette()));
-    painter.drawStaticText(labelRect().topLeft(), label_);
-    painter.setFont(valueFont_);
+    draw(label_, labelRect(), labelFont_);
     painter.setPen(color_);
-    painter.drawStaticText(valueRect().topLeft(), value_);
+    draw(value_, valueRect(), valueFont_);
+    if (!captionSize_.isEmpty()) {
+        painter.setPen(Theme::secondary(palette()));
+        draw(caption_, captionRect(), captionFont_);
+    }
 }
 
 void StatTile::changeEvent(QEvent* event) {

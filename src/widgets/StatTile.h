@@ -2,8 +2,9 @@
 // A statistic tile: a small label over a figure, on a faint fill of the tile's colour with
 // rounded corners. Two smaller styles serve the charts: a chip (a caption figure on a faint
 // fill of the text colour) and a cell (the same two lines with no fill and no padding). The
-// texts are laid out when they change, never while painting, so a screen of tiles repaints
-// cheaply.
+// summary style is the activity summary's larger tile: a headline figure and an optional
+// caption line under it. The texts are laid out when they change, never while painting, so a
+// screen of tiles repaints cheaply.
 #include <QColor>
 #include <QFont>
 #include <QStaticText>
@@ -12,7 +13,7 @@
 
 namespace quillex::widgets {
 
-enum class StatTileStyle { tile, chip, cell };
+enum class StatTileStyle { tile, chip, cell, summary };
 
 class StatTile : public QWidget {
     Q_OBJECT
@@ -26,6 +27,9 @@ public:
     static constexpr int kChipHorizontalPadding = 10;
     static constexpr int kChipVerticalPadding = 8;
     static constexpr qreal kChipFillOpacity = 0.06;
+    static constexpr int kSummaryPadding = 12;
+    static constexpr int kSummarySpacing = 4;
+    static constexpr qreal kSummaryFillOpacity = 0.08;
 
     StatTile(const QString& label, const QString& value, const QColor& color,
              QWidget* parent = nullptr);
@@ -35,21 +39,29 @@ public:
     StatTileStyle style() const { return style_; }
     int horizontalPadding() const;
     int verticalPadding() const;
+    // Between the lines.
+    int spacing() const;
     // The fill behind the texts; transparent for a cell.
     QColor fillColor() const;
 
     void setLabel(const QString& label);
     void setValue(const QString& value);
     void setColor(const QColor& color);
+    // A third line under the value (an empty text shows none).
+    void setCaption(const QString& caption);
     QString label() const { return label_.text(); }
     QString value() const { return value_.text(); }
+    QString caption() const { return caption_.text(); }
     QColor color() const { return color_; }
     QFont labelFont() const { return labelFont_; }
     QFont valueFont() const { return valueFont_; }
+    QFont captionFont() const { return captionFont_; }
 
     // Where the two lines sit inside the tile.
     QRect labelRect() const;
     QRect valueRect() const;
+    // Empty without a caption.
+    QRect captionRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -65,11 +77,14 @@ private:
     StatTileStyle style_ = StatTileStyle::tile;
     QStaticText label_;
     QStaticText value_;
+    QStaticText caption_;
     QColor color_;
     QFont labelFont_;
     QFont valueFont_;
+    QFont captionFont_;
     QSize labelSize_;
     QSize valueSize_;
+    QSize captionSize_;
 };
 
 }  // namespace quillex::widgets

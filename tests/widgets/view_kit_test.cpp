@@ -174,6 +174,41 @@ TEST(StatTile, PadsTenBySixWithTwoBetweenLabelAndValueOnItsColour) {
     EXPECT_EQ(tile.value(), "1,234,567.89");
 }
 
+TEST(StatTile, SummaryStylePadsTwelveWithACaptionLineOnAFaintFill) {
+    StatTile tile("Win rate", "55.6%", Theme::green(), StatTileStyle::summary);
+    EXPECT_EQ(tile.labelFont(), roleFont(FontRole::caption));
+    EXPECT_EQ(tile.valueFont().pixelSize(), roleFont(FontRole::headline).pixelSize());
+    EXPECT_TRUE(hasEqualDigitAdvances(tile.valueFont()));
+    EXPECT_TRUE(tile.captionRect().isEmpty());
+    const QSize bare = tile.sizeHint();
+
+    tile.setCaption("Pass 1: 55.9% \u00B7 1,452 trades");
+    tile.resize(tile.sizeHint());
+    const QRect label = tile.labelRect();
+    const QRect value = tile.valueRect();
+    const QRect caption = tile.captionRect();
+    EXPECT_EQ(label.topLeft(), QPoint(12, 12));
+    EXPECT_EQ(value.top() - (label.bottom() + 1), 4);
+    EXPECT_EQ(caption.left(), 12);
+    EXPECT_EQ(caption.top() - (value.bottom() + 1), 4);
+    EXPECT_EQ(tile.height() - (caption.bottom() + 1), 12);
+    EXPECT_EQ(tile.width() - caption.width(), 24);  // the caption is the widest line here
+    EXPECT_EQ(tile.height(), bare.height() + 4 + caption.height());
+
+    const QImage image = renderOn(tile, Qt::white);
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));  // rounded corner
+    expectNear(image.pixelColor(2, tile.height() / 2), over(Theme::green(), 0.08, Qt::white));
+
+    // Narrowed in a row, it keeps room for its figure and elides the longer lines.
+    EXPECT_EQ(tile.minimumSizeHint().width(), value.width() + 24);
+    tile.resize(tile.minimumSizeHint());
+    const QImage narrow = renderOn(tile, Qt::white);
+    EXPECT_EQ(narrow.width(), value.width() + 24);
+
+    tile.setCaption(QString());
+    EXPECT_EQ(tile.sizeHint().height(), bare.height());
+}
+
 TEST(StatusBoxes, LoadingBoxIs200HighAndEmptyBoxPadsTwelve) {
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
