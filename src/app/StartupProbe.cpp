@@ -78,7 +78,8 @@ void StartupProbe::onFirstFrame() {
 
 void StartupProbe::tick() {
     const auto now = SteadyClock::now();
-    if (app_.state().seeding()) {
+    // Only the copy's own effect on the main thread counts, not the steps that follow it.
+    if (app_.state().finished() && app_.state().seeding()) {
         const double gap = std::chrono::duration<double, std::milli>(now - lastTick_ - kTick).count();
         if (gap > longestSeedingStallMs_) longestSeedingStallMs_ = gap;
     }
