@@ -53,8 +53,8 @@ void ApplicationStartupSteps::run(StartupStep step) {
             break;
         case StartupStep::installCandleProviderFactory:
             marketdata::setCandleProviderFactory(
-                [](const std::string&, const std::string&)
-                    -> std::shared_ptr<marketdata::CandleProvider> {
+                [](const std::string&,
+                   const std::string&) -> std::shared_ptr<marketdata::CandleProvider> {
                     return marketdata::makeAlpacaCandleProvider();
                 });
             break;
@@ -165,8 +165,9 @@ void ApplicationStartupSteps::wireRunAll() {
     auto& environment = CardEnvironment::shared();
     auto& state = StartupState::shared();
     environment.setBacktestsHeld(state.backtestsHeld());
-    QObject::connect(&state, &StartupState::changed, &environment,
-                     [&environment, &state] { environment.setBacktestsHeld(state.backtestsHeld()); });
+    QObject::connect(&state, &StartupState::changed, &environment, [&environment, &state] {
+        environment.setBacktestsHeld(state.backtestsHeld());
+    });
 }
 
 }  // namespace quillex::app

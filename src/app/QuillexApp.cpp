@@ -161,9 +161,8 @@ QWidget* QuillexApp::buildContent(Content content) {
             return makeStartingPage(hintDue_, keyringHint_);
         case Content::dashboard: {
             QWidget* dashboard = options_.makeDashboard(nullptr);
-            dashboard->setMinimumSize(
-                dashboard->minimumSize().expandedTo(QSize(kDashboardMinimumWidth,
-                                                          kDashboardMinimumHeight)));
+            dashboard->setMinimumSize(dashboard->minimumSize().expandedTo(
+                QSize(kDashboardMinimumWidth, kDashboardMinimumHeight)));
             return dashboard;
         }
     }

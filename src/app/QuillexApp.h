@@ -45,11 +45,11 @@ public:
     static constexpr const char* kDesktopFileName = "io.quillex.Quillex";
 
     struct Options {
-        std::shared_ptr<StartupSteps> steps;                // null: ApplicationStartupSteps
+        std::shared_ptr<StartupSteps> steps;                     // null: ApplicationStartupSteps
         std::function<QWidget*(QWidget* parent)> makeDashboard;  // empty: makeDashboard
-        QuillexDisclaimerStore* disclaimer = nullptr;       // shared()
-        StartupState* state = nullptr;                      // shared()
-        platform::Clock* clock = nullptr;                   // Clock::shared()
+        QuillexDisclaimerStore* disclaimer = nullptr;            // shared()
+        StartupState* state = nullptr;                           // shared()
+        platform::Clock* clock = nullptr;                        // Clock::shared()
     };
 
     QuillexApp();

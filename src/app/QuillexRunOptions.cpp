@@ -1,11 +1,12 @@
 #include "app/QuillexRunOptions.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace quillex::app {
 

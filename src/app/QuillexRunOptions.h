@@ -8,10 +8,10 @@
 namespace quillex::app {
 
 struct QuillexRunOptions {
-    bool startupProbe = false;              // --startup-probe
-    std::optional<QString> smokeTestPng;    // --smoke-test=<png>
+    bool startupProbe = false;                 // --startup-probe
+    std::optional<QString> smokeTestPng;       // --smoke-test=<png>
     std::optional<std::string> applicationId;  // --application-id=<id>
-    std::string error;                      // why the arguments cannot be used
+    std::string error;                         // why the arguments cannot be used
 };
 
 // arguments[0] is the program. Unknown arguments are left alone.

@@ -26,9 +26,12 @@ std::string ms(double milliseconds) {
 const char* contentName(const std::optional<QuillexApp::Content>& content) {
     if (!content) return "none";
     switch (*content) {
-        case QuillexApp::Content::gate: return "gate";
-        case QuillexApp::Content::starting: return "starting";
-        case QuillexApp::Content::dashboard: return "dashboard";
+        case QuillexApp::Content::gate:
+            return "gate";
+        case QuillexApp::Content::starting:
+            return "starting";
+        case QuillexApp::Content::dashboard:
+            return "dashboard";
     }
     return "none";
 }
@@ -80,7 +83,8 @@ void StartupProbe::tick() {
     const auto now = SteadyClock::now();
     // Only the copy's own effect on the main thread counts, not the steps that follow it.
     if (app_.state().finished() && app_.state().seeding()) {
-        const double gap = std::chrono::duration<double, std::milli>(now - lastTick_ - kTick).count();
+        const double gap =
+            std::chrono::duration<double, std::milli>(now - lastTick_ - kTick).count();
         if (gap > longestSeedingStallMs_) longestSeedingStallMs_ = gap;
     }
     lastTick_ = now;

@@ -59,22 +59,38 @@ void runMainSteps(const std::shared_ptr<Run>& run) {
 
 std::string_view startupStepName(StartupStep step) {
     switch (step) {
-        case StartupStep::loadSecretsVault: return "loadSecretsVault";
-        case StartupStep::installCandleProviderFactory: return "installCandleProviderFactory";
-        case StartupStep::pinProductName: return "pinProductName";
-        case StartupStep::pinAppFolderName: return "pinAppFolderName";
-        case StartupStep::setAccountMode: return "setAccountMode";
-        case StartupStep::installTickerDisplayNames: return "installTickerDisplayNames";
-        case StartupStep::createReplaySpeedStore: return "createReplaySpeedStore";
-        case StartupStep::seedCandleCache: return "seedCandleCache";
-        case StartupStep::createDeviceNotifier: return "createDeviceNotifier";
-        case StartupStep::mergeCloudChanges: return "mergeCloudChanges";
-        case StartupStep::reloadWatchlist: return "reloadWatchlist";
-        case StartupStep::reloadSettings: return "reloadSettings";
-        case StartupStep::trackAppLaunched: return "trackAppLaunched";
-        case StartupStep::installCredentialsGetter: return "installCredentialsGetter";
-        case StartupStep::startSplitWatch: return "startSplitWatch";
-        case StartupStep::enableTestMode: return "enableTestMode";
+        case StartupStep::loadSecretsVault:
+            return "loadSecretsVault";
+        case StartupStep::installCandleProviderFactory:
+            return "installCandleProviderFactory";
+        case StartupStep::pinProductName:
+            return "pinProductName";
+        case StartupStep::pinAppFolderName:
+            return "pinAppFolderName";
+        case StartupStep::setAccountMode:
+            return "setAccountMode";
+        case StartupStep::installTickerDisplayNames:
+            return "installTickerDisplayNames";
+        case StartupStep::createReplaySpeedStore:
+            return "createReplaySpeedStore";
+        case StartupStep::seedCandleCache:
+            return "seedCandleCache";
+        case StartupStep::createDeviceNotifier:
+            return "createDeviceNotifier";
+        case StartupStep::mergeCloudChanges:
+            return "mergeCloudChanges";
+        case StartupStep::reloadWatchlist:
+            return "reloadWatchlist";
+        case StartupStep::reloadSettings:
+            return "reloadSettings";
+        case StartupStep::trackAppLaunched:
+            return "trackAppLaunched";
+        case StartupStep::installCredentialsGetter:
+            return "installCredentialsGetter";
+        case StartupStep::startSplitWatch:
+            return "startSplitWatch";
+        case StartupStep::enableTestMode:
+            return "enableTestMode";
     }
     return "?";
 }

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capital/BacktestCompoundingState.h"
 #include "capital/BacktestPortfolioCapitalTracker.h"
 #include "engine/BotStarter.h"
 #include "engine/EngineServices.h"
 #include "engine/TradeManager.h"
 #include "platform/ConsoleLog.h"
-#include "capital/BacktestCompoundingState.h"
 
 namespace quillex::engine {
 namespace {
@@ -58,7 +58,8 @@ bool TradeManager::wouldExceedCapitalLimit(std::optional<double> time) const {
     if (platform::cardReplayActive.load(std::memory_order_relaxed) &&
         capitalSettings_.compoundingPeriodSet) {
         const auto& limitAt = services().compoundingCapitalLimitAt;
-        cap = limitAt ? limitAt(*time) : services().compoundingState().capitalLimitAt(settings(), *time);
+        cap = limitAt ? limitAt(*time)
+                      : services().compoundingState().capitalLimitAt(settings(), *time);
     }
     return amount + deployed > cap;
 }

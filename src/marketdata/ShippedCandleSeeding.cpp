@@ -133,7 +133,8 @@ int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cach
         if (!inflated) return false;
         auto cacheFolder = cache.candleCacheDirectory();
         if (!cacheFolder) return false;
-        const std::string windowName = cacheFileName(window.symbol, window.granularity, window.months);
+        const std::string windowName =
+            cacheFileName(window.symbol, window.granularity, window.months);
         // Recorded before the file appears, so no sample window is ever on disk unrecorded
         // (an interrupted launch would otherwise leave one that passes for real history).
         recordSampleCandleWindow(windowName);
@@ -154,8 +155,7 @@ int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cach
     return count;
 }
 
-int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder,
-                               HistoricalCandleCache& cache,
+int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder, HistoricalCandleCache& cache,
                                const ShippedCandleSeedProgress& progress) {
     auto& defaults = platform::DefaultsStore::standard();
     if (defaults.boolValue(bundledCandleSeedKey)) return 0;

@@ -59,8 +59,9 @@ void SecretsVault::setSharedStore(std::shared_ptr<platform::SecretStore> store) 
 }
 
 SecretsVault& SecretsVault::shared() {
-    static SecretsVault vault(sharedStoreChoice() ? sharedStoreChoice()
-                                                  : std::make_shared<platform::SecretServiceStore>(),
+    static SecretsVault vault(sharedStoreChoice()
+                                  ? sharedStoreChoice()
+                                  : std::make_shared<platform::SecretServiceStore>(),
                               vaultServiceName());
     return vault;
 }

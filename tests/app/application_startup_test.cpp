@@ -128,7 +128,8 @@ TEST(ApplicationStartup, RunAllHoldsTheMachineAwakeAndDefersMerges) {
 TEST(ApplicationStartup, ResetBacktestEmptiesThePositionRegistryAndTheCurveCache) {
     auto& registry = quillex::capital::BacktestPositionRegistry::shared();
     registry.put("AAPL|5m|7|long|1", {100, 1000, 1000});
-    quillex::capital::preparedEquityCurveCacheStore("curve", quillex::capital::PreparedEquityCurve{});
+    quillex::capital::preparedEquityCurveCacheStore("curve",
+                                                    quillex::capital::PreparedEquityCurve{});
     ASSERT_TRUE(registry.entry("AAPL|5m|7|long|1"));
     ASSERT_TRUE(quillex::capital::preparedEquityCurveCacheLookup("curve"));
 

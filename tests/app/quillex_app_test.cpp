@@ -51,7 +51,9 @@ public:
         vaultOnMain_ = vaultOnMain_ || quillex::platform::isMainThread();
         released_.wait(lock, [this] { return !vaultHeld_; });
     }
-    void run(StartupStep step) override { record(std::string(quillex::app::startupStepName(step))); }
+    void run(StartupStep step) override {
+        record(std::string(quillex::app::startupStepName(step)));
+    }
     bool seedingDue() override {
         record("seedingDue");
         return seedingDue_;

@@ -63,8 +63,8 @@ struct Profile {
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root.path() / "run").string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY"})
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             env.insert(name, proxy);
         env.remove("no_proxy");
         env.remove("NO_PROXY");
@@ -175,7 +175,8 @@ TEST(QuillexProgram, QuittingMidSeedingExitsAtOnceAndTheNextLaunchFinishes) {
     EXPECT_LE(quitting.elapsed(), 2000);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_FALSE(profile.defaults().value("bundledCandleSeed_v1", false)) << "seeding was cut short";
+    EXPECT_FALSE(profile.defaults().value("bundledCandleSeed_v1", false))
+        << "seeding was cut short";
 
     const Outcome next = run(kProgram, profile, {"--startup-probe"});
     ASSERT_FALSE(next.crashed) << next.err;
@@ -214,7 +215,8 @@ TEST(QuillexProgram, InstallsIntoAPrefix) {
 
     // The installed program finds the prefix's candles (an already seeded profile).
     Profile profile;
-    profile.writeDefaults({{"quillex_disclaimer_acceptedVersion", 1}, {"bundledCandleSeed_v1", true}});
+    profile.writeDefaults(
+        {{"quillex_disclaimer_acceptedVersion", 1}, {"bundledCandleSeed_v1", true}});
     const Outcome probe = run(QString::fromStdString((prefix.path() / "bin/quillex").string()),
                               profile, {"--startup-probe"}, 60'000);
     EXPECT_EQ(probe.exitCode, 0) << probe.err;

@@ -74,7 +74,8 @@ TEST(CurrentAlpacaCredentials, OnlyBothValuesMakeAPair) {
         {"none", {}, std::nullopt},
         {"key only", {{"alpacaKeyID", "AK1"}}, std::nullopt},
         {"secret only", {{"alpacaSecretKey", "S1"}}, std::nullopt},
-        {"both", {{"alpacaKeyID", "AK1"}, {"alpacaSecretKey", "S1"}},
+        {"both",
+         {{"alpacaKeyID", "AK1"}, {"alpacaSecretKey", "S1"}},
          quillex::marketdata::AlpacaKeyPair{"AK1", "S1"}},
     };
     for (const Case& c : cases) {

@@ -120,10 +120,9 @@ TEST_F(SeedingTest, SeedsOnceThenClearSeedsAgain) {
     // Progress counts the shipped windows (the two gzip files), skipped ones included.
     std::vector<std::pair<int, int>> progress;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache,
-                                         [&](int done, int total) {
-                                             progress.emplace_back(done, total);
-                                         }),
+    EXPECT_EQ(seedBundledCandlesIfNeeded(
+                  shipped.path(), cache,
+                  [&](int done, int total) { progress.emplace_back(done, total); }),
               2);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "✅ Seeded 2 bundled candle file(s) into cache\n");
