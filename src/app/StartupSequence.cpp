@@ -1,5 +1,8 @@
 #include "app/StartupSequence.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -11,6 +14,7 @@ namespace quillex::app {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+constexpr int kCopyNiceness = 10;
 
 double secondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -27,6 +31,8 @@ void startSeeding(const std::shared_ptr<Run>& run) {
     run->state->setSeedProgress(0, 0);
     run->state->setSeeding(true);
     std::thread([run] {
+        // Background work: the window comes first when the machine is busy.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kCopyNiceness);
         const auto start = SteadyClock::now();
         run->steps->seedCandleCache([run](int done, int total) {
             platform::postToMain([run, done, total] { run->state->setSeedProgress(done, total); });

@@ -67,6 +67,15 @@ std::optional<std::string> inflateGzip(std::string_view bytes, std::size_t limit
     constexpr std::size_t chunkSize = 65'536;
     std::vector<unsigned char> chunk(chunkSize);
     std::string result;
+    // The gzip trailer's last four bytes hold the inflated size (modulo 2^32, little-endian):
+    // one allocation up front instead of repeated growth of a buffer of tens of megabytes.
+    // A damaged trailer is only believed up to a plausible ratio.
+    if (bytes.size() >= 4) {
+        const auto* tail = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+        const std::size_t declared = std::size_t{tail[0]} | std::size_t{tail[1]} << 8 |
+                                     std::size_t{tail[2]} << 16 | std::size_t{tail[3]} << 24;
+        if (declared <= std::min(limit, bytes.size() * 64)) result.reserve(declared);
+    }
     int status = Z_OK;
     do {
         stream.next_out = chunk.data();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -157,6 +158,23 @@ TEST(QuillexProgram, SmokeTestFromAFreshProfileThenARelaunch) {
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_NE(probe.out.find("content=dashboard"), std::string::npos) << probe.out;
     EXPECT_NE(probe.out.find("seeding not needed"), std::string::npos) << probe.out;
+
+    // Quitting while the card replays its history exits at once, without waiting for it.
+    QProcess replaying;
+    replaying.setProcessEnvironment(profile.environment());
+    replaying.start(kProgram,
+                    withApplicationId({"--smoke-test=" + QString::fromStdString(png.string())}));
+    QByteArray out;
+    while (!out.contains("Candle cache hit") && replaying.waitForReadyRead(60'000))
+        out += replaying.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("Candle cache hit")) << out.toStdString();
+    QElapsedTimer quitting;
+    quitting.start();
+    replaying.terminate();
+    ASSERT_TRUE(replaying.waitForFinished(10'000));
+    EXPECT_LE(quitting.elapsed(), 2000);
+    EXPECT_EQ(replaying.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(replaying.exitCode(), 0);
 }
 
 TEST(QuillexProgram, QuittingMidSeedingExitsAtOnceAndTheNextLaunchFinishes) {
