@@ -20,6 +20,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/FolderKeyValueStore.h"
 #include "runall/BacktestRunAllCoordinator.h"
+#include "runall/BacktestRunLogWriter.h"
 #include "session/SessionActivityStore.h"
 #include "session/SymbolListStore.h"
 #include "session/TestModeStore.h"
@@ -123,6 +124,9 @@ TEST(ApplicationStartup, RunAllHoldsTheMachineAwakeAndDefersMerges) {
     EXPECT_TRUE(waitUntil([&] { return !coordinator.isRunning(); }, 30000));
     EXPECT_FALSE(settings::KeepAwakeGuard::shared().activityReasons().count("backtest"));
     EXPECT_FALSE(manager.mergesDeferred());
+    // The run's log is written on its queue; its completion comes back to this thread.
+    quillex::runall::BacktestRunLogWriter::shared().waitUntilIdle();
+    QCoreApplication::processEvents();
 }
 
 TEST(ApplicationStartup, ResetBacktestEmptiesThePositionRegistryAndTheCurveCache) {
