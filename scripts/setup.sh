@@ -5,7 +5,8 @@ PKGS=(cmake g++ pkg-config ninja-build zlib1g-dev libgtest-dev libbenchmark-dev
   fonts-dejavu-core qt6-base-dev qt6-svg-dev libqcustomplot-dev qtkeychain-qt6-dev libsecret-1-dev
   libsecret-1-0 libqrencode-dev libcpp-httplib-dev nlohmann-json3-dev libsimdjson-dev
   libcurl4-openssl-dev libhowardhinnant-date-dev tzdata xvfb xauth gnome-keyring
-  dbus-x11 libsecret-tools locales ccache clang-format clang libclang-rt-14-dev zbar-tools)
+  dbus-x11 libsecret-tools locales ccache clang-format clang libclang-rt-14-dev zbar-tools
+  desktop-file-utils)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 missing=()

@@ -52,8 +52,8 @@ struct EngineServices {
     ReplaySplitFactor replaySplitFactor;
     // The split watch's look-up, asked on the main thread; empty: SplitWatch::shared().
     SplitLookup splitNearEntry;
-    // The compounding state's cap step in force at a time. Empty until the compounding state
-    // is installed: the running compounded cap then stands in for it.
+    // The cap step in force at a time; empty: the compounding state's (compoundingState())
+    // over the card's settings value.
     CapitalLimitAt compoundingCapitalLimitAt;
 
     // What a card backtest reaches besides the stores of its replay.

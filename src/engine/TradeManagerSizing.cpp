@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capital/BacktestCompoundingState.h"
 #include "capital/BacktestPortfolioCapitalTracker.h"
 #include "engine/BotStarter.h"
 #include "engine/EngineServices.h"
 #include "engine/TradeManager.h"
 #include "platform/ConsoleLog.h"
-#include "settings/BacktestCompoundingState.h"
 
 namespace quillex::engine {
 namespace {
@@ -58,13 +58,8 @@ bool TradeManager::wouldExceedCapitalLimit(std::optional<double> time) const {
     if (platform::cardReplayActive.load(std::memory_order_relaxed) &&
         capitalSettings_.compoundingPeriodSet) {
         const auto& limitAt = services().compoundingCapitalLimitAt;
-        if (limitAt) {
-            cap = limitAt(*time);
-        } else {
-            const auto& state = settings::BacktestCompoundingState::shared();
-            if (state.runActive.load(std::memory_order_relaxed))
-                cap = static_cast<double>(state.capitalLimitUSD.load(std::memory_order_relaxed));
-        }
+        cap = limitAt ? limitAt(*time)
+                      : services().compoundingState().capitalLimitAt(settings(), *time);
     }
     return amount + deployed > cap;
 }

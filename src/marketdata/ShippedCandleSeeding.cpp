@@ -67,6 +67,15 @@ std::optional<std::string> inflateGzip(std::string_view bytes, std::size_t limit
     constexpr std::size_t chunkSize = 65'536;
     std::vector<unsigned char> chunk(chunkSize);
     std::string result;
+    // The gzip trailer's last four bytes hold the inflated size (modulo 2^32, little-endian):
+    // one allocation up front instead of repeated growth of a buffer of tens of megabytes.
+    // A damaged trailer is only believed up to a plausible ratio.
+    if (bytes.size() >= 4) {
+        const auto* tail = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+        const std::size_t declared = std::size_t{tail[0]} | std::size_t{tail[1]} << 8 |
+                                     std::size_t{tail[2]} << 16 | std::size_t{tail[3]} << 24;
+        if (declared <= std::min(limit, bytes.size() * 64)) result.reserve(declared);
+    }
     int status = Z_OK;
     do {
         stream.next_out = chunk.data();
@@ -99,7 +108,8 @@ std::optional<fs::path> shippedCandlesFolder() {
     return std::nullopt;
 }
 
-int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cache) {
+int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cache,
+                             const ShippedCandleSeedProgress& progress) {
     std::vector<std::string> names;
     {
         std::error_code ec;
@@ -112,46 +122,57 @@ int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cach
     }
     // A fixed order, so that two shipped lengths of one window seed the same way every time.
     std::sort(names.begin(), names.end());
+    // Only the names that look like shipped windows count towards the progress.
+    std::vector<std::pair<std::string, ShippedCandleFileName>> shipped;
+    for (const std::string& name : names)
+        if (auto parsed = parseShippedCandleFileName(name)) shipped.emplace_back(name, *parsed);
+    const int total = static_cast<int>(shipped.size());
+    if (progress) progress(0, total);
 
-    int count = 0;
-    for (const std::string& name : names) {
-        auto parsed = parseShippedCandleFileName(name);
-        if (!parsed) continue;
-        if (cacheFileNameProblem(parsed->symbol, parsed->granularity)) continue;
-        auto existing = cache.cachedWindowMonths(parsed->symbol, parsed->granularity);
+    // Whether one shipped window was written into the cache.
+    auto importOne = [&](const std::string& name, const ShippedCandleFileName& window) {
+        if (cacheFileNameProblem(window.symbol, window.granularity)) return false;
+        auto existing = cache.cachedWindowMonths(window.symbol, window.granularity);
         if (std::any_of(existing.begin(), existing.end(),
-                        [&](std::int64_t m) { return m >= parsed->months; }))
-            continue;
+                        [&](std::int64_t m) { return m >= window.months; }))
+            return false;
         auto bytes = platform::readWholeFile(folder / name);
-        if (!bytes) continue;
+        if (!bytes) return false;
         auto inflated = inflateGzip(*bytes);
-        if (!inflated) continue;
+        if (!inflated) return false;
         auto cacheFolder = cache.candleCacheDirectory();
-        if (!cacheFolder) continue;
+        if (!cacheFolder) return false;
         const std::string windowName =
-            cacheFileName(parsed->symbol, parsed->granularity, parsed->months);
+            cacheFileName(window.symbol, window.granularity, window.months);
         // Recorded before the file appears, so no sample window is ever on disk unrecorded
         // (an interrupted launch would otherwise leave one that passes for real history).
         recordSampleCandleWindow(windowName);
         if (!platform::writeFileAtomically(*cacheFolder / windowName, *inflated)) {
             forgetSampleCandleWindows({windowName});
-            continue;
+            return false;
         }
-        ++count;
+        return true;
+    };
+
+    int count = 0;
+    int done = 0;
+    for (const auto& [name, window] : shipped) {
+        if (importOne(name, window)) ++count;
+        if (progress) progress(++done, total);
     }
     if (count > 0) cache.scheduleCacheStatsRefresh();
     return count;
 }
 
-int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder,
-                               HistoricalCandleCache& cache) {
+int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder, HistoricalCandleCache& cache,
+                               const ShippedCandleSeedProgress& progress) {
     auto& defaults = platform::DefaultsStore::standard();
     if (defaults.boolValue(bundledCandleSeedKey)) return 0;
     if (!folder) {
         platform::writeConsoleLine("⚠️ Bundled candles folder missing from app resources\n");
         return 0;
     }
-    int n = importShippedCandleFiles(*folder, cache);
+    int n = importShippedCandleFiles(*folder, cache, progress);
     if (n > 0) {
         defaults.set(bundledCandleSeedKey, true);
         platform::writeConsoleLine("✅ Seeded " + platform::integerText(n) +
@@ -160,10 +181,11 @@ int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder,
     return n;
 }
 
-int seedBundledCandlesIfNeeded() {
+int seedBundledCandlesIfNeeded(const ShippedCandleSeedProgress& progress) {
     auto& defaults = platform::DefaultsStore::standard();
     if (defaults.boolValue(bundledCandleSeedKey)) return 0;  // the cheap path of every later launch
-    return seedBundledCandlesIfNeeded(shippedCandlesFolder(), HistoricalCandleCache::shared());
+    return seedBundledCandlesIfNeeded(shippedCandlesFolder(), HistoricalCandleCache::shared(),
+                                      progress);
 }
 
 }  // namespace quillex::marketdata

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +23,16 @@ inline constexpr const char* bundledCandleSeedKey = "bundledCandleSeed_v1";
 // memory (the largest real window is well under 100 MB).
 inline constexpr std::size_t kMaximumInflatedCandleFileBytes = std::size_t{1} << 30;
 
+// Progress of an import: (files looked at, shipped files in all), reported once with 0 before
+// the first file and after every file, on the importing thread.
+using ShippedCandleSeedProgress = std::function<void(int done, int total)>;
+
 // Seeds the shared cache when the flag is not set yet; returns the number of files written.
-int seedBundledCandlesIfNeeded();
+int seedBundledCandlesIfNeeded(const ShippedCandleSeedProgress& progress = {});
 // The same over a given shipped folder (nothing: the folder is missing) and cache.
 int seedBundledCandlesIfNeeded(const std::optional<std::filesystem::path>& folder,
-                               HistoricalCandleCache& cache);
+                               HistoricalCandleCache& cache,
+                               const ShippedCandleSeedProgress& progress = {});
 
 // The "BundledCandles" resource folder: beside the installed program
 // (<prefix>/share/quillex/BundledCandles), else the one the build generated.
@@ -35,7 +41,8 @@ std::optional<std::filesystem::path> shippedCandlesFolder();
 // Copies every shipped window the cache does not already hold at equal or greater length and
 // records each as a sample window (bundledCandleSampleWindowsKey); returns the number of
 // files written.
-int importShippedCandleFiles(const std::filesystem::path& folder, HistoricalCandleCache& cache);
+int importShippedCandleFiles(const std::filesystem::path& folder, HistoricalCandleCache& cache,
+                             const ShippedCandleSeedProgress& progress = {});
 
 // The first member of a gzip stream, or nothing when the bytes are not complete gzip data or
 // inflate to more than `limit` bytes.

@@ -47,8 +47,22 @@ std::string trimmedSecretText(const std::string& text) {
 SecretsVault::SecretsVault(std::shared_ptr<platform::SecretStore> store, std::string serviceName)
     : store_(std::move(store)), service_(std::move(serviceName)) {}
 
+namespace {
+std::shared_ptr<platform::SecretStore>& sharedStoreChoice() {
+    static std::shared_ptr<platform::SecretStore> store;
+    return store;
+}
+}  // namespace
+
+void SecretsVault::setSharedStore(std::shared_ptr<platform::SecretStore> store) {
+    sharedStoreChoice() = std::move(store);
+}
+
 SecretsVault& SecretsVault::shared() {
-    static SecretsVault vault(std::make_shared<platform::SecretServiceStore>(), vaultServiceName());
+    static SecretsVault vault(sharedStoreChoice()
+                                  ? sharedStoreChoice()
+                                  : std::make_shared<platform::SecretServiceStore>(),
+                              vaultServiceName());
     return vault;
 }
 

@@ -34,6 +34,8 @@ public:
 
     // The process-wide vault in the desktop keyring, created on first use.
     static SecretsVault& shared();
+    // Tests: the keyring the process-wide vault is created over; only before its first use.
+    static void setSharedStore(std::shared_ptr<platform::SecretStore> store);
     // The application identifier followed by ".secrets" ("Fenx9.secrets" without one).
     static std::string vaultServiceName();
 

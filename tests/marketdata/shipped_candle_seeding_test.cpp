@@ -117,10 +117,16 @@ TEST_F(SeedingTest, SeedsOnceThenClearSeedsAgain) {
     ship("AAPL_5m_12M.json", windowJson("AAPL", "5m", 12));  // not compressed: ignored
     ship("README.txt", "x");
 
+    // Progress counts the shipped windows (the two gzip files), skipped ones included.
+    std::vector<std::pair<int, int>> progress;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 2);
+    EXPECT_EQ(seedBundledCandlesIfNeeded(
+                  shipped.path(), cache,
+                  [&](int done, int total) { progress.emplace_back(done, total); }),
+              2);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "✅ Seeded 2 bundled candle file(s) into cache\n");
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
     EXPECT_EQ(cached(), (std::vector<std::string>{"AAPL_5m_24M.json", "BRK_B_15m_12M.json"}));
     EXPECT_TRUE(quillex::platform::DefaultsStore::standard().boolValue(bundledCandleSeedKey));
     EXPECT_EQ(cache.loadCachedCandles("AAPL", "5m", 24)->size(), 120u);  // an ordinary window now
@@ -176,9 +182,19 @@ TEST_F(SeedingTest, BrokenOrMisnamedFilesAreSkippedSilently) {
     ship("SPY_5m_24M.json.gz", good.substr(0, good.size() / 3));
     ship("QQQ_5m_24M.json.gz", good.substr(0, 2));
     ship("..._5m_24M.json.gz", good);  // a symbol that cannot name a cache file
+    int lastDone = -1;
+    int lastTotal = -1;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 0);
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache,
+                                         [&](int done, int total) {
+                                             lastDone = done;
+                                             lastTotal = total;
+                                         }),
+              0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    // The four names that read as windows are counted and all looked at.
+    EXPECT_EQ(lastDone, 4);
+    EXPECT_EQ(lastTotal, 4);
     EXPECT_TRUE(cached().empty());
     EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSeedKey));
     EXPECT_TRUE(sampleCandleWindows().empty()) << "a file that was not written is no sample";

@@ -1,0 +1,32 @@
+#pragma once
+// The start-up steps over the application's own services, and the hooks they install.
+#include <optional>
+
+#include "app/StartupSequence.h"
+#include "marketdata/CandleProvider.h"
+
+namespace quillex::marketdata {
+class AlpacaCredentialsStore;
+}
+
+namespace quillex::app {
+
+// The names the start-up pins, whatever the program or its application object is called.
+inline constexpr const char* kProductName = "Quillex";
+inline constexpr const char* kStartupAccountMode = "Alpaca SIP (historical)";
+
+// The stored pair when both the key ID and the secret are set; otherwise nothing.
+std::optional<marketdata::AlpacaKeyPair> currentAlpacaCredentials(
+    const marketdata::AlpacaCredentialsStore& store);
+
+class ApplicationStartupSteps final : public StartupSteps {
+public:
+    void loadSecretsVault() override;
+    void run(StartupStep step) override;
+    bool seedingDue() override;
+    void seedCandleCache(const SeedProgress& progress) override;
+    void wireStores() override;
+    void wireRunAll() override;
+};
+
+}  // namespace quillex::app

@@ -1,0 +1,217 @@
+#include "app/QuillexApp.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "app/ApplicationStartupSteps.h"
+#include "app/DashboardFactory.h"
+#include "app/QuillexDisclaimerStore.h"
+#include "app/QuillexDisclaimerView.h"
+#include "app/QuillexRunOptions.h"
+#include "app/SmokeTestDriver.h"
+#include "app/StartupProbe.h"
+#include "app/StartupState.h"
+#include "platform/ApplicationIdentifier.h"
+#include "platform/MainThread.h"
+
+// The icon lives in this static library (src/app/resources/app.qrc): keep it linked in.
+static void initApplicationResources() {
+    Q_INIT_RESOURCE(app);
+}
+
+namespace quillex::app {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+QIcon applicationIcon() {
+    initApplicationResources();
+    // Drawn here, so the icon needs no image-format plugin at run time.
+    QSvgRenderer renderer(QStringLiteral(":/quillex/app/io.quillex.Quillex.svg"));
+    QIcon icon;
+    if (!renderer.isValid()) return icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QWidget* makeStartingPage(bool withHint, QPointer<QLabel>& hint) {
+    auto* page = new QWidget;
+    page->setObjectName("startingPage");
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(12);
+    layout->addStretch(1);
+    auto* title = new QLabel(QString::fromUtf8(QuillexApp::kStartingText), page);
+    title->setAlignment(Qt::AlignCenter);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    title->setFont(font);
+    layout->addWidget(title);
+    auto* line = new QLabel(QString::fromUtf8(QuillexApp::kKeyringHintText), page);
+    line->setAlignment(Qt::AlignCenter);
+    line->setWordWrap(true);
+    line->setForegroundRole(QPalette::PlaceholderText);
+    line->setVisible(withHint);
+    layout->addWidget(line);
+    layout->addStretch(1);
+    hint = line;
+    return page;
+}
+
+}  // namespace
+
+QuillexApp::QuillexApp() : QuillexApp(Options{}) {}
+
+QuillexApp::QuillexApp(Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      disclaimer_(options_.disclaimer ? options_.disclaimer : &QuillexDisclaimerStore::shared()),
+      state_(options_.state ? options_.state : &StartupState::shared()),
+      clock_(options_.clock ? options_.clock : &platform::Clock::shared()),
+      window_(new QMainWindow) {
+    if (!options_.steps) options_.steps = std::make_shared<ApplicationStartupSteps>();
+    if (!options_.makeDashboard) options_.makeDashboard = makeDashboard;
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->resize(kDefaultWidth, kDefaultHeight);
+    window_->setWindowTitle(QStringLiteral("Quillex"));
+    connect(disclaimer_, &QuillexDisclaimerStore::hasAcceptedChanged, this, [this](bool accepted) {
+        if (accepted) onAccepted();
+    });
+}
+
+QuillexApp::~QuillexApp() {
+    startingTimer_.cancel();
+    hintTimer_.cancel();
+    delete window_;
+}
+
+bool QuillexApp::keyringHintShown() const {
+    return content_ == Content::starting && keyringHint_ && !keyringHint_->isHidden();
+}
+
+void QuillexApp::start() {
+    if (started_) return;
+    started_ = true;
+    if (!disclaimer_->hasAccepted()) {
+        setContent(Content::gate);
+    } else {
+        startingTimer_ = clock_->scheduleOnMain(kStartingPageDelay, [this] {
+            if (!finished_ && !content_) showStartingPage();
+        });
+    }
+    hintTimer_ = clock_->scheduleOnMain(kKeyringHintDelay, [this] {
+        if (finished_) return;
+        hintDue_ = true;
+        showKeyringHint();
+    });
+    StartupCallbacks callbacks;
+    QPointer<QuillexApp> self(this);
+    callbacks.finished = [self](const StartupTimings& timings) {
+        if (self) self->onStartupFinished(timings);
+    };
+    callbacks.seedingFinished = [self](const StartupTimings& timings) {
+        if (!self) return;
+        self->timings_ = timings;
+        Q_EMIT self->seedingFinished();
+    };
+    runStartupSequence(options_.steps, *state_, std::move(callbacks));
+}
+
+void QuillexApp::onStartupFinished(const StartupTimings& timings) {
+    finished_ = true;
+    timings_ = timings;
+    startingTimer_.cancel();
+    hintTimer_.cancel();
+    if (disclaimer_->hasAccepted()) setContent(Content::dashboard);
+    Q_EMIT startupFinished();
+}
+
+void QuillexApp::onAccepted() {
+    setContent(finished_ ? Content::dashboard : Content::starting);
+}
+
+void QuillexApp::showStartingPage() {
+    setContent(Content::starting);
+}
+
+void QuillexApp::showKeyringHint() {
+    if (keyringHint_) keyringHint_->setVisible(true);
+}
+
+QWidget* QuillexApp::buildContent(Content content) {
+    switch (content) {
+        case Content::gate:
+            return new QuillexDisclaimerView(*disclaimer_, false);
+        case Content::starting:
+            return makeStartingPage(hintDue_, keyringHint_);
+        case Content::dashboard: {
+            QWidget* dashboard = options_.makeDashboard(nullptr);
+            dashboard->setMinimumSize(dashboard->minimumSize().expandedTo(
+                QSize(kDashboardMinimumWidth, kDashboardMinimumHeight)));
+            return dashboard;
+        }
+    }
+    return nullptr;
+}
+
+void QuillexApp::setContent(Content content) {
+    if (content_ == content) return;
+    const auto begin = SteadyClock::now();
+    QWidget* widget = buildContent(content);
+    // The previous content may be the sender of what led here (Accept & Continue): it goes
+    // when control is back in the event loop.
+    if (QWidget* old = window_->takeCentralWidget()) old->deleteLater();
+    window_->setCentralWidget(widget);
+    content_ = content;
+    contentBuildSeconds_ += std::chrono::duration<double>(SteadyClock::now() - begin).count();
+    showWindow();
+    Q_EMIT contentChanged();
+}
+
+void QuillexApp::showWindow() {
+    if (!window_->isVisible()) window_->show();
+}
+
+// ---- The program ---------------------------------------------------------------------------
+
+int runQuillexApp(int argc, char** argv) {
+    const auto processStart = SteadyClock::now();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillex"));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(QuillexApp::kDesktopFileName));
+    QApplication::setWindowIcon(applicationIcon());
+    platform::markMainThread();
+
+    auto options = parseRunOptions(QCoreApplication::arguments());
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "quillex: %s\n", options.error.c_str());
+        return 2;
+    }
+    if (options.applicationId) platform::setApplicationIdentifier(*options.applicationId);
+    quitOnTerminationSignals();
+
+    QuillexApp app;
+    std::unique_ptr<StartupProbe> probe;
+    std::unique_ptr<SmokeTestDriver> smoke;
+    if (options.startupProbe) probe = std::make_unique<StartupProbe>(app, processStart);
+    if (options.smokeTestPng) smoke = std::make_unique<SmokeTestDriver>(app, *options.smokeTestPng);
+    app.start();
+    return QApplication::exec();
+}
+
+}  // namespace quillex::app

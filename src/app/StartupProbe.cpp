@@ -1,0 +1,114 @@
+#include "app/StartupProbe.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QWidget>
+#include <cstdio>
+#include <string>
+
+#include "app/QuillexApp.h"
+#include "app/StartupState.h"
+#include "marketdata/ShippedCandleSeeding.h"
+#include "platform/NumberText.h"
+
+namespace quillex::app {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto kTick = std::chrono::milliseconds(5);
+
+std::string ms(double milliseconds) {
+    return platform::fixedText(milliseconds, 1);
+}
+
+const char* contentName(const std::optional<QuillexApp::Content>& content) {
+    if (!content) return "none";
+    switch (*content) {
+        case QuillexApp::Content::gate:
+            return "gate";
+        case QuillexApp::Content::starting:
+            return "starting";
+        case QuillexApp::Content::dashboard:
+            return "dashboard";
+    }
+    return "none";
+}
+
+void printLine(const std::string& line) {
+    std::fputs(("startup-probe: " + line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+StartupProbe::StartupProbe(QuillexApp& app, SteadyClock::time_point processStart)
+    : app_(app), processStart_(processStart), lastTick_(SteadyClock::now()) {
+    qApp->installEventFilter(this);
+    ticker_.setTimerType(Qt::PreciseTimer);
+    ticker_.setInterval(kTick);
+    connect(&ticker_, &QTimer::timeout, this, &StartupProbe::tick);
+    ticker_.start();
+    connect(&app_, &QuillexApp::startupFinished, this, &StartupProbe::finishWhenDone);
+    connect(&app_, &QuillexApp::seedingFinished, this, &StartupProbe::finishWhenDone);
+}
+
+StartupProbe::~StartupProbe() {
+    qApp->removeEventFilter(this);
+}
+
+bool StartupProbe::eventFilter(QObject* watched, QEvent* event) {
+    if (!framed_ && event->type() == QEvent::Paint) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == &app_.window()) {
+            framed_ = true;
+            const double elapsed =
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - processStart_)
+                    .count();
+            printLine("first-frame " + ms(elapsed) + " ms content=" + contentName(app_.content()));
+            // The rest once the frame is done.
+            QMetaObject::invokeMethod(this, &StartupProbe::onFirstFrame, Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StartupProbe::onFirstFrame() {
+    qApp->removeEventFilter(this);
+    finishWhenDone();
+}
+
+void StartupProbe::tick() {
+    const auto now = SteadyClock::now();
+    // Only the copy's own effect on the main thread counts, not the steps that follow it.
+    if (app_.state().finished() && app_.state().seeding()) {
+        const double gap =
+            std::chrono::duration<double, std::milli>(now - lastTick_ - kTick).count();
+        if (gap > longestSeedingStallMs_) longestSeedingStallMs_ = gap;
+    }
+    lastTick_ = now;
+}
+
+void StartupProbe::finishWhenDone() {
+    if (reported_ || !framed_ || !app_.state().finished() || app_.state().seeding()) return;
+    reported_ = true;
+    ticker_.stop();
+    const auto& t = app_.timings();
+    const double steps = t.mainThreadSeconds * 1000;
+    const double content = app_.contentBuildSeconds() * 1000;
+    printLine("keyring " + ms(t.vaultSeconds * 1000) + " ms");
+    printLine("main-thread " + ms(steps + content) + " ms (steps " + ms(steps) + ", content " +
+              ms(content) + ")");
+    if (t.seedingSeconds)
+        printLine("seeding " + ms(*t.seedingSeconds * 1000) + " ms, longest main-thread stall " +
+                  ms(longestSeedingStallMs_) + " ms");
+    else
+        printLine("seeding not needed");
+    const auto folder = marketdata::shippedCandlesFolder();
+    printLine("shipped-candles " + (folder ? folder->string() : std::string("none")));
+    printLine("content " + std::string(contentName(app_.content())));
+    QCoreApplication::exit(0);
+}
+
+}  // namespace quillex::app

@@ -1,0 +1,38 @@
+#pragma once
+// --startup-probe: reports how start-up went and quits. The first line is printed as soon as
+// the window has painted its first frame; the rest once start-up and any seeding have ended:
+// the keyring wait, the main thread's share (steps and building the content), the seeding's
+// duration with the longest main-thread stall meanwhile, and the shipped candles' folder.
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+
+namespace quillex::app {
+
+class QuillexApp;
+
+class StartupProbe final : public QObject {
+    Q_OBJECT
+
+public:
+    StartupProbe(QuillexApp& app, std::chrono::steady_clock::time_point processStart);
+    ~StartupProbe() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onFirstFrame();
+    void finishWhenDone();
+    void tick();
+
+    QuillexApp& app_;
+    const std::chrono::steady_clock::time_point processStart_;
+    std::chrono::steady_clock::time_point lastTick_;
+    double longestSeedingStallMs_ = 0;
+    bool framed_ = false;
+    bool reported_ = false;
+    QTimer ticker_;
+};
+
+}  // namespace quillex::app

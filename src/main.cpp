@@ -1,0 +1,14 @@
+// The quillex program.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/QuillexApp.h"
+
+int main(int argc, char** argv) {
+    const int code = quillex::app::runQuillexApp(argc, argv);
+    // Nothing is saved at quit (the stores write as they go), and background work still busy
+    // (a keyring call, the candle copy, a replay) is neither waited for nor torn down under
+    // its feet: leave without running destructors.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}

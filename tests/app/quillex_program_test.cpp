@@ -1,0 +1,246 @@
+// The built program end to end, started as its own process: offscreen, in a temporary home
+// and XDG folders, with every proxy pointing at a closed loopback port so nothing leaves the
+// machine. The smoke run, a relaunch, a quit in the middle of seeding, and an install.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "support/TempDir.h"
+#include "support/WaitUntil.h"
+
+namespace fs = std::filesystem;
+using quillex::testing::TempDir;
+
+namespace {
+
+constexpr int kSmokeTimeoutMs = 150'000;
+const QString kProgram = QStringLiteral(QUILLEX_PROGRAM);
+
+// A loopback port nothing listens on.
+int closedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One user's profile: its own home and XDG folders and its own keyring item.
+struct Profile {
+    TempDir root;
+    fs::path data() const { return root.path() / "data"; }
+    fs::path config() const { return root.path() / "config"; }
+    fs::path defaultsFile() const { return config() / "Quillex" / "defaults.json"; }
+    fs::path candleCache() const { return data() / "Quillex" / "CandleCache"; }
+
+    Profile() {
+        for (const char* folder : {"home", "data", "config", "run"})
+            fs::create_directories(root.path() / folder);
+        fs::permissions(root.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    }
+
+    QProcessEnvironment environment() const {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString((root.path() / "home").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root.path() / "run").string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            env.insert(name, proxy);
+        env.remove("no_proxy");
+        env.remove("NO_PROXY");
+        return env;
+    }
+
+    nlohmann::json defaults() const {
+        std::ifstream in(defaultsFile());
+        if (!in) return nlohmann::json::object();
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+    void writeDefaults(const nlohmann::json& values) const {
+        fs::create_directories(defaultsFile().parent_path());
+        std::ofstream(defaultsFile()) << values.dump();
+    }
+};
+
+struct Outcome {
+    int exitCode = -1;
+    bool crashed = false;
+    std::string out;
+    std::string err;
+};
+
+QStringList withApplicationId(QStringList arguments) {
+    arguments << QStringLiteral("--application-id=io.quillex.test.program%1").arg(::getpid());
+    return arguments;
+}
+
+Outcome run(const QString& program, const Profile& profile, const QStringList& arguments,
+            int timeoutMs = kSmokeTimeoutMs) {
+    QProcess process;
+    process.setProcessEnvironment(profile.environment());
+    process.start(program, withApplicationId(arguments));
+    Outcome outcome;
+    if (!process.waitForStarted() || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        outcome.crashed = true;
+    }
+    outcome.exitCode = process.exitCode();
+    outcome.crashed = outcome.crashed || process.exitStatus() != QProcess::NormalExit;
+    outcome.out = process.readAllStandardOutput().toStdString();
+    outcome.err = process.readAllStandardError().toStdString();
+    return outcome;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extension) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == extension) files.push_back(entry.path());
+    return files;
+}
+
+TEST(QuillexProgram, SmokeTestFromAFreshProfileThenARelaunch) {
+    Profile profile;
+    const fs::path png = profile.root.path() / "window.png";
+    const Outcome smoke =
+        run(kProgram, profile, {"--smoke-test=" + QString::fromStdString(png.string())});
+    ASSERT_FALSE(smoke.crashed) << smoke.err;
+    ASSERT_EQ(smoke.exitCode, 0) << smoke.err;
+    EXPECT_NE(smoke.out.find("✅ Seeded 12 bundled candle file(s) into cache"), std::string::npos)
+        << smoke.out;
+
+    // The window's picture: its size, and not one flat colour.
+    QImage picture(QString::fromStdString(png.string()));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(1280, 840));
+    std::set<QRgb> colours;
+    for (int y = 0; y < picture.height() && colours.size() < 3; y += 4)
+        for (int x = 0; x < picture.width() && colours.size() < 3; x += 4)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GE(colours.size(), 2u) << "a blank picture";
+
+    const auto defaults = profile.defaults();
+    EXPECT_EQ(defaults.value("quillex_disclaimer_acceptedVersion", 0), 1);
+    EXPECT_EQ(defaults.value("bundledCandleSeed_v1", false), true);
+
+    const auto logs = filesIn(profile.data() / "Quillex" / "RunLogs", ".json");
+    ASSERT_EQ(logs.size(), 1u);
+    std::ifstream in(logs.front());
+    const auto log = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(log.is_object());
+    EXPECT_EQ(log["meta"]["accountMode"], "Alpaca SIP (historical)");
+
+    // Accepted and seeded: the next launch's first frame is the dashboard.
+    const Outcome probe = run(kProgram, profile, {"--startup-probe"}, 60'000);
+    ASSERT_FALSE(probe.crashed) << probe.err;
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_NE(probe.out.find("content=dashboard"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("seeding not needed"), std::string::npos) << probe.out;
+
+    // Quitting while the card replays its history exits at once, without waiting for it.
+    QProcess replaying;
+    replaying.setProcessEnvironment(profile.environment());
+    replaying.start(kProgram,
+                    withApplicationId({"--smoke-test=" + QString::fromStdString(png.string())}));
+    QByteArray out;
+    while (!out.contains("Candle cache hit") && replaying.waitForReadyRead(60'000))
+        out += replaying.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("Candle cache hit")) << out.toStdString();
+    QElapsedTimer quitting;
+    quitting.start();
+    replaying.terminate();
+    ASSERT_TRUE(replaying.waitForFinished(10'000));
+    EXPECT_LE(quitting.elapsed(), 2000);
+    EXPECT_EQ(replaying.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(replaying.exitCode(), 0);
+}
+
+TEST(QuillexProgram, QuittingMidSeedingExitsAtOnceAndTheNextLaunchFinishes) {
+    Profile profile;
+    QProcess process;
+    process.setProcessEnvironment(profile.environment());
+    process.start(kProgram, withApplicationId({}));
+    ASSERT_TRUE(process.waitForStarted());
+    // The copy has begun once the first window lands in the cache.
+    ASSERT_TRUE(quillex::testing::waitUntil(
+        [&] { return !filesIn(profile.candleCache(), ".json").empty(); }, 60'000));
+    QElapsedTimer quitting;
+    quitting.start();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10'000));
+    EXPECT_LE(quitting.elapsed(), 2000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(profile.defaults().value("bundledCandleSeed_v1", false))
+        << "seeding was cut short";
+
+    const Outcome next = run(kProgram, profile, {"--startup-probe"});
+    ASSERT_FALSE(next.crashed) << next.err;
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_NE(next.out.find("startup-probe: seeding "), std::string::npos) << next.out;
+    EXPECT_TRUE(profile.defaults().value("bundledCandleSeed_v1", false));
+    EXPECT_EQ(filesIn(profile.candleCache(), ".json").size(), 12u);
+}
+
+TEST(QuillexProgram, InstallsIntoAPrefix) {
+    TempDir prefix;
+    QProcess install;
+    install.start(QStringLiteral("cmake"),
+                  {"--install", QStringLiteral(QUILLEX_BUILD_DIR), "--prefix",
+                   QString::fromStdString(prefix.path().string())});
+    ASSERT_TRUE(install.waitForFinished(120'000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+
+    const fs::path desktop = prefix.path() / "share/applications/io.quillex.Quillex.desktop";
+    EXPECT_TRUE(fs::is_regular_file(prefix.path() / "bin/quillex"));
+    EXPECT_TRUE(fs::is_regular_file(desktop));
+    EXPECT_TRUE(fs::is_regular_file(prefix.path() /
+                                    "share/icons/hicolor/scalable/apps/io.quillex.Quillex.svg"));
+    const fs::path candles = prefix.path() / "share/quillex/BundledCandles";
+    EXPECT_EQ(filesIn(candles, ".gz").size(), 12u);
+
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (validator.isEmpty()) {
+        ADD_FAILURE() << "desktop-file-validate is missing (scripts/setup.sh installs it)";
+    } else {
+        QProcess validate;
+        validate.start(validator, {QString::fromStdString(desktop.string())});
+        ASSERT_TRUE(validate.waitForFinished());
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    }
+
+    // The installed program finds the prefix's candles (an already seeded profile).
+    Profile profile;
+    profile.writeDefaults(
+        {{"quillex_disclaimer_acceptedVersion", 1}, {"bundledCandleSeed_v1", true}});
+    const Outcome probe = run(QString::fromStdString((prefix.path() / "bin/quillex").string()),
+                              profile, {"--startup-probe"}, 60'000);
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_NE(probe.out.find("startup-probe: shipped-candles " + candles.string()),
+              std::string::npos)
+        << probe.out;
+}
+
+}  // namespace
