@@ -1,6 +1,7 @@
 #pragma once
 // The stores a card binds for a replay, made fresh for a benchmark and bound as in a
-// single-card backtest (no splits).
+// single-card backtest (no splits). They keep time by the fake clock unless given another
+// (the real one, for a benchmark whose stores' timed publications should fire as in the app).
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -17,10 +18,14 @@
 namespace quillex::bench {
 
 struct EngineBenchStores {
+    EngineBenchStores() = default;
+    explicit EngineBenchStores(platform::Clock& storeClock) : storesClock(&storeClock) {}
+
     platform::DefaultsStore defaults{std::filesystem::path{}};
     platform::FakeClock clock;
+    platform::Clock* storesClock = &clock;
     session::SessionActivityStore activity{
-        session::SessionActivityStore::Environment{&clock, &defaults}};
+        session::SessionActivityStore::Environment{storesClock, &defaults}};
     capital::BacktestPortfolioCapitalTracker tracker;
     capital::BacktestCapitalEventCollector collector;
     capital::BacktestCapitalPass1Archive archive;
@@ -30,7 +35,7 @@ struct EngineBenchStores {
         s->activity = &activity;
         s->capitalTracker = &tracker;
         s->defaults = &defaults;
-        s->clock = &clock;
+        s->clock = storesClock;
         s->eventCollector = &collector;
         s->pass1Archive = &archive;
         s->positionRegistry = &registry;

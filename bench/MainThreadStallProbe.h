@@ -4,12 +4,16 @@
 // then read worstLateness(). Lateness also counts the time the system did not run the thread
 // (a loaded machine preempts it); worstBusy() is the most CPU time the main thread spent
 // between two ticks, what the code itself held it for, when the loop sleeps while idle
-// (processEvents with WaitForMoreEvents rather than a spinning loop).
+// (processEvents with WaitForMoreEvents rather than a spinning loop). worstOwnLateness() is
+// the lateness left after taking off the time the thread sat ready in the run queue waiting
+// for a CPU (the kernel's schedstat): what the code held it for, by work or by waiting on a
+// lock, on a machine busy with other work.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 namespace quillex::bench {
@@ -30,13 +34,16 @@ public:
         clock_.start();
         last_ = 0;
         worstBusy_ = std::chrono::nanoseconds::zero();
+        worstOwn_ = std::chrono::nanoseconds::zero();
         lastCpu_ = threadCpu();
+        lastQueued_ = runQueueWait();
         timer_.start();
     }
     void stop() { timer_.stop(); }
 
     std::chrono::nanoseconds worstLateness() const { return worst_; }
     std::chrono::nanoseconds worstBusy() const { return worstBusy_; }
+    std::chrono::nanoseconds worstOwnLateness() const { return worstOwn_; }
     int ticks() const { return ticks_; }
 
 private:
@@ -48,7 +55,22 @@ private:
         const qint64 cpu = threadCpu();
         worstBusy_ = std::max(worstBusy_, std::chrono::nanoseconds(cpu - lastCpu_));
         lastCpu_ = cpu;
+        const qint64 queued = runQueueWait();
+        worstOwn_ =
+            std::max(worstOwn_,
+                     std::chrono::nanoseconds(std::max<qint64>(0, late - (queued - lastQueued_))));
+        lastQueued_ = queued;
         ++ticks_;
+    }
+
+    // Nanoseconds this thread has waited in the run queue (0 where the kernel does not say).
+    static qint64 runQueueWait() {
+        long long running = 0, waiting = 0;
+        if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            if (std::fscanf(f, "%lld %lld", &running, &waiting) != 2) waiting = 0;
+            std::fclose(f);
+        }
+        return waiting;
     }
 
     static qint64 threadCpu() {
@@ -64,6 +86,8 @@ private:
     std::chrono::nanoseconds worst_{0};
     qint64 lastCpu_ = 0;
     std::chrono::nanoseconds worstBusy_{0};
+    qint64 lastQueued_ = 0;
+    std::chrono::nanoseconds worstOwn_{0};
 };
 
 }  // namespace quillex::bench

@@ -1,37 +1,60 @@
 // A default Run All end to end: every symbol × 3m, 5m, 10m, 15m, factory settings (the cap is
-// on, so two passes), generated history served at once from memory, no split check. Reports
-// the wall time of a run with W jobs in flight, the replay (start to pass 2) and pass 2
-// separately, the longest main-thread stall and the peak memory. Target: pass 1 + pass 2 ≤ 5 s
-// with W = 8 on 8 cores for 40 symbols × 120 months; QUILLEX_RUNALL_BENCH_SYMBOLS and
-// QUILLEX_RUNALL_BENCH_MONTHS choose a smaller run.
+// on, so two passes), warm candle cache files read by the product's provider (no keys, so
+// nothing is downloaded), no split check. The history is generated once, outside the timing,
+// and written with the cache's encoder into a temporary cache folder. Reports the wall time
+// of a run with W jobs in flight, the replay (start to pass 2, loading included) and pass 2
+// separately, the loading alone (loadWarmCache), the peak memory of the run, and the longest
+// main-thread stall three ways: how late a 5 ms timer fired (main_stall_ms), the same less
+// the time the thread waited for a CPU (main_own_stall_ms) and the most main-thread CPU time
+// between two ticks (main_busy_ms); the last two are what a loaded machine does not inflate.
+// The stores keep real time and the run log is written, as in the app.
+// Target: pass 1 + pass 2 ≤ 5 s with W = 8 on 8 cores for 40 symbols × 120 months, and no
+// main-thread stall over 100 ms; QUILLEX_RUNALL_BENCH_SYMBOLS and QUILLEX_RUNALL_BENCH_MONTHS
+// choose a smaller run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineBenchStores.h"
+#include "MainThreadStallProbe.h"
 #include "capital/BacktestCompoundingState.h"
 #include "engine/CardEngineRegistry.h"
 #include "engine/SingleCardBacktestQueue.h"
-#include "marketdata/CandleProvider.h"
+#include "marketdata/AlpacaCandleProvider.h"
+#include "marketdata/CandleCacheFileNames.h"
+#include "marketdata/CandleWindowFile.h"
+#include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/SyntheticCandleHistory.h"
-#include "platform/ConsoleLog.h"
+#include "platform/AtomicFile.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
+#include "platform/SystemClock.h"
+#include "runall/BacktestPhoneMessages.h"
 #include "runall/BacktestRunAllCoordinator.h"
+#include "runall/BacktestRunLogWriter.h"
 #include "runall/EngineRunAllServices.h"
+#include "runall/RunAllRunLogWriterSink.h"
 #include "session/CapitalTimelineStore.h"
 #include "session/DeployedCapitalStore.h"
+#include "session/SymbolListStore.h"
 #include "session/TestModeStore.h"
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/fakes/FakeClock.h"
 
 namespace {
 
@@ -39,11 +62,16 @@ namespace platform = quillex::platform;
 namespace marketdata = quillex::marketdata;
 namespace session = quillex::session;
 namespace runall = quillex::runall;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 int envOr(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v ? std::atoi(v) : fallback;
+}
+
+int months() {
+    return envOr("QUILLEX_RUNALL_BENCH_MONTHS", 120);
 }
 
 const std::vector<std::string>& symbols() {
@@ -56,41 +84,93 @@ const std::vector<std::string>& symbols() {
     return list;
 }
 
-using History = std::map<std::string, std::vector<quillex::signals::Candlestick>>;
-
-// Made once, outside the timing: "symbol timeframe" → bars.
-const History& history() {
-    static const History bars = [] {
-        History out;
-        const int months = envOr("QUILLEX_RUNALL_BENCH_MONTHS", 120);
-        const int firstYear = 2024 - (months + 11) / 12 + 1;
-        std::uint64_t seed = 1;
-        for (const auto& symbol : symbols()) {
-            marketdata::SyntheticHistorySpec spec;
-            spec.symbol = symbol;
-            spec.seed = seed++;
-            const auto minutes =
-                marketdata::generateSyntheticMinuteBars(spec, {firstYear, 1, 2}, {2024, 12, 31});
-            for (const int m : {3, 5, 10, 15})
-                out[symbol + " " + std::to_string(m) + "m"] =
-                    marketdata::aggregateSessionBars(minutes, m);
-        }
-        return out;
-    }();
-    return bars;
+// The history ends on 2024-12-31; the cache and the provider read the time from the shared
+// clock, which stands half a day later, so every window is a fresh cache hit.
+platform::FakeClock& historyClock() {
+    static platform::FakeClock clock{platform::WallTime(std::chrono::seconds(1'735'732'800))};
+    return clock;
 }
 
-class WarmHistory final : public marketdata::CandleProvider {
+// The warm cache: one window file per symbol and timeframe, written once with the cache's
+// encoder into a temporary folder that is removed at exit.
+class WarmCacheFolder {
 public:
-    void fetchRecentCandles(const std::string&, const std::string&, int,
-                            marketdata::RecentCandlesCompletion completion) override {
-        completion(
-            marketdata::CandleRequestError::from(marketdata::CandleProviderError::notConfigured));
+    WarmCacheFolder()
+        : folder_(fs::temp_directory_path() /
+                  ("quillex-runall-bench-" + std::to_string(::getpid()))) {
+        fs::create_directories(folder_);
+        const int firstYear = 2024 - (months() + 11) / 12 + 1;
+        const double savedAt =
+            std::chrono::duration<double>(historyClock().now().time_since_epoch()).count();
+        std::atomic<std::size_t> next{0};
+        auto writeSymbols = [&] {
+            std::string json;
+            for (std::size_t i = next++; i < symbols().size(); i = next++) {
+                marketdata::SyntheticHistorySpec spec;
+                spec.symbol = symbols()[i];
+                spec.seed = i + 1;
+                const auto minutes = marketdata::generateSyntheticMinuteBars(
+                    spec, {firstYear, 1, 2}, {2024, 12, 31});
+                for (const int m : {3, 5, 10, 15}) {
+                    const std::string granularity = std::to_string(m) + "m";
+                    json.clear();
+                    marketdata::encodeCachedWindow(json, spec.symbol, granularity, months(),
+                                                   savedAt,
+                                                   marketdata::aggregateSessionBars(minutes, m));
+                    platform::writeFileAtomically(
+                        folder_ / marketdata::cacheFileName(spec.symbol, granularity, months()),
+                        json);
+                }
+            }
+        };
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 4; ++i) writers.emplace_back(writeSymbols);
+        for (auto& writer : writers) writer.join();
     }
-    void fetchHistory(const std::string& symbol, const std::string& granularity, int,
-                      marketdata::HistoryCompletion completion) override {
-        completion(
-            marketdata::CandleHistory{history().at(symbol + " " + granularity), true, false});
+    ~WarmCacheFolder() {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    const fs::path& path() const { return folder_; }
+
+private:
+    fs::path folder_;
+};
+
+const WarmCacheFolder& warmCache() {
+    static const WarmCacheFolder folder;
+    return folder;
+}
+
+// The process's peak resident memory (VmHWM) in MB, and its reset to the current size, so
+// the set-up's peak does not count as the run's.
+void resetPeakRss() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+double peakRssMB() {
+    double kb = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+        std::fclose(f);
+    }
+    if (kb == 0) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        kb = static_cast<double>(usage.ru_maxrss);
+    }
+    return kb / 1024;
+}
+
+class SilentPhone final : public runall::PhoneMessageSink {
+public:
+    void send(const std::string&, bool) override {}
+    quillex::alerts::AppFlavor currentFlavor() const override {
+        return quillex::alerts::AppFlavor::quillex;
     }
 };
 
@@ -112,10 +192,14 @@ QCoreApplication& application() {
 
 void runAll(benchmark::State& state) {
     application();
-    history();
+    warmCache();
+    platform::Clock::setShared(&historyClock());
+    marketdata::HistoricalCandleCache cache{warmCache().path()};
     const int parallelJobs = static_cast<int>(state.range(0));
-    quillex::bench::EngineBenchStores stores;
-    session::CapitalTimelineStore timeline{&stores.clock};
+    // The stores keep real time, so their timed publications run as in the app.
+    platform::SystemClock systemClock;
+    quillex::bench::EngineBenchStores stores{systemClock};
+    session::CapitalTimelineStore timeline{&systemClock};
     session::DeployedCapitalStore deployed{&timeline};
     session::TestModeStore testMode;
     quillex::settings::BacktestCompoundingState figures;
@@ -134,7 +218,8 @@ void runAll(benchmark::State& state) {
     c.setActivityReason = [](bool, const std::string&) {};
     c.setMergesDeferred = [](bool) {};
     runall::BacktestRunAllCoordinator coordinator(std::move(c));
-    runall::EngineRunAllServices engineRunAll(coordinator);
+    SilentPhone phone;
+    runall::EngineRunAllServices engineRunAll(coordinator, nullptr, &phone);
 
     auto& s = *stores.services;
     s.deployedCapital = &deployed;
@@ -151,7 +236,11 @@ void runAll(benchmark::State& state) {
     s.syncDeployedCapital = [] {};
     quillex::engine::CardEngineRegistry registry(
         {[&] { return settingsStore.makeSettingsSnapshot(); }, stores.services});
-    auto provider = std::make_shared<WarmHistory>();
+    // No keys: the fresh windows are served on the pool and nothing is downloaded.
+    marketdata::AlpacaCandleProvider::Options options;
+    options.cache = &cache;
+    auto provider = std::make_shared<marketdata::AlpacaCandleProvider>(
+        [] { return marketdata::AlpacaKeyPair{}; }, nullptr, options);
     marketdata::setCandleProviderFactory(
         [provider](const std::string&, const std::string&) { return provider; });
 
@@ -164,23 +253,37 @@ void runAll(benchmark::State& state) {
     r.collector = &stores.collector;
     r.archive = &stores.archive;
     r.compounding = &compounding;
-    r.clock = &stores.clock;
+    r.clock = &systemClock;
+    r.phone = &phone;
+    // The run log is written as in the app, into a temporary folder.
+    session::SymbolListStore symbolList{{&writer, &defaults}};
+    symbolList.replaceAll(symbols());
+    const fs::path logFolder =
+        warmCache().path().parent_path() / (warmCache().path().filename().string() + "-logs");
+    runall::BacktestRunLogWriter::Services logServices;
+    logServices.sources = {&settingsStore,
+                           &stores.activity,
+                           &timeline,
+                           &symbolList,
+                           &registry,
+                           [&] { return runall::readCompounding(compounding); },
+                           [] { return std::string("Synthetic"); }};
+    logServices.trackRunCompleted = [](const quillex::alerts::BacktestRunEvent&) {};
+    logServices.folder = [logFolder]() -> std::optional<fs::path> {
+        fs::create_directories(logFolder);
+        return logFolder;
+    };
+    logServices.appName = "Quillex";
+    runall::BacktestRunLogWriter logWriter{logServices};
+    r.runLog = std::make_shared<runall::RunAllRunLogWriterSink>(&logWriter);
     r.refreshSplits = [](const std::vector<std::string>&, std::function<void()> done) { done(); };
     r.maxParallelJobs = parallelJobs;
     coordinator.setRunServices(r);
 
-    // The main thread's longest gap between two ticks of a 5 ms timer.
-    double longestStall = 0;
-    auto lastTick = Clock::now();
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        longestStall =
-            std::max(longestStall, std::chrono::duration<double>(now - lastTick).count());
-        lastTick = now;
-    });
+    quillex::bench::MainThreadStallProbe probe;
     double replaySeconds = 0, pass2Seconds = 0;
+    std::chrono::nanoseconds worstLate{0}, worstBusy{0}, worstOwn{0};
+    resetPeakRss();
     for (auto _ : state) {
         const auto start = Clock::now();
         std::optional<Clock::time_point> pass2Start;
@@ -189,29 +292,87 @@ void runAll(benchmark::State& state) {
                 if (!pass2Start && coordinator.pass2ProgressFraction() > 0)
                     pass2Start = Clock::now();
             });
-        lastTick = Clock::now();
-        ticker.start();
-        coordinator.start(symbols(), envOr("QUILLEX_RUNALL_BENCH_MONTHS", 120));
-        while (coordinator.isRunning())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        ticker.stop();
+        probe.start();
+        coordinator.start(symbols(), months());
+        // The run ends with the log's outcome in the status line.
+        auto logged = [&] {
+            const std::string& status = coordinator.statusMessage();
+            return status.ends_with(" · log saved") || status.ends_with(" · log not saved");
+        };
+        // The loop sleeps while idle (the probe's timer wakes it every 5 ms), so the main
+        // thread's time is the run's own work.
+        while (coordinator.isRunning() || !logged())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        probe.stop();
         const auto end = Clock::now();
         QObject::disconnect(connection);
+        worstLate = std::max(worstLate, probe.worstLateness());
+        worstBusy = std::max(worstBusy, probe.worstBusy());
+        worstOwn = std::max(worstOwn, probe.worstOwnLateness());
         if (pass2Start) {
             replaySeconds += std::chrono::duration<double>(*pass2Start - start).count();
             pass2Seconds += std::chrono::duration<double>(end - *pass2Start).count();
         }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     state.counters["jobs"] = static_cast<double>(coordinator.totalCount());
     state.counters["replay_s"] = replaySeconds / static_cast<double>(state.iterations());
     state.counters["pass2_s"] = pass2Seconds / static_cast<double>(state.iterations());
-    state.counters["main_stall_ms"] = longestStall * 1000;
-    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+    state.counters["main_stall_ms"] = std::chrono::duration<double, std::milli>(worstLate).count();
+    state.counters["main_busy_ms"] = std::chrono::duration<double, std::milli>(worstBusy).count();
+    state.counters["main_own_stall_ms"] =
+        std::chrono::duration<double, std::milli>(worstOwn).count();
+    state.counters["peak_rss_MB"] = peakRssMB();
+    state.counters["activity_events"] =
+        static_cast<double>(stores.activity.backtestEvents()->size());
     marketdata::resetCandleProviderHooksForTesting();
+    logWriter.waitUntilIdle();
+    std::error_code ec;
+    fs::remove_all(logFolder, ec);
+    cache.waitForQueuedWork();
+    platform::Clock::setShared(nullptr);
 }
 
+// The loading alone: every window of the run read from the warm cache by W threads at once,
+// as the provider reads them on the pool.
+void loadWarmCache(benchmark::State& state) {
+    warmCache();
+    platform::Clock::setShared(&historyClock());
+    marketdata::HistoricalCandleCache cache{warmCache().path()};
+    const int threads = static_cast<int>(state.range(0));
+    std::size_t candles = 0;
+    for (auto _ : state) {
+        std::vector<std::pair<std::string, std::string>> windows;
+        for (const auto& symbol : symbols())
+            for (const char* granularity : {"3m", "5m", "10m", "15m"})
+                windows.emplace_back(symbol, granularity);
+        std::atomic<std::size_t> next{0}, loaded{0}, missing{0};
+        auto load = [&] {
+            for (std::size_t i = next++; i < windows.size(); i = next++) {
+                const auto bars =
+                    cache.loadCachedCandles(windows[i].first, windows[i].second, months());
+                if (bars && !bars->empty())
+                    loaded += bars->size();
+                else
+                    ++missing;
+            }
+        };
+        std::vector<std::thread> readers;
+        for (int i = 0; i < threads; ++i) readers.emplace_back(load);
+        for (auto& reader : readers) reader.join();
+        if (missing > 0) state.SkipWithError("a window was not served from the cache");
+        candles = loaded;
+    }
+    state.counters["candles"] = static_cast<double>(candles);
+    cache.waitForQueuedWork();
+    platform::Clock::setShared(nullptr);
+}
+
+BENCHMARK(loadWarmCache)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(runAll)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -209,6 +209,7 @@ private:
     struct Run;
     struct Pass2Outcome;
     void dispatchJobs();
+    void postDispatch();
     void dispatchJob(std::size_t index);
     void jobCompleted(std::uint64_t serial, std::size_t index,
                       std::optional<capital::BacktestSummary> summary);

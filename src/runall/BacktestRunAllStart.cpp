@@ -218,14 +218,34 @@ void BacktestRunAllCoordinator::dispatchJobs() {
     assertMainThread();
     Run& run = *run_;
     const std::size_t total = pendingJobs.size();
-    while (!cancelRequested && run.inFlight < run.parallelJobs && run.nextToDispatch < total) {
+    auto roomForAJob = [&] {
+        return !cancelRequested && run.inFlight < run.parallelJobs && run.nextToDispatch < total;
+    };
+    if (roomForAJob()) {
         const std::size_t index = run.nextToDispatch++;
         ++run.inFlight;
         if (index == run.nextToBook) describeOldestJob();
         dispatchJob(index);
         if (run.jobsEnded) return;  // a refused start was booked and ended the jobs
+        // One start per turn of the event loop: what a start costs the main thread (a
+        // provider may answer inside the call) never adds up over the W slots.
+        if (roomForAJob()) postDispatch();
+        return;
     }
     if (run.inFlight == 0 && (cancelRequested || run.nextToBook >= total)) endJobs();
+}
+
+void BacktestRunAllCoordinator::postDispatch() {
+    Run& run = *run_;
+    if (run.dispatchPosted) return;
+    run.dispatchPosted = true;
+    QPointer<BacktestRunAllCoordinator> self(this);
+    const std::uint64_t serial = run.serial;
+    platform::postToMain([self, serial] {
+        if (!self || !self->run_ || self->run_->serial != serial) return;
+        self->run_->dispatchPosted = false;
+        if (!self->run_->jobsEnded) self->dispatchJobs();
+    });
 }
 
 void BacktestRunAllCoordinator::describeOldestJob() {

@@ -27,6 +27,7 @@ struct BacktestRunAllCoordinator::Run {
     std::size_t nextToBook = 0;
     int inFlight = 0;  // dispatched and not yet booked
     bool jobsEnded = false;
+    bool dispatchPosted = false;  // a dispatch waits for a later turn of the event loop
     std::vector<std::shared_ptr<session::SessionActivityStore::IngestLane>> lanes;
     // A job's completion waits here, by job index, until every earlier job is booked.
     std::vector<std::optional<std::optional<capital::BacktestSummary>>> held;

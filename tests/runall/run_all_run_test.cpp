@@ -116,6 +116,24 @@ TEST_F(RunAllRun, ParallelJobsReportTheOldestUnbookedJob) {
     EXPECT_EQ(platform::CardReplayScope::activeCount(), 0);
 }
 
+TEST_F(RunAllRun, ParallelStartsAreSpreadOverTurnsOfTheEventLoop) {
+    serveSymbols({"A", "B", "C"});
+    provider->hold = true;
+    coordinator->setMaxParallelJobs(4);
+    coordinator->start({"A", "B", "C"}, 3);
+    // One start per turn: a provider answering inside the call costs the main thread one
+    // load per turn, not W.
+    EXPECT_EQ(provider->requests().size(), 1u);
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return provider->requests().size() >= 4; }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(provider->requests(), (std::vector<std::string>{"A 15m", "B 15m", "C 15m", "A 5m"}));
+    coordinator->requestCancel();
+    for (const auto& key : provider->requests()) provider->answer(key);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(provider->requests().size(), 4u);
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 4/6 complete · log saved");
+}
+
 // ---- Determinism -------------------------------------------------------------------------
 
 struct RunResult {
