@@ -264,9 +264,9 @@ QString BotCardDetailView::priceText() const {
     return price_->isHidden() ? QString() : price_->text();
 }
 
-bool BotCardDetailView::setReport(engine::BotCardDetailReport report) {
+bool BotCardDetailView::setReport(const engine::BotCardDetailReport& report) {
     if (report == report_) return false;
-    report_ = std::move(report);
+    report_ = report;
     rebuild();
     return true;
 }

@@ -39,7 +39,7 @@ public:
     ~BotCardDetailView() override;
 
     // Shows the report; false (and nothing rebuilt) when it equals the one shown.
-    bool setReport(engine::BotCardDetailReport report);
+    bool setReport(const engine::BotCardDetailReport& report);
     const engine::BotCardDetailReport& report() const { return report_; }
 
     // Tests.

@@ -57,10 +57,11 @@ CardsActivitySplitView::CardsActivitySplitView(bool liveSessionActive, bool test
 void CardsActivitySplitView::follow(bool shown) {
     if (shown == !pane_.isNull()) return;
     if (!shown) {
-        delete pane_.data();
-        // The cards alone, without the split's limits.
+        // The cards alone, without the split's limits (lifted first: the splitter takes its
+        // own maximum from its children's when one leaves).
         cards_->setMinimumWidth(0);
         cards_->setMaximumWidth(QWIDGETSIZE_MAX);
+        delete pane_.data();
         return;
     }
     pane_ = paneFactory_(liveSessionActive_, testModeActive_, nullptr);

@@ -277,6 +277,9 @@ TEST_F(DetailSheet, PatternBlocksPositionsAndOutcomes) {
     EXPECT_EQ(live->textFormat(), Qt::PlainText);
     EXPECT_FALSE(anyLabelContains(*sheet, "DEPLOYED-SUMMARY"));
     quillex::testing::saveScreenshot(*sheet, "card-detail-sheet-patterns");
+    sheet->scrollArea()->ensureWidgetVisible(bars[0], 0, 200);
+    QCoreApplication::processEvents();
+    quillex::testing::saveScreenshot(*sheet, "card-detail-sheet-positions");
 }
 
 TEST_F(DetailSheet, EqualReportsRebuildNothingAndNewOnesKeepTheScroll) {

@@ -90,8 +90,10 @@ TEST_F(SplitTest, ToggleHidesAndShowsAFreshPane) {
     EXPECT_EQ(toggle->toolTip(), "Hide the Trading Activity pane");
     EXPECT_EQ(toggle->tint(), quillex::widgets::Theme::pink());
 
+    const int splitWidth = split->width();
     QTest::mouseClick(toggle, Qt::LeftButton);
     QCoreApplication::processEvents();
+    EXPECT_EQ(split->width(), splitWidth) << "the split keeps its width in the window";
     EXPECT_FALSE(preference.showActivity());
     EXPECT_EQ(defaults.object(ActivityPanePreference::kKey), quillex::platform::DefaultsValue(false));
     EXPECT_TRUE(first.isNull());

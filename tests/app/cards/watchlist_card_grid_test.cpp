@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollBar>
@@ -16,6 +18,7 @@
 #include "app/cards/ActivityPanePreference.h"
 #include "app/cards/BotCardDetailView.h"
 #include "app/cards/BotCardView.h"
+#include "app/cards/CardsActivitySplitView.h"
 #include "app/cards/WatchlistCardGrid.h"
 #include "platform/DefaultsStore.h"
 #include "runall/BacktestRunAllCoordinator.h"
@@ -95,7 +98,7 @@ protected:
             if (!slot) {
                 slot = std::make_unique<FakeCardModel>(s, g);
                 slot->v.latestCandleSticks = candles(60);
-                slot->v.currentPrice = "$187.25";
+                slot->v.currentPrice = "187.25";
             }
             return slot.get();
         };
@@ -414,6 +417,35 @@ TEST_F(GridTest, DetailSheetSurvivesRecyclingAndFollowsTheEngine) {
     clock.advance(200ms);
     EXPECT_EQ(model.reports, after);
     grid->setParent(nullptr);
+}
+
+TEST_F(GridTest, InTheSplitBesideThePane) {
+    auto grid = makeGrid(true);
+    auto* raw = grid.release();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* split = new CardsActivitySplitView(false, true, raw, nullptr, &preference,
+                                             [](bool, bool, QWidget* parent) -> QWidget* {
+                                                 auto* pane = new QLabel("Trading Activity", parent);
+                                                 pane->setAlignment(Qt::AlignCenter);
+                                                 return pane;
+                                             });
+    column->addWidget(split);
+    window.resize(1280, 840);
+    window.show();
+    QCoreApplication::processEvents();
+    settle(*raw);
+    EXPECT_EQ(raw->width(), 426);
+    EXPECT_TRUE(raw->isSingleColumn());
+    EXPECT_EQ(raw->gridLayout().cardWidth, 426 - 20 - raw->verticalScrollBar()->width());
+    saveScreenshot(window, "card-grid-in-split");
+    // Hiding the pane gives the cards the width and the multi-column layout.
+    preference.setShowActivity(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(raw->width(), 1280);
+    EXPECT_FALSE(raw->isSingleColumn());
+    EXPECT_EQ(raw->gridLayout().columns, 3);
 }
 
 }  // namespace
