@@ -149,7 +149,10 @@ void BM_GridScroll(benchmark::State& state) {
     const bool single = state.range(0) == 1;
     for (auto _ : state) {
         auto grid = world().makeGrid(single, single ? QSize(640, 840) : QSize(1280, 840));
-        drain();
+        // The pool fills on idle turns after the first layout.
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 300) drain();
         QImage image(grid->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         auto* bar = grid->verticalScrollBar();
         const int maximum = bar->maximum();
@@ -170,7 +173,8 @@ void BM_GridScroll(benchmark::State& state) {
         std::sort(steps.begin(), steps.end());
         const auto& layout = grid->gridLayout();
         // Rows that can meet the viewport at once.
-        const int visibleRows = (grid->viewport()->height() + layout.rowPitch - 1) / layout.rowPitch + 1;
+        const int visibleRows =
+            (grid->viewport()->height() + layout.rowPitch - 1) / layout.rowPitch + 1;
         state.counters["worst_step_ms"] = steps.back();
         state.counters["median_step_ms"] = steps[steps.size() / 2];
         state.counters["max_realised_views"] = realised;

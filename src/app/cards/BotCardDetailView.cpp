@@ -1,5 +1,6 @@
 #include "app/cards/BotCardDetailView.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -45,16 +46,35 @@ QString integer(std::int64_t value) {
     return text(platform::integerText(value));
 }
 
+// Free text wraps; figures and headings keep to one line (cheaper to lay out).
 StyledLabel* label(const QString& s, FontRole role, TextStyle style = TextStyle::primary,
-                   QWidget* parent = nullptr) {
-    auto* l = new StyledLabel(s, role, style, parent);
-    l->setWordWrap(true);
+                   bool wrap = false) {
+    auto* l = new StyledLabel(s, role, style);
+    l->setWordWrap(wrap);
     return l;
 }
 
+// Selectable text: a selecting label carries a text document, so the flag is set when the
+// pointer first enters the label rather than for every value of a large sheet up front.
+class LazySelection final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Enter) {
+            auto* l = static_cast<QLabel*>(watched);
+            l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            l->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 StyledLabel* selectable(StyledLabel* l) {
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     l->setCursor(Qt::IBeamCursor);
+    l->installEventFilter(new LazySelection(l));
     return l;
 }
 
@@ -64,13 +84,14 @@ QFont weighted(FontRole role, QFont::Weight weight) {
 
 // The blocks' rows: the label in a 120 wide column, the selectable value beside it. The value
 // label is named after its row.
-void addRow(QVBoxLayout* column, const QString& name, const QString& value) {
+void addRow(QVBoxLayout* column, const QString& name, const QString& value, bool wrap = true) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* l = label(name, FontRole::caption, TextStyle::secondary);
+    auto* l = new StyledLabel(name, FontRole::caption, TextStyle::secondary);
     l->setFixedWidth(BotCardDetailView::kLabelColumnWidth);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* v = selectable(label(value, FontRole::caption));
+    v->setWordWrap(wrap);
     v->setObjectName(name);
     v->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(l, 0, Qt::AlignTop);
@@ -86,63 +107,6 @@ QGroupBox* groupBox(const QString& title, QVBoxLayout*& column) {
     return box;
 }
 
-// One open position: its lines on primary at 0.04 in a rounded rectangle.
-class PositionCard final : public QWidget {
-public:
-    explicit PositionCard(const engine::OpenPositionDetail& p) {
-        setObjectName(QStringLiteral("positionCard"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(8, 8, 8, 8);
-        column->setSpacing(4);
-        auto add = [&](const QString& s, FontRole role, std::optional<QColor> colour,
-                       QFont::Weight weight = QFont::Normal) {
-            auto* l = label(s, role);
-            l->setObjectName(QStringLiteral("positionLine"));
-            if (weight != QFont::Normal) l->setFont(weighted(role, weight));
-            if (colour) l->setTextColor(*colour);
-            column->addWidget(l);
-            return l;
-        };
-        add(text(p.side) + " \u00b7 qty " + fixed(p.quantity, 0) + " \u00b7 ~$" +
-                fixed(p.notional, 0),
-            FontRole::caption, std::nullopt, QFont::Medium);
-        add("Entry $" + fixed(p.entry, 2), FontRole::caption2, std::nullopt);
-        if (p.takeProfit) add("TP $" + fixed(*p.takeProfit, 2), FontRole::caption2, Theme::green());
-        if (p.stopLoss && *p.stopLoss > 0)
-            add("SL $" + fixed(*p.stopLoss, 2), FontRole::caption2, Theme::red());
-        if (p.unrealizedPnL) {
-            add("Unrealized " + money(*p.unrealizedPnL), FontRole::caption2,
-                *p.unrealizedPnL >= 0 ? Theme::green() : Theme::red());
-        }
-        if (p.exitDistanceLabel && !p.exitDistanceLabel->empty()) {
-            add(text(*p.exitDistanceLabel), FontRole::caption2, Theme::orange(), QFont::DemiBold);
-            if (p.progressToTP) {
-                auto* bar = new QProgressBar;
-                bar->setRange(0, BotCardDetailView::kProgressSteps);
-                const double clamped = std::clamp(*p.progressToTP, 0.0, 1.0);
-                bar->setValue(int(clamped * BotCardDetailView::kProgressSteps + 0.5));
-                bar->setTextVisible(false);
-                bar->setFixedHeight(6);
-                bar->setMaximumWidth(BotCardDetailView::kProgressMaximumWidth);
-                QPalette palette = bar->palette();
-                palette.setColor(QPalette::Highlight,
-                                 *p.progressToTP < 0 ? Theme::orange() : Theme::green());
-                bar->setPalette(palette);
-                column->addWidget(bar);
-            }
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::fill(palette(), 0.04));
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-};
-
 void addHeading(QVBoxLayout* column, const QString& s, std::optional<QColor> colour) {
     column->addSpacing(4);
     auto* l = label(s, FontRole::caption);
@@ -155,34 +119,35 @@ QGroupBox* patternBlock(const engine::PatternDetailSection& s) {
     QVBoxLayout* column = nullptr;
     auto* box = groupBox(text(s.title()), column);
     addRow(column, QStringLiteral("Trades"),
-           integer(s.totalTrades) + " \u00b7 " + fixed(s.winRate, 1) + "% win");
-    addRow(column, QStringLiteral("W / L"), integer(s.wins) + " / " + integer(s.losses));
-    addRow(column, QStringLiteral("P/L"), money(s.totalProfit));
-    addRow(column, QStringLiteral("Fees"), money(s.totalFees));
+           integer(s.totalTrades) + " \u00b7 " + fixed(s.winRate, 1) + "% win", false);
+    addRow(column, QStringLiteral("W / L"), integer(s.wins) + " / " + integer(s.losses), false);
+    addRow(column, QStringLiteral("P/L"), money(s.totalProfit), false);
+    addRow(column, QStringLiteral("Fees"), money(s.totalFees), false);
     addRow(column, QStringLiteral("Max P/L swing"),
-           money(s.maxLoss) + " \u2192 " + money(s.maxProfit));
-    addRow(column, QStringLiteral("Avg candle delta"), fixed(s.averageDelta, 6));
+           money(s.maxLoss) + " \u2192 " + money(s.maxProfit), false);
+    addRow(column, QStringLiteral("Avg candle delta"), fixed(s.averageDelta, 6), false);
     addRow(column, QStringLiteral("Long / short entries"),
-           integer(s.bullishEntries) + " / " + integer(s.bearishEntries));
+           integer(s.bullishEntries) + " / " + integer(s.bearishEntries), false);
     if (s.lastTradeTime)
         addRow(column, QStringLiteral("Last trade"),
-               settings::abbreviatedDateTimeText(*s.lastTradeTime));
+               settings::abbreviatedDateTimeText(*s.lastTradeTime), false);
     if (!s.openPositions.empty()) {
         addHeading(column, QStringLiteral("Open positions"), Theme::cyan());
-        for (const auto& p : s.openPositions) column->addWidget(new PositionCard(p));
+        for (const auto& p : s.openPositions) column->addWidget(new PositionDetailCard(p));
     }
     if (!s.recentOutcomes.empty()) {
         addHeading(column, QStringLiteral("Recent outcomes"), std::nullopt);
-        for (const auto& outcome : s.recentOutcomes) {
-            auto* l = label(text(outcome), FontRole::caption2, TextStyle::secondary);
-            l->setObjectName(QStringLiteral("outcome"));
-            column->addWidget(l);
-        }
+        // One line per outcome, in one label.
+        QStringList lines;
+        for (const auto& outcome : s.recentOutcomes) lines << text(outcome);
+        auto* l = label(lines.join(QLatin1Char('\n')), FontRole::caption2, TextStyle::secondary);
+        l->setObjectName(QStringLiteral("outcomes"));
+        column->addWidget(l);
     }
     if (!s.liveDetailText.empty()) {
         column->addSpacing(4);
         auto* l = selectable(label(text(s.liveDetailText), FontRole::caption2,
-                                   TextStyle::secondary));
+                                   TextStyle::secondary, true));
         l->setObjectName(QStringLiteral("liveDetail"));
         column->addWidget(l);
     }
@@ -190,6 +155,88 @@ QGroupBox* patternBlock(const engine::PatternDetailSection& s) {
 }
 
 }  // namespace
+
+namespace {
+constexpr int kCardPadding = 8;
+constexpr int kCardSpacing = 4;
+constexpr int kBarHeight = 6;
+}  // namespace
+
+PositionDetailCard::PositionDetailCard(const engine::OpenPositionDetail& p, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("positionCard"));
+    lines_.push_back({text(p.side) + " \u00b7 qty " + fixed(p.quantity, 0) + " \u00b7 ~$" +
+                          fixed(p.notional, 0),
+                      QColor(), true, QFont::Medium});
+    lines_.push_back({"Entry $" + fixed(p.entry, 2), QColor()});
+    if (p.takeProfit) lines_.push_back({"TP $" + fixed(*p.takeProfit, 2), Theme::green()});
+    if (p.stopLoss && *p.stopLoss > 0)
+        lines_.push_back({"SL $" + fixed(*p.stopLoss, 2), Theme::red()});
+    if (p.unrealizedPnL) {
+        lines_.push_back({"Unrealized " + money(*p.unrealizedPnL),
+                          *p.unrealizedPnL >= 0 ? Theme::green() : Theme::red()});
+    }
+    if (p.exitDistanceLabel && !p.exitDistanceLabel->empty()) {
+        lines_.push_back({text(*p.exitDistanceLabel), Theme::orange(), false, QFont::DemiBold});
+        if (p.progressToTP) {
+            bar_ = new QProgressBar(this);
+            bar_->setRange(0, BotCardDetailView::kProgressSteps);
+            const double clamped = std::clamp(*p.progressToTP, 0.0, 1.0);
+            bar_->setValue(int(clamped * BotCardDetailView::kProgressSteps + 0.5));
+            bar_->setTextVisible(false);
+            bar_->setMaximumWidth(BotCardDetailView::kProgressMaximumWidth);
+            QPalette palette = bar_->palette();
+            palette.setColor(QPalette::Highlight,
+                             *p.progressToTP < 0 ? Theme::orange() : Theme::green());
+            bar_->setPalette(palette);
+        }
+    }
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+int PositionDetailCard::linesHeight() const {
+    int h = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (i > 0) h += kCardSpacing;
+        h += QFontMetrics(widgets::roleFont(lines_[i].caption ? FontRole::caption
+                                                              : FontRole::caption2))
+                 .height();
+    }
+    return h;
+}
+
+QSize PositionDetailCard::sizeHint() const {
+    int h = 2 * kCardPadding + linesHeight();
+    if (bar_) h += kCardSpacing + kBarHeight;
+    return {BotCardDetailView::kProgressMaximumWidth + 2 * kCardPadding, h};
+}
+
+void PositionDetailCard::resizeEvent(QResizeEvent*) {
+    if (!bar_) return;
+    bar_->setGeometry(kCardPadding, kCardPadding + linesHeight() + kCardSpacing,
+                      std::min(BotCardDetailView::kProgressMaximumWidth,
+                               width() - 2 * kCardPadding),
+                      kBarHeight);
+}
+
+void PositionDetailCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::fill(palette(), 0.04));
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    int y = kCardPadding;
+    for (const Line& line : lines_) {
+        const QFont font = widgets::roleFont(line.caption ? FontRole::caption : FontRole::caption2,
+                                             line.weight);
+        const QFontMetrics metrics(font);
+        painter.setFont(font);
+        painter.setPen(line.color.isValid() ? line.color : Theme::primary(palette()));
+        painter.drawText(QRect(kCardPadding, y, width() - 2 * kCardPadding, metrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, line.text);
+        y += metrics.height() + kCardSpacing;
+    }
+}
 
 BotCardDetailView::BotCardDetailView(engine::BotCardDetailReport report, QWidget* parent,
                                      settings::TradingSettingsStore* settings)
@@ -326,7 +373,8 @@ QWidget* BotCardDetailView::buildContent() const {
             "Last backtest (" + text(settings::holdMonthsLabel(r.backtestSummary->months)) + ")",
             block));
         auto* summary = selectable(
-            label(text(r.backtestSummary->cardText()), FontRole::caption, TextStyle::secondary));
+            label(text(r.backtestSummary->cardText()), FontRole::caption, TextStyle::secondary,
+                  true));
         summary->setObjectName(QStringLiteral("backtestText"));
         block->addWidget(summary);
     }
@@ -335,14 +383,14 @@ QWidget* BotCardDetailView::buildContent() const {
         auto* note = label("Per-pattern results for this card only (" + text(r.symbol) +
                                " \u00b7 " + text(r.granularity) +
                                "). Other symbols and timeframes are separate.",
-                           FontRole::caption, TextStyle::secondary);
+                           FontRole::caption, TextStyle::secondary, true);
         note->setObjectName(QStringLiteral("note"));
         column->addWidget(note);
         for (const auto& section : r.patternSections) column->addWidget(patternBlock(section));
     } else {
         auto* none = label("No trades yet for this card. Run a backtest or start live bots on " +
                                text(r.symbol) + " \u00b7 " + text(r.granularity) + ".",
-                           FontRole::body, TextStyle::secondary);
+                           FontRole::body, TextStyle::secondary, true);
         none->setObjectName(QStringLiteral("noTrades"));
         column->addWidget(none);
     }

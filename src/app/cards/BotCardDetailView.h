@@ -6,9 +6,12 @@
 // keeps the scroll position. No broker block: nothing in the application fills the broker
 // snapshot store.
 #include <QDialog>
+#include <QFont>
+#include <vector>
 
 #include "engine/CardDetailReport.h"
 
+class QProgressBar;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -22,6 +25,37 @@ class TintedButton;
 }  // namespace quillex::widgets
 
 namespace quillex::app {
+
+// One open position of a pattern block: its lines painted in one pass on primary at 0.04 in a
+// rounded rectangle, with the progress bar towards take profit under the exit label.
+class PositionDetailCard final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Line {
+        QString text;
+        QColor color;  // invalid: primary
+        bool caption = false;  // caption (the first line) or caption 2
+        QFont::Weight weight = QFont::Normal;
+    };
+
+    explicit PositionDetailCard(const engine::OpenPositionDetail& position,
+                                QWidget* parent = nullptr);
+    const std::vector<Line>& lines() const { return lines_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int linesHeight() const;
+
+    std::vector<Line> lines_;
+    QProgressBar* bar_ = nullptr;
+};
 
 class BotCardDetailView final : public QDialog {
     Q_OBJECT

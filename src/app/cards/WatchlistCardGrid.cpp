@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
@@ -361,6 +362,7 @@ void WatchlistCardGrid::relayout() {
     canvas_->update();
     updateBand();
     updateOverlays();
+    warmPool();
 }
 
 std::string WatchlistCardGrid::keyAt(std::size_t index) const {
@@ -387,6 +389,37 @@ CardModel* WatchlistCardGrid::modelFor(const std::string& symbol, const std::str
     auto it = models_.find(key);
     if (it == models_.end()) it = models_.emplace(key, modelProvider_(symbol, granularity)).first;
     return it->second;
+}
+
+BotCardView* WatchlistCardGrid::makeView() {
+    auto* view = new BotCardView(env_, canvas_);
+    views_.push_back(view);
+    connect(view, &BotCardView::detailsRequested, this,
+            [this](const QString& key) { openDetails(key.toStdString()); });
+    return view;
+}
+
+int WatchlistCardGrid::bandCapacity() const {
+    if (layout_.rowPitch <= 0) return 0;
+    // Rows that can meet the viewport at once, plus one beyond each edge.
+    const int height = std::max(viewport()->height(), 1);
+    const int rows = (height + layout_.rowPitch - 1) / layout_.rowPitch + 1;
+    return (rows + 2) * layout_.columns;
+}
+
+void WatchlistCardGrid::warmPool() {
+    // Views are made one per idle turn up to what the band can hold, so scrolling binds
+    // existing views instead of building them.
+    if (warming_ || int(views_.size()) >= bandCapacity()) return;
+    warming_ = true;
+    QTimer::singleShot(0, this, [this] {
+        warming_ = false;
+        if (int(views_.size()) >= bandCapacity()) return;
+        auto* view = makeView();
+        view->hide();
+        pool_.push_back(view);
+        warmPool();
+    });
 }
 
 void WatchlistCardGrid::releaseCard(std::size_t index) {
@@ -417,10 +450,7 @@ void WatchlistCardGrid::updateBand() {
                 view = pool_.back();
                 pool_.pop_back();
             } else {
-                view = new BotCardView(env_, canvas_);
-                views_.push_back(view);
-                connect(view, &BotCardView::detailsRequested, this,
-                        [this](const QString& key) { openDetails(key.toStdString()); });
+                view = makeView();
             }
             const std::size_t n = shown_.size();
             view->setFitHeight(layout_.fitHeight);

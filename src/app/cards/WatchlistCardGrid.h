@@ -101,7 +101,8 @@ public:
     QString jumpLabelText() const;
     QWidget* filterBar() const;
 
-    // Lazy cards.
+    // Lazy cards: views made (bound or pooled); the pool fills on idle turns up to the band's
+    // capacity, (rows that can meet the viewport + 2) × columns.
     int realisedCardCount() const { return int(views_.size()); }
     int boundCardCount() const;
     BotCardView* cardView(const std::string& key) const;  // null unless bound
@@ -135,6 +136,9 @@ private:
     void relayout();
     void updateBand();
     void releaseCard(std::size_t index);
+    BotCardView* makeView();
+    int bandCapacity() const;
+    void warmPool();
     CardModel* modelFor(const std::string& symbol, const std::string& granularity);
     std::optional<std::size_t> indexOf(const std::string& key) const;
     std::string keyAt(std::size_t index) const;
@@ -175,7 +179,8 @@ private:
 
     std::vector<BotCardView*> slots_;  // per card index, null when not bound
     std::vector<BotCardView*> pool_;   // unbound, hidden
-    std::vector<BotCardView*> views_;  // every view made (children of the canvas)
+    std::vector<BotCardView*> views_;
+    bool warming_ = false;  // every view made (children of the canvas)
     std::unordered_map<std::string, CardModel*> models_;
 
     CardFollowState follow_;

@@ -139,8 +139,8 @@ protected:
     static QStringList rowNames(QGroupBox* b) {
         QStringList names;
         for (auto* l : b->findChildren<QLabel*>())
-            if (!l->objectName().isEmpty() && l->objectName() != "positionLine" &&
-                l->objectName() != "outcome" && l->objectName() != "liveDetail")
+            if (!l->objectName().isEmpty() && l->objectName() != "outcomes" &&
+                l->objectName() != "liveDetail")
                 names << l->objectName();
         return names;
     }
@@ -176,8 +176,11 @@ TEST_F(DetailSheet, HeaderOverviewAndNoTrades) {
     EXPECT_EQ(row(overview, "Combined trades"), "12345 (7000W / 5345L)");
     EXPECT_EQ(row(overview, "Combined pattern P/L"), "-$42.50");
     EXPECT_EQ(row(overview, "Open positions"), "2 \u00b7 deployed ~$1501");
-    EXPECT_TRUE(overview->findChild<QLabel*>("Mode")->textInteractionFlags() &
-                Qt::TextSelectableByMouse);
+    // Values become selectable as the pointer reaches them.
+    auto* mode = overview->findChild<QLabel*>("Mode");
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(mode, &enter);
+    EXPECT_TRUE(mode->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     auto* last = box(*sheet, "Last backtest (2Y)");
     ASSERT_TRUE(last) << "titles: " << sheet->findChildren<QGroupBox*>().size();
@@ -242,9 +245,10 @@ TEST_F(DetailSheet, PatternBlocksPositionsAndOutcomes) {
 
     // Position lines in order, per card.
     QList<QStringList> cards;
-    for (auto* card : block->findChildren<QWidget*>("positionCard")) {
+    const auto positionCards = block->findChildren<PositionDetailCard*>();
+    for (auto* card : positionCards) {
         QStringList lines;
-        for (auto* l : card->findChildren<QLabel*>("positionLine")) lines << l->text();
+        for (const auto& line : card->lines()) lines << line.text;
         cards << lines;
     }
     ASSERT_EQ(cards.size(), 4);
@@ -256,9 +260,10 @@ TEST_F(DetailSheet, PatternBlocksPositionsAndOutcomes) {
     EXPECT_EQ(cards[2], (QStringList{"LONG \u00b7 qty 10 \u00b7 ~$1875", "Entry $187.50"}));
     EXPECT_EQ(cards[3], (QStringList{"LONG \u00b7 qty 10 \u00b7 ~$1875", "Entry $187.50",
                                      "TP $191.00", "Unrealized $1.00"}));
-    const auto unrealized = block->findChildren<QWidget*>("positionCard")[0]
-                                ->findChildren<quillex::widgets::StyledLabel*>("positionLine")[3];
-    EXPECT_EQ(unrealized->textColor(), Theme::green());
+    EXPECT_EQ(positionCards[0]->lines()[3].color, Theme::green());
+    EXPECT_EQ(positionCards[1]->lines()[3].color, Theme::red());
+    EXPECT_EQ(positionCards[1]->lines()[4].color, Theme::red());
+    EXPECT_EQ(positionCards[1]->lines()[5].color, Theme::orange());
 
     // Bars only beside a label: −0.2 empty and orange, 1.4 full and green.
     const auto bars = block->findChildren<QProgressBar*>();
@@ -269,9 +274,7 @@ TEST_F(DetailSheet, PatternBlocksPositionsAndOutcomes) {
     EXPECT_EQ(bars[1]->palette().color(QPalette::Highlight), Theme::green());
     EXPECT_LE(bars[1]->maximumWidth(), 180);
 
-    QStringList outcomes;
-    for (auto* l : block->findChildren<QLabel*>("outcome")) outcomes << l->text();
-    EXPECT_EQ(outcomes, (QStringList{"WIN +$3.10", "LOSS -$1.20"}));
+    EXPECT_EQ(block->findChild<QLabel*>("outcomes")->text(), "WIN +$3.10\nLOSS -$1.20");
     auto* live = block->findChild<QLabel*>("liveDetail");
     EXPECT_EQ(live->text(), "Waiting for a <b>signal</b>");
     EXPECT_EQ(live->textFormat(), Qt::PlainText);

@@ -197,8 +197,8 @@ TEST_F(GridTest, MultiColumnLayoutAndTheLazyBand) {
     EXPECT_EQ(layout.columns, 3);
     EXPECT_EQ(layout.headers.size(), 3u);
     // Visible: the first section's header and two rows; one more row below (the next
-    // section's first) is realised.
-    const int visibleRows = 2;
+    // section's first) is bound. At most three rows can meet the viewport at once.
+    const int visibleRows = 3;
     EXPECT_LE(grid->realisedCardCount(), (visibleRows + 2) * 3);
     EXPECT_EQ(grid->boundCardCount(), 9);
     EXPECT_EQ(grid->modelCount(), 9u) << "models only for cards near the viewport";
@@ -237,7 +237,7 @@ TEST_F(GridTest, SingleColumnCardsAndOneCardPerGesture) {
     ASSERT_TRUE(grid->cardView("SPY_1h"));
     EXPECT_EQ(grid->cardView("SPY_1h")->fitHeight(), fit);
     EXPECT_EQ(grid->cardView("SPY_1h")->height(), fit);
-    EXPECT_LE(grid->realisedCardCount(), 3);
+    EXPECT_LE(grid->realisedCardCount(), 4);
     saveScreenshot(*grid, "card-grid-single-column");
 
     // Three wheel events in one gesture: one card, and the user scroll pauses follow mode.
