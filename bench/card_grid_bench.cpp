@@ -186,8 +186,12 @@ void BM_GridScroll(benchmark::State& state) {
         drain();
     }
 }
-BENCHMARK(BM_GridScroll)->Arg(0)->Arg(1)->ArgName("single")->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_GridScroll)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("single")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A fake Run All moving its current card every 50 ms for 3 s with the grid following.
 void BM_FollowStall(benchmark::State& state) {

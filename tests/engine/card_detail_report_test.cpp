@@ -218,9 +218,10 @@ TEST(PatternDetailSectionTitle, FamilyNameOrNumber) {
         int number;
         const char* ending;
     };
-    for (const Case& c : {Case{9, "Pattern 9"}, Case{102, "Engulfing"}, Case{101, "Hammer / Shooting Star"},
-                          Case{106, "Soldiers / Crows"}, Case{1, "Pattern 1"}, Case{999, "Pattern 999"},
-                          Case{3, "Pattern 3"}, Case{-2, "Pattern -2"}}) {
+    for (const Case& c :
+         {Case{9, "Pattern 9"}, Case{102, "Engulfing"}, Case{101, "Hammer / Shooting Star"},
+          Case{106, "Soldiers / Crows"}, Case{1, "Pattern 1"}, Case{999, "Pattern 999"},
+          Case{3, "Pattern 3"}, Case{-2, "Pattern -2"}}) {
         PatternDetailSection s;
         s.symbol = "AAPL";
         s.granularity = "5m";

@@ -146,8 +146,8 @@ QGroupBox* patternBlock(const engine::PatternDetailSection& s) {
     }
     if (!s.liveDetailText.empty()) {
         column->addSpacing(4);
-        auto* l = selectable(label(text(s.liveDetailText), FontRole::caption2,
-                                   TextStyle::secondary, true));
+        auto* l = selectable(
+            label(text(s.liveDetailText), FontRole::caption2, TextStyle::secondary, true));
         l->setObjectName(QStringLiteral("liveDetail"));
         column->addWidget(l);
     }
@@ -165,9 +165,9 @@ constexpr int kBarHeight = 6;
 PositionDetailCard::PositionDetailCard(const engine::OpenPositionDetail& p, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("positionCard"));
-    lines_.push_back({text(p.side) + " \u00b7 qty " + fixed(p.quantity, 0) + " \u00b7 ~$" +
-                          fixed(p.notional, 0),
-                      QColor(), true, QFont::Medium});
+    lines_.push_back(
+        {text(p.side) + " \u00b7 qty " + fixed(p.quantity, 0) + " \u00b7 ~$" + fixed(p.notional, 0),
+         QColor(), true, QFont::Medium});
     lines_.push_back({"Entry $" + fixed(p.entry, 2), QColor()});
     if (p.takeProfit) lines_.push_back({"TP $" + fixed(*p.takeProfit, 2), Theme::green()});
     if (p.stopLoss && *p.stopLoss > 0)
@@ -198,8 +198,8 @@ int PositionDetailCard::linesHeight() const {
     int h = 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (i > 0) h += kCardSpacing;
-        h += QFontMetrics(widgets::roleFont(lines_[i].caption ? FontRole::caption
-                                                              : FontRole::caption2))
+        h += QFontMetrics(
+                 widgets::roleFont(lines_[i].caption ? FontRole::caption : FontRole::caption2))
                  .height();
     }
     return h;
@@ -213,10 +213,9 @@ QSize PositionDetailCard::sizeHint() const {
 
 void PositionDetailCard::resizeEvent(QResizeEvent*) {
     if (!bar_) return;
-    bar_->setGeometry(kCardPadding, kCardPadding + linesHeight() + kCardSpacing,
-                      std::min(BotCardDetailView::kProgressMaximumWidth,
-                               width() - 2 * kCardPadding),
-                      kBarHeight);
+    bar_->setGeometry(
+        kCardPadding, kCardPadding + linesHeight() + kCardSpacing,
+        std::min(BotCardDetailView::kProgressMaximumWidth, width() - 2 * kCardPadding), kBarHeight);
 }
 
 void PositionDetailCard::paintEvent(QPaintEvent*) {
@@ -227,8 +226,8 @@ void PositionDetailCard::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
     int y = kCardPadding;
     for (const Line& line : lines_) {
-        const QFont font = widgets::roleFont(line.caption ? FontRole::caption : FontRole::caption2,
-                                             line.weight);
+        const QFont font =
+            widgets::roleFont(line.caption ? FontRole::caption : FontRole::caption2, line.weight);
         const QFontMetrics metrics(font);
         painter.setFont(font);
         painter.setPen(line.color.isValid() ? line.color : Theme::primary(palette()));
@@ -334,9 +333,8 @@ void BotCardDetailView::rebuild() {
     scroll_->setWidget(buildContent());
     scroll_->widget()->adjustSize();
     scroll_->verticalScrollBar()->setValue(position);
-    QTimer::singleShot(0, scroll_, [bar = scroll_->verticalScrollBar(), position] {
-        bar->setValue(position);
-    });
+    QTimer::singleShot(0, scroll_,
+                       [bar = scroll_->verticalScrollBar(), position] { bar->setValue(position); });
     ++builds_;
 }
 
@@ -352,8 +350,8 @@ QWidget* BotCardDetailView::buildContent() const {
     addRow(overview, QStringLiteral("Mode"), text(r.tradingMode));
     addRow(overview, QStringLiteral("Session P/L"), money(r.sessionPL));
     addRow(overview, QStringLiteral("Combined trades"),
-           integer(r.totalTrades) + " (" + integer(r.totalWins) + "W / " +
-               integer(r.totalLosses) + "L)");
+           integer(r.totalTrades) + " (" + integer(r.totalWins) + "W / " + integer(r.totalLosses) +
+               "L)");
     addRow(overview, QStringLiteral("Combined pattern P/L"), money(r.combinedProfit));
     addRow(overview, QStringLiteral("Open positions"),
            integer(r.openPositionCount) + " \u00b7 deployed ~$" + fixed(r.deployedNotional, 0));
@@ -372,18 +370,17 @@ QWidget* BotCardDetailView::buildContent() const {
         column->addWidget(groupBox(
             "Last backtest (" + text(settings::holdMonthsLabel(r.backtestSummary->months)) + ")",
             block));
-        auto* summary = selectable(
-            label(text(r.backtestSummary->cardText()), FontRole::caption, TextStyle::secondary,
-                  true));
+        auto* summary = selectable(label(text(r.backtestSummary->cardText()), FontRole::caption,
+                                         TextStyle::secondary, true));
         summary->setObjectName(QStringLiteral("backtestText"));
         block->addWidget(summary);
     }
 
     if (!r.patternSections.empty()) {
-        auto* note = label("Per-pattern results for this card only (" + text(r.symbol) +
-                               " \u00b7 " + text(r.granularity) +
-                               "). Other symbols and timeframes are separate.",
-                           FontRole::caption, TextStyle::secondary, true);
+        auto* note =
+            label("Per-pattern results for this card only (" + text(r.symbol) + " \u00b7 " +
+                      text(r.granularity) + "). Other symbols and timeframes are separate.",
+                  FontRole::caption, TextStyle::secondary, true);
         note->setObjectName(QStringLiteral("note"));
         column->addWidget(note);
         for (const auto& section : r.patternSections) column->addWidget(patternBlock(section));

@@ -34,7 +34,7 @@ class PositionDetailCard final : public QWidget {
 public:
     struct Line {
         QString text;
-        QColor color;  // invalid: primary
+        QColor color;          // invalid: primary
         bool caption = false;  // caption (the first line) or caption 2
         QFont::Weight weight = QFont::Normal;
     };

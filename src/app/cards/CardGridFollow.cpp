@@ -95,8 +95,9 @@ void CardFollowState::runningChanged(bool wasRunning, bool isRunning) {
     if (!wasRunning && isRunning) paused_ = false;
 }
 
-std::optional<CardScrollCommand> CardFollowState::filterChanged(
-    std::string_view text, const std::string* firstGranularity, const std::string* firstSymbol) {
+std::optional<CardScrollCommand> CardFollowState::filterChanged(std::string_view text,
+                                                                const std::string* firstGranularity,
+                                                                const std::string* firstSymbol) {
     if (!isBlank(text)) paused_ = true;
     if (!firstGranularity || !firstSymbol) return std::nullopt;
     return CardScrollCommand{cardKey(*firstSymbol, *firstGranularity), false, ScrollAnchor::top};

@@ -35,9 +35,9 @@ void layoutCardGrid(const CardGridInputs& in, CardGridLayout& out) {
     } else {
         const int inner = std::max(0, width - 2 * L::kGridPadding);
         out.columns = cardGridColumns(inner);
-        out.cardWidth = std::min(
-            L::kMaximumColumnWidth,
-            std::max(0, (inner - L::kColumnSpacing * (out.columns - 1)) / out.columns));
+        out.cardWidth =
+            std::min(L::kMaximumColumnWidth,
+                     std::max(0, (inner - L::kColumnSpacing * (out.columns - 1)) / out.columns));
         out.cardHeight = in.standardCardHeight;
         out.rowPitch = out.cardHeight + L::kRowSpacing;
     }

@@ -18,7 +18,7 @@ class ActivityPanePreference;
 // The width rules of the split for a total width W.
 struct SplitWidths {
     int cardsMinimum = 0;
-    int cardsIdeal = 0;  // max(W / 3, 390)
+    int cardsIdeal = 0;    // max(W / 3, 390)
     int cardsMaximum = 0;  // max(W / 2, 390)
     int paneMinimum = 0;
     int paneIdeal = 0;  // W − cardsIdeal

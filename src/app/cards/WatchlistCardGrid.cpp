@@ -114,9 +114,9 @@ public:
         clear_ = new QToolButton;
         clear_->setAutoRaise(true);
         clear_->setToolTip(QStringLiteral("Clear filter"));
-        clear_->setIcon(QIcon(widgets::tintedPixmap(widgets::symbolIcon("xmark.circle.fill"),
-                                                    QSize(14, 14), Theme::secondary(palette()),
-                                                    devicePixelRatioF())));
+        clear_->setIcon(
+            QIcon(widgets::tintedPixmap(widgets::symbolIcon("xmark.circle.fill"), QSize(14, 14),
+                                        Theme::secondary(palette()), devicePixelRatioF())));
         clear_->setIconSize(QSize(14, 14));
         clear_->setFocusPolicy(Qt::NoFocus);
         clear_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
@@ -140,10 +140,9 @@ public:
         count_->setVisible(typed);
         clear_->setVisible(typed);
         count_->setText(QString::number(n) + "/" + QString::number(total));
-        icon_->setPixmap(widgets::tintedPixmap(widgets::symbolIcon("magnifyingglass"),
-                                               QSize(14, 14),
-                                               typed ? accent_ : Theme::secondary(palette()),
-                                               devicePixelRatioF()));
+        icon_->setPixmap(widgets::tintedPixmap(
+            widgets::symbolIcon("magnifyingglass"), QSize(14, 14),
+            typed ? accent_ : Theme::secondary(palette()), devicePixelRatioF()));
         adjustSize();
         update();
     }
@@ -197,8 +196,8 @@ public:
     QSize sizeHint() const override {
         const QFontMetrics bold(titleFont());
         const QFontMetrics mono(labelFont());
-        const int w = 14 + 14 + 6 + bold.horizontalAdvance(text()) + 6 +
-                      mono.horizontalAdvance(label_) + 14;
+        const int w =
+            14 + 14 + 6 + bold.horizontalAdvance(text()) + 6 + mono.horizontalAdvance(label_) + 14;
         return {w, std::max(bold.height(), 14) + 16};
     }
 
@@ -286,8 +285,8 @@ WatchlistCardGrid::WatchlistCardGrid(runall::BacktestRunAllCoordinator& coordina
     connect(&coordinator_, &runall::BacktestRunAllCoordinator::lastCardErrorChanged, this,
             &WatchlistCardGrid::relayout);
 
-    sheetCoalescer_ = std::make_unique<widgets::RefreshCoalescer>([this] { sheetRefresh(); },
-                                                                  &env_.clock());
+    sheetCoalescer_ =
+        std::make_unique<widgets::RefreshCoalescer>([this] { sheetRefresh(); }, &env_.clock());
     relayout();
 }
 
@@ -327,8 +326,8 @@ void WatchlistCardGrid::relayout() {
         if (slots_[i]) bound.emplace_back(keyAt(i), slots_[i]);
     const auto oldFit = layout_.fitHeight;
 
-    shown_ = filteredSymbols(symbols_,
-                             tickerFilterTokens(filterBar_->field()->text().toStdString()));
+    shown_ =
+        filteredSymbols(symbols_, tickerFilterTokens(filterBar_->field()->text().toStdString()));
     const bool banner = coordinator_.isRunning() && !coordinator_.lastCardError().empty();
     bannerShown_ = banner ? qtext(coordinator_.lastCardError()) : QString();
 
@@ -339,8 +338,7 @@ void WatchlistCardGrid::relayout() {
     in.symbolCount = int(shown_.size());
     in.singleColumn = singleColumn_;
     in.bannerHeight = bannerHeight(in.viewportWidth);
-    in.headerHeight =
-        std::max(QFontMetrics(headerFont()).height(), 16) + 2 * kHeaderPaddingV;
+    in.headerHeight = std::max(QFontMetrics(headerFont()).height(), 16) + 2 * kHeaderPaddingV;
     in.noMatchHeight = QFontMetrics(widgets::roleFont(FontRole::callout)).height();
     in.standardCardHeight = BotCardView::kStandardHeight;
 
@@ -437,13 +435,13 @@ void WatchlistCardGrid::updateBand() {
     const int margin = std::min(layout_.rowPitch, std::max(viewport()->height(), 1));
     const int bandTop = top - margin;
     const int bandBottom = bottom + margin;
+    auto inBand = [&](const QRect& r) { return r.bottom() >= bandTop && r.top() < bandBottom; };
+    // Release first, so the views leaving the band serve the cards entering it.
+    for (std::size_t i = 0; i < layout_.cards.size(); ++i)
+        if (slots_[i] && !inBand(layout_.cards[i])) releaseCard(i);
     for (std::size_t i = 0; i < layout_.cards.size(); ++i) {
         const QRect& r = layout_.cards[i];
-        const bool inBand = r.bottom() >= bandTop && r.top() < bandBottom;
-        if (!inBand) {
-            if (slots_[i]) releaseCard(i);
-            continue;
-        }
+        if (!inBand(r)) continue;
         if (!slots_[i]) {
             BotCardView* view = nullptr;
             if (!pool_.empty()) {
@@ -532,9 +530,9 @@ void WatchlistCardGrid::paintCanvas(QPainter& painter, const QRect& exposed) con
         painter.fillRect(QRect(r.left(), r.top(), kHeaderBar, r.height()), accent);
         const QFont font = headerFont();
         const int iconSize = QFontMetrics(font).ascent();
-        const QPixmap icon = widgets::tintedPixmap(widgets::symbolIcon("clock.fill"),
-                                                   QSize(iconSize, iconSize), accent,
-                                                   painter.device()->devicePixelRatioF());
+        const QPixmap icon =
+            widgets::tintedPixmap(widgets::symbolIcon("clock.fill"), QSize(iconSize, iconSize),
+                                  accent, painter.device()->devicePixelRatioF());
         int x = r.left() + kHeaderPaddingH;
         painter.drawPixmap(x, r.top() + (r.height() - iconSize) / 2, icon);
         x += iconSize + kHeaderIconGap;
@@ -655,10 +653,10 @@ void WatchlistCardGrid::scrollTo(const CardScrollCommand& command) {
     const auto index = indexOf(command.key);
     if (!index) return;
     const QRect& r = layout_.cards[*index];
-    const int target = command.anchor == ScrollAnchor::top
-                           ? r.top()
-                           : r.center().y() - viewport()->height() / 2;
-    const int value = std::clamp(target, 0, std::max(0, layout_.contentHeight - viewport()->height()));
+    const int target =
+        command.anchor == ScrollAnchor::top ? r.top() : r.center().y() - viewport()->height() / 2;
+    const int value =
+        std::clamp(target, 0, std::max(0, layout_.contentHeight - viewport()->height()));
     if (command.animated) {
         animateTo(value);
     } else {
@@ -712,8 +710,8 @@ void WatchlistCardGrid::moveOneCard(int direction) {
 bool WatchlistCardGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Wheel && singleColumn_) {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y()
-                                                       : wheel->pixelDelta().y();
+        const int delta =
+            wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->pixelDelta().y();
         const auto now = env_.clock().monotonicNow();
         const bool startsGesture = !lastWheel_ || now - *lastWheel_ > kGestureQuiet;
         lastWheel_ = now;
@@ -750,8 +748,8 @@ void WatchlistCardGrid::openDetails(const std::string& key) {
     sheet_->setWindowModality(Qt::WindowModal);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     // The sheet follows the engine whether or not a card view is bound to it.
-    sheetConnection_ = connect(model, &CardModel::changed, this,
-                               [this] { sheetCoalescer_->request(); });
+    sheetConnection_ =
+        connect(model, &CardModel::changed, this, [this] { sheetCoalescer_->request(); });
     connect(sheet_, &QObject::destroyed, this, [this] {
         QObject::disconnect(sheetConnection_);
         sheetModel_ = nullptr;

@@ -74,8 +74,8 @@ public:
     static constexpr auto kFollowDuration = std::chrono::milliseconds(300);
     static constexpr auto kGestureQuiet = std::chrono::milliseconds(150);
 
-    explicit WatchlistCardGrid(runall::BacktestRunAllCoordinator& coordinator,
-                               Options options = {}, QWidget* parent = nullptr);
+    explicit WatchlistCardGrid(runall::BacktestRunAllCoordinator& coordinator, Options options = {},
+                               QWidget* parent = nullptr);
     ~WatchlistCardGrid() override;
 
     // The dashboard's inputs: watchlist symbols in order, enabled timeframes coarsest first.

@@ -221,8 +221,9 @@ TEST_F(DetailSheet, PatternBlocksPositionsAndOutcomes) {
     auto sheet = open(report(true));
     auto* note = sheet->findChild<QLabel*>("note");
     ASSERT_TRUE(note);
-    EXPECT_EQ(note->text(), "Per-pattern results for this card only (AAPL \u00b7 5m). Other symbols "
-                            "and timeframes are separate.");
+    EXPECT_EQ(note->text(),
+              "Per-pattern results for this card only (AAPL \u00b7 5m). Other symbols "
+              "and timeframes are separate.");
     EXPECT_EQ(sheet->findChild<QLabel*>("noTrades"), nullptr);
 
     auto* empty = box(*sheet, "AAPL \u00b7 5m \u00b7 Pattern 9");
@@ -240,8 +241,7 @@ TEST_F(DetailSheet, PatternBlocksPositionsAndOutcomes) {
     EXPECT_EQ(row(block, "Max P/L swing"), "-$5.50 \u2192 $20.00");
     EXPECT_EQ(row(block, "Avg candle delta"), "0.012346");
     EXPECT_EQ(row(block, "Long / short entries"), "3 / 1");
-    EXPECT_EQ(row(block, "Last trade"),
-              quillex::settings::abbreviatedDateTimeText(1'741'098'600));
+    EXPECT_EQ(row(block, "Last trade"), quillex::settings::abbreviatedDateTimeText(1'741'098'600));
 
     // Position lines in order, per card.
     QList<QStringList> cards;
@@ -255,8 +255,7 @@ TEST_F(DetailSheet, PatternBlocksPositionsAndOutcomes) {
     EXPECT_EQ(cards[0], (QStringList{"LONG \u00b7 qty 10 \u00b7 ~$1875", "Entry $187.50",
                                      "TP $0.00", "Unrealized $0.00", "0.8% to TP"}));
     EXPECT_EQ(cards[1], (QStringList{"LONG \u00b7 qty 10 \u00b7 ~$1875", "Entry $187.50",
-                                     "TP $190.00", "SL $185.00", "Unrealized -$3.20",
-                                     "Past TP"}));
+                                     "TP $190.00", "SL $185.00", "Unrealized -$3.20", "Past TP"}));
     EXPECT_EQ(cards[2], (QStringList{"LONG \u00b7 qty 10 \u00b7 ~$1875", "Entry $187.50"}));
     EXPECT_EQ(cards[3], (QStringList{"LONG \u00b7 qty 10 \u00b7 ~$1875", "Entry $187.50",
                                      "TP $191.00", "Unrealized $1.00"}));

@@ -113,7 +113,8 @@ TEST(FollowState, FilterChangesPauseWhenNotBlankAndScrollAtOnce) {
         const char* text;
         bool pauses;
     };
-    for (const Case& c : {Case{"spy", true}, Case{" , ", true}, Case{"   ", false}, Case{"", false}}) {
+    for (const Case& c :
+         {Case{"spy", true}, Case{" , ", true}, Case{"   ", false}, Case{"", false}}) {
         SCOPED_TRACE(c.text);
         CardFollowState f;
         EXPECT_EQ(f.filterChanged(c.text, &g, &s),
@@ -185,7 +186,8 @@ TEST(CardGridLayout, MultiColumnSectionsHeadersAndRows) {
 }
 
 TEST(CardGridLayout, SingleColumnFitHeightsWithoutHeaders) {
-    for (const auto& [height, fit] : {std::pair{840, 832}, std::pair{500, 600}, std::pair{608, 600}}) {
+    for (const auto& [height, fit] :
+         {std::pair{840, 832}, std::pair{500, 600}, std::pair{608, 600}}) {
         const auto l = layout(600, height, true, 2, 3);
         EXPECT_TRUE(l.headers.empty());
         ASSERT_EQ(l.cards.size(), 6u);

@@ -95,7 +95,8 @@ TEST_F(SplitTest, ToggleHidesAndShowsAFreshPane) {
     QCoreApplication::processEvents();
     EXPECT_EQ(split->width(), splitWidth) << "the split keeps its width in the window";
     EXPECT_FALSE(preference.showActivity());
-    EXPECT_EQ(defaults.object(ActivityPanePreference::kKey), quillex::platform::DefaultsValue(false));
+    EXPECT_EQ(defaults.object(ActivityPanePreference::kKey),
+              quillex::platform::DefaultsValue(false));
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(split->pane(), nullptr);
     EXPECT_EQ(split->count(), 1);

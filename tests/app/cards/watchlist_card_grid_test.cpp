@@ -6,12 +6,12 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <map>
 
@@ -128,9 +128,7 @@ protected:
         QCoreApplication::sendEvent(grid.viewport(), &event);
     }
 
-    void startRun() {
-        coordinator->setIsRunning(true);
-    }
+    void startRun() { coordinator->setIsRunning(true); }
     void job(const std::string& key) { coordinator->setCurrentCardID(key); }
 
     quillex::platform::FakeClock clock;
@@ -153,10 +151,10 @@ TEST_F(GridTest, FilterThroughTheField) {
     };
     const std::vector<std::string> spy{"SPY", "SPYG"};
     const std::vector<std::string> both{"SPY", "QQQ", "SPYG"};
-    for (const Case& c : {Case{"spy", spy, "2/6"}, Case{" , ", kSymbols, "6/6"},
-                          Case{"SPY QQQ", both, "3/6"}, Case{"SPY,QQQ", both, "3/6"},
-                          Case{"SPY;QQQ", {}, "0/6"}, Case{"   ", kSymbols, "6/6"},
-                          Case{"", kSymbols, ""}}) {
+    for (const Case& c :
+         {Case{"spy", spy, "2/6"}, Case{" , ", kSymbols, "6/6"}, Case{"SPY QQQ", both, "3/6"},
+          Case{"SPY,QQQ", both, "3/6"}, Case{"SPY;QQQ", {}, "0/6"}, Case{"   ", kSymbols, "6/6"},
+          Case{"", kSymbols, ""}}) {
         SCOPED_TRACE(c.typed);
         grid->filterField()->setText(c.typed);
         EXPECT_EQ(grid->shownSymbols(), c.shown);
@@ -287,7 +285,8 @@ TEST_F(GridTest, FollowModeWithTheCoordinator) {
     EXPECT_EQ(scrolls[0][0].toString(), "MSFT_15m");
     EXPECT_TRUE(scrolls[0][1].toBool());
     const QRect msft = grid->cardRect("MSFT_15m");
-    EXPECT_EQ(grid->verticalScrollBar()->value(), msft.center().y() - grid->viewport()->height() / 2);
+    EXPECT_EQ(grid->verticalScrollBar()->value(),
+              msft.center().y() - grid->viewport()->height() / 2);
     ASSERT_TRUE(grid->cardView("MSFT_15m"));
     EXPECT_FALSE(grid->followState().isPaused());
 
@@ -425,12 +424,12 @@ TEST_F(GridTest, InTheSplitBesideThePane) {
     QWidget window;
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* split = new CardsActivitySplitView(false, true, raw, nullptr, &preference,
-                                             [](bool, bool, QWidget* parent) -> QWidget* {
-                                                 auto* pane = new QLabel("Trading Activity", parent);
-                                                 pane->setAlignment(Qt::AlignCenter);
-                                                 return pane;
-                                             });
+    auto* split = new CardsActivitySplitView(
+        false, true, raw, nullptr, &preference, [](bool, bool, QWidget* parent) -> QWidget* {
+            auto* pane = new QLabel("Trading Activity", parent);
+            pane->setAlignment(Qt::AlignCenter);
+            return pane;
+        });
     column->addWidget(split);
     window.resize(1280, 840);
     window.show();
