@@ -50,6 +50,10 @@ struct PatternDetailSection {
     std::vector<std::string> recentOutcomes;
     std::string liveDetailText;
 
+    // The block's title: symbol · timeframe · the family name of a traditional pattern, else
+    // "Pattern <number>" (the sequences, the test pattern and numbers that are no pattern).
+    std::string title() const;
+
     bool operator==(const PatternDetailSection&) const = default;
 };
 

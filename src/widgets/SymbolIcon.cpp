@@ -22,7 +22,7 @@ struct SymbolEntry {
     const char* themeName;  // nullptr: no freedesktop icon means the same
 };
 
-constexpr std::array<SymbolEntry, 34> kSymbols{{
+constexpr std::array<SymbolEntry, 35> kSymbols{{
     {"arrow.right", "go-next"},
     {"list.bullet", nullptr},
     {"list.bullet.rectangle", nullptr},
@@ -57,6 +57,7 @@ constexpr std::array<SymbolEntry, 34> kSymbols{{
     {"arrow.clockwise", "view-refresh"},
     {"lock.fill", nullptr},
     {"checkmark.circle.fill", nullptr},
+    {"xmark.circle.fill", nullptr},
 }};
 
 const SymbolEntry* findSymbol(const QString& name) {

@@ -213,4 +213,21 @@ TEST_F(DetailReport, AskedMidReplay) {
     EXPECT_EQ(*result, expected);
 }
 
+TEST(PatternDetailSectionTitle, FamilyNameOrNumber) {
+    struct Case {
+        int number;
+        const char* ending;
+    };
+    for (const Case& c :
+         {Case{9, "Pattern 9"}, Case{102, "Engulfing"}, Case{101, "Hammer / Shooting Star"},
+          Case{106, "Soldiers / Crows"}, Case{1, "Pattern 1"}, Case{999, "Pattern 999"},
+          Case{3, "Pattern 3"}, Case{-2, "Pattern -2"}}) {
+        PatternDetailSection s;
+        s.symbol = "AAPL";
+        s.granularity = "5m";
+        s.patternNumber = c.number;
+        EXPECT_EQ(s.title(), std::string("AAPL \u00b7 5m \u00b7 ") + c.ending) << c.number;
+    }
+}
+
 }  // namespace

@@ -372,8 +372,8 @@ int pixelsOfColour(const QPixmap& pixmap, const QColor& colour) {
 
 TEST_F(SymbolIconTest, EveryTableNameGivesAnIconWithoutATheme) {
     const QStringList names = symbolNames();
-    EXPECT_EQ(names.size(), 34);
-    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 34);
+    EXPECT_EQ(names.size(), 35);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 35);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QIcon icon = symbolIcon(name);

@@ -28,6 +28,7 @@ struct FakeCardValues {
     bool isCardFolded = false;
     engine::CandleList latestCandleSticks;
     double totalRealProfit = 0;
+    engine::BotCardDetailReport report;  // what makeDetailReport answers
 };
 
 class FakeCardModel final : public CardModel {
@@ -66,7 +67,7 @@ public:
     void runCardBacktest(std::int64_t months) override { runs.push_back(months); }
     engine::BotCardDetailReport makeDetailReport() const override {
         ++reports;
-        return {};
+        return v.report;
     }
 };
 

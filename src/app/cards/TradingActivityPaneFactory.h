@@ -1,0 +1,28 @@
+#pragma once
+// The one place that builds the Trading Activity pane for the cards-and-activity split view.
+#include <QWidget>
+
+namespace quillex::session {
+class SessionActivityStore;
+class LiveSessionStore;
+class DeployedCapitalStore;
+class CapitalTimelineStore;
+}  // namespace quillex::session
+
+namespace quillex::runall {
+class BacktestRunAllCoordinator;
+}
+
+namespace quillex::app {
+
+// A fresh pane at its initial state. The activity view is not part of the application yet:
+// until it is, the pane is an empty placeholder of the pane's own minimum width.
+QWidget* makeTradingActivityPane(session::SessionActivityStore& store,
+                                 session::LiveSessionStore& liveSession,
+                                 session::DeployedCapitalStore& deployedCapital, int initialTab,
+                                 bool liveSessionActive, bool testModeActive, bool embedded,
+                                 runall::BacktestRunAllCoordinator& runAllCoordinator,
+                                 session::CapitalTimelineStore& capitalTimeline,
+                                 QWidget* parent = nullptr);
+
+}  // namespace quillex::app

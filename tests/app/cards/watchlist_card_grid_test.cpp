@@ -1,0 +1,450 @@
+// The watchlist card grid over fake card models and a real coordinator driven by hand: the
+// filter through the field, the no-match line and the error banner, both layouts, the lazy
+// band, follow mode (new keys, repeats, user scrolls, the jump button, run starts, filter
+// changes), one card per single-column gesture, and the detail sheet the grid owns.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <map>
+
+#include "app/cards/ActivityPanePreference.h"
+#include "app/cards/BotCardDetailView.h"
+#include "app/cards/BotCardView.h"
+#include "app/cards/CardsActivitySplitView.h"
+#include "app/cards/WatchlistCardGrid.h"
+#include "platform/DefaultsStore.h"
+#include "runall/BacktestRunAllCoordinator.h"
+#include "settings/DefaultsWriter.h"
+#include "settings/TradingSettingsStore.h"
+#include "support/Screenshot.h"
+#include "support/fakes/FakeCardModel.h"
+#include "support/fakes/FakeCardStatsSource.h"
+#include "support/fakes/FakeClock.h"
+#include "widgets/Buttons.h"
+
+using namespace quillex::app;
+using namespace std::chrono_literals;
+using quillex::testing::saveScreenshot;
+
+namespace {
+
+class NullWriter final : public quillex::settings::DefaultsWriter {
+public:
+    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
+    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
+        target_.set(key, std::move(value));
+    }
+    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
+        target_.setValues(v);
+    }
+
+private:
+    quillex::platform::DefaultsStore& target_;
+};
+
+quillex::engine::CandleList candles(int count) {
+    auto list = std::make_shared<std::vector<quillex::signals::Candlestick>>();
+    double price = 187;
+    for (int i = 0; i < count; ++i) {
+        quillex::signals::Candlestick c;
+        c.timestamp = 1'797'422'400 + 300.0 * i;
+        c.open = price;
+        price += (i * 7 % 5) - 1.9;
+        c.close = price;
+        c.high = std::max(c.open, c.close) + 0.6;
+        c.low = std::min(c.open, c.close) - 0.5;
+        c.volume = 1000 + (i * 37 % 11) * 200;
+        list->push_back(c);
+    }
+    return list;
+}
+
+const std::vector<std::string> kSymbols{"SPY", "QQQ", "AAPL", "SPYG", "MSFT", "NVDA"};
+const std::vector<std::string> kTimeframes{"1h", "15m", "5m"};
+
+class GridTest : public ::testing::Test {
+protected:
+    GridTest() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        CardEnvironment::Services services;
+        services.clock = &clock;
+        services.settings = &settings;
+        services.activity = &source;
+        env = std::make_unique<CardEnvironment>(std::move(services));
+        quillex::runall::BacktestRunAllCoordinator::Collaborators c;
+        c.settings = &settings;
+        c.compounding = [] { return quillex::runall::CompoundingReading{}; };
+        c.setActivityReason = [](bool, const std::string&) {};
+        c.setMergesDeferred = [](bool) {};
+        coordinator = std::make_unique<quillex::runall::BacktestRunAllCoordinator>(std::move(c));
+    }
+    ~GridTest() override { QLocale::setDefault(QLocale::c()); }
+
+    std::unique_ptr<WatchlistCardGrid> makeGrid(bool singleColumn, QSize size = {1280, 840}) {
+        preference.setShowActivity(singleColumn);
+        WatchlistCardGrid::Options options;
+        options.environment = env.get();
+        options.preference = &preference;
+        options.models = [this](const std::string& s, const std::string& g) -> CardModel* {
+            auto& slot = models[s + "_" + g];
+            if (!slot) {
+                slot = std::make_unique<FakeCardModel>(s, g);
+                slot->v.latestCandleSticks = candles(60);
+                slot->v.currentPrice = "187.25";
+            }
+            return slot.get();
+        };
+        auto grid = std::make_unique<WatchlistCardGrid>(*coordinator, options);
+        grid->setGranularities(kTimeframes);
+        grid->setSymbols(kSymbols);
+        grid->resize(size);
+        grid->show();
+        QCoreApplication::processEvents();
+        return grid;
+    }
+
+    // Lets waiting card refreshes and posted follow scrolls run, and ends the animation.
+    void settle(WatchlistCardGrid& grid) {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            clock.advance(100ms);
+        }
+        grid.finishScrollAnimation();
+        QCoreApplication::processEvents();
+    }
+
+    void wheel(WatchlistCardGrid& grid, int delta) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(grid.viewport(), &event);
+    }
+
+    void startRun() { coordinator->setIsRunning(true); }
+    void job(const std::string& key) { coordinator->setCurrentCardID(key); }
+
+    quillex::platform::FakeClock clock;
+    quillex::platform::DefaultsStore defaults{std::filesystem::path{}};
+    NullWriter writer{defaults};
+    quillex::settings::TradingSettingsStore settings{writer, defaults};
+    FakeCardStatsSource source;
+    std::unique_ptr<CardEnvironment> env;
+    std::unique_ptr<quillex::runall::BacktestRunAllCoordinator> coordinator;
+    ActivityPanePreference preference{defaults};
+    std::map<std::string, std::unique_ptr<FakeCardModel>> models;
+};
+
+TEST_F(GridTest, FilterThroughTheField) {
+    auto grid = makeGrid(false);
+    struct Case {
+        const char* typed;
+        std::vector<std::string> shown;
+        const char* count;
+    };
+    const std::vector<std::string> spy{"SPY", "SPYG"};
+    const std::vector<std::string> both{"SPY", "QQQ", "SPYG"};
+    for (const Case& c :
+         {Case{"spy", spy, "2/6"}, Case{" , ", kSymbols, "6/6"}, Case{"SPY QQQ", both, "3/6"},
+          Case{"SPY,QQQ", both, "3/6"}, Case{"SPY;QQQ", {}, "0/6"}, Case{"   ", kSymbols, "6/6"},
+          Case{"", kSymbols, ""}}) {
+        SCOPED_TRACE(c.typed);
+        grid->filterField()->setText(c.typed);
+        EXPECT_EQ(grid->shownSymbols(), c.shown);
+        EXPECT_EQ(grid->filterCountText(), c.count);
+        EXPECT_EQ(grid->clearFilterButton()->isVisibleTo(grid.get()), *c.typed != 0);
+        EXPECT_EQ(grid->filterField()->width(), *c.typed != 0 ? 120 : 96);
+    }
+    // Every SPY card in every timeframe.
+    grid->filterField()->setText("spy");
+    EXPECT_EQ(grid->gridLayout().cards.size(), 6u);
+    EXPECT_EQ(grid->headerTexts(),
+              (QStringList{"1h / 60m timeframe", "15m timeframe", "5m timeframe"}));
+    EXPECT_EQ(grid->noMatchText(), "");
+    settle(*grid);
+    saveScreenshot(*grid, "card-grid-filtered");
+
+    grid->filterField()->setText("SPY;QQQ");
+    EXPECT_TRUE(grid->headerTexts().isEmpty());
+    EXPECT_TRUE(grid->gridLayout().cards.empty());
+    EXPECT_EQ(grid->noMatchText(), "No tickers match \u201cSPY;QQQ\u201d");
+    EXPECT_EQ(grid->boundCardCount(), 0);
+    saveScreenshot(*grid, "card-grid-no-match");
+
+    // The clear button empties the text; Esc empties it and drops the focus.
+    grid->clearFilterButton()->click();
+    EXPECT_EQ(grid->filterField()->text(), "");
+    grid->filterField()->setText("aapl");
+    grid->filterField()->setFocus();
+    QTest::keyClick(grid->filterField(), Qt::Key_Escape);
+    EXPECT_EQ(grid->filterField()->text(), "");
+    EXPECT_FALSE(grid->filterField()->hasFocus());
+}
+
+TEST_F(GridTest, MultiColumnLayoutAndTheLazyBand) {
+    auto grid = makeGrid(false);
+    settle(*grid);
+    const auto& layout = grid->gridLayout();
+    EXPECT_EQ(layout.columns, 3);
+    EXPECT_EQ(layout.headers.size(), 3u);
+    // Visible: the first section's header and two rows; one more row below (the next
+    // section's first) is bound. At most three rows can meet the viewport at once.
+    const int visibleRows = 3;
+    EXPECT_LE(grid->realisedCardCount(), (visibleRows + 2) * 3);
+    EXPECT_EQ(grid->boundCardCount(), 9);
+    EXPECT_EQ(grid->modelCount(), 9u) << "models only for cards near the viewport";
+    ASSERT_TRUE(grid->cardView("SPY_1h"));
+    EXPECT_EQ(grid->cardView("SPY_1h")->geometry(), grid->cardRect("SPY_1h"));
+    EXPECT_EQ(grid->cardView("SPY_1h")->height(), BotCardView::kStandardHeight);
+    EXPECT_FALSE(grid->cardView("SPY_1h")->fitHeight());
+    EXPECT_TRUE(grid->cardView("SPY_15m"));
+    EXPECT_EQ(grid->cardView("SPY_5m"), nullptr);
+    saveScreenshot(*grid, "card-grid-multi-column");
+
+    // Scrolled to the end: the first cards are recycled, the pool does not grow.
+    const int made = grid->realisedCardCount();
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    settle(*grid);
+    EXPECT_EQ(grid->cardView("SPY_1h"), nullptr);
+    ASSERT_TRUE(grid->cardView("NVDA_5m"));
+    EXPECT_EQ(grid->cardView("NVDA_5m")->model()->cardKey(), "NVDA_5m");
+    EXPECT_LE(grid->realisedCardCount(), std::max(made, (visibleRows + 2) * 3));
+    EXPECT_FALSE(grid->followState().isPaused()) << "programmatic scrolls never pause";
+
+    // Widths: one column on a narrow grid, centred.
+    grid->resize(500, 840);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->gridLayout().columns, 1);
+}
+
+TEST_F(GridTest, SingleColumnCardsAndOneCardPerGesture) {
+    auto grid = makeGrid(true, {600, 840});
+    settle(*grid);
+    const auto& layout = grid->gridLayout();
+    EXPECT_TRUE(grid->headerTexts().isEmpty());
+    const int fit = grid->viewport()->height() - 8;
+    ASSERT_GE(fit, 600);
+    EXPECT_EQ(layout.fitHeight, fit);
+    ASSERT_TRUE(grid->cardView("SPY_1h"));
+    EXPECT_EQ(grid->cardView("SPY_1h")->fitHeight(), fit);
+    EXPECT_EQ(grid->cardView("SPY_1h")->height(), fit);
+    EXPECT_LE(grid->realisedCardCount(), 4);
+    saveScreenshot(*grid, "card-grid-single-column");
+
+    // Three wheel events in one gesture: one card, and the user scroll pauses follow mode.
+    wheel(*grid, -120);
+    wheel(*grid, -120);
+    wheel(*grid, -120);
+    grid->finishScrollAnimation();
+    EXPECT_EQ(grid->verticalScrollBar()->value(), grid->cardRect("QQQ_1h").top());
+    EXPECT_TRUE(grid->followState().isPaused());
+    // After 150 ms of quiet the next wheel is a new gesture.
+    clock.advance(151ms);
+    wheel(*grid, -40);
+    grid->finishScrollAnimation();
+    EXPECT_EQ(grid->verticalScrollBar()->value(), grid->cardRect("AAPL_1h").top());
+    clock.advance(200ms);
+    wheel(*grid, 120);
+    grid->finishScrollAnimation();
+    EXPECT_EQ(grid->verticalScrollBar()->value(), grid->cardRect("QQQ_1h").top());
+    // Page keys move one card too.
+    grid->setFocus();
+    QTest::keyClick(grid.get(), Qt::Key_PageDown);
+    grid->finishScrollAnimation();
+    EXPECT_EQ(grid->verticalScrollBar()->value(), grid->cardRect("AAPL_1h").top());
+
+    // The pane's preference switches the layout.
+    preference.setShowActivity(false);
+    EXPECT_EQ(grid->headerTexts().size(), 3);
+    EXPECT_FALSE(grid->gridLayout().fitHeight);
+}
+
+TEST_F(GridTest, FollowModeWithTheCoordinator) {
+    auto grid = makeGrid(false);
+    settle(*grid);
+    QSignalSpy scrolls(grid.get(), &WatchlistCardGrid::followScrolled);
+
+    // A single-card run: no active card, no scroll.
+    job("NVDA_5m");
+    settle(*grid);
+    EXPECT_EQ(scrolls.count(), 0);
+    job("");
+
+    startRun();
+    job("MSFT_15m");
+    EXPECT_EQ(scrolls.count(), 0) << "follow scrolls wait for the next turn";
+    settle(*grid);
+    ASSERT_EQ(scrolls.count(), 1);
+    EXPECT_EQ(scrolls[0][0].toString(), "MSFT_15m");
+    EXPECT_TRUE(scrolls[0][1].toBool());
+    const QRect msft = grid->cardRect("MSFT_15m");
+    EXPECT_EQ(grid->verticalScrollBar()->value(),
+              msft.center().y() - grid->viewport()->height() / 2);
+    ASSERT_TRUE(grid->cardView("MSFT_15m"));
+    EXPECT_FALSE(grid->followState().isPaused());
+
+    // A repeat does not scroll; a new key does.
+    job("MSFT_15m");
+    settle(*grid);
+    EXPECT_EQ(scrolls.count(), 1);
+    job("SPY_5m");
+    settle(*grid);
+    EXPECT_EQ(scrolls.count(), 2);
+
+    // A wheel on the multi-column grid is the user's: paused, the jump button names the job.
+    wheel(*grid, 120);
+    EXPECT_TRUE(grid->followState().isPaused());
+    EXPECT_TRUE(grid->isJumpButtonShown());
+    EXPECT_EQ(grid->jumpLabelText(), "SPY \u00b7 5m");
+    job("AAPL_1h");
+    settle(*grid);
+    EXPECT_EQ(scrolls.count(), 2);
+    EXPECT_EQ(grid->jumpLabelText(), "AAPL \u00b7 1h / 60m");
+    saveScreenshot(*grid, "card-grid-jump-button");
+
+    // The jump resumes and scrolls to the active card.
+    grid->jumpButton()->click();
+    EXPECT_FALSE(grid->followState().isPaused());
+    EXPECT_FALSE(grid->isJumpButtonShown());
+    settle(*grid);
+    ASSERT_EQ(scrolls.count(), 3);
+    EXPECT_EQ(scrolls[2][0].toString(), "AAPL_1h");
+    EXPECT_EQ(grid->followState().lastScrolledCardID(), "AAPL_1h");
+
+    // Dragging the bar pauses too; the run's end removes the button, the key clears.
+    grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_TRUE(grid->followState().isPaused());
+    EXPECT_TRUE(grid->isJumpButtonShown());
+    job("");
+    coordinator->setIsRunning(false);
+    EXPECT_FALSE(grid->isJumpButtonShown());
+    EXPECT_EQ(grid->followState().lastScrolledCardID(), "");
+    EXPECT_TRUE(grid->followState().isPaused()) << "the state outlives the run";
+
+    // The next run starts following again.
+    startRun();
+    EXPECT_FALSE(grid->followState().isPaused());
+    job("AAPL_1h");
+    settle(*grid);
+    EXPECT_EQ(scrolls.count(), 4);
+
+    // A filter scrolls at once, unanimated, to the first filtered card, and pauses.
+    grid->filterField()->setText("ms");
+    ASSERT_EQ(scrolls.count(), 5);
+    EXPECT_EQ(scrolls[4][0].toString(), "MSFT_1h");
+    EXPECT_FALSE(scrolls[4][1].toBool());
+    EXPECT_TRUE(grid->followState().isPaused());
+    // Clearing it brings back the first card of the first timeframe.
+    grid->filterField()->clear();
+    ASSERT_EQ(scrolls.count(), 6);
+    EXPECT_EQ(scrolls[5][0].toString(), "SPY_1h");
+    EXPECT_EQ(grid->verticalScrollBar()->value(), grid->cardRect("SPY_1h").top());
+}
+
+TEST_F(GridTest, ErrorBannerWhileRunning) {
+    auto grid = makeGrid(false);
+    coordinator->setLastCardError("AAPL 5m: <b>no candles</b> for the window");
+    EXPECT_EQ(grid->bannerText(), "") << "only while Run All runs";
+    startRun();
+    EXPECT_EQ(grid->bannerText(), "AAPL 5m: <b>no candles</b> for the window");
+    EXPECT_FALSE(grid->gridLayout().banner.isNull());
+    EXPECT_GT(grid->gridLayout().headers[0].top(), grid->gridLayout().banner.bottom());
+    settle(*grid);
+    saveScreenshot(*grid, "card-grid-error-banner");
+    coordinator->setIsRunning(false);
+    EXPECT_TRUE(grid->gridLayout().banner.isNull());
+}
+
+TEST_F(GridTest, DetailSheetSurvivesRecyclingAndFollowsTheEngine) {
+    QWidget window;
+    window.resize(1280, 840);
+    auto grid = makeGrid(false);
+    grid->setParent(&window);
+    grid->setGeometry(window.rect());
+    window.show();
+    settle(*grid);
+    auto& model = *models.at("SPY_1h");
+    model.v.report.symbol = "SPY";
+    model.v.report.granularity = "1h";
+    model.v.report.tradingMode = "first";
+    ASSERT_TRUE(grid->cardView("SPY_1h"));
+    Q_EMIT grid->cardView("SPY_1h")->detailsRequested("SPY_1h");
+    QPointer<BotCardDetailView> sheet = grid->detailSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->report().tradingMode, "first");
+    // A second request raises the open sheet.
+    grid->openDetails("QQQ_1h");
+    EXPECT_EQ(grid->detailSheet(), sheet.data());
+
+    // Follow mode scrolls the card away: its view is recycled, the sheet stays and follows.
+    startRun();
+    job("NVDA_5m");
+    settle(*grid);
+    EXPECT_EQ(grid->cardView("SPY_1h"), nullptr);
+    ASSERT_TRUE(sheet);
+    const int builds = sheet->contentBuilds();
+    const int reports = model.reports;
+    model.v.report.tradingMode = "second";
+    model.publish();
+    clock.advance(200ms);
+    grid->flushSheetRefresh();
+    EXPECT_EQ(sheet->report().tradingMode, "second");
+    EXPECT_EQ(sheet->contentBuilds(), builds + 1);
+    // Unchanged: asked again, nothing rebuilt.
+    model.publish();
+    clock.advance(200ms);
+    grid->flushSheetRefresh();
+    EXPECT_GT(model.reports, reports + 1);
+    EXPECT_EQ(sheet->contentBuilds(), builds + 1);
+
+    sheet->doneButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(grid->detailSheet(), nullptr);
+    // Later changes ask nothing.
+    const int after = model.reports;
+    model.publish();
+    clock.advance(200ms);
+    EXPECT_EQ(model.reports, after);
+    grid->setParent(nullptr);
+}
+
+TEST_F(GridTest, InTheSplitBesideThePane) {
+    auto grid = makeGrid(true);
+    auto* raw = grid.release();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* split = new CardsActivitySplitView(
+        false, true, raw, nullptr, &preference, [](bool, bool, QWidget* parent) -> QWidget* {
+            auto* pane = new QLabel("Trading Activity", parent);
+            pane->setAlignment(Qt::AlignCenter);
+            return pane;
+        });
+    column->addWidget(split);
+    window.resize(1280, 840);
+    window.show();
+    QCoreApplication::processEvents();
+    settle(*raw);
+    EXPECT_EQ(raw->width(), 426);
+    EXPECT_TRUE(raw->isSingleColumn());
+    EXPECT_EQ(raw->gridLayout().cardWidth, 426 - 20 - raw->verticalScrollBar()->width());
+    saveScreenshot(window, "card-grid-in-split");
+    // Hiding the pane gives the cards the width and the multi-column layout.
+    preference.setShowActivity(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(raw->width(), 1280);
+    EXPECT_FALSE(raw->isSingleColumn());
+    EXPECT_EQ(raw->gridLayout().columns, 3);
+}
+
+}  // namespace
