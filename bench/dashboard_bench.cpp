@@ -20,6 +20,7 @@
 #include "alerts/InAppBannerStore.h"
 #include "alerts/PhoneAlertsStore.h"
 #include "app/BacktestDashboardView.h"
+#include "app/DashboardCardArea.h"
 #include "app/QuillexDisclaimerStore.h"
 #include "app/StartupState.h"
 #include "marketdata/AlpacaCredentialsStore.h"
@@ -125,6 +126,9 @@ struct World {
 
     std::unique_ptr<app::BacktestDashboardView> makeView() {
         app::DashboardServices services;
+        services.cardArea = [](const app::DashboardStores& s) {
+            return new app::DashboardCardPlaceholder(s);
+        };
         services.startRunAll = [](const std::vector<std::string>&, std::int64_t) {};
         services.shippedFolder = [] { return std::optional<std::filesystem::path>(); };
         services.summaryLine.chart.settings = &settings;

@@ -158,7 +158,6 @@ void ApplicationStartupSteps::wireRunAll() {
     auto& activity = session::SessionActivityStore::shared();
     activity.setRunAllRunningPredicate([&coordinator] { return coordinator.isRunning(); });
     capital::installActivityStoreClearHooks(activity);
-
 }
 
 }  // namespace quillex::app

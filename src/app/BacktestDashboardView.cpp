@@ -131,7 +131,7 @@ BacktestDashboardView::BacktestDashboardView(DashboardStores stores, DashboardSe
     starterDivider_ = new widgets::Divider;
     starterDivider_->setObjectName(QStringLiteral("starterDivider"));
     cardColumn->addWidget(starterDivider_);
-    cardArea_ = makeDashboardCardArea(stores_);
+    cardArea_ = services_.cardArea ? services_.cardArea(stores_) : makeDashboardCardArea(stores_);
     cardColumn->addWidget(cardArea_, 1);
     content_->addWidget(emptyState_);
     content_->addWidget(cardPage_);

@@ -2,6 +2,9 @@
 
 #include <QVBoxLayout>
 
+#include "app/cards/BotCardDetailView.h"
+#include "app/cards/CardsActivitySplitView.h"
+#include "app/cards/WatchlistCardGrid.h"
 #include "session/SymbolListStore.h"
 #include "settings/TradingSettingsStore.h"
 #include "widgets/Buttons.h"
@@ -11,17 +14,21 @@
 namespace quillex::app {
 
 QWidget* makeDashboardCardArea(const DashboardStores& stores, QWidget* parent) {
-    return new DashboardCardPlaceholder(stores, parent);
+    auto* grid = new WatchlistCardGrid(stores.coordinator);
+    auto follow = [grid, &watchlist = stores.watchlist, &settings = stores.settings] {
+        grid->setGranularities(settings.orderedEnabledGranularities());
+        grid->setSymbols(watchlist.symbols());
+    };
+    QObject::connect(&stores.watchlist, &session::SymbolListStore::symbolsChanged, grid, follow);
+    QObject::connect(&stores.settings, &settings::TradingSettingsStore::enabledGranularitiesChanged,
+                     grid, follow);
+    follow();
+    return new CardsActivitySplitView(false, true, grid, parent);
 }
 
 QAbstractButton* makeActivityPaneToggle(ToolbarForm form, QWidget* parent) {
-    const bool shortTitle = form != ToolbarForm::full;
-    auto* button = new widgets::TintedButton(
-        shortTitle ? QStringLiteral("Activity") : QStringLiteral("Hide Activity"),
-        widgets::Theme::pink(), parent);
-    button->setSymbol(QStringLiteral("sidebar.right"));
+    auto* button = new ActivityPaneToggleButton(form != ToolbarForm::full, parent);
     button->setIconOnly(form == ToolbarForm::symbolsOnly);
-    button->setToolTip(QStringLiteral("Hide the Trading Activity pane"));
     return button;
 }
 

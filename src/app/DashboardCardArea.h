@@ -1,14 +1,12 @@
 #pragma once
 // The two places where the dashboard holds the cards-and-activity split view: the card area
-// under the header and the activity-pane toggle among the header buttons. Both are made only
-// here, so the split view, the card grid and the toggle button replace the stand-ins below in
-// this file and nowhere else.
+// under the header and the activity-pane toggle among the header buttons.
 //
 // The card area is the split view made with liveSessionActive false and testModeActive true,
-// around the card grid given the settings' ordered enabled timeframes, the watchlist's
-// symbols, isTestMode true, the coordinator's lastCardError and, as showRunAllError, its
-// isRunning. Both follow the stores themselves. Until they exist, the card area is a
-// placeholder that states the card count and the toggle is a button that only looks the part.
+// around the card grid given the settings' ordered enabled timeframes and the watchlist's
+// symbols (followed here), isTestMode true; the grid follows the coordinator's lastCardError
+// and isRunning itself. DashboardCardPlaceholder stands in for it where engines must not be
+// made (the dashboard's tests and benchmark).
 #include <QWidget>
 
 #include "app/DashboardStores.h"
@@ -29,7 +27,7 @@ QWidget* makeDashboardCardArea(const DashboardStores& stores, QWidget* parent = 
 // The activity-pane toggle of one toolbar form (its short title in the compact forms).
 QAbstractButton* makeActivityPaneToggle(ToolbarForm form, QWidget* parent = nullptr);
 
-// The card area's stand-in: "N cards", the symbols times the enabled timeframes.
+// A stand-in for the card area: "N cards", the symbols times the enabled timeframes.
 class DashboardCardPlaceholder : public QWidget {
     Q_OBJECT
 

@@ -14,6 +14,8 @@
 #include "app/RunAllSummaryLine.h"
 #include "charts/CapitalTimelineView.h"
 
+class QWidget;
+
 namespace quillex::platform {
 class DesktopOpener;
 }
@@ -74,6 +76,8 @@ struct DashboardServices {
     std::function<std::optional<std::filesystem::path>()> shippedFolder;
     RunAllSummaryLineOptions summaryLine;
     charts::CapitalTimelineSources timelineSources;
+    // Makes the card area; empty: the split view around the card grid (makeDashboardCardArea).
+    std::function<QWidget*(const DashboardStores& stores)> cardArea;
 };
 
 }  // namespace quillex::app

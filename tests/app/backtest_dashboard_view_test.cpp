@@ -19,6 +19,7 @@
 #include "alerts/InAppBannerStore.h"
 #include "alerts/PhoneAlertsStore.h"
 #include "app/BacktestDashboardView.h"
+#include "app/DashboardCardArea.h"
 #include "app/DashboardHeader.h"
 #include "app/LegalNoticeBar.h"
 #include "app/QuillexDisclaimerStore.h"
@@ -140,6 +141,9 @@ protected:
 
     BacktestDashboardView& make(QSize size = {1280, 760}) {
         app::DashboardServices services;
+        services.cardArea = [](const app::DashboardStores& s) {
+            return new app::DashboardCardPlaceholder(s);
+        };
         services.desktop = &desktop;
         services.startRunAll = [this](const Symbols& symbols, std::int64_t months) {
             starts.push_back({symbols, months});
