@@ -29,9 +29,9 @@ struct ActivityTabLabel {
     const char* label;
 };
 inline constexpr ActivityTabLabel kTabBarOrder[] = {
-    {summaryTab, "Summary"}, {equityTab, "Equity"},   {outcomesTab, "Outcomes"},
+    {summaryTab, "Summary"},   {equityTab, "Equity"},     {outcomesTab, "Outcomes"},
     {durationTab, "Duration"}, {timelineTab, "Timeline"}, {compoundTab, "Compound"},
-    {taxTab, "Tax"},         {symbolsTab, "Symbols"}, {logTab, "Log"},
+    {taxTab, "Tax"},           {symbolsTab, "Symbols"},   {logTab, "Log"},
     {runsTab, "Runs"},
 };
 

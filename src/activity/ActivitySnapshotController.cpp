@@ -1,6 +1,7 @@
 #include "activity/ActivitySnapshotController.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/MainThread.h"
@@ -104,8 +105,7 @@ void ActivitySnapshotController::setRunAllInputs(const RunAllPaneInputs& inputs)
         refreshSnapshot(true);
         return;
     }
-    if (before.completedCount != inputs.completedCount && isRunAllBusy())
-        scheduleSnapshotRefresh();
+    if (before.completedCount != inputs.completedCount && isRunAllBusy()) scheduleSnapshotRefresh();
 }
 
 // ---- Refreshing ------------------------------------------------------------------------------
@@ -155,8 +155,11 @@ void ActivitySnapshotController::scheduleSnapshotRefresh() {
     if (isRunAllBusy()) {
         const auto spacing = std::chrono::duration_cast<platform::Duration>(
             std::chrono::duration<double>(kSnapshotSpacingSeconds));
+        // A clock set back counts as no time passed, so the wait never exceeds the spacing.
         const platform::Duration elapsed =
-            lastSnapshotAt_ ? platform::Duration(clock().now() - *lastSnapshotAt_) : spacing;
+            lastSnapshotAt_ ? std::max(platform::Duration::zero(),
+                                       platform::Duration(clock().now() - *lastSnapshotAt_))
+                            : spacing;
         if (elapsed < spacing) {
             pendingRefresh_ = true;
             deferral_.cancel();

@@ -41,8 +41,7 @@ void copyLatestRunLogToFolder(QWidget* parent, platform::DesktopOpener& opener,
         platform::GlobalQueue::utility().async([json, text, folder, &opener, done, owner,
                                                 hadParent] {
             runall::RunLogCopyOutcome outcome = runall::copyRunLogFiles(json, text, folder);
-            platform::postToMain([outcome = std::move(outcome), &opener, done, owner,
-                                  hadParent] {
+            platform::postToMain([outcome = std::move(outcome), &opener, done, owner, hadParent] {
                 if (outcome.succeeded) opener.revealFile(outcome.copiedJSON);
                 if (done) {
                     done(outcome);

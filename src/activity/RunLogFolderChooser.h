@@ -21,7 +21,8 @@ namespace quillex::activity {
 using RunLogFolderChooser = std::function<void(
     QWidget* parent, std::function<void(const std::filesystem::path& folder)> chosen)>;
 
-inline constexpr const char* kSaveLogsMessage = "Choose a folder to copy the run log (.json + .txt)";
+inline constexpr const char* kSaveLogsMessage =
+    "Choose a folder to copy the run log (.json + .txt)";
 
 // A QFileDialog for folders (new folders allowed), "Save Here", the message as its title,
 // opened with open() and deleted when closed.

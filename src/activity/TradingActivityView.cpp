@@ -31,8 +31,8 @@
 #include "session/LiveSessionStore.h"
 #include "session/SessionActivityStore.h"
 #include "settings/TradingSettingsStore.h"
-#include "widgets/Buttons.h"
 #include "widgets/BusySpinner.h"
+#include "widgets/Buttons.h"
 #include "widgets/Divider.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/FontRoles.h"
@@ -103,8 +103,7 @@ TradingActivityView::TradingActivityView(
     session::SessionActivityStore& store, session::LiveSessionStore& liveSession,
     session::DeployedCapitalStore& deployedCapital, int initialTab, bool liveSessionActive,
     bool testModeActive, bool embedded, runall::BacktestRunAllCoordinator& runAllCoordinator,
-    session::CapitalTimelineStore& capitalTimeline, TradingActivitySources sources,
-    QWidget* parent)
+    session::CapitalTimelineStore& capitalTimeline, TradingActivitySources sources, QWidget* parent)
     : QWidget(parent),
       store_(store),
       liveSession_(liveSession),
@@ -124,8 +123,8 @@ TradingActivityView::TradingActivityView(
     controller_->setRunAllInputs(readRunAllPaneInputs(coordinator_, timeline_));
     controller_->publishedCountChanged(store_.backtestEvents() ? store_.backtestEvents()->size()
                                                                : 0);
-    coalescer_ = std::make_unique<widgets::RefreshCoalescer>([this] { refreshChrome(); },
-                                                             sources_.clock);
+    coalescer_ =
+        std::make_unique<widgets::RefreshCoalescer>([this] { refreshChrome(); }, sources_.clock);
     build();
 
     // Every store notification lands in the coalesced refresh; the snapshot's triggers are
@@ -256,7 +255,8 @@ QWidget* TradingActivityView::buildBanner() {
     progressPalette.setColor(QPalette::Highlight, Theme::orange());
     bannerProgress_->setPalette(progressPalette);
     row->addWidget(bannerProgress_, 0, Qt::AlignVCenter);
-    bannerTitle_ = new widgets::ElidedLabel(QString(), FontRole::caption, TextStyle::primary, banner_);
+    bannerTitle_ =
+        new widgets::ElidedLabel(QString(), FontRole::caption, TextStyle::primary, banner_);
     bannerTitle_->setFont(weighted(FontRole::caption, QFont::DemiBold));
     row->addWidget(bannerTitle_, 1);
     stack->addLayout(row);
@@ -282,8 +282,8 @@ QWidget* TradingActivityView::buildPreparing() {
     message->setAlignment(Qt::AlignHCenter);
     message->setContentsMargins(40, 0, 40, 0);
     stack->addWidget(message);
-    preparingCount_ = new StyledLabel(QString(), FontRole::caption2, TextStyle::secondary,
-                                      preparingPage_);
+    preparingCount_ =
+        new StyledLabel(QString(), FontRole::caption2, TextStyle::secondary, preparingPage_);
     stack->addWidget(preparingCount_, 0, Qt::AlignHCenter);
     stack->addStretch(1);
     return preparingPage_;
@@ -333,7 +333,8 @@ QWidget* TradingActivityView::buildScroll() {
     row->addLayout(texts, 1);
     refreshNow_ = new widgets::TintedButton(tr("Refresh now"), Theme::pink(), preview_);
     row->addWidget(refreshNow_, 0, Qt::AlignVCenter);
-    connect(refreshNow_, &QPushButton::clicked, this, [this] { controller_->refreshSnapshot(true); });
+    connect(refreshNow_, &QPushButton::clicked, this,
+            [this] { controller_->refreshSnapshot(true); });
     preview_->hide();
     scrollColumn_->addWidget(preview_);
     scroll_->setWidget(content);
@@ -346,7 +347,8 @@ QWidget* TradingActivityView::buildFooter() {
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(12);
     footer_ = new StyledLabel(QString(), FontRole::subheadline, TextStyle::primary, bar);
-    footer_->setFont(widgets::monospacedDigitFont(weighted(FontRole::subheadline, QFont::DemiBold)));
+    footer_->setFont(
+        widgets::monospacedDigitFont(weighted(FontRole::subheadline, QFont::DemiBold)));
     footer_->setTextFormat(Qt::PlainText);
     footer_->setWordWrap(true);
     row->addWidget(footer_, 1, Qt::AlignVCenter);
@@ -355,9 +357,8 @@ QWidget* TradingActivityView::buildFooter() {
     logsMenu_ = new QMenu(logs_);
     logsMenu_->addAction(tr("Reveal in File Manager"), this, [this] { revealLatestRunLog(); });
     logsMenu_->addAction(tr("Save Logs…"), this, [this] { saveLogs(); });
-    connect(logs_, &QPushButton::clicked, this, [this] {
-        logsMenu_->popup(logs_->mapToGlobal(QPoint(0, logs_->height())));
-    });
+    connect(logs_, &QPushButton::clicked, this,
+            [this] { logsMenu_->popup(logs_->mapToGlobal(QPoint(0, logs_->height()))); });
     logs_->hide();
     row->addWidget(logs_, 0, Qt::AlignVCenter);
     return bar;
@@ -441,9 +442,10 @@ void TradingActivityView::refreshChrome() {
     setTextIfChanged(subtitle_, qs(activity::headerSubtitleText(log.has_value())));
 
     // The banner's count merges nothing.
-    const std::size_t n = controller_->isActive() ? store_.pendingBacktestEventCount().value_or(
-                                                        store_.backtestEvents()->size())
-                                                  : 0;
+    const std::size_t n =
+        controller_->isActive()
+            ? store_.pendingBacktestEventCount().value_or(store_.backtestEvents()->size())
+            : 0;
     setShown(banner_, busy);
     if (busy) {
         setShown(bannerProgress_, in.totalCount >= 1);
@@ -456,8 +458,8 @@ void TradingActivityView::refreshChrome() {
     const bool refreshing = controller_->isRefreshingSnapshot();
     setShown(preview_, busy || refreshing);
     setShown(previewSpinner_, refreshing);
-    setTextIfChanged(previewTitle_, refreshing ? tr("Refreshing preview…")
-                                               : tr("Preview while Run All is busy"));
+    setTextIfChanged(previewTitle_,
+                     refreshing ? tr("Refreshing preview…") : tr("Preview while Run All is busy"));
     setTextIfChanged(preparingCount_, qs(activity::preparingCountText(n)));
     setShown(preparingCount_, n > 0);
     setTextIfChanged(emptyTitle_, qs(emptyStateTitle()));
@@ -474,7 +476,8 @@ void TradingActivityView::refreshChrome() {
     if (body_) schedulePanePush();
 }
 
-std::shared_ptr<const capital::BacktestCompoundingSnapshot> TradingActivityView::compoundingSnapshot() {
+std::shared_ptr<const capital::BacktestCompoundingSnapshot>
+TradingActivityView::compoundingSnapshot() {
     if (compoundingDirty_) {
         compoundingDirty_ = false;
         const capital::BacktestCompoundingState& state =

@@ -15,9 +15,7 @@ using settings::BacktestCompoundingPeriod;
 
 class ActivityPaneTextsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 };
 
 RunAllPaneInputs running(bool capPass, bool enforcement) {
@@ -90,7 +88,8 @@ TEST_F(ActivityPaneTextsTest, TabAreaChoice) {
 TEST_F(ActivityPaneTextsTest, HeaderAndEmptyTexts) {
     EXPECT_EQ(headerBadgeText(18), "18M backtest");
     EXPECT_EQ(headerBadgeText(120), "10Y backtest");
-    EXPECT_EQ(headerSubtitleText(true), "Run log saved — open Logs in the footer to reveal or copy");
+    EXPECT_EQ(headerSubtitleText(true),
+              "Run log saved — open Logs in the footer to reveal or copy");
     EXPECT_EQ(headerSubtitleText(false), "This run only — log saves when backtest finishes");
     EXPECT_EQ(emptyStateTitle(), "No backtest trades recorded yet.");
     EXPECT_EQ(emptyStateMessage(120),

@@ -7,8 +7,13 @@
 #include <atomic>
 
 #include "activity/ActivitySnapshotController.h"
+#include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
+#include "session/CapitalTimelineStore.h"
+#include "session/DeployedCapitalStore.h"
+#include "session/SessionActivityStore.h"
+#include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
 
@@ -206,9 +211,9 @@ TEST_F(SnapshotControllerTest, HidingCancelsTheWaitingDeferralAndIgnoresTriggers
 }
 
 TEST_F(SnapshotControllerTest, AnOlderResultNeverReplacesANewerSnapshot) {
-    controller->appear();                // computation 1: three events
+    controller->appear();  // computation 1: three events
     events = eventList(1, 5);
-    controller->refreshSnapshot(true);   // computation 2: five events
+    controller->refreshSnapshot(true);  // computation 2: five events
     ASSERT_EQ(jobs.size(), 2u);
 
     // 1 held while 2 applies: 2 stays and the flag clears.
@@ -258,6 +263,38 @@ TEST_F(SnapshotControllerTest, BeforeTheFirstSnapshotTheSummaryIsComputedAtOnceF
     EXPECT_EQ(controller->activitySummary()->unrealizedPnL, 4);
     events = eventList(1, ActivitySnapshotController::kImmediateSummaryLimit + 1);
     EXPECT_FALSE(controller->activitySummary());
+}
+
+// Over the real store: the list Run All holds back is taken (and counted without a merge)
+// before the published one; the unrealized figure is the book's.
+TEST(SnapshotControllerStoreTest, TakesTheWaitingListBeforeThePublishedOne) {
+    quillex::testing::ScopedXdgHome home;
+    platform::DefaultsStore defaults{std::filesystem::path{}};
+    platform::FakeClock clock;
+    session::SessionActivityStore store{{&clock, &defaults}};
+    session::CapitalTimelineStore timeline{&clock};
+    session::DeployedCapitalStore deployed{&timeline};
+    bool runAll = false;
+    store.setRunAllRunningPredicate([&] { return runAll; });
+    drainMain();
+    auto flush = [&](std::uint64_t firstId, std::size_t count) {
+        auto lane = store.openIngestLane(0);
+        for (const auto& e : *eventList(firstId, count))
+            store.appendEvent(e, session::ActivityMode::backtest, lane.get());
+        store.flushIngestLane(*lane);
+    };
+    const auto sources = ActivitySnapshotController::storeSources(store, deployed);
+    flush(1, 4);
+    EXPECT_EQ(sources.eventCount(), 4u);
+    EXPECT_EQ(sources.events(), store.backtestEvents());
+    runAll = true;
+    flush(10, 3);
+    EXPECT_EQ(store.backtestEvents()->size(), 4u);
+    EXPECT_EQ(sources.eventCount(), 7u);
+    EXPECT_EQ(sources.events()->size(), 7u);
+    deployed.updateCardLine("AAPL", "5m", 1000, 1, -12.5);
+    drainMain();
+    EXPECT_EQ(sources.unrealizedPnL(), -12.5);
 }
 
 // On the utility pool: the result applies on the main thread, and a controller deleted while

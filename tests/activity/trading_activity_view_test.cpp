@@ -37,8 +37,8 @@
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
 #include "support/fakes/RecordingDesktopOpener.h"
-#include "widgets/Buttons.h"
 #include "widgets/BusySpinner.h"
+#include "widgets/Buttons.h"
 #include "widgets/SegmentedControl.h"
 
 namespace quillex::activity {
@@ -228,8 +228,7 @@ TEST_F(TradingActivityViewTest, AHostedViewIsMadeAnewAfterItsTabIsLeft) {
     click(*pane, outcomesTab);
     EXPECT_NE(qobject_cast<charts::TradeOutcomeScatterView*>(pane->hostedView()), nullptr);
     // Its input is the snapshot's list itself.
-    EXPECT_EQ(pane->footerText(),
-              "Net +$500.00 · 20 trades · 65% win rate · this run only");
+    EXPECT_EQ(pane->footerText(), "Net +$500.00 · 20 trades · 65% win rate · this run only");
 }
 
 TEST_F(TradingActivityViewTest, TabBodiesGetOnePaneStatePerTurn) {
@@ -359,14 +358,15 @@ TEST_F(TradingActivityViewTest, TheLogsMenuNeedsAJsonRunLogAndCopiesOffTheMainTh
     pane->logsMenu()->actions()[1]->trigger();
     EXPECT_EQ(chooserShown, 1);
     ASSERT_TRUE(quillex::testing::waitUntil([&] { return opener.calls.size() == 2; }));
-    EXPECT_EQ(opener.calls[1], "reveal " + (target.path() / "run_all_20250304_093015.json").string());
+    EXPECT_EQ(opener.calls[1],
+              "reveal " + (target.path() / "run_all_20250304_093015.json").string());
     EXPECT_TRUE(fs::exists(target.path() / runall::latestRunLogTextPath()->filename()));
 
     // A folder that cannot take the files: nothing revealed, a message says why.
     chosenFolder = target.path() / "missing" / "deeper";
     pane->logsMenu()->actions()[1]->trigger();
-    ASSERT_TRUE(quillex::testing::waitUntil(
-        [&] { return pane->findChild<QMessageBox*>() != nullptr; }));
+    ASSERT_TRUE(
+        quillex::testing::waitUntil([&] { return pane->findChild<QMessageBox*>() != nullptr; }));
     EXPECT_EQ(opener.calls.size(), 2u);
     auto* box = pane->findChild<QMessageBox*>();
     EXPECT_TRUE(box->text().startsWith("The run log could not be copied: "));
