@@ -168,6 +168,25 @@ void BM_SnapshotWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotWorker)->Unit(benchmark::kMillisecond);
 
+// The three parts of it alone: 0 the summary, 1 per timeframe, 2 per side.
+void BM_SnapshotWorkerPart(benchmark::State& state) {
+    const session::ActivityEventList events = mergedList();
+    for (auto _ : state) {
+        switch (state.range(0)) {
+            case 0:
+                benchmark::DoNotOptimize(session::SessionActivitySummary(*events, 12.5));
+                break;
+            case 1:
+                benchmark::DoNotOptimize(session::SessionActivitySummary::perTimeframe(*events));
+                break;
+            default:
+                benchmark::DoNotOptimize(session::SessionActivitySummary::perSide(*events));
+                break;
+        }
+    }
+}
+BENCHMARK(BM_SnapshotWorkerPart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // A finished computation applied on the main thread: the state, the pane's header, banner,
 // footer and tab area, and the tab body's pane state.
 void BM_SnapshotApplyOnMain(benchmark::State& state) {

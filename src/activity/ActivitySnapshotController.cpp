@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "platform/MainThread.h"
@@ -120,20 +121,40 @@ void ActivitySnapshotController::refreshSnapshot(bool force) {
     const double unrealized = sources_.unrealizedPnL ? sources_.unrealizedPnL() : 0.0;
     deferral_.cancel();
     const std::uint64_t serial = ++started_;
-    QPointer<ActivitySnapshotController> self(this);
-    // Once started, a computation always finishes and offers its result.
-    sources_.executor([self, serial, events = std::move(events), unrealized]() mutable {
+    // The three parts run side by side; the last to finish hands the result to the main thread.
+    // Each part writes only its own field, and the countdown orders those writes before the
+    // read. Once started, a computation always finishes and offers its result.
+    struct Work {
+        ActivityEventList events;
+        double unrealized = 0;
         Result result;
-        result.summary = SessionActivitySummary(*events, unrealized);
-        result.byTimeframe = std::make_shared<const std::vector<session::TimeframeActivitySummary>>(
-            SessionActivitySummary::perTimeframe(*events));
-        result.bySide = std::make_shared<const std::vector<session::SideActivitySummary>>(
-            SessionActivitySummary::perSide(*events));
-        result.events = std::move(events);
-        platform::postToMain([self, serial, result = std::move(result)]() mutable {
-            if (self) self->apply(serial, std::move(result));
+        std::atomic<int> remaining{kComputationParts};
+    };
+    auto work = std::make_shared<Work>();
+    work->events = std::move(events);
+    work->unrealized = unrealized;
+    QPointer<ActivitySnapshotController> self(this);
+    for (int part = 0; part < kComputationParts; ++part) {
+        sources_.executor([self, serial, work, part] {
+            const std::vector<session::TradeActivityEvent>& list = *work->events;
+            if (part == 0)
+                work->result.summary = SessionActivitySummary(list, work->unrealized);
+            else if (part == 1)
+                work->result.byTimeframe =
+                    std::make_shared<const std::vector<session::TimeframeActivitySummary>>(
+                        SessionActivitySummary::perTimeframe(list));
+            else
+                work->result.bySide =
+                    std::make_shared<const std::vector<session::SideActivitySummary>>(
+                        SessionActivitySummary::perSide(list));
+            if (work->remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            Result result = std::move(work->result);
+            result.events = work->events;
+            platform::postToMain([self, serial, result = std::move(result)]() mutable {
+                if (self) self->apply(serial, std::move(result));
+            });
         });
-    });
+    }
 }
 
 void ActivitySnapshotController::apply(std::uint64_t serial, Result result) {

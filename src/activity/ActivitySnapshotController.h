@@ -35,6 +35,9 @@ public:
     static constexpr double kSnapshotSpacingSeconds = 2.5;
     // Before the first snapshot, a summary is computed on the main thread only up to this size.
     static constexpr std::size_t kImmediateSummaryLimit = 20'000;
+    // A computation hands the executor this many jobs (summary, per timeframe, per side), which
+    // may run side by side; the last to finish offers the result.
+    static constexpr int kComputationParts = 3;
 
     using Executor = std::function<void(std::function<void()>)>;
 

@@ -19,6 +19,7 @@
 #include "activity/ActivityPaneState.h"
 #include "activity/ActivityPaneTexts.h"
 #include "activity/ActivitySnapshotController.h"
+#include "activity/ActivityTabBody.h"
 #include "activity/BacktestRunHistoryView.h"
 #include "activity/RunLogFolderChooser.h"
 #include "session/ActivityMode.h"
@@ -62,8 +63,6 @@ class TintedButton;
 }  // namespace quillex::widgets
 
 namespace quillex::activity {
-
-class ActivityTabBody;
 
 // What the pane uses without observing it as a creator argument; null or empty members mean
 // the application's own.

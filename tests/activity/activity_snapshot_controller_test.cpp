@@ -50,7 +50,11 @@ protected:
     platform::FakeClock clock;
     ActivityEventList events = eventList(1, 3);
     double unrealized = 0;
-    std::vector<std::function<void()>> jobs;  // the manual executor's queue
+    // The manual executor's queue: kComputationParts jobs per computation, in start order.
+    std::vector<std::function<void()>> jobs;
+    static constexpr std::size_t kParts = ActivitySnapshotController::kComputationParts;
+
+    std::size_t computationsWaiting() const { return jobs.size() / kParts; }
     std::unique_ptr<ActivitySnapshotController> controller;
 
     void SetUp() override {
@@ -64,11 +68,14 @@ protected:
         controller->publishedCountChanged(events->size());
     }
 
-    // Runs the job at index (0 = oldest waiting) and applies its result.
+    // Runs the parts of the computation at index (0 = oldest waiting), last part first, and
+    // applies its result.
     void finish(std::size_t index = 0) {
-        auto job = std::move(jobs.at(index));
-        jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(index));
-        job();
+        const auto first = jobs.begin() + static_cast<std::ptrdiff_t>(index * kParts);
+        std::vector<std::function<void()>> parts(std::make_move_iterator(first),
+                                                 std::make_move_iterator(first + kParts));
+        jobs.erase(first, first + kParts);
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) (*it)();
         drainMain();
     }
     void finishAll() {
@@ -188,9 +195,9 @@ TEST_F(SnapshotControllerTest, TheEndOfRunAllOrOfPassTwoForcesARefresh) {
 TEST_F(SnapshotControllerTest, RefreshNowWhileComputingStartsASecondComputation) {
     appearWithSnapshot(false);
     grow();
-    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(computationsWaiting(), 1u);
     controller->refreshSnapshot(true);
-    EXPECT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(computationsWaiting(), 2u);
     finishAll();
     EXPECT_EQ(controller->generation(), 3u);
     EXPECT_FALSE(controller->isRefreshingSnapshot());
@@ -214,7 +221,7 @@ TEST_F(SnapshotControllerTest, AnOlderResultNeverReplacesANewerSnapshot) {
     controller->appear();  // computation 1: three events
     events = eventList(1, 5);
     controller->refreshSnapshot(true);  // computation 2: five events
-    ASSERT_EQ(jobs.size(), 2u);
+    ASSERT_EQ(computationsWaiting(), 2u);
 
     // 1 held while 2 applies: 2 stays and the flag clears.
     finish(1);
@@ -279,7 +286,8 @@ TEST(SnapshotControllerStoreTest, TakesTheWaitingListBeforeThePublishedOne) {
     drainMain();
     auto flush = [&](std::uint64_t firstId, std::size_t count) {
         auto lane = store.openIngestLane(0);
-        for (const auto& e : *eventList(firstId, count))
+        const ActivityEventList list = eventList(firstId, count);
+        for (const auto& e : *list)
             store.appendEvent(e, session::ActivityMode::backtest, lane.get());
         store.flushIngestLane(*lane);
     };
@@ -332,9 +340,10 @@ TEST(SnapshotControllerPoolTest, WorkRunsOnThePoolAndAControllerDeletedMidWorkGe
         gone->appear();
         gone.reset();  // its result finds no controller
     }
-    ASSERT_TRUE(testing::waitUntil([&] { return finished.load() == 5; }, 10'000));
+    const int jobsRun = 5 * ActivitySnapshotController::kComputationParts;
+    ASSERT_TRUE(testing::waitUntil([&] { return finished.load() == jobsRun; }, 10'000));
     drainMain();
-    EXPECT_EQ(offMain.load(), 5);
+    EXPECT_EQ(offMain.load(), jobsRun);
 }
 
 }  // namespace
