@@ -121,6 +121,7 @@ void ActivitySnapshotController::refreshSnapshot(bool force) {
     const double unrealized = sources_.unrealizedPnL ? sources_.unrealizedPnL() : 0.0;
     deferral_.cancel();
     const std::uint64_t serial = ++started_;
+    lastStartedAt_ = clock().now();
     // The three parts run side by side; the last to finish hands the result to the main thread.
     // Each part writes only its own field, and the countdown orders those writes before the
     // read. Once started, a computation always finishes and offers its result.
@@ -176,11 +177,14 @@ void ActivitySnapshotController::scheduleSnapshotRefresh() {
     if (isRunAllBusy()) {
         const auto spacing = std::chrono::duration_cast<platform::Duration>(
             std::chrono::duration<double>(kSnapshotSpacingSeconds));
-        // A clock set back counts as no time passed, so the wait never exceeds the spacing.
+        // Measured from the last snapshot applied or started, whichever is later: a count
+        // change while a long computation runs waits too. A clock set back counts as no time
+        // passed, so the wait never exceeds the spacing.
+        std::optional<platform::WallTime> since = lastSnapshotAt_;
+        if (lastStartedAt_ && (!since || *lastStartedAt_ > *since)) since = lastStartedAt_;
         const platform::Duration elapsed =
-            lastSnapshotAt_ ? std::max(platform::Duration::zero(),
-                                       platform::Duration(clock().now() - *lastSnapshotAt_))
-                            : spacing;
+            since ? std::max(platform::Duration::zero(), platform::Duration(clock().now() - *since))
+                  : spacing;
         if (elapsed < spacing) {
             pendingRefresh_ = true;
             deferral_.cancel();

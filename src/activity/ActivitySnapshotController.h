@@ -7,7 +7,8 @@
 // unrealized figure on the main thread, computes the summaries on the executor (the utility
 // pool by default) and applies them on the main thread through postToMain; a result whose
 // controller is gone is dropped. While Run All is busy, count and progress changes start at
-// most one snapshot per 2.5 s (a deferral on the clock); forced refreshes bypass the spacing.
+// most one snapshot per 2.5 s, counted from the later of the last snapshot applied and the last
+// computation started (a deferral on the clock); forced refreshes bypass the spacing.
 //
 // Results may finish out of order. One applies only when it was started after the last one
 // applied, so an older preview never replaces a newer snapshot; the refreshing flag clears
@@ -123,6 +124,7 @@ private:
     bool pendingRefresh_ = false;
     platform::TimerHandle deferral_;
     std::optional<platform::WallTime> lastSnapshotAt_;
+    std::optional<platform::WallTime> lastStartedAt_;
     std::uint64_t generation_ = 0;
     std::uint64_t started_ = 0;      // serial of the newest computation started
     std::uint64_t lastApplied_ = 0;  // serial of the last computation applied

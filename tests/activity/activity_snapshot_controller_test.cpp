@@ -143,6 +143,20 @@ TEST_F(SnapshotControllerTest, BusyChangesHalfASecondApartStartOneRefresh) {
     EXPECT_EQ(controller->computationsStarted(), 3u);
 }
 
+TEST_F(SnapshotControllerTest, ABusyChangeWhileALongComputationRunsWaitsFromItsStart) {
+    appearWithSnapshot(true);
+    clock.advance(3s);
+    grow();  // 3 s after the last snapshot: starts at once
+    EXPECT_EQ(computationsWaiting(), 1u);
+    clock.advance(1s);  // still computing
+    grow();
+    EXPECT_EQ(controller->computationsStarted(), 2u);
+    clock.advance(1499ms);
+    EXPECT_EQ(controller->computationsStarted(), 2u);
+    clock.advance(1ms);
+    EXPECT_EQ(controller->computationsStarted(), 3u);
+}
+
 TEST_F(SnapshotControllerTest, IdleChangesRefreshAtOnce) {
     appearWithSnapshot(false);
     grow();
