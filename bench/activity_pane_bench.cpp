@@ -213,7 +213,8 @@ void BM_SnapshotApplyOnMain(benchmark::State& state) {
     state.counters["longest_ms"] = longest;
     state.counters["generation"] = static_cast<double>(fixture.pane->snapshot().generation());
 }
-BENCHMARK(BM_SnapshotApplyOnMain)->Unit(benchmark::kMillisecond);
+// Each iteration computes a whole snapshot untimed first: a fixed count keeps the run short.
+BENCHMARK(BM_SnapshotApplyOnMain)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Run All on the real clock: a card's lane flushed from a worker every 62 ms, progress counted
 // on the main thread, the tab switched every second.
