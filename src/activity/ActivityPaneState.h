@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "capital/CompoundCapStep.h"
 #include "session/SessionActivityStore.h"
 #include "session/SessionActivitySummary.h"
 
@@ -33,6 +34,9 @@ struct ActivityPaneState {
     bool isRunAllBusy = false;          // Run All runs, or its capital batch is still settling
     bool isRefreshingSnapshot = false;  // a snapshot is being computed
     bool timelineShowAllSymbols = false;
+
+    // summaryCompoundingSnapshot (see SummaryCompoundingSnapshot.h); null when there is none.
+    std::shared_ptr<const capital::BacktestCompoundingSnapshot> compoundingSnapshot;
 };
 
 }  // namespace quillex::activity

@@ -311,11 +311,13 @@ void SessionActivityStore::mergeBacktestBatch(IngestBatch batch) {
     if (runAllIsRunning()) {
         // The batch waits; the merge happens once, when the list is published or read.
         pendingBase_ = base;
+        waitingEventCount_ += incoming.size();
         if (!incoming.empty()) waitingBatches_.push_back(std::move(incoming));
         scheduleBacktestPublish();
         return;
     }
     std::vector<std::vector<TradeActivityEvent>> batches = std::exchange(waitingBatches_, {});
+    waitingEventCount_ = 0;
     batches.push_back(std::move(incoming));
     ActivityEventList merged =
         std::make_shared<const std::vector<TradeActivityEvent>>(mergeByTime(*base, batches));
@@ -333,6 +335,7 @@ void SessionActivityStore::mergeBacktestBatch(IngestBatch batch) {
 const ActivityEventList& SessionActivityStore::materializePending() {
     if (waitingBatches_.empty() && isTimeOrdered(*pendingBase_)) return pendingBase_;
     std::vector<std::vector<TradeActivityEvent>> batches = std::exchange(waitingBatches_, {});
+    waitingEventCount_ = 0;
     ActivityEventList merged = std::make_shared<const std::vector<TradeActivityEvent>>(
         mergeByTime(*pendingBase_, batches));
     if (indexedList_ == pendingBase_) indexedList_ = merged;
@@ -344,6 +347,11 @@ const ActivityEventList& SessionActivityStore::materializePending() {
 ActivityEventList SessionActivityStore::pendingBacktestEvents() {
     if (!pendingBase_) return nullptr;
     return materializePending();
+}
+
+std::optional<std::size_t> SessionActivityStore::pendingBacktestEventCount() const {
+    if (!pendingBase_) return std::nullopt;
+    return pendingBase_->size() + waitingEventCount_;
 }
 
 void SessionActivityStore::scheduleBacktestPublish() {
@@ -376,6 +384,7 @@ void SessionActivityStore::dropPending() {
     publishScheduled_ = false;
     freeElsewhere(std::exchange(pendingBase_, nullptr));
     freeElsewhere(std::exchange(waitingBatches_, {}));
+    waitingEventCount_ = 0;
 }
 
 void SessionActivityStore::setBacktestList(ActivityEventList list,

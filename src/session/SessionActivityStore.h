@@ -81,6 +81,9 @@ public:
     // The newest merged backtest list still waiting for the throttled publication; null when
     // nothing waits.
     ActivityEventList pendingBacktestEvents();
+    // The size of that list without building it (so without merging anything): O(1); nothing
+    // when nothing waits.
+    std::optional<std::size_t> pendingBacktestEventCount() const;
 
     // ---- Seams to the layers above (install at start-up; any thread) -----------------------
     // Whether Run All is running; false until installed.
@@ -193,6 +196,7 @@ private:
     // that a flush during Run All costs only its own batch.
     ActivityEventList pendingBase_;
     std::vector<std::vector<TradeActivityEvent>> waitingBatches_;
+    std::size_t waitingEventCount_ = 0;  // events in waitingBatches_
     platform::TimerHandle publishTimer_;
     bool publishScheduled_ = false;
     // The ids of indexedList_ (plus the waiting batches while a list waits).

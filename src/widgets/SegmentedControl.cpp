@@ -22,9 +22,14 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
 
+    void setPadding(int padding) {
+        padding_ = padding;
+        updateGeometry();
+    }
+
     QSize sizeHint() const override {
         const QFontMetrics fm(font());
-        return {fm.horizontalAdvance(text()) + 24, std::max(24, fm.height() + 8)};
+        return {fm.horizontalAdvance(text()) + padding_, std::max(24, fm.height() + 8)};
     }
     QSize minimumSizeHint() const override { return {24, sizeHint().height()}; }
 
@@ -54,6 +59,9 @@ protected:
             p.drawRoundedRect(r, 5, 5);
         }
     }
+
+private:
+    int padding_ = 24;
 };
 
 // The rounded track behind the segments.
@@ -99,6 +107,7 @@ QString SegmentedControl::title() const {
 
 void SegmentedControl::addSegment(int id, const QString& text) {
     auto* button = new SegmentButton(text, track_);
+    button->setPadding(segmentPadding_);
     button->setChecked(id == selectedId_);
     static_cast<QHBoxLayout*>(track_->layout())->addWidget(button, 1);
     segments_.push_back({id, button});
@@ -108,6 +117,11 @@ void SegmentedControl::addSegment(int id, const QString& text) {
         setSelectedId(selectedId_);
         Q_EMIT activated(id);
     });
+}
+
+void SegmentedControl::setSegmentPadding(int padding) {
+    segmentPadding_ = padding;
+    for (const Segment& s : segments_) static_cast<SegmentButton*>(s.button)->setPadding(padding);
 }
 
 QString SegmentedControl::segmentText(int id) const {

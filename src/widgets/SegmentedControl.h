@@ -24,6 +24,10 @@ public:
     void setTitle(const QString& title);
     QString title() const;
     void addSegment(int id, const QString& text);
+    // The room beside each segment's text, both sides together (24 by default); a long bar
+    // (ten tabs in a narrow pane) takes less. Segments added later get it too.
+    void setSegmentPadding(int padding);
+    int segmentPadding() const { return segmentPadding_; }
     int segmentCount() const { return static_cast<int>(segments_.size()); }
     QString segmentText(int id) const;
     // The segment's button (tests, help texts); nullptr for an unknown id.
@@ -49,6 +53,7 @@ private:
     QWidget* track_;
     std::vector<Segment> segments_;
     int selectedId_ = kNoSegment;
+    int segmentPadding_ = 24;
 };
 
 }  // namespace quillex::widgets

@@ -135,7 +135,10 @@ TEST_F(SessionActivityStoreTest, DuringRunAllFlushesArePublishedTogetherAfterTwo
         replay({event(1, 300), event(2, 100)});
         clock.advance(1s);
         replay({event(3, 200), event(2, 100), event(4, 100)});
+        // The count needs no merge: the known id 2 is already dropped from the batch.
+        EXPECT_EQ(store.pendingBacktestEventCount(), 4u);
         EXPECT_EQ(ids(store.pendingBacktestEvents()), (std::vector<std::uint64_t>{2, 4, 3, 1}));
+        EXPECT_EQ(store.pendingBacktestEventCount(), 4u);
         clock.advance(1s);
         EXPECT_TRUE(store.backtestEvents()->empty());
         EXPECT_EQ(spy.count(), 0);
@@ -149,6 +152,7 @@ TEST_F(SessionActivityStoreTest, DuringRunAllFlushesArePublishedTogetherAfterTwo
         }
         EXPECT_EQ(ids(store.backtestEvents()), (std::vector<std::uint64_t>{2, 4, 3, 1}));
         EXPECT_EQ(store.pendingBacktestEvents(), nullptr);
+        EXPECT_EQ(store.pendingBacktestEventCount(), std::nullopt);
         EXPECT_EQ(spy.count(), 1);
         clock.advance(5s);
         store.flushPendingBacktestPublish();  // nothing waits: nothing changes

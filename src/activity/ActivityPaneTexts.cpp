@@ -1,0 +1,96 @@
+#include "activity/ActivityPaneTexts.h"
+
+#include "platform/NumberText.h"
+#include "settings/Formatters.h"
+
+namespace quillex::activity {
+
+namespace {
+
+// Counts through the locale's grouping, the plain digits when that gives nothing.
+std::string grouped(std::int64_t n) {
+    std::string text = settings::formatWholeNumber(n);
+    return text.empty() ? platform::integerText(n) : text;
+}
+
+}  // namespace
+
+TabAreaContent tabAreaContent(int selectedTab, bool isRefreshingSnapshot, bool eventsEmpty,
+                              bool isRunAllBusy) {
+    if (isRunLevelTab(selectedTab)) return TabAreaContent::runLevel;
+    if (isRefreshingSnapshot && eventsEmpty) return TabAreaContent::preparing;
+    if (!eventsEmpty) return TabAreaContent::eventTab;
+    if (isRunAllBusy) return TabAreaContent::capitalTimeline;
+    return TabAreaContent::empty;
+}
+
+std::string headerBadgeText(std::int64_t backtestMonths) {
+    return settings::holdMonthsLabel(backtestMonths) + " backtest";
+}
+
+std::string headerSubtitleText(bool hasLatestRunLog) {
+    return hasLatestRunLog ? "Run log saved — open Logs in the footer to reveal or copy"
+                           : "This run only — log saves when backtest finishes";
+}
+
+std::string emptyStateTitle() {
+    return "No backtest trades recorded yet.";
+}
+
+std::string emptyStateMessage(std::int64_t backtestMonths) {
+    return "Run a " + settings::holdMonthsLabel(backtestMonths) +
+           " backtest or Run All to populate simulated trade history.";
+}
+
+std::string runAllPhaseTitle(const RunAllPaneInputs& in) {
+    switch (runAllPhase(in)) {
+        case RunAllPhase::pass2:
+            return in.pass2DetailLine.empty() ? "Applying cap / compounding…" : in.pass2DetailLine;
+        case RunAllPhase::pass1:
+            return "Mapping " + platform::integerText(in.completedCount) + "/" +
+                   platform::integerText(in.totalCount) + " · uncapped preview";
+        case RunAllPhase::settling:
+            return "Updating portfolio timeline…";
+        case RunAllPhase::singlePass:
+        case RunAllPhase::idle:
+            break;
+    }
+    return in.statusMessage.empty() ? "Run All in progress…" : in.statusMessage;
+}
+
+std::string runAllPhaseDetail(const RunAllPaneInputs& in, std::size_t n) {
+    switch (runAllPhase(in)) {
+        case RunAllPhase::pass1:
+            if (n == 0) return "Waiting for the first card’s trades…";
+            return platform::integerText(static_cast<std::int64_t>(n)) +
+                   " trade events so far — Activity refreshes every few seconds so the UI stays "
+                   "responsive. Final numbers apply after the filter.";
+        case RunAllPhase::pass2:
+            return "Replacing the uncapped preview with capped / compounded results.";
+        default:
+            return "Backtest activity updates as each card finishes.";
+    }
+}
+
+std::string preparingCountText(std::size_t n) {
+    if (n == 0) return {};
+    return grouped(static_cast<std::int64_t>(n)) + " events mapped so far";
+}
+
+std::string footerSummaryText(const session::SessionActivitySummary& s,
+                              const std::optional<std::string>& logFileName) {
+    if (s.closedTrades != 0) {
+        std::string text = "Net " + settings::formatSignedDollars(s.netPnL + s.unrealizedPnL) +
+                           " · " + grouped(s.closedTrades) + " trades · " +
+                           platform::fixedText(s.winRate, 0) + "% win rate · this run only";
+        if (s.forgoneEvents > 0) text += " · " + grouped(s.forgoneEvents) + " forgone";
+        if (logFileName) text += " · log: " + *logFileName;
+        return text;
+    }
+    if (s.forgoneEvents > 0)
+        return grouped(s.openEvents) + " opens · " + grouped(s.forgoneEvents) +
+               " forgone · backtest session only";
+    return grouped(s.openEvents) + " open entries · backtest session only";
+}
+
+}  // namespace quillex::activity

@@ -1,0 +1,66 @@
+#pragma once
+// The activity pane's texts and its choice of tab area, as plain functions of plain inputs.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "activity/RunAllPaneInputs.h"
+#include "session/SessionActivitySummary.h"
+
+namespace quillex::activity {
+
+// Tab numbers (the bar shows them in another order, kTabBarOrder).
+enum ActivityTab : int {
+    summaryTab = 0,
+    equityTab = 1,
+    outcomesTab = 2,
+    timelineTab = 3,
+    compoundTab = 4,
+    logTab = 5,
+    symbolsTab = 6,
+    taxTab = 7,
+    durationTab = 8,
+    runsTab = 9,
+};
+
+struct ActivityTabLabel {
+    int tab;
+    const char* label;
+};
+inline constexpr ActivityTabLabel kTabBarOrder[] = {
+    {summaryTab, "Summary"},   {equityTab, "Equity"},     {outcomesTab, "Outcomes"},
+    {durationTab, "Duration"}, {timelineTab, "Timeline"}, {compoundTab, "Compound"},
+    {taxTab, "Tax"},           {symbolsTab, "Symbols"},   {logTab, "Log"},
+    {runsTab, "Runs"},
+};
+
+// Compound, Tax and Runs: they show whatever the events.
+inline bool isRunLevelTab(int tab) {
+    return tab == compoundTab || tab == taxTab || tab == runsTab;
+}
+
+enum class TabAreaContent { runLevel, preparing, eventTab, capitalTimeline, empty };
+
+// In the backtest source the events are the applied snapshot's.
+TabAreaContent tabAreaContent(int selectedTab, bool isRefreshingSnapshot, bool eventsEmpty,
+                              bool isRunAllBusy);
+
+// "10Y backtest".
+std::string headerBadgeText(std::int64_t backtestMonths);
+std::string headerSubtitleText(bool hasLatestRunLog);
+std::string emptyStateTitle();
+std::string emptyStateMessage(std::int64_t backtestMonths);
+
+// The banner's two lines; n counts the events waiting or published.
+std::string runAllPhaseTitle(const RunAllPaneInputs& in);
+std::string runAllPhaseDetail(const RunAllPaneInputs& in, std::size_t n);
+
+// "1,234 events mapped so far"; empty for none.
+std::string preparingCountText(std::size_t n);
+
+// The footer's line; logFileName is the latest JSON run log's file name, if any.
+std::string footerSummaryText(const session::SessionActivitySummary& summary,
+                              const std::optional<std::string>& logFileName);
+
+}  // namespace quillex::activity

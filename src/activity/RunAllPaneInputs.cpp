@@ -1,0 +1,23 @@
+#include "activity/RunAllPaneInputs.h"
+
+#include "runall/BacktestRunAllCoordinator.h"
+#include "session/CapitalTimelineStore.h"
+
+namespace quillex::activity {
+
+RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& coordinator,
+                                      const session::CapitalTimelineStore& timeline) {
+    RunAllPaneInputs in;
+    in.isRunning = coordinator.isRunning();
+    in.usingCapitalCapPass = coordinator.usingCapitalCapPass;
+    in.capitalEnforcementPass = coordinator.capitalEnforcementPass;
+    in.completedCount = coordinator.completedCount();
+    in.totalCount = coordinator.totalCount();
+    in.runningCardCount = coordinator.runningCardCount();
+    in.statusMessage = coordinator.statusMessage();
+    in.pass2DetailLine = coordinator.pass2DetailLine();
+    in.batchInProgress = timeline.backtestBatchInProgress();
+    return in;
+}
+
+}  // namespace quillex::activity

@@ -1,0 +1,46 @@
+#pragma once
+// What the activity pane reads of Run All, copied into a plain record on every coordinator or
+// capital-timeline notification, so the coordinator's two unpublished pass flags are re-read
+// each time. Main thread.
+#include <string>
+
+namespace quillex::runall {
+class BacktestRunAllCoordinator;
+}
+namespace quillex::session {
+class CapitalTimelineStore;
+}
+
+namespace quillex::activity {
+
+struct RunAllPaneInputs {
+    bool isRunning = false;
+    bool usingCapitalCapPass = false;
+    bool capitalEnforcementPass = false;
+    int completedCount = 0;
+    int totalCount = 0;
+    int runningCardCount = 0;
+    std::string statusMessage;
+    std::string pass2DetailLine;
+    bool batchInProgress = false;  // the capital timeline still merges a Run All batch
+
+    bool operator==(const RunAllPaneInputs&) const = default;
+};
+
+RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& coordinator,
+                                      const session::CapitalTimelineStore& timeline);
+
+enum class RunAllPhase { idle, pass2, pass1, singlePass, settling };
+
+// Run All runs, or its capital batch is still settling.
+inline bool isRunAllBusy(const RunAllPaneInputs& in) {
+    return in.isRunning || in.batchInProgress;
+}
+
+inline RunAllPhase runAllPhase(const RunAllPaneInputs& in) {
+    if (!in.isRunning) return in.batchInProgress ? RunAllPhase::settling : RunAllPhase::idle;
+    if (!in.usingCapitalCapPass) return RunAllPhase::singlePass;
+    return in.capitalEnforcementPass ? RunAllPhase::pass2 : RunAllPhase::pass1;
+}
+
+}  // namespace quillex::activity

@@ -1,0 +1,37 @@
+#pragma once
+// An indeterminate busy indicator: twelve spokes fading round a circle, turning while shown.
+// Tests freeze every spinner (setAnimationsFrozen) so screenshots and timings stay still.
+#include <QWidget>
+
+class QTimer;
+
+namespace quillex::widgets {
+
+class BusySpinner : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kSmallDiameter = 16;
+    static constexpr int kLargeDiameter = 32;
+
+    explicit BusySpinner(int diameter = kSmallDiameter, QWidget* parent = nullptr);
+
+    // Process-wide: frozen spinners draw one fixed pose and start no timer.
+    static void setAnimationsFrozen(bool frozen);
+    static bool animationsFrozen();
+    bool isTurning() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int diameter_;
+    int step_ = 0;
+    QTimer* timer_;
+};
+
+}  // namespace quillex::widgets

@@ -1,0 +1,377 @@
+// The Trading Activity pane over real stores with a fake clock: the tab bar, the choice of tab
+// area and the hosted views' lifetimes, Run All's banner, the preparing placeholder and the
+// preview banner, pane states handed to tab bodies, and the footer with its Logs menu.
+// Screenshots: empty, busy, preparing, preview, footer menu.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "activity/ActivityTabBody.h"
+#include "activity/BacktestRunHistoryView.h"
+#include "activity/TradingActivityView.h"
+#include "capital/BacktestCompoundingState.h"
+#include "charts/CapitalTimelineView.h"
+#include "charts/CompoundTaxChartView.h"
+#include "charts/HoldDurationAnalysisView.h"
+#include "charts/TradeOutcomeScatterView.h"
+#include "platform/DefaultsStore.h"
+#include "runall/BacktestRunAllCoordinator.h"
+#include "runall/BacktestRunHistoryStore.h"
+#include "runall/RunLogFiles.h"
+#include "session/CapitalTimelineStore.h"
+#include "session/DeployedCapitalStore.h"
+#include "session/LiveSessionStore.h"
+#include "session/SessionActivityStore.h"
+#include "settings/TradingSettingsStore.h"
+#include "support/Screenshot.h"
+#include "support/TempDir.h"
+#include "support/WaitUntil.h"
+#include "support/fakes/FakeClock.h"
+#include "support/fakes/RecordingDefaultsWriter.h"
+#include "support/fakes/RecordingDesktopOpener.h"
+#include "widgets/BusySpinner.h"
+#include "widgets/Buttons.h"
+#include "widgets/SegmentedControl.h"
+
+namespace quillex::activity {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using session::TradeActivityEvent;
+
+std::vector<TradeActivityEvent> makeEvents(std::size_t count, std::size_t closes) {
+    std::vector<TradeActivityEvent> events(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        TradeActivityEvent& e = events[i];
+        e.id = platform::Uuid{0, i + 1};
+        e.time = 1'700'000'000.0 + static_cast<double>(i) * 3600;
+        e.symbol = i % 2 == 0 ? "AAPL" : "MSFT";
+        e.granularity = "5m";
+        e.pattern = signals::Pattern::hammer;
+        e.side = "long";
+        if (i < closes) {
+            e.kind = TradeActivityEvent::Kind::closed;
+            e.entryTime = e.time - 1800;
+            e.profit = i % 3 == 0 ? -40.0 : 60.0;
+            e.isWin = i % 3 != 0;
+        }
+    }
+    return events;
+}
+
+void drainMain() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
+class TradingActivityViewTest : public ::testing::Test {
+protected:
+    TradingActivityViewTest() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        widgets::BusySpinner::setAnimationsFrozen(true);
+        runall::BacktestRunAllCoordinator::Collaborators c;
+        c.settings = &settingsStore;
+        c.setActivityReason = [](bool, const std::string&) {};
+        c.setMergesDeferred = [](bool) {};
+        coordinator = std::make_unique<runall::BacktestRunAllCoordinator>(std::move(c));
+        store.setRunAllRunningPredicate([this] { return coordinator->isRunning(); });
+        settingsStore.setBacktestMonths(120);
+        drainMain();
+    }
+
+    std::unique_ptr<TradingActivityView> makePane() {
+        TradingActivitySources s;
+        s.settings = &settingsStore;
+        s.compounding = &compounding;
+        s.clock = &clock;
+        s.opener = &opener;
+        s.executor = [this](std::function<void()> job) {
+            if (holdJobs)
+                jobs.push_back(std::move(job));
+            else
+                job();
+        };
+        s.syncDeployedCapital = [this] { ++syncs; };
+        s.folderChooser = [this](QWidget*, std::function<void(const fs::path&)> chosen) {
+            ++chooserShown;
+            chosen(chosenFolder);
+        };
+        s.runHistory = {&history, coordinator.get(), &settingsStore, &opener, [] { return false; }};
+        auto pane = std::make_unique<TradingActivityView>(store, live, deployed, 0, false, true,
+                                                          true, *coordinator, timeline, s);
+        pane->resize(560, 640);
+        pane->show();
+        drainMain();
+        pane->flushRefresh();
+        drainMain();
+        return pane;
+    }
+
+    void publish(std::size_t count, std::size_t closes) {
+        store.replaceBacktestEvents(makeEvents(count, closes));
+        drainMain();
+    }
+
+    void runJobs() {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.erase(jobs.begin());
+            job();
+        }
+        drainMain();
+    }
+
+    // Clicks the segment of a tab.
+    static void click(TradingActivityView& pane, int tab) {
+        pane.tabBar()->segmentButton(tab)->click();
+        drainMain();
+    }
+
+    quillex::testing::ScopedXdgHome home;
+    platform::DefaultsStore defaults{{}};
+    quillex::testing::RecordingDefaultsWriter writer{defaults};
+    settings::TradingSettingsStore settingsStore{writer, defaults};
+    platform::FakeClock clock;
+    session::SessionActivityStore store{{&clock, &defaults}};
+    session::LiveSessionStore live;
+    session::CapitalTimelineStore timeline{&clock};
+    session::DeployedCapitalStore deployed{&timeline};
+    capital::BacktestCompoundingState compounding;
+    std::unique_ptr<runall::BacktestRunAllCoordinator> coordinator;
+    runall::BacktestRunHistoryStore history;
+    quillex::testing::RecordingDesktopOpener opener;
+    bool holdJobs = false;
+    std::vector<std::function<void()>> jobs;
+    int syncs = 0;
+    int chooserShown = 0;
+    fs::path chosenFolder;
+};
+
+TEST_F(TradingActivityViewTest, EmptyPaneShowsTheEmptyStateHeaderAndFooter) {
+    auto pane = makePane();
+    EXPECT_EQ(pane->activityMode(), session::ActivityMode::backtest);
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(pane->tabAreaContent(), TabAreaContent::empty);
+    EXPECT_EQ(pane->emptyTitleText(), "No backtest trades recorded yet.");
+    EXPECT_EQ(pane->emptyMessageText(),
+              "Run a 10Y backtest or Run All to populate simulated trade history.");
+    EXPECT_EQ(pane->headerBadgeText(), "10Y backtest");
+    EXPECT_EQ(pane->headerSubtitleText(), "This run only — log saves when backtest finishes");
+    EXPECT_EQ(pane->footerText(), "0 open entries · backtest session only");
+    EXPECT_TRUE(pane->logsButton()->isHidden());
+    EXPECT_TRUE(pane->runAllBanner()->isHidden());
+    quillex::testing::saveScreenshot(*pane, "activity_pane_empty");
+
+    settingsStore.setBacktestMonths(18);
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_EQ(pane->headerBadgeText(), "18M backtest");
+}
+
+TEST_F(TradingActivityViewTest, TheTabBarStoresTabNumbersInItsOwnOrder) {
+    auto pane = makePane();
+    ASSERT_EQ(pane->tabBar()->segmentCount(), 10);
+    EXPECT_EQ(pane->selectedTab(), 0);
+    click(*pane, durationTab);
+    EXPECT_EQ(pane->selectedTab(), 8);
+    EXPECT_EQ(pane->tabBar()->segmentText(8), "Duration");
+    click(*pane, timelineTab);
+    EXPECT_EQ(pane->selectedTab(), 3);
+    // Every label fits its segment at the pane's minimum width.
+    EXPECT_EQ(pane->width(), 560);
+    for (const ActivityTabLabel& tab : kTabBarOrder) {
+        QPushButton* b = pane->tabBar()->segmentButton(tab.tab);
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << tab.label;
+    }
+}
+
+TEST_F(TradingActivityViewTest, RunLevelTabsShowWithoutEvents) {
+    auto pane = makePane();
+    click(*pane, compoundTab);
+    EXPECT_EQ(pane->tabAreaContent(), TabAreaContent::runLevel);
+    auto* compound = qobject_cast<charts::CompoundTaxChartView*>(pane->hostedView());
+    ASSERT_NE(compound, nullptr);
+    EXPECT_EQ(compound->mode(), charts::CompoundTaxChartMode::compound);
+    click(*pane, taxTab);
+    auto* tax = qobject_cast<charts::CompoundTaxChartView*>(pane->hostedView());
+    ASSERT_NE(tax, nullptr);
+    EXPECT_EQ(tax->mode(), charts::CompoundTaxChartMode::tax);
+    click(*pane, runsTab);
+    EXPECT_NE(qobject_cast<BacktestRunHistoryView*>(pane->hostedView()), nullptr);
+    click(*pane, logTab);
+    EXPECT_EQ(pane->tabAreaContent(), TabAreaContent::empty);
+    EXPECT_EQ(pane->hostedView(), nullptr);
+}
+
+TEST_F(TradingActivityViewTest, AHostedViewIsMadeAnewAfterItsTabIsLeft) {
+    publish(40, 20);
+    auto pane = makePane();
+    ASSERT_EQ(pane->snapshot().displayEvents()->size(), 40u);
+    EXPECT_EQ(pane->tabAreaContent(), TabAreaContent::eventTab);
+    click(*pane, outcomesTab);
+    QPointer<QWidget> first = pane->hostedView();
+    ASSERT_NE(qobject_cast<charts::TradeOutcomeScatterView*>(first.data()), nullptr);
+    click(*pane, durationTab);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_NE(qobject_cast<charts::HoldDurationAnalysisView*>(pane->hostedView()), nullptr);
+    click(*pane, outcomesTab);
+    EXPECT_NE(qobject_cast<charts::TradeOutcomeScatterView*>(pane->hostedView()), nullptr);
+    // Its input is the snapshot's list itself.
+    EXPECT_EQ(pane->footerText(), "Net +$500.00 · 20 trades · 65% win rate · this run only");
+}
+
+TEST_F(TradingActivityViewTest, TabBodiesGetOnePaneStatePerTurn) {
+    publish(12, 6);
+    auto pane = makePane();
+    ASSERT_NE(pane->tabBody(), nullptr);  // Summary
+    const int before = pane->paneStatePushCount();
+    EXPECT_GE(before, 1);
+    EXPECT_EQ(pane->lastPaneState().generation, pane->snapshot().generation());
+    EXPECT_EQ(pane->lastPaneState().events, pane->snapshot().displayEvents());
+    EXPECT_EQ(pane->lastPaneState().activitySummary.closedTrades, 6);
+    // Several changes in one turn: one state.
+    holdJobs = true;
+    deployed.updateCardLine("AAPL", "5m", 1000, 1, -150);
+    pane->snapshot().refreshSnapshot(true);
+    pane->flushRefresh();
+    drainMain();
+    EXPECT_EQ(pane->paneStatePushCount(), before + 1);
+    EXPECT_EQ(pane->lastPaneState().activitySummary.unrealizedPnL, -150);
+    EXPECT_TRUE(pane->lastPaneState().isRefreshingSnapshot);
+    runJobs();
+    EXPECT_EQ(pane->paneStatePushCount(), before + 2);
+    EXPECT_EQ(pane->lastPaneState().generation, 2u);
+
+    click(*pane, timelineTab);
+    ASSERT_NE(pane->tabBody(), nullptr);
+    Q_EMIT pane->tabBody()->timelineShowAllSymbolsRequested(true);
+    drainMain();
+    EXPECT_TRUE(pane->timelineShowAllSymbols());
+    EXPECT_TRUE(pane->lastPaneState().timelineShowAllSymbols);
+}
+
+TEST_F(TradingActivityViewTest, RunAllBannerAndTheCapitalTimelineWhileBusyWithoutEvents) {
+    auto pane = makePane();
+    coordinator->setIsRunning(true);
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_FALSE(pane->runAllBanner()->isHidden());
+    EXPECT_TRUE(pane->runAllProgress()->isHidden());  // totalCount 0
+    EXPECT_EQ(pane->runAllTitleText(), "Run All in progress…");
+    EXPECT_EQ(pane->tabAreaContent(), TabAreaContent::capitalTimeline);
+    EXPECT_NE(qobject_cast<charts::CapitalTimelineView*>(pane->hostedView()), nullptr);
+    for (int tab : {equityTab, symbolsTab, logTab}) {
+        click(*pane, tab);
+        EXPECT_EQ(pane->tabAreaContent(), TabAreaContent::capitalTimeline);
+    }
+
+    coordinator->setTotalCount(1);
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_FALSE(pane->runAllProgress()->isHidden());
+    EXPECT_EQ(pane->runAllProgress()->maximum(), 1);
+    EXPECT_EQ(pane->runAllProgress()->value(), 0);
+    quillex::testing::saveScreenshot(*pane, "activity_pane_busy");
+    coordinator->setIsRunning(false);
+}
+
+TEST_F(TradingActivityViewTest, PreparingPlaceholderAndPreviewBanner) {
+    publish(1234, 400);
+    holdJobs = true;
+    coordinator->usingCapitalCapPass = true;
+    coordinator->setTotalCount(12);
+    coordinator->setCompletedCount(3);
+    coordinator->setIsRunning(true);
+    auto pane = makePane();
+    EXPECT_TRUE(pane->snapshot().isRefreshingSnapshot());
+    EXPECT_EQ(pane->tabAreaContent(), TabAreaContent::preparing);
+    EXPECT_EQ(pane->preparingCountText(), "1,234 events mapped so far");
+    EXPECT_EQ(pane->runAllTitleText(), "Mapping 3/12 · uncapped preview");
+    EXPECT_TRUE(pane->runAllDetailText().startsWith("1234 trade events so far — "));
+    quillex::testing::saveScreenshot(*pane, "activity_pane_preparing");
+
+    runJobs();
+    pane->flushRefresh();
+    EXPECT_EQ(pane->tabAreaContent(), TabAreaContent::eventTab);
+    EXPECT_FALSE(pane->previewBanner()->isHidden());
+    EXPECT_EQ(pane->previewTitleText(), "Preview while Run All is busy");
+    EXPECT_TRUE(pane->previewSpinner()->isHidden());
+    click(*pane, equityTab);
+    quillex::testing::saveScreenshot(*pane, "activity_pane_preview");
+
+    pane->refreshNowButton()->click();
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_EQ(pane->previewTitleText(), "Refreshing preview…");
+    EXPECT_FALSE(pane->previewSpinner()->isHidden());
+    EXPECT_FALSE(pane->previewSpinner()->isTurning());  // frozen for tests
+    quillex::testing::saveScreenshot(*pane, "activity_pane_refreshing");
+    runJobs();
+    coordinator->setIsRunning(false);
+    runJobs();
+}
+
+TEST_F(TradingActivityViewTest, TheLogsMenuNeedsAJsonRunLogAndCopiesOffTheMainThread) {
+    publish(10, 4);
+    auto pane = makePane();
+    EXPECT_TRUE(pane->logsButton()->isHidden());
+    const fs::path folder = *runall::runLogsFolder();
+    std::ofstream(folder / "notes.txt") << "not a log";
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_TRUE(pane->logsButton()->isHidden());
+
+    std::ofstream(folder / "run_all_20250304_093015.json") << "{}";
+    std::ofstream(folder / "run_all_20250304_093015.txt") << "report";
+    click(*pane, equityTab);  // a tab change looks again
+    pane->flushRefresh();
+    EXPECT_FALSE(pane->logsButton()->isHidden());
+    EXPECT_EQ(pane->headerSubtitleText(),
+              "Run log saved — open Logs in the footer to reveal or copy");
+    EXPECT_TRUE(pane->footerText().endsWith(" · log: run_all_20250304_093015.json"));
+    ASSERT_EQ(pane->logsMenu()->actions().size(), 2);
+    EXPECT_EQ(pane->logsMenu()->actions()[0]->text(), "Reveal in File Manager");
+    EXPECT_EQ(pane->logsMenu()->actions()[1]->text(), "Save Logs…");
+    quillex::testing::saveScreenshot(*pane, "activity_pane_footer");
+    pane->logsMenu()->popup(pane->logsButton()->mapToGlobal(QPoint(0, 0)));
+    drainMain();
+    quillex::testing::saveScreenshot(*pane->logsMenu(), "activity_pane_logs_menu");
+    pane->logsMenu()->hide();
+
+    pane->logsMenu()->actions()[0]->trigger();
+    ASSERT_EQ(opener.calls.size(), 1u);
+    EXPECT_EQ(opener.calls[0], "reveal " + (folder / "run_all_20250304_093015.json").string());
+
+    const quillex::testing::TempDir target;
+    chosenFolder = target.path();
+    pane->logsMenu()->actions()[1]->trigger();
+    EXPECT_EQ(chooserShown, 1);
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return opener.calls.size() == 2; }));
+    EXPECT_EQ(opener.calls[1],
+              "reveal " + (target.path() / "run_all_20250304_093015.json").string());
+    EXPECT_TRUE(fs::exists(target.path() / runall::latestRunLogTextPath()->filename()));
+
+    // A folder that cannot take the files: nothing revealed, a message says why.
+    chosenFolder = target.path() / "missing" / "deeper";
+    pane->logsMenu()->actions()[1]->trigger();
+    ASSERT_TRUE(
+        quillex::testing::waitUntil([&] { return pane->findChild<QMessageBox*>() != nullptr; }));
+    EXPECT_EQ(opener.calls.size(), 2u);
+    auto* box = pane->findChild<QMessageBox*>();
+    EXPECT_TRUE(box->text().startsWith("The run log could not be copied: "));
+    box->close();
+}
+
+}  // namespace
+}  // namespace quillex::activity
