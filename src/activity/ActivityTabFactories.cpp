@@ -1,43 +1,46 @@
 #include "activity/ActivityTabFactories.h"
 
-#include <QVBoxLayout>
-
-#include "activity/ActivityTabBody.h"
-#include "widgets/FontRoles.h"
-#include "widgets/StyledLabel.h"
+#include "activity/SummaryTabBody.h"
+#include "activity/SymbolsTabBody.h"
+#include "activity/TimelineTabBody.h"
+#include "activity/TradeLogTabBody.h"
 
 namespace quillex::activity {
 
-namespace {
-
-// Stands in for a tab body that is not built yet: its title alone.
-class PlaceholderTabBody final : public ActivityTabBody {
-public:
-    PlaceholderTabBody(const QString& title, QWidget* parent) : ActivityTabBody(parent) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new widgets::StyledLabel(title, widgets::FontRole::headline,
-                                                   widgets::TextStyle::secondary, this));
+ActivityTabBody* makeSummaryTabBody(const ActivityTabContext& context, QWidget* parent) {
+    SummaryTabBody::Sources sources;
+    sources.coordinator = &context.coordinator;
+    sources.deployedCapital = &context.deployedCapital;
+    sources.settings = &context.settings;
+    sources.clock = &context.clock;
+    if (context.compoundingSnapshot) {
+        sources.compoundingSnapshot = [snapshot = context.compoundingSnapshot]()
+            -> std::optional<capital::BacktestCompoundingSnapshot> {
+            const auto current = snapshot();
+            if (!current) return std::nullopt;
+            return *current;
+        };
     }
-    void setPaneState(const ActivityPaneState&) override {}
-};
-
-}  // namespace
-
-ActivityTabBody* makeSummaryTabBody(QWidget* parent) {
-    return new PlaceholderTabBody(QStringLiteral("Summary"), parent);
+    return new SummaryTabBody(std::move(sources), parent);
 }
 
-ActivityTabBody* makeSymbolsTabBody(QWidget* parent) {
-    return new PlaceholderTabBody(QStringLiteral("Symbols"), parent);
+ActivityTabBody* makeSymbolsTabBody(const ActivityTabContext& context, QWidget* parent) {
+    return new SymbolsTabBody(parent, context.clock);
 }
 
-ActivityTabBody* makeTimelineTabBody(QWidget* parent) {
-    return new PlaceholderTabBody(QStringLiteral("Timeline"), parent);
+ActivityTabBody* makeTimelineTabBody(const ActivityTabContext& context, QWidget* parent) {
+    return new TimelineTabBody(parent, context.clock);
 }
 
-ActivityTabBody* makeTradeLogTabBody(QWidget* parent) {
-    return new PlaceholderTabBody(QStringLiteral("Log"), parent);
+ActivityTabBody* makeTradeLogTabBody(const ActivityTabContext& context, QWidget* parent) {
+    auto* body = new TradeLogTabBody(&context.settings,
+                                     context.logSort ? *context.logSort : LogSortMode::bestByCard,
+                                     parent, context.clock);
+    if (LogSortMode* logSort = context.logSort) {
+        QObject::connect(body, &TradeLogTabBody::logSortPicked, body,
+                         [logSort](LogSortMode mode) { *logSort = mode; });
+    }
+    return body;
 }
 
 }  // namespace quillex::activity

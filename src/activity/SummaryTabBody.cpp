@@ -330,8 +330,7 @@ void SummaryTabBody::applyChart(const SummaryTabModel& m) {
     chart.series = {
         {QStringLiteral("gain"), Theme::withOpacity(Theme::green(), kBarOpacity), m.timeframeGains},
         {QStringLiteral("loss"), Theme::withOpacity(Theme::red(), kBarOpacity), m.timeframeLosses}};
-    chart_->clearPlottables();
-    chart_->setBarChart(chart);
+    chart_->setBarChart(chart);  // replaces the previous bars, reusing them when the shape matches
     chart_->replot();
 }
 

@@ -558,9 +558,12 @@ void TradingActivityView::replaceHosted(QWidget* view, HostedKind kind) {
 
 QWidget* TradingActivityView::makeEventTab(int tab) {
     QWidget* parent = scroll_->widget();
+    const ActivityTabContext context{
+        coordinator_, deployed_, settings(), clock(), [this] { return compoundingSnapshot(); },
+        &logSort_};
     switch (tab) {
         case summaryTab:
-            replaceHosted(makeSummaryTabBody(parent), HostedKind::body);
+            replaceHosted(makeSummaryTabBody(context, parent), HostedKind::body);
             break;
         case equityTab: {
             auto* box = new QGroupBox(tr("Equity curve"), parent);
@@ -588,13 +591,13 @@ QWidget* TradingActivityView::makeEventTab(int tab) {
             fedEvents_ = controller_->displayEvents();
             break;
         case timelineTab:
-            replaceHosted(makeTimelineTabBody(parent), HostedKind::body);
+            replaceHosted(makeTimelineTabBody(context, parent), HostedKind::body);
             break;
         case symbolsTab:
-            replaceHosted(makeSymbolsTabBody(parent), HostedKind::body);
+            replaceHosted(makeSymbolsTabBody(context, parent), HostedKind::body);
             break;
         default:
-            replaceHosted(makeTradeLogTabBody(parent), HostedKind::body);
+            replaceHosted(makeTradeLogTabBody(context, parent), HostedKind::body);
             break;
     }
     feedHosted();

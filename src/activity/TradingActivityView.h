@@ -21,6 +21,7 @@
 #include "activity/ActivitySnapshotController.h"
 #include "activity/ActivityTabBody.h"
 #include "activity/BacktestRunHistoryView.h"
+#include "activity/LogSortMode.h"
 #include "activity/RunLogFolderChooser.h"
 #include "session/ActivityMode.h"
 
@@ -184,6 +185,7 @@ private:
     session::SessionActivityStore& store_;
     session::LiveSessionStore& liveSession_;
     session::DeployedCapitalStore& deployed_;
+    LogSortMode logSort_ = LogSortMode::bestByCard;  // outlives the Log tab's bodies
     int initialTab_;
     bool liveSessionActive_;
     bool testModeActive_;

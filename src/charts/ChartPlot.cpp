@@ -171,10 +171,15 @@ std::vector<QCPBars*> ChartPlot::setBarChart(const BarChart& chart, const BarSty
     for (QCPAbstractItem* item : barItems_) removeItem(item);
     barItems_.clear();
     const bool wantsGroup = chart.layout == BarLayout::grouped && seriesCount > 1;
-    const bool reuse = static_cast<int>(bars_.size()) == seriesCount &&
+    // Bars removed behind our back (clearPlottables) are not reused, nor removed twice.
+    const bool barsAlive =
+        std::all_of(bars_.begin(), bars_.end(), [this](QCPBars* bar) { return hasPlottable(bar); });
+    const bool reuse = barsAlive && static_cast<int>(bars_.size()) == seriesCount &&
                        chart.layout == barLayout_ && wantsGroup == (barsGroup_ != nullptr);
     if (!reuse) {
-        for (QCPBars* bar : bars_) removePlottable(bar);
+        for (QCPBars* bar : bars_) {
+            if (hasPlottable(bar)) removePlottable(bar);
+        }
         bars_.clear();
         delete barsGroup_;
         barsGroup_ = nullptr;

@@ -15,8 +15,7 @@ class BacktestRunAllCoordinator;
 
 namespace quillex::app {
 
-// A fresh pane at its initial state. The activity view is not part of the application yet:
-// until it is, the pane is an empty placeholder of the pane's own minimum width.
+// A fresh Trading Activity pane at its initial state, over the given stores.
 QWidget* makeTradingActivityPane(session::SessionActivityStore& store,
                                  session::LiveSessionStore& liveSession,
                                  session::DeployedCapitalStore& deployedCapital, int initialTab,
