@@ -7,6 +7,7 @@
 
 #include "charts/ActivityPanelParts.h"
 #include "charts/ChartPlot.h"
+#include "charts/LegendDot.h"
 #include "platform/MainThread.h"
 #include "widgets/Buttons.h"
 #include "widgets/FontRoles.h"
@@ -28,32 +29,12 @@ constexpr int kLegendItemSpacing = 3;
 constexpr int kLegendDot = 7;
 constexpr int kHistogramTitlePadding = 8;
 
-// A filled circle of the legend.
-class LegendDot : public QWidget {
-public:
-    LegendDot(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
-        setFixedSize(kLegendDot, kLegendDot);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor color_;
-};
-
 QWidget* legendItem(const QColor& color, const QString& label, QWidget* parent) {
     auto* item = new QWidget(parent);
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kLegendItemSpacing);
-    row->addWidget(new LegendDot(color, item), 0, Qt::AlignVCenter);
+    row->addWidget(new charts::LegendDot(color, kLegendDot, item), 0, Qt::AlignVCenter);
     row->addWidget(new StyledLabel(label, FontRole::caption2, TextStyle::secondary, item), 0,
                    Qt::AlignVCenter);
     return item;

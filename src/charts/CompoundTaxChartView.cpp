@@ -6,6 +6,7 @@
 
 #include "charts/ChartPlot.h"
 #include "charts/ChartTheme.h"
+#include "charts/LegendDot.h"
 #include "charts/PlSplitBar.h"
 #include "platform/NumberText.h"
 #include "settings/Formatters.h"
@@ -84,25 +85,6 @@ QVBoxLayout* column(QWidget* widget, int spacing) {
 }
 
 // The 8 × 8 dot before a legend text.
-class LegendDot : public QWidget {
-public:
-    LegendDot(QColor color, QWidget* parent) : QWidget(parent), color_(color) {
-        setFixedSize(CompoundTaxChartView::kLegendDotSize, CompoundTaxChartView::kLegendDotSize);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor color_;
-};
-
 RuleMark startRule(std::int64_t value) {
     return {static_cast<double>(value), Theme::orange(), 0.55, 1.25, {4, 4}, std::nullopt};
 }
@@ -250,7 +232,8 @@ QWidget* CompoundTaxChartView::splitBlock(QWidget* parent) {
     for (const PlSplitSegment& segment : split.segments) {
         auto* item = new QHBoxLayout;
         item->setSpacing(kLegendDotGap);
-        item->addWidget(new LegendDot(segment.tint, block), 0, Qt::AlignVCenter);
+        item->addWidget(new LegendDot(segment.tint, CompoundTaxChartView::kLegendDotSize, block), 0,
+                        Qt::AlignVCenter);
         item->addWidget(
             figure(segment.label + QStringLiteral(" ") + approxDollars(segment.value), {}, block),
             0, Qt::AlignVCenter);
