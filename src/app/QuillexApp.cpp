@@ -10,6 +10,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/ApplicationStartupSteps.h"
 #include "app/DashboardFactory.h"
@@ -211,7 +212,12 @@ int runQuillexApp(int argc, char** argv) {
     if (options.startupProbe) probe = std::make_unique<StartupProbe>(app, processStart);
     if (options.smokeTestPng) smoke = std::make_unique<SmokeTestDriver>(app, *options.smokeTestPng);
     app.start();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // Leave here, before the locals above are destroyed: tearing down the window would destroy
+    // views whose background work (a replay, a snapshot, the candle copy) may still be running,
+    // and QApplication's destructor would wait for the busy pools. Nothing needs saving.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace quillex::app

@@ -100,7 +100,8 @@ private:
 };
 
 // The program: parses the hidden options (--startup-probe, --smoke-test=<png>,
-// --application-id=<id>), runs the application and returns its exit code.
+// --application-id=<id>) and runs the application. It returns only a bad option's exit code;
+// when the application ends it leaves the process with its exit code, running no destructors.
 int runQuillexApp(int argc, char** argv);
 
 }  // namespace quillex::app
