@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 
+#include "CardBenchFixtures.h"
 #include "MainThreadStallProbe.h"
 #include "OffscreenBenchmarkMain.h"
 #include "app/cards/BotCardView.h"
@@ -44,7 +45,7 @@ private:
     platform::DefaultsStore& target_;
 };
 
-constexpr double kStart = 1'797'422'400;
+constexpr double kStart = bench::kCardStart;
 
 struct World {
     platform::DefaultsStore defaults{std::filesystem::path{}};
@@ -72,36 +73,6 @@ World& world() {
     return *w;
 }
 
-engine::CandleList candles(int count) {
-    auto list = std::make_shared<std::vector<signals::Candlestick>>();
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<double> step(-1.5, 1.5);
-    double price = 187;
-    for (int i = 0; i < count; ++i) {
-        signals::Candlestick c;
-        c.timestamp = kStart + 300.0 * i;
-        c.open = price;
-        price += step(rng);
-        c.close = price;
-        c.high = std::max(c.open, c.close) + 0.4;
-        c.low = std::min(c.open, c.close) - 0.4;
-        c.volume = 1000 + i * 13 % 900;
-        list->push_back(c);
-    }
-    return list;
-}
-
-engine::ChartLevelList levels(double price) {
-    auto list = std::make_shared<std::vector<engine::CardChartLevel>>();
-    for (int i = 0; i < 3; ++i) {
-        const std::string key = "p" + std::to_string(i);
-        list->push_back({key, engine::CardChartLevel::Kind::entry, price - i, true, kStart});
-        list->push_back({key, engine::CardChartLevel::Kind::takeProfit, price + 4 + i, true, {}});
-        list->push_back({key, engine::CardChartLevel::Kind::stopLoss, price - 5 - i, true, {}});
-    }
-    return list;
-}
-
 TradeActivityEvent event(std::uint64_t id, TradeActivityEvent::Kind kind, double time,
                          std::string symbol, std::string granularity, bool win) {
     TradeActivityEvent e;
@@ -117,8 +88,8 @@ TradeActivityEvent event(std::uint64_t id, TradeActivityEvent::Kind kind, double
 void fillModel(FakeCardModel& model) {
     model.v.currentPrice = "187.42";
     model.v.totalRealProfit = 12.5;
-    model.v.latestCandleSticks = candles(126);
-    model.v.chartLevels = levels(model.v.latestCandleSticks->back().close);
+    model.v.latestCandleSticks = bench::cardCandles(126);
+    model.v.chartLevels = bench::cardLevels(model.v.latestCandleSticks->back().close);
     model.v.indicators = {31.5, 18.2, 22.9};
     model.v.holdSummary = "LONG 3 · avg $186.50";
     model.v.deployedSummary = "Deployed: $1,500";
@@ -188,7 +159,7 @@ void BM_CardBindAndFirstRefresh(benchmark::State& state) {
     FakeCardModel b("MSFT", "5m");
     fillModel(a);
     fillModel(b);
-    b.v.latestCandleSticks = candles(126);
+    b.v.latestCandleSticks = bench::cardCandles(126);
     BotCardView card(*world().env);
     card.resize(380, card.cardHeight());
     card.show();

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 
+#include "CardBenchFixtures.h"
 #include "MainThreadStallProbe.h"
 #include "OffscreenBenchmarkMain.h"
 #include "app/cards/ActivityPanePreference.h"
@@ -51,38 +52,8 @@ private:
     platform::DefaultsStore& target_;
 };
 
-constexpr double kStart = 1'797'422'400;
+constexpr double kStart = bench::kCardStart;
 const std::vector<std::string> kTimeframes{"1h", "15m", "5m", "3m"};
-
-engine::CandleList candles(int count, unsigned seed) {
-    auto list = std::make_shared<std::vector<signals::Candlestick>>();
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> step(-1.5, 1.5);
-    double price = 187;
-    for (int i = 0; i < count; ++i) {
-        signals::Candlestick c;
-        c.timestamp = kStart + 300.0 * i;
-        c.open = price;
-        price += step(rng);
-        c.close = price;
-        c.high = std::max(c.open, c.close) + 0.4;
-        c.low = std::min(c.open, c.close) - 0.4;
-        c.volume = 1000 + i * 13 % 900;
-        list->push_back(c);
-    }
-    return list;
-}
-
-engine::ChartLevelList levels(double price) {
-    auto list = std::make_shared<std::vector<engine::CardChartLevel>>();
-    for (int i = 0; i < 3; ++i) {
-        const std::string key = "p" + std::to_string(i);
-        list->push_back({key, engine::CardChartLevel::Kind::entry, price - i, true, kStart});
-        list->push_back({key, engine::CardChartLevel::Kind::takeProfit, price + 4 + i, true, {}});
-        list->push_back({key, engine::CardChartLevel::Kind::stopLoss, price - 5 - i, true, {}});
-    }
-    return list;
-}
 
 struct World {
     platform::DefaultsStore defaults{std::filesystem::path{}};
@@ -119,8 +90,8 @@ struct World {
             auto& slot = models[s + "_" + g];
             slot = std::make_unique<FakeCardModel>(s, g);
             slot->v.currentPrice = "187.42";
-            slot->v.latestCandleSticks = candles(126, unsigned(models.size()));
-            slot->v.chartLevels = levels(slot->v.latestCandleSticks->back().close);
+            slot->v.latestCandleSticks = bench::cardCandles(126, unsigned(models.size()));
+            slot->v.chartLevels = bench::cardLevels(slot->v.latestCandleSticks->back().close);
             slot->v.indicators = {31.5, 18.2, 22.9};
             return slot.get();
         };
