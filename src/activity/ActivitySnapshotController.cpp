@@ -39,10 +39,9 @@ bool sameLastEvent(const ActivityEventList& a, const ActivityEventList& b) {
 ActivitySnapshotController::Sources ActivitySnapshotController::storeSources(
     session::SessionActivityStore& store, session::DeployedCapitalStore& deployed) {
     Sources s;
-    s.events = [&store] {
-        ActivityEventList pending = store.pendingBacktestEvents();
-        return pending ? pending : store.backtestEvents();
-    };
+    // Never a merge on the main thread: during Run All the store merges on a worker and
+    // publishes the result, which triggers the next snapshot.
+    s.events = [&store] { return store.backtestEventsMergedSoFar(); };
     s.eventCount = [&store] {
         if (const auto pending = store.pendingBacktestEventCount()) return *pending;
         const ActivityEventList& published = store.backtestEvents();

@@ -18,4 +18,8 @@ void adviseHugePages(void* data, std::size_t bytes) {
     if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+void adviseWholeHugePages(void* data, std::size_t bytes) {
+    if (data != nullptr && bytes > 0) ::madvise(data, bytes, MADV_HUGEPAGE);
+}
+
 }  // namespace quillex::platform

@@ -10,26 +10,39 @@ namespace quillex::session {
 using platform::Uuid;
 
 namespace {
-constexpr std::size_t kMinimumCapacity = 16;
+constexpr std::size_t kMinimumCapacity = 16;  // per shard
+// Shard i grows at the load (21 + 4 * i) / 70: 30 % … 70 % over eight shards.
+constexpr std::size_t kLoadDenominator = 70;
+constexpr std::size_t loadNumerator(std::size_t index) {
+    return 21 + 4 * index;
+}
 }  // namespace
 
-std::size_t ActivityIdSet::slotOf(const Uuid& id) const {
+std::uint64_t ActivityIdSet::hashOf(const Uuid& id) {
     // Fibonacci hashing keeps the top bits, so ids made by hand (small numbers) spread too.
-    const std::uint64_t h = (id.low ^ (id.high * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL;
-    return static_cast<std::size_t>(h >> shift_);
+    return (id.low ^ (id.high * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL;
+}
+
+// The bits below the shard's own pick the slot.
+std::size_t ActivityIdSet::Shard::slotOf(std::uint64_t hash) const {
+    return static_cast<std::size_t>((hash << kShardBits) >> shift);
 }
 
 void ActivityIdSet::prefetch(const Uuid& id) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(id)]);
+    const std::uint64_t h = hashOf(id);
+    const Shard& shard = shards_[shardOf(h)];
+    if (!shard.slots.empty()) __builtin_prefetch(&shard.slots[shard.slotOf(h)]);
 }
 
 bool ActivityIdSet::contains(const Uuid& id) const {
     if (id.isNil()) return hasNil_;
-    if (slots_.empty()) return false;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slotOf(id);; i = (i + 1) & mask) {
-        if (slots_[i] == id) return true;
-        if (slots_[i].isNil()) return false;
+    const std::uint64_t h = hashOf(id);
+    const Shard& shard = shards_[shardOf(h)];
+    if (shard.slots.empty()) return false;
+    const std::size_t mask = shard.slots.size() - 1;
+    for (std::size_t i = shard.slotOf(h);; i = (i + 1) & mask) {
+        if (shard.slots[i] == id) return true;
+        if (shard.slots[i].isNil()) return false;
     }
 }
 
@@ -39,43 +52,64 @@ bool ActivityIdSet::insert(const Uuid& id) {
         hasNil_ = true;
         return true;
     }
-    if ((size_ + 1) * 2 > slots_.size()) grow(std::max(kMinimumCapacity, slots_.size() * 2));
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slotOf(id);; i = (i + 1) & mask) {
-        if (slots_[i] == id) return false;
-        if (slots_[i].isNil()) {
-            slots_[i] = id;
+    const std::uint64_t h = hashOf(id);
+    const std::size_t index = shardOf(h);
+    Shard& shard = shards_[index];
+    if (shard.size + 1 > shard.limit)
+        growShard(index, std::max(kMinimumCapacity, shard.slots.size() * 2));
+    const std::size_t mask = shard.slots.size() - 1;
+    for (std::size_t i = shard.slotOf(h);; i = (i + 1) & mask) {
+        if (shard.slots[i] == id) return false;
+        if (shard.slots[i].isNil()) {
+            shard.slots[i] = id;
+            ++shard.size;
             ++size_;
             return true;
         }
     }
 }
 
+std::size_t ActivityIdSet::capacityFor(std::size_t index, std::size_t count) {
+    static_assert(kShards == 8, "the growth loads are spread over eight shards");
+    const std::size_t needed =
+        (count * kLoadDenominator + loadNumerator(index) - 1) / loadNumerator(index);
+    return std::bit_ceil(std::max(kMinimumCapacity, needed));
+}
+
+std::size_t ActivityIdSet::limitFor(std::size_t index, std::size_t capacity) {
+    return capacity * loadNumerator(index) / kLoadDenominator;
+}
+
+void ActivityIdSet::growShard(std::size_t index, std::size_t capacity) {
+    shards_[index].grow(capacity);
+    shards_[index].limit = limitFor(index, capacity);
+}
+
 void ActivityIdSet::reserve(std::size_t count) {
-    const std::size_t needed = std::bit_ceil(std::max(kMinimumCapacity, count * 2));
-    if (needed > slots_.size()) grow(needed);
+    // Hashes spread evenly; a quarter more leaves room for the shards that get more.
+    const std::size_t perShard = count / kShards + count / (kShards * 4);
+    for (std::size_t index = 0; index < kShards; ++index) {
+        const std::size_t needed = capacityFor(index, perShard);
+        if (needed > shards_[index].slots.size()) growShard(index, needed);
+    }
 }
 
 void ActivityIdSet::clear() {
-    slots_.clear();
-    slots_.shrink_to_fit();
+    for (Shard& shard : shards_) shard = Shard{};
     size_ = 0;
-    shift_ = 64;
     hasNil_ = false;
 }
 
-void ActivityIdSet::grow(std::size_t capacity) {
-    std::vector<Uuid> old = std::move(slots_);
-    slots_.reserve(capacity);
-    platform::adviseHugePages(slots_.data(), capacity * sizeof(Uuid));
-    slots_.resize(capacity);
-    shift_ = static_cast<unsigned>(64 - std::countr_zero(capacity));
+void ActivityIdSet::Shard::grow(std::size_t capacity) {
+    auto old = std::move(slots);
+    slots.resize(capacity);
+    shift = static_cast<unsigned>(64 - std::countr_zero(capacity));
     const std::size_t mask = capacity - 1;
     for (const Uuid& id : old) {
         if (id.isNil()) continue;
-        std::size_t i = slotOf(id);
-        while (!slots_[i].isNil()) i = (i + 1) & mask;
-        slots_[i] = id;
+        std::size_t i = slotOf(hashOf(id));
+        while (!slots[i].isNil()) i = (i + 1) & mask;
+        slots[i] = id;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <system_error>
 #include <utility>
 
@@ -71,6 +72,14 @@ void freeElsewhere(ActivityEventList list) {
 }
 
 }  // namespace
+
+struct SessionActivityStore::BackgroundMerge {
+    ActivityEventList base;      // pendingBase_ when the merge started
+    std::size_t eventCount = 0;  // events in the batches taken
+    std::mutex mutex;
+    std::condition_variable finished;
+    ActivityEventList result;  // set once, under the mutex
+};
 
 SessionActivityStore& SessionActivityStore::shared() {
     static auto* store = new SessionActivityStore();  // lives until the process ends
@@ -291,13 +300,16 @@ void SessionActivityStore::indexList(const ActivityEventList& list) {
 }
 
 void SessionActivityStore::mergeBacktestBatch(IngestBatch batch) {
+    const bool running = runAllIsRunning();
+    // The index covers the batches a running merge took only while it describes the waiting
+    // list; a merge after the run needs that merge's result.
+    if (!running || indexedList_ != pendingBase_) settleBackgroundMerge();
     ActivityEventList base = pendingBase_ ? pendingBase_ : backtestEvents_;
     indexList(base);
     // Drop the ids the base (and any waiting batch) already holds. The ids sit apart from the
     // events, so a batch without duplicates is never read here.
     std::vector<TradeActivityEvent> incoming = std::move(batch.events);
     const std::vector<platform::Uuid>& ids = batch.ids;
-    index_.reserve(index_.size() + ids.size());
     std::size_t kept = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i + kPrefetchDistance < ids.size()) index_.prefetch(ids[i + kPrefetchDistance]);
@@ -308,7 +320,7 @@ void SessionActivityStore::mergeBacktestBatch(IngestBatch batch) {
     incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(kept), incoming.end());
     if (!batch.ordered) sortByTime(incoming);
 
-    if (runAllIsRunning()) {
+    if (running) {
         // The batch waits; the merge happens once, when the list is published or read.
         pendingBase_ = base;
         waitingEventCount_ += incoming.size();
@@ -333,6 +345,7 @@ void SessionActivityStore::mergeBacktestBatch(IngestBatch batch) {
 }
 
 const ActivityEventList& SessionActivityStore::materializePending() {
+    settleBackgroundMerge();
     if (waitingBatches_.empty() && isTimeOrdered(*pendingBase_)) return pendingBase_;
     std::vector<std::vector<TradeActivityEvent>> batches = std::exchange(waitingBatches_, {});
     waitingEventCount_ = 0;
@@ -351,7 +364,7 @@ ActivityEventList SessionActivityStore::pendingBacktestEvents() {
 
 std::optional<std::size_t> SessionActivityStore::pendingBacktestEventCount() const {
     if (!pendingBase_) return std::nullopt;
-    return pendingBase_->size() + waitingEventCount_;
+    return pendingBase_->size() + waitingEventCount_ + (merging_ ? merging_->eventCount : 0);
 }
 
 void SessionActivityStore::scheduleBacktestPublish() {
@@ -361,8 +374,77 @@ void SessionActivityStore::scheduleBacktestPublish() {
     publishTimer_ = clock().scheduleOnMain(std::chrono::duration_cast<platform::Duration>(
                                                std::chrono::duration<double>(kPublishDelaySeconds)),
                                            [self] {
-                                               if (self) self->publishPending();
+                                               if (self) self->publishInBackground();
                                            });
+}
+
+// The throttled publication: the long list is copied on a worker, and the main thread only
+// swaps the result in. Batches flushed meanwhile wait for the next publication.
+void SessionActivityStore::publishInBackground() {
+    publishScheduled_ = false;
+    if (!pendingBase_ || merging_) return;  // a running merge publishes when it is adopted
+    if (waitingBatches_.empty()) {
+        publishPending();
+        return;
+    }
+    auto merge = std::make_shared<BackgroundMerge>();
+    merge->base = pendingBase_;
+    merge->eventCount = std::exchange(waitingEventCount_, 0);
+    auto batches = std::make_shared<std::vector<std::vector<TradeActivityEvent>>>(
+        std::exchange(waitingBatches_, {}));
+    merging_ = merge;
+    QPointer<SessionActivityStore> self(this);
+    auto job = [self, merge, batches] {
+        auto merged = std::make_shared<const std::vector<TradeActivityEvent>>(
+            mergeByTime(*merge->base, *batches));
+        {
+            std::lock_guard lock(merge->mutex);
+            merge->result = std::move(merged);
+        }
+        merge->finished.notify_all();
+        postToMain([self, merge] {
+            if (self && self->adoptBackgroundMerge(*merge, true)) return;
+            // Abandoned (the list was reset or replaced): neither list is freed here.
+            std::lock_guard lock(merge->mutex);
+            freeElsewhere(std::exchange(merge->result, nullptr));
+            freeElsewhere(std::exchange(merge->base, nullptr));
+        });
+    };
+    if (env_.mergeExecutor)
+        env_.mergeExecutor(std::move(job));
+    else
+        platform::GlobalQueue::utility().async(std::move(job));
+}
+
+// Makes the merge's result the waiting list (waiting for the worker when it is still busy)
+// and, when asked, publishes it. False when the merge is not the running one any more.
+bool SessionActivityStore::adoptBackgroundMerge(BackgroundMerge& merge, bool publish) {
+    if (merging_.get() != &merge) return false;
+    ActivityEventList result;
+    {
+        std::unique_lock lock(merge.mutex);
+        merge.finished.wait(lock, [&] { return merge.result != nullptr; });
+        result = std::exchange(merge.result, nullptr);
+    }
+    merging_.reset();
+    // Nothing replaces the waiting list while a merge runs: pendingBase_ is merge.base.
+    if (indexedList_ == pendingBase_) indexedList_ = result;
+    pendingBase_ = std::move(result);
+    freeElsewhere(std::exchange(merge.base, nullptr));
+    if (!publish) return true;
+    ActivityEventList previous = std::exchange(backtestEvents_, pendingBase_);
+    if (waitingBatches_.empty())
+        pendingBase_.reset();
+    else
+        scheduleBacktestPublish();
+    Q_EMIT backtestEventsChanged();
+    freeElsewhere(std::move(previous));
+    return true;
+}
+
+void SessionActivityStore::settleBackgroundMerge() {
+    if (const std::shared_ptr<BackgroundMerge> merge = merging_)
+        adoptBackgroundMerge(*merge, false);
 }
 
 void SessionActivityStore::publishPending() {
@@ -382,6 +464,7 @@ void SessionActivityStore::flushPendingBacktestPublish() {
 void SessionActivityStore::dropPending() {
     publishTimer_.cancel();
     publishScheduled_ = false;
+    merging_.reset();  // its result is dropped when it arrives
     freeElsewhere(std::exchange(pendingBase_, nullptr));
     freeElsewhere(std::exchange(waitingBatches_, {}));
     waitingEventCount_ = 0;

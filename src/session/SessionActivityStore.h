@@ -7,8 +7,9 @@
 // Backtest events of a running replay are not published one by one. They wait in an ingest
 // lane under the lane's own lock and are merged into the published list on the main thread
 // when the replay ends; while Run All runs, the merged list is published at most once every
-// 2.5 s. The shared lane takes the events of single-card replays (while the replay flag is
-// set); Run All gives each card job its own lane and flushes the lanes in job order, so the
+// 2.5 s, and that merge (a copy of the whole list) runs on a worker so the main thread only
+// swaps the result in. The shared lane takes the events of single-card replays (while the replay
+// flag is set); Run All gives each card job its own lane and flushes the lanes in job order, so the
 // list equals that of one thread replaying the cards one after another: among equal times,
 // job order and then recording order, never the order in which replays happened to end.
 //
@@ -58,6 +59,8 @@ public:
     struct Environment {
         platform::Clock* clock = nullptr;             // Clock::shared()
         platform::DefaultsStore* defaults = nullptr;  // DefaultsStore::standard()
+        // Runs the throttled publication's merge; default: the utility pool.
+        std::function<void(std::function<void()>)> mergeExecutor = {};
     };
 
     // The buffer of one card job's replay; opened by openIngestLane, merged and closed by
@@ -79,8 +82,14 @@ public:
     std::optional<double> liveSavedAt() const { return liveSavedAt_; }
     std::optional<double> backtestSessionStartedAt() const { return backtestSessionStartedAt_; }
     // The newest merged backtest list still waiting for the throttled publication; null when
-    // nothing waits.
+    // nothing waits. Merges on the calling (main) thread whatever is not merged yet.
     ActivityEventList pendingBacktestEvents();
+    // The newest list that needs no merge: the waiting list as merged so far, else the
+    // published one. O(1); batches flushed since reach it with the next publication. For
+    // previews during Run All, which must not copy a long list on the main thread.
+    const ActivityEventList& backtestEventsMergedSoFar() const {
+        return pendingBase_ ? pendingBase_ : backtestEvents_;
+    }
     // The size of that list without building it (so without merging anything): O(1); nothing
     // when nothing waits.
     std::optional<std::size_t> pendingBacktestEventCount() const;
@@ -150,6 +159,8 @@ Q_SIGNALS:
     void backtestSessionStartedAtChanged();
 
 private:
+    struct BackgroundMerge;
+
     // Events taken from lanes, with what a merge needs to know without reading them again.
     struct IngestBatch {
         std::vector<TradeActivityEvent> events;  // recording order
@@ -174,6 +185,9 @@ private:
     void appendOnMain(TradeActivityEvent event, ActivityMode mode);
     void mergeBacktestBatch(IngestBatch incoming);
     void scheduleBacktestPublish();
+    void publishInBackground();
+    bool adoptBackgroundMerge(BackgroundMerge& merge, bool publish);
+    void settleBackgroundMerge();
     void publishPending();
     void dropPending();
     const ActivityEventList& materializePending();
@@ -197,6 +211,9 @@ private:
     ActivityEventList pendingBase_;
     std::vector<std::vector<TradeActivityEvent>> waitingBatches_;
     std::size_t waitingEventCount_ = 0;  // events in waitingBatches_
+    // The merge of pendingBase_ with the batches taken from waitingBatches_, running on a
+    // worker; pendingBase_ changes only once it is adopted or abandoned.
+    std::shared_ptr<BackgroundMerge> merging_;
     platform::TimerHandle publishTimer_;
     bool publishScheduled_ = false;
     // The ids of indexedList_ (plus the waiting batches while a list waits).

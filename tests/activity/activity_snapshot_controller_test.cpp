@@ -286,13 +286,15 @@ TEST_F(SnapshotControllerTest, BeforeTheFirstSnapshotTheSummaryIsComputedAtOnceF
     EXPECT_FALSE(controller->activitySummary());
 }
 
-// Over the real store: the list Run All holds back is taken (and counted without a merge)
-// before the published one; the unrealized figure is the book's.
+// Over the real store: while Run All holds events back, they are counted at once but read only
+// once the store has merged them (on its worker), never merged on the main thread for a
+// snapshot; the unrealized figure is the book's.
 TEST(SnapshotControllerStoreTest, TakesTheWaitingListBeforeThePublishedOne) {
     quillex::testing::ScopedXdgHome home;
     platform::DefaultsStore defaults{std::filesystem::path{}};
     platform::FakeClock clock;
-    session::SessionActivityStore store{{&clock, &defaults}};
+    session::SessionActivityStore store{
+        {&clock, &defaults, [](std::function<void()> merge) { merge(); }}};
     session::CapitalTimelineStore timeline{&clock};
     session::DeployedCapitalStore deployed{&timeline};
     bool runAll = false;
@@ -313,7 +315,11 @@ TEST(SnapshotControllerStoreTest, TakesTheWaitingListBeforeThePublishedOne) {
     flush(10, 3);
     EXPECT_EQ(store.backtestEvents()->size(), 4u);
     EXPECT_EQ(sources.eventCount(), 7u);
-    EXPECT_EQ(sources.events()->size(), 7u);
+    EXPECT_EQ(sources.events()->size(), 4u);
+    clock.advance(std::chrono::milliseconds(2500));  // the throttled publication
+    drainMain();
+    EXPECT_EQ(store.backtestEvents()->size(), 7u);
+    EXPECT_EQ(sources.events(), store.backtestEvents());
     deployed.updateCardLine("AAPL", "5m", 1000, 1, -12.5);
     drainMain();
     EXPECT_EQ(sources.unrealizedPnL(), -12.5);

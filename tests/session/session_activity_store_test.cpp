@@ -170,6 +170,65 @@ TEST_F(SessionActivityStoreTest, AFlushAfterRunAllMergesIntoTheWaitingListAndPub
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
+// The timer's merge copies the whole list, so it runs on a worker: the list is published when
+// the result comes back; batches flushed meanwhile wait for the next publication, and their
+// ids are still checked against the batches being merged.
+TEST_F(SessionActivityStoreTest, TheThrottledMergeRunsOffTheMainThreadAndIsAdoptedOnReturn) {
+    std::vector<std::function<void()>> jobs;
+    SessionActivityStore::Environment environment{&clock, &defaults};
+    environment.mergeExecutor = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    SessionActivityStore background{environment};
+    background.setRunAllRunningPredicate([this] { return running; });
+    running = true;
+    auto flush = [&](std::vector<TradeActivityEvent> events) {
+        ReplayFlag flag;
+        for (auto& e : events) background.appendEvent(std::move(e), ActivityMode::backtest);
+        background.flushBacktestIngestBuffer();
+    };
+    auto runJobs = [&] {
+        for (auto& job : std::exchange(jobs, {})) job();
+        drainMain();
+    };
+    QSignalSpy spy(&background, &SessionActivityStore::backtestEventsChanged);
+
+    flush({event(1, 300), event(2, 100)});
+    clock.advance(2500ms);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(background.backtestEvents()->empty());
+    flush({event(3, 200), event(2, 100)});  // 2 is in the batch being merged: dropped
+    EXPECT_EQ(background.pendingBacktestEventCount(), 3u);
+    EXPECT_TRUE(background.backtestEventsMergedSoFar()->empty());
+    runJobs();
+    EXPECT_EQ(ids(background.backtestEvents()), (std::vector<std::uint64_t>{2, 1}));
+    EXPECT_EQ(background.backtestEventsMergedSoFar(), background.backtestEvents());
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(background.pendingBacktestEventCount(), 3u);
+
+    // The next publication takes what waited; a read on the main thread while the worker
+    // merges waits for it and merges the rest itself.
+    clock.advance(2500ms);
+    ASSERT_EQ(jobs.size(), 1u);
+    flush({event(4, 50)});
+    std::thread worker(std::exchange(jobs, {}).front());
+    EXPECT_EQ(ids(background.pendingBacktestEvents()), (std::vector<std::uint64_t>{4, 2, 3, 1}));
+    worker.join();
+    drainMain();  // the worker's own hand-over finds its merge already taken
+    EXPECT_EQ(ids(background.backtestEvents()), (std::vector<std::uint64_t>{2, 1}));
+    background.flushPendingBacktestPublish();
+    EXPECT_EQ(ids(background.backtestEvents()), (std::vector<std::uint64_t>{4, 2, 3, 1}));
+    EXPECT_EQ(background.pendingBacktestEventCount(), std::nullopt);
+
+    // A reset while the worker merges drops its result.
+    flush({event(5, 10)});
+    clock.advance(2500ms);
+    ASSERT_EQ(jobs.size(), 1u);
+    background.resetBacktest();
+    drainMain();
+    runJobs();
+    EXPECT_TRUE(background.backtestEvents()->empty());
+    EXPECT_EQ(background.pendingBacktestEventCount(), std::nullopt);
+}
+
 TEST_F(SessionActivityStoreTest, ResetIsSeenOnTheNextMainThreadTurnOnly) {
     replay({event(1, 100)});
     clock.advance(10s);

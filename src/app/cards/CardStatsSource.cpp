@@ -9,8 +9,8 @@ StoreCardStatsSource::StoreCardStatsSource(session::SessionActivityStore& store,
 }
 
 session::ActivityEventList StoreCardStatsSource::currentEvents() {
-    if (session::ActivityEventList pending = store_.pendingBacktestEvents()) return pending;
-    return store_.backtestEvents();
+    // Events flushed since the last merge reach the cards with the next publication.
+    return store_.backtestEventsMergedSoFar();
 }
 
 std::vector<session::TradeActivityEvent> StoreCardStatsSource::bufferedEvents(
