@@ -139,6 +139,7 @@ private:
     BotCardView* makeView();
     int bandCapacity() const;
     void warmPool();
+    BotCardView* coldView() const;  // a view not yet warmed up
     CardModel* modelFor(const std::string& symbol, const std::string& granularity);
     std::optional<std::size_t> indexOf(const std::string& key) const;
     std::string keyAt(std::size_t index) const;
