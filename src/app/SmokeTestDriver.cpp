@@ -176,8 +176,7 @@ void SmokeTestDriver::checkRun() {
         return fail("the AAPL 5m backtest reported: " + *error);
     const engine::SummaryRef& summary = model_->backtestSummary();
     if (!summary || summary == summaryBefore_)
-        return fail("the AAPL 5m backtest ended without a summary: " +
-                    model_->backtestProgress());
+        return fail("the AAPL 5m backtest ended without a summary: " + model_->backtestProgress());
     // The card's run log is queued before its completion: let it reach the disk.
     runall::BacktestRunLogWriter::shared().waitUntilIdle();
     finish();

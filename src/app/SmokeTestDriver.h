@@ -3,9 +3,10 @@
 // It ticks both acknowledgements and accepts the disclosure (when the gate shows), waits for
 // start-up and for the shipped candles, sets the backtest period to 12 months in the settings
 // (the offline run has only the shipped history), adds AAPL to the watchlist when it is not
-// listed, scrolls the card grid to the AAPL 5-minute card, clicks its Run button, waits for the card's finished state (a summary, no error) and its run
-// log, then saves a picture of the window and quits with 0. Any failure quits with 2 (the
-// reason on stderr); no result within 120 s quits with 3.
+// listed, scrolls the card grid to the AAPL 5-minute card, clicks its Run button, waits for the
+// card's finished state (a summary, no error) and its run log, then saves a picture of the window
+// and quits with 0. Any failure quits with 2 (the reason on stderr); no result within 120 s quits
+// with 3.
 #include <QObject>
 #include <QPointer>
 #include <QString>

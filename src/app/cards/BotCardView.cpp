@@ -457,6 +457,10 @@ void BotCardView::unbind() {
     shownCandles_.reset();
     shownLevels_.reset();
     shownRunning_.reset();
+    // The next card may have no levels or markers: it would send none, so none stay.
+    chartArea_->chart()->setLevels({});
+    markers_.clear();
+    chartArea_->chart()->setMarkers({});
     dirty_ = false;
 }
 
@@ -530,11 +534,11 @@ void BotCardView::warmUp() {
     }
     // Parts that keep their drawings in images, painted on their own (some are hidden while
     // unbound or in this layout), so those images exist before the card first shows.
-    for (QWidget* part :
-         std::initializer_list<QWidget*>{this, chartArea_->chart(), chartArea_->strip(),
-                                         positionStrip_, backtestStrip_}) {
+    for (QWidget* part : std::initializer_list<QWidget*>{
+             this, chartArea_->chart(), chartArea_->strip(), positionStrip_, backtestStrip_}) {
         const qreal ratio = part->devicePixelRatioF();
-        QImage scratch((QSizeF(part->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        QImage scratch((QSizeF(part->size()) * ratio).toSize(),
+                       QImage::Format_ARGB32_Premultiplied);
         if (scratch.isNull()) continue;
         scratch.setDevicePixelRatio(ratio);
         part->render(&scratch);

@@ -113,8 +113,7 @@ bool PaintCache::prepare(const QWidget& widget) {
     const qreal ratio = widget.devicePixelRatioF();
     const QSize pixels = (QSizeF(widget.size()) * ratio).toSize();
     if (valid_ && image_.size() == pixels && image_.devicePixelRatio() == ratio) return false;
-    if (image_.size() != pixels)
-        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(ratio);
     // Cleared by hand: QImage::fill hands large images to the global thread pool.
     if (!image_.isNull()) std::memset(image_.bits(), 0, std::size_t(image_.sizeInBytes()));

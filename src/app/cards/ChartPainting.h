@@ -7,8 +7,8 @@
 #include <QPen>
 #include <QPointF>
 #include <QStaticText>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 
 #include "app/cards/CandlestickChartLayout.h"
 

@@ -102,7 +102,7 @@ public:
     QWidget* filterBar() const;
 
     // Lazy cards: views made (bound or pooled); the pool fills on idle turns up to the band's
-    // capacity, (rows that can meet the viewport + 2) × columns.
+    // capacity, (rows that can meet the viewport + 2) × columns, each view warmed up off screen.
     int realisedCardCount() const { return int(views_.size()); }
     int boundCardCount() const;
     BotCardView* cardView(const std::string& key) const;  // null unless bound
