@@ -125,6 +125,7 @@ void BM_GridScroll(benchmark::State& state) {
         idle.start();
         while (idle.elapsed() < 300) drain();
         QImage image(grid->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);  // the target's memory is touched before the first step
         auto* bar = grid->verticalScrollBar();
         const int maximum = bar->maximum();
         std::vector<double> steps;

@@ -5,13 +5,21 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/QuillexApp.h"
 #include "app/StartupState.h"
-#include "engine/BotStarter.h"
-#include "engine/CardEngineRegistry.h"
+#include "app/cards/BotCardDetailView.h"
+#include "app/cards/BotCardView.h"
+#include "app/cards/CardGridFollow.h"
+#include "app/cards/CardModel.h"
+#include "app/cards/WatchlistCardGrid.h"
 #include "runall/BacktestRunLogWriter.h"
+#include "session/SymbolListStore.h"
+#include "settings/TradingSettingsStore.h"
+#include "widgets/Buttons.h"
 
 namespace quillex::app {
 
@@ -19,6 +27,11 @@ namespace {
 constexpr const char* kSymbol = "AAPL";
 constexpr const char* kGranularity = "5m";
 constexpr std::int64_t kMonths = 12;
+
+const std::string& smokeCardKey() {
+    static const std::string key = cardKey(kSymbol, kGranularity);
+    return key;
+}
 }  // namespace
 
 SmokeTestDriver::SmokeTestDriver(QuillexApp& app, QString pngPath)
@@ -28,25 +41,53 @@ SmokeTestDriver::SmokeTestDriver(QuillexApp& app, QString pngPath)
     poll_.start();
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
-        if (done_) return;
-        done_ = true;
-        std::fputs("smoke test: no result within 120 s\n", stderr);
+        if (phase_ == Phase::done) return;
+        const std::string reason = waitingFor();
+        phase_ = Phase::done;
+        std::fputs(("smoke test: no result within 120 s (" + reason + ")\n").c_str(), stderr);
         QCoreApplication::exit(kTimedOut);
     });
     deadline_.start(kTimeout);
 }
 
-void SmokeTestDriver::step() {
-    if (done_ || backtestStarted_) return;
-    const auto content = app_.content();
-    if (content == QuillexApp::Content::gate) {
-        acceptDisclosure();
-        return;
+std::string SmokeTestDriver::waitingFor() const {
+    switch (phase_) {
+        case Phase::startingUp:
+            return "waiting for the dashboard and the shipped candles";
+        case Phase::scrolled: {
+            std::string state = "waiting for the AAPL 5m card's Run button: ";
+            BotCardView* view = grid_ ? grid_->cardView(smokeCardKey()) : nullptr;
+            if (!view) return state + "the card is not bound";
+            if (view->isDirty()) return state + "the card has not refreshed";
+            if (!view->isRunButtonShown()) return state + "the button is hidden";
+            return state + "the button is disabled";
+        }
+        case Phase::running:
+            return "waiting for the AAPL 5m card's backtest";
+        case Phase::done:
+            break;
     }
-    const StartupState& state = app_.state();
-    if (content != QuillexApp::Content::dashboard || !state.finished() || state.backtestsHeld())
-        return;
-    runBacktest();
+    return "done";
+}
+
+void SmokeTestDriver::step() {
+    switch (phase_) {
+        case Phase::startingUp: {
+            const auto content = app_.content();
+            if (content == QuillexApp::Content::gate) return acceptDisclosure();
+            const StartupState& state = app_.state();
+            if (content == QuillexApp::Content::dashboard && state.finished() &&
+                !state.backtestsHeld())
+                scrollToCard();
+            return;
+        }
+        case Phase::scrolled:
+            return clickRun();
+        case Phase::running:
+            return checkRun();
+        case Phase::done:
+            return;
+    }
 }
 
 void SmokeTestDriver::acceptDisclosure() {
@@ -61,38 +102,99 @@ void SmokeTestDriver::acceptDisclosure() {
     accept->click();
 }
 
-void SmokeTestDriver::runBacktest() {
-    backtestStarted_ = true;
-    engine::BotStarter& card = engine::botStarterFor(kSymbol, kGranularity);
-    QPointer<SmokeTestDriver> self(this);
-    card.runCardBacktest(kMonths, [self, &card](std::optional<capital::BacktestSummary> summary) {
-        if (!self || self->done_) return;
-        if (!summary) {
-            const auto& error = card.backtestLastError();
-            return self->fail("the AAPL 5m backtest ended without a summary: " +
-                              (error ? *error : card.backtestProgress()));
-        }
-        if (const auto& error = card.backtestLastError(); error && !error->empty())
-            return self->fail("the AAPL 5m backtest reported: " + *error);
-        // The card's run log is queued before the completion: let it reach the disk.
-        runall::BacktestRunLogWriter::shared().waitUntilIdle();
-        self->finish();
+void SmokeTestDriver::scrollToCard() {
+    // The profile's own backtest period, as a user sets it in the settings: the offline run
+    // has only the shipped history, too short for the default ten years.
+    auto& settings = settings::TradingSettingsStore::shared();
+    if (settings.backtestMonths() != kMonths) settings.setBacktestMonths(kMonths);
+
+    // The shipped candles are AAPL's (among others), which the default watchlist leaves out:
+    // added as a user adds a ticker.
+    auto& watchlist = session::SymbolListStore::shared();
+    const auto& listed = watchlist.symbols();
+    if (std::find(listed.begin(), listed.end(), kSymbol) == listed.end()) {
+        if (const auto error = watchlist.add(kSymbol))
+            return fail("adding AAPL to the watchlist failed: " + *error);
+    }
+
+    grid_ = app_.window().findChild<WatchlistCardGrid*>();
+    if (!grid_) return fail("the dashboard shows no card grid");
+    phase_ = Phase::scrolled;
+    clickRun();
+}
+
+bool SmokeTestDriver::cardScrolledIntoView() {
+    const QRect card = grid_->cardRect(smokeCardKey());
+    if (card.isNull()) {
+        std::string shown;
+        for (const auto& granularity : grid_->granularities()) shown += " " + granularity;
+        shown += " ×";
+        for (const auto& symbol : grid_->shownSymbols()) shown += " " + symbol;
+        fail("the card grid has no AAPL 5m card (it shows" + shown + ")");
+        return false;
+    }
+    // Scrolled again while the window settles (a relayout moves the cards).
+    QScrollBar* bar = grid_->verticalScrollBar();
+    const int target = std::clamp(card.top(), bar->minimum(), bar->maximum());
+    if (bar->value() == target) return true;
+    bar->setValue(target);
+    return false;
+}
+
+void SmokeTestDriver::clickRun() {
+    if (!grid_) return fail("the card grid went away");
+    if (!cardScrolledIntoView()) return;
+    // Bound while scrolled into view; the button is ready once the card has refreshed.
+    BotCardView* view = grid_->cardView(smokeCardKey());
+    if (!view || view->isDirty() || !view->isRunButtonShown()) return;
+    QAbstractButton* run = view->runButton();
+    if (run->visibleRegion().isEmpty())
+        return fail("the AAPL 5m card's Run button is not on screen");
+    if (!run->isEnabled()) return;
+    model_ = view->model();
+    if (!model_) return fail("the AAPL 5m card has no model");
+    summaryBefore_ = model_->backtestSummary();
+    // The run starts on the next turn; a quick one may start and end between two polls.
+    connect(model_, &CardModel::changed, this, [this] {
+        if (model_ && model_->isBacktestRunning()) seenRunning_ = true;
     });
+    run->click();
+    phase_ = Phase::running;
+}
+
+void SmokeTestDriver::checkRun() {
+    if (!model_ || !grid_) return fail("the AAPL 5m card went away during its backtest");
+    if (model_->isBacktestRunning()) {
+        seenRunning_ = true;
+        return;
+    }
+    if (!seenRunning_ && model_->backtestSummary() == summaryBefore_) return;  // not begun
+    // Finished: the card shows its outcome once it has refreshed.
+    BotCardView* view = grid_->cardView(smokeCardKey());
+    if (view && view->model() == model_ && view->isDirty()) return;
+    if (const auto& error = model_->backtestLastError(); error && !error->empty())
+        return fail("the AAPL 5m backtest reported: " + *error);
+    const engine::SummaryRef& summary = model_->backtestSummary();
+    if (!summary || summary == summaryBefore_)
+        return fail("the AAPL 5m backtest ended without a summary: " + model_->backtestProgress());
+    // The card's run log is queued before its completion: let it reach the disk.
+    runall::BacktestRunLogWriter::shared().waitUntilIdle();
+    finish();
 }
 
 void SmokeTestDriver::finish() {
     const QPixmap picture = app_.window().grab();
     if (picture.isNull() || !picture.save(pngPath_, "PNG"))
         return fail("could not save the window picture to " + pngPath_.toStdString());
-    done_ = true;
+    phase_ = Phase::done;
     std::fputs("smoke test: passed\n", stdout);
     std::fflush(stdout);
     QCoreApplication::exit(0);
 }
 
 void SmokeTestDriver::fail(const std::string& reason) {
-    if (done_) return;
-    done_ = true;
+    if (phase_ == Phase::done) return;
+    phase_ = Phase::done;
     std::fputs(("smoke test: " + reason + "\n").c_str(), stderr);
     QCoreApplication::exit(kFailed);
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -144,6 +145,10 @@ TEST(QuillexProgram, SmokeTestFromAFreshProfileThenARelaunch) {
     const auto defaults = profile.defaults();
     EXPECT_EQ(defaults.value("quillex_disclaimer_acceptedVersion", 0), 1);
     EXPECT_EQ(defaults.value("bundledCandleSeed_v1", false), true);
+    // The run went through the AAPL 5m card of the grid, over the period set in the settings.
+    EXPECT_EQ(defaults.value("trading_backtestMonths", 0), 12);
+    const auto watchlist = defaults.value("watchlist_symbols", nlohmann::json::array());
+    EXPECT_NE(std::find(watchlist.begin(), watchlist.end(), "AAPL"), watchlist.end());
 
     const auto logs = filesIn(profile.data() / "Quillex" / "RunLogs", ".json");
     ASSERT_EQ(logs.size(), 1u);
@@ -151,6 +156,11 @@ TEST(QuillexProgram, SmokeTestFromAFreshProfileThenARelaunch) {
     const auto log = nlohmann::json::parse(in, nullptr, false);
     ASSERT_TRUE(log.is_object());
     EXPECT_EQ(log["meta"]["accountMode"], "Alpaca SIP (historical)");
+    EXPECT_EQ(log["meta"]["kind"], "single_card");
+    EXPECT_EQ(log["meta"]["backtestMonths"], 12);
+    ASSERT_EQ(log["cards"].size(), 1u);
+    EXPECT_EQ(log["cards"][0]["symbol"], "AAPL");
+    EXPECT_EQ(log["cards"][0]["granularity"], "5m");
 
     // Accepted and seeded: the next launch's first frame is the dashboard.
     const Outcome probe = run(kProgram, profile, {"--startup-probe"}, 60'000);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cstring>
 
 #include "app/cards/CandlestickChartView.h"
 #include "app/cards/CardStatsPanel.h"
@@ -43,6 +44,40 @@ CapsuleBadgeStyle badgeStyle(FontRole role, QFont::Weight weight, QColor text, Q
     style.horizontalPadding = h;
     style.verticalPadding = v;
     return style;
+}
+
+// Containers painted once per look, size and base colour and shared by every card: most cards
+// look alike, so a card bound or shown anew copies a finished image instead of filling a
+// large antialiased shape. Looks in the middle of a transition are not kept.
+class ContainerCache {
+public:
+    static constexpr std::size_t kCapacity = 6;
+
+    struct Key {
+        CardPaintedLook look;
+        QSize pixels;
+        qreal ratio = 1;
+        QRgb base = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    const QImage* find(const Key& key) const {
+        for (const auto& [k, image] : entries_)
+            if (k == key) return &image;
+        return nullptr;
+    }
+    void insert(const Key& key, const QImage& image) {
+        if (entries_.size() == kCapacity) entries_.erase(entries_.begin());
+        entries_.emplace_back(key, image);
+    }
+
+private:
+    std::vector<std::pair<Key, QImage>> entries_;  // oldest first
+};
+
+ContainerCache& containerCache() {
+    static ContainerCache cache;
+    return cache;
 }
 
 template <class Widget, class Value>
@@ -383,6 +418,9 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     connect(&env_.activityIndex(), &CardActivityIndexer::indexChanged, this,
             &BotCardView::markDirty);
 
+    // The strips start empty at their usual heights.
+    positionStrip_->setInput({});
+    backtestStrip_->setInput({}, env_.backtestMonths());
     applyLayout();
 }
 
@@ -419,6 +457,10 @@ void BotCardView::unbind() {
     shownCandles_.reset();
     shownLevels_.reset();
     shownRunning_.reset();
+    // The next card may have no levels or markers: it would send none, so none stay.
+    chartArea_->chart()->setLevels({});
+    markers_.clear();
+    chartArea_->chart()->setMarkers({});
     dirty_ = false;
 }
 
@@ -480,6 +522,27 @@ void BotCardView::runScheduledRefresh() {
     if (!dirty_ || !onViewport_ || !model_) return;
     dirty_ = false;
     refresh();
+}
+
+void BotCardView::warmUp() {
+    warm_ = true;
+    ensurePolished();
+    column_->activate();
+    if (!model_) {
+        // The plain look, the one most cards show, so its container is ready.
+        showLook(paintedLook(cardAppearance(false, false, CardSide::none), palette()));
+    }
+    // Parts that keep their drawings in images, painted on their own (some are hidden while
+    // unbound or in this layout), so those images exist before the card first shows.
+    for (QWidget* part : std::initializer_list<QWidget*>{
+             this, chartArea_->chart(), chartArea_->strip(), positionStrip_, backtestStrip_}) {
+        const qreal ratio = part->devicePixelRatioF();
+        QImage scratch((QSizeF(part->size()) * ratio).toSize(),
+                       QImage::Format_ARGB32_Premultiplied);
+        if (scratch.isNull()) continue;
+        scratch.setDevicePixelRatio(ratio);
+        part->render(&scratch);
+    }
 }
 
 void BotCardView::flushRefresh() {
@@ -640,12 +703,23 @@ void BotCardView::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (container_.size() != pixels || !(containerLook_ == shownLook_)) {
-        container_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        container_.setDevicePixelRatio(ratio);
-        container_.fill(Qt::transparent);
         containerLook_ = shownLook_;
-        QPainter p(&container_);
-        paintContainer(p);
+        const ContainerCache::Key key{shownLook_, pixels, ratio,
+                                      palette().color(QPalette::Base).rgba()};
+        if (const QImage* shared = containerCache().find(key)) {
+            container_ = *shared;
+        } else {
+            container_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            container_.setDevicePixelRatio(ratio);
+            // Cleared by hand: QImage::fill hands large images to the global thread pool.
+            std::memset(container_.bits(), 0, std::size_t(container_.sizeInBytes()));
+            {
+                QPainter p(&container_);
+                paintContainer(p);
+            }
+            if (lookAnimation_->state() != QAbstractAnimation::Running)
+                containerCache().insert(key, container_);
+        }
     }
     QPainter p(this);
     drawImageInBands(p, container_);

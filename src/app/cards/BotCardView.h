@@ -72,6 +72,11 @@ public:
     // Whether the grid shows the card; a hidden card defers its refresh until it returns.
     void setOnViewport(bool onViewport);
 
+    // Polishes, lays out and paints the (hidden, unbound) card once off screen at its current
+    // size, so that its first appearance costs no more than a repaint.
+    void warmUp();
+    bool isWarm() const { return warm_; }
+
     // Runs a waiting refresh now.
     void flushRefresh();
     bool isDirty() const { return dirty_; }
@@ -132,6 +137,7 @@ private:
     bool dirty_ = false;
     bool scheduled_ = false;
     bool pressed_ = false;
+    bool warm_ = false;
     std::uint64_t refreshCount_ = 0;
     std::uint64_t coverageGeneration_ = 0;
     std::optional<std::string> coverage_;

@@ -1,5 +1,6 @@
 #include "app/cards/CandlestickChartView.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -19,37 +20,44 @@ CandlestickChartView::CandlestickChartView(QWidget* parent) : QWidget(parent) {
 
 void CandlestickChartView::setCandlesticks(std::vector<signals::Candlestick> candles) {
     candles_ = std::move(candles);
+    cache_.invalidate();
     update();
 }
 
 void CandlestickChartView::setChartHeight(int height) {
     height_ = std::max(0, height);
     setFixedHeight(height_);
+    cache_.invalidate();
     update();
 }
 
 void CandlestickChartView::setLevels(std::vector<engine::CardChartLevel> levels) {
     levels_ = std::move(levels);
+    cache_.invalidate();
     update();
 }
 
 void CandlestickChartView::setMarkers(std::vector<CardChartMarker> markers) {
     markers_ = std::move(markers);
+    cache_.invalidate();
     update();
 }
 
 void CandlestickChartView::setShowsVolume(bool shows) {
     showsVolume_ = shows;
+    cache_.invalidate();
     update();
 }
 
 void CandlestickChartView::setShowsLastPrice(bool shows) {
     showsLastPrice_ = shows;
+    cache_.invalidate();
     update();
 }
 
 void CandlestickChartView::setCornerRadius(double radius) {
     cornerRadius_ = radius;
+    cache_.invalidate();
     update();
 }
 
@@ -65,8 +73,17 @@ void CandlestickChartView::render(QPainter& painter, QSizeF size) {
 
 void CandlestickChartView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    render(painter, size());
+    cache_.draw(painter, *this, [this](QPainter& p, QSizeF size) {
+        p.setRenderHint(QPainter::Antialiasing);
+        render(p, size);
+    });
+}
+
+void CandlestickChartView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange)
+        cache_.invalidate();
+    QWidget::changeEvent(event);
 }
 
 void paintCandlestickChart(QPainter& painter, const CandlestickChartLayout& layout,

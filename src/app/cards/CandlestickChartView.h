@@ -1,11 +1,13 @@
 #pragma once
 // A card's small candle chart: candles, volume bars, the last-price line, the levels of the
-// open positions and the trade markers. It holds no state of its own beyond its input; every
-// paint lays the chart out again for the current size.
+// open positions and the trade markers. It holds no state of its own beyond its input; the
+// chart is laid out and painted into a kept image when the input or the size changes, and
+// other paints (scrolling, overlapping repaints) only copy that image.
 #include <QWidget>
 #include <vector>
 
 #include "app/cards/CandlestickChartLayout.h"
+#include "app/cards/ChartPainting.h"
 
 namespace quillex::app {
 
@@ -32,6 +34,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::vector<signals::Candlestick> candles_;
@@ -42,6 +45,7 @@ private:
     bool showsLastPrice_ = true;
     double cornerRadius_ = 0;
     CandlestickChartLayout layout_;
+    PaintCache cache_;
 };
 
 // Paints a laid-out chart, its corners rounded by `cornerRadius`.

@@ -1,5 +1,6 @@
 #include "app/cards/CardStatusStrips.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -163,6 +164,7 @@ StripLinesView::StripLinesView(QWidget* parent) : QWidget(parent) {
 
 void StripLinesView::setModel(StripModel model) {
     if (model == model_) return;
+    cache_.invalidate();
     const bool heightChanged = model.height != model_.height;
     model_ = std::move(model);
     if (heightChanged) {
@@ -263,9 +265,17 @@ void StripLinesView::render(QPainter& painter, int width) {
 
 void StripLinesView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setClipRect(rect());
-    render(painter, width());
+    cache_.draw(painter, *this, [this](QPainter& p, QSizeF) {
+        p.setRenderHint(QPainter::TextAntialiasing);
+        render(p, width());
+    });
+}
+
+void StripLinesView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange)
+        cache_.invalidate();
+    QWidget::changeEvent(event);
 }
 
 }  // namespace quillex::app

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cards/CardAppearance.h"
+#include "app/cards/ChartPainting.h"
 #include "widgets/FontRoles.h"
 
 namespace quillex::app {
@@ -79,9 +80,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     StripModel model_;
+    PaintCache cache_;  // the lines as painted for the model, size and palette
 };
 
 class BacktestStatusStrip final : public StripLinesView {

@@ -7,6 +7,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "widgets/Theme.h"
 
@@ -106,6 +107,17 @@ void drawImageInBands(QPainter& painter, const QImage& image) {
         painter.drawImage(QRectF(0, row / ratio, image.width() / ratio, rows / ratio), image,
                           QRectF(0, row, image.width(), rows));
     }
+}
+
+bool PaintCache::prepare(const QWidget& widget) {
+    const qreal ratio = widget.devicePixelRatioF();
+    const QSize pixels = (QSizeF(widget.size()) * ratio).toSize();
+    if (valid_ && image_.size() == pixels && image_.devicePixelRatio() == ratio) return false;
+    if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    image_.setDevicePixelRatio(ratio);
+    // Cleared by hand: QImage::fill hands large images to the global thread pool.
+    if (!image_.isNull()) std::memset(image_.bits(), 0, std::size_t(image_.sizeInBytes()));
+    return true;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QStaticText>
 #include <QString>
+#include <QWidget>
 
 #include "app/cards/CandlestickChartLayout.h"
 
@@ -36,6 +37,34 @@ void clipToRoundedRect(QPainter& painter, const QRectF& rect, double radius);
 // Draws an image the size of the widget at its origin in bands of at most 30 device rows, for
 // the same reason (a card's container and its folded overlay are painted once into an image).
 void drawImageInBands(QPainter& painter, const QImage& image);
+
+// A widget's drawing kept as an image until its input, size, pixel ratio or colours change, so
+// that a scroll or an overlapping repaint only copies pixels. The owner invalidates it when its
+// input changes.
+class PaintCache {
+public:
+    void invalidate() { valid_ = false; }
+    bool isValid() const { return valid_; }
+
+    // Draws the kept image at the origin, painting it first through `paint(painter, size)` when
+    // stale. The image starts transparent.
+    template <class Paint>
+    void draw(QPainter& painter, const QWidget& widget, Paint&& paint) {
+        if (prepare(widget)) {
+            QPainter imagePainter(&image_);
+            paint(imagePainter, QSizeF(widget.size()));
+            valid_ = true;
+        }
+        drawImageInBands(painter, image_);
+    }
+
+private:
+    // True when the image must be painted again (then it is cleared and sized).
+    bool prepare(const QWidget& widget);
+
+    QImage image_;
+    bool valid_ = false;
+};
 
 // Texts laid out once for one font and drawn many times; it forgets everything when full.
 class StaticTextCache {

@@ -1,5 +1,6 @@
 #include "app/cards/IndicatorStripView.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -60,12 +61,14 @@ void IndicatorStripView::setCandles(CandleList allCandles, std::size_t displayCo
         candles_ ? std::span<const signals::Candlestick>(*candles_)
                  : std::span<const signals::Candlestick>();
     indicatorSeries(all, displayCount_, series_);
+    cache_.invalidate();
     update();
 }
 
 void IndicatorStripView::setStripHeight(int height) {
     height_ = std::max(0, height);
     setFixedHeight(height_);
+    cache_.invalidate();
     update();
 }
 
@@ -73,17 +76,34 @@ QSize IndicatorStripView::sizeHint() const {
     return {380, height_};
 }
 
+settings::TradingSettingsStore& IndicatorStripView::settings() const {
+    return settings_ ? *settings_ : settings::TradingSettingsStore::shared();
+}
+
 void IndicatorStripView::paintEvent(QPaintEvent*) {
+    const std::pair<double, double> offsets{settings().rsiUpOffset(), settings().rsiDownOffset()};
+    if (offsets != cachedOffsets_) {
+        cachedOffsets_ = offsets;
+        cache_.invalidate();
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    render(painter, size());
+    cache_.draw(painter, *this, [this](QPainter& p, QSizeF size) {
+        p.setRenderHint(QPainter::Antialiasing);
+        render(p, size);
+    });
+}
+
+void IndicatorStripView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange)
+        cache_.invalidate();
+    QWidget::changeEvent(event);
 }
 
 void IndicatorStripView::render(QPainter& painter, QSizeF size) {
     const double width = size.width();
     const double height = size.height();
-    settings::TradingSettingsStore& settings =
-        settings_ ? *settings_ : settings::TradingSettingsStore::shared();
+    settings::TradingSettingsStore& settings = this->settings();
     const QRectF frame(0, 0, width, height);
     fillRoundedInBands(painter, frame, cornerRadius_, Theme::withOpacity(Qt::black, 0.85));
     painter.save();
@@ -144,6 +164,7 @@ void IndicatorStripView::render(QPainter& painter, QSizeF size) {
 
 void IndicatorStripView::setCornerRadius(double radius) {
     cornerRadius_ = radius;
+    cache_.invalidate();
     update();
 }
 

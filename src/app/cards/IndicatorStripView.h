@@ -2,14 +2,17 @@
 // The strip under a card's candle chart: RSI, stochastic %K and %D on a fixed 0…100 scale, the
 // RSI entry thresholds as dashed lines and a small legend. The series are recomputed only when
 // the candles or the shown count change; the threshold offsets are read at every paint (the
-// strip does not observe the settings, so a changed offset shows at the next redraw).
+// strip does not observe the settings, so a changed offset shows at the next redraw). The
+// drawing is kept as an image until the series, the offsets or the size change.
 #include <QPainterPath>
 #include <QWidget>
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "app/cards/ChartPainting.h"
 #include "app/cards/IndicatorSeries.h"
 
 namespace quillex::settings {
@@ -47,14 +50,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    settings::TradingSettingsStore& settings() const;
+
     settings::TradingSettingsStore* settings_;
     CandleList candles_;
     std::size_t displayCount_ = 0;
     int height_ = 54;
     double cornerRadius_ = 0;
     IndicatorSeries series_;
+    PaintCache cache_;
+    std::pair<double, double> cachedOffsets_{};
 };
 
 }  // namespace quillex::app

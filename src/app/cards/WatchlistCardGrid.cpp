@@ -405,17 +405,33 @@ int WatchlistCardGrid::bandCapacity() const {
     return (rows + 2) * layout_.columns;
 }
 
+BotCardView* WatchlistCardGrid::coldView() const {
+    for (BotCardView* view : views_)
+        if (!view->isWarm()) return view;
+    return nullptr;
+}
+
 void WatchlistCardGrid::warmPool() {
-    // Views are made one per idle turn up to what the band can hold, so scrolling binds
-    // existing views instead of building them.
-    if (warming_ || int(views_.size()) >= bandCapacity()) return;
+    // One view per idle turn: views made up to what the band can hold, so scrolling binds
+    // existing views instead of building them, and each warmed up (laid out and painted once
+    // off screen), so its first appearance costs a repaint. Views made on demand are warmed
+    // the same way.
+    if (warming_ || (int(views_.size()) >= bandCapacity() && !coldView())) return;
     warming_ = true;
     QTimer::singleShot(0, this, [this] {
         warming_ = false;
-        if (int(views_.size()) >= bandCapacity()) return;
-        auto* view = makeView();
-        view->hide();
-        pool_.push_back(view);
+        BotCardView* view = coldView();
+        if (!view) {
+            if (int(views_.size()) >= bandCapacity()) return;
+            view = makeView();
+            view->hide();
+            pool_.push_back(view);
+        }
+        if (!view->model()) {
+            view->setFitHeight(layout_.fitHeight);
+            if (!layout_.cards.empty()) view->resize(layout_.cards.front().size());
+        }
+        view->warmUp();
         warmPool();
     });
 }

@@ -102,7 +102,7 @@ public:
     QWidget* filterBar() const;
 
     // Lazy cards: views made (bound or pooled); the pool fills on idle turns up to the band's
-    // capacity, (rows that can meet the viewport + 2) × columns.
+    // capacity, (rows that can meet the viewport + 2) × columns, each view warmed up off screen.
     int realisedCardCount() const { return int(views_.size()); }
     int boundCardCount() const;
     BotCardView* cardView(const std::string& key) const;  // null unless bound
@@ -139,6 +139,7 @@ private:
     BotCardView* makeView();
     int bandCapacity() const;
     void warmPool();
+    BotCardView* coldView() const;  // a view not yet warmed up
     CardModel* modelFor(const std::string& symbol, const std::string& granularity);
     std::optional<std::size_t> indexOf(const std::string& key) const;
     std::string keyAt(std::size_t index) const;

@@ -364,6 +364,51 @@ TEST_F(BotCardViewTest, ReboundCardShowsOnlyItsNewValues) {
     EXPECT_FALSE(card.isDirty());
 }
 
+// The chart, strips and container keep their drawings in images: a warmed-up card recycled
+// from another card, or handed new candles, must paint exactly what a fresh card paints.
+TEST_F(BotCardViewTest, RecycledOrChangedCardPaintsLikeAFreshOne) {
+    auto levels = std::make_shared<std::vector<quillex::engine::CardChartLevel>>();
+    levels->push_back({"a", quillex::engine::CardChartLevel::Kind::entry, 186.5, true, kStart});
+    FakeCardModel before("TSLA", "1h");
+    before.v.currentPrice = "9.00";
+    before.v.latestCandleSticks = candles(80, kStart - 86400);
+    before.v.chartLevels = levels;
+    before.v.backtestSummary = summary(2);
+    before.v.holdSummary = "LONG 2 · avg $186.50";
+    before.v.openPositionSide = Side::long_;
+    auto shown = [](FakeCardValues& v, int count) {
+        v.currentPrice = "187.42";
+        v.latestCandleSticks = candles(count);
+        v.indicators = {31.5, 18.2, 22.9};
+    };
+    FakeCardModel after("MSFT", "5m");
+    shown(after.v, 60);
+
+    BotCardView recycled(*env);
+    recycled.resize(380, recycled.cardHeight());
+    recycled.warmUp();
+    recycled.bind(&before);
+    show(recycled);
+    recycled.bind(&after);
+    settle(recycled);
+    const auto paintsLikeAFreshCard = [&](const char* what) {
+        FakeCardModel same("MSFT", "5m");
+        same.v = after.v;
+        BotCardView fresh(*env);
+        fresh.bind(&same);
+        show(fresh);
+        for (BotCardView* card : {&recycled, &fresh})  // no focus frame on either
+            if (QWidget* focused = card->focusWidget()) focused->clearFocus();
+        EXPECT_EQ(recycled.grab().toImage(), fresh.grab().toImage()) << what;
+    };
+    paintsLikeAFreshCard("recycled");
+
+    shown(after.v, 70);
+    after.publish();
+    settle(recycled);
+    paintsLikeAFreshCard("new candles");
+}
+
 TEST_F(BotCardViewTest, LookChangesAnimateOnlyOnTheSameCard) {
     FakeCardModel model;
     BotCardView card(*env);

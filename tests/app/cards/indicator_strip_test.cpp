@@ -180,3 +180,18 @@ TEST(IndicatorStrip, ScreenshotsAtTheOffsetEdges) {
                          .isEmpty());
     }
 }
+
+TEST(IndicatorStrip, OffsetsChangedAfterAPaintShowAtTheNextPaint) {
+    quillex::platform::DefaultsStore defaults({});
+    NullWriter writer(defaults);
+    quillex::settings::TradingSettingsStore settings(writer, defaults);
+    IndicatorStripView strip(nullptr, &settings);
+    strip.resize(380, 54);
+    strip.setCandles(std::make_shared<const std::vector<Candlestick>>(walk(126, 9)), 40);
+    const QImage plain = strip.grab().toImage();
+    settings.setRsiUpOffset(30);  // the strip does not observe the settings
+    const QImage moved = strip.grab().toImage();
+    EXPECT_NE(plain, moved);
+    const QColor top = moved.pixelColor(1, 0);
+    EXPECT_GT(top.red(), top.green()) << "the upper threshold on the top edge";
+}
