@@ -53,7 +53,11 @@ StartupProbe::StartupProbe(QuillexApp& app, SteadyClock::time_point processStart
     connect(&app_, &QuillexApp::startupFinished, this, &StartupProbe::finishWhenDone);
     connect(&app_, &QuillexApp::seedingFinished, this, &StartupProbe::finishWhenDone);
     // New content is start-up work until its first paint is done.
-    connect(&app_, &QuillexApp::contentChanged, this, [this] { contentPainted_ = false; });
+    connect(&app_, &QuillexApp::contentChanged, this, [this] {
+        ++contentGeneration_;
+        contentPainted_ = false;
+        paintPending_ = false;
+    });
 }
 
 StartupProbe::~StartupProbe() {
@@ -73,14 +77,17 @@ bool StartupProbe::eventFilter(QObject* watched, QEvent* event) {
                 printLine("first-frame " + ms(elapsed) +
                           " ms content=" + contentName(app_.content()));
             }
-            // The rest once the frame is done.
-            QMetaObject::invokeMethod(this, &StartupProbe::onFramePainted, Qt::QueuedConnection);
+            // The rest once the frame is done (and only for the content it showed).
+            QMetaObject::invokeMethod(
+                this, [this, generation = contentGeneration_] { onFramePainted(generation); },
+                Qt::QueuedConnection);
         }
     }
     return QObject::eventFilter(watched, event);
 }
 
-void StartupProbe::onFramePainted() {
+void StartupProbe::onFramePainted(int generation) {
+    if (generation != contentGeneration_) return;
     paintPending_ = false;
     contentPainted_ = true;
     finishWhenDone();

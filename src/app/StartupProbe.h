@@ -23,7 +23,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void onFramePainted();
+    void onFramePainted(int generation);
     void finishWhenDone();
     void tick();
 
@@ -34,6 +34,7 @@ private:
     bool framed_ = false;
     bool contentPainted_ = false;  // the content on screen has finished a paint
     bool paintPending_ = false;
+    int contentGeneration_ = 0;  // counts content changes
     bool settledAtLastTick_ = false;
     bool reported_ = false;
     QTimer ticker_;
