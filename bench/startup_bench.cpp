@@ -3,7 +3,10 @@
 // candles are copied during the run; target ≤ 1.5 s) and warm (the same profile again; target
 // ≤ 0.7 s), the main thread's start-up work as the probe reports it (steps and first content;
 // target ≤ 100 ms) and, cold, the copy's duration with the longest main-thread stall while it
-// runs (target ≤ 50 ms). Each figure is the median of 5 launches, reported as counters.
+// runs once the window is usable (start-up's own work and first paint are the figures above;
+// target ≤ 50 ms). Each figure is the median of 5 launches, reported as counters. As a
+// baseline for the stall on a busy machine, a bare 5 ms timer in this process reports its own
+// longest lateness during each launch (baseline_stall_ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,11 +16,14 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -25,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kLaunches = 5;
+constexpr auto kTick = std::chrono::milliseconds(5);  // the probe's own tick
 
 struct Launch {
     double firstFrameMs = 0;                 // spawn to the probe's first line, measured here
@@ -54,6 +61,34 @@ double number(const QString& text, const QString& pattern) {
     return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
 
+// A thread that wakes every tick and keeps its longest lateness: what the machine's load
+// alone does to a timer while the program runs.
+class BareTimer {
+public:
+    BareTimer()
+        : thread_([this] {
+              auto last = std::chrono::steady_clock::now();
+              while (!stop_) {
+                  std::this_thread::sleep_for(kTick);
+                  const auto now = std::chrono::steady_clock::now();
+                  longestMs_ = std::max(
+                      longestMs_,
+                      std::chrono::duration<double, std::milli>(now - last - kTick).count());
+                  last = now;
+              }
+          }) {}
+    double stop() {
+        stop_ = true;
+        thread_.join();
+        return longestMs_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    double longestMs_ = 0;
+    std::thread thread_;
+};
+
 Launch launch(const fs::path& profile) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", QString::fromStdString((profile / "home").string()));
@@ -62,6 +97,7 @@ Launch launch(const fs::path& profile) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess process;
     process.setProcessEnvironment(env);
+    BareTimer bare;
     QElapsedTimer timer;
     timer.start();
     process.start(
@@ -73,6 +109,7 @@ Launch launch(const fs::path& profile) {
         out += process.readAllStandardOutput();
     result.firstFrameMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     process.waitForFinished(120'000);
+    result.reported["baseline_stall_ms"] = bare.stop();
     out += process.readAllStandardOutput();
     const QString text = QString::fromUtf8(out);
     result.reported["main_thread_ms"] = number(text, "main-thread ([0-9.]+) ms");

@@ -52,6 +52,12 @@ StartupProbe::StartupProbe(QuillexApp& app, SteadyClock::time_point processStart
     ticker_.start();
     connect(&app_, &QuillexApp::startupFinished, this, &StartupProbe::finishWhenDone);
     connect(&app_, &QuillexApp::seedingFinished, this, &StartupProbe::finishWhenDone);
+    // New content is start-up work until its first paint is done.
+    connect(&app_, &QuillexApp::contentChanged, this, [this] {
+        ++contentGeneration_;
+        contentPainted_ = false;
+        paintPending_ = false;
+    });
 }
 
 StartupProbe::~StartupProbe() {
@@ -59,39 +65,51 @@ StartupProbe::~StartupProbe() {
 }
 
 bool StartupProbe::eventFilter(QObject* watched, QEvent* event) {
-    if (!framed_ && event->type() == QEvent::Paint) {
+    if (!contentPainted_ && !paintPending_ && event->type() == QEvent::Paint) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == &app_.window()) {
-            framed_ = true;
-            const double elapsed =
-                std::chrono::duration<double, std::milli>(SteadyClock::now() - processStart_)
-                    .count();
-            printLine("first-frame " + ms(elapsed) + " ms content=" + contentName(app_.content()));
-            // The rest once the frame is done.
-            QMetaObject::invokeMethod(this, &StartupProbe::onFirstFrame, Qt::QueuedConnection);
+            paintPending_ = true;
+            if (!framed_) {
+                framed_ = true;
+                const double elapsed =
+                    std::chrono::duration<double, std::milli>(SteadyClock::now() - processStart_)
+                        .count();
+                printLine("first-frame " + ms(elapsed) +
+                          " ms content=" + contentName(app_.content()));
+            }
+            // The rest once the frame is done (and only for the content it showed).
+            QMetaObject::invokeMethod(
+                this, [this, generation = contentGeneration_] { onFramePainted(generation); },
+                Qt::QueuedConnection);
         }
     }
     return QObject::eventFilter(watched, event);
 }
 
-void StartupProbe::onFirstFrame() {
-    qApp->removeEventFilter(this);
+void StartupProbe::onFramePainted(int generation) {
+    if (generation != contentGeneration_) return;
+    paintPending_ = false;
+    contentPainted_ = true;
     finishWhenDone();
 }
 
 void StartupProbe::tick() {
     const auto now = SteadyClock::now();
-    // Only the copy's own effect on the main thread counts, not the steps that follow it.
-    if (app_.state().finished() && app_.state().seeding()) {
+    // The copy's effect on a window the user can already use: the steps, building the content
+    // and its first paint are start-up work, reported on their own. A gap counts only when the
+    // tick before it already found start-up settled.
+    const bool settled = app_.state().finished() && contentPainted_;
+    if (settled && settledAtLastTick_ && app_.state().seeding()) {
         const double gap =
             std::chrono::duration<double, std::milli>(now - lastTick_ - kTick).count();
         if (gap > longestSeedingStallMs_) longestSeedingStallMs_ = gap;
     }
+    settledAtLastTick_ = settled;
     lastTick_ = now;
 }
 
 void StartupProbe::finishWhenDone() {
-    if (reported_ || !framed_ || !app_.state().finished() || app_.state().seeding()) return;
+    if (reported_ || !contentPainted_ || !app_.state().finished() || app_.state().seeding()) return;
     reported_ = true;
     ticker_.stop();
     const auto& t = app_.timings();

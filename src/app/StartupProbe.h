@@ -2,7 +2,8 @@
 // --startup-probe: reports how start-up went and quits. The first line is printed as soon as
 // the window has painted its first frame; the rest once start-up and any seeding have ended:
 // the keyring wait, the main thread's share (steps and building the content), the seeding's
-// duration with the longest main-thread stall meanwhile, and the shipped candles' folder.
+// duration with the longest main-thread stall meanwhile (once start-up's own work is done and
+// its content painted), and the shipped candles' folder.
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -22,7 +23,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void onFirstFrame();
+    void onFramePainted(int generation);
     void finishWhenDone();
     void tick();
 
@@ -31,6 +32,10 @@ private:
     std::chrono::steady_clock::time_point lastTick_;
     double longestSeedingStallMs_ = 0;
     bool framed_ = false;
+    bool contentPainted_ = false;  // the content on screen has finished a paint
+    bool paintPending_ = false;
+    int contentGeneration_ = 0;  // counts content changes
+    bool settledAtLastTick_ = false;
     bool reported_ = false;
     QTimer ticker_;
 };

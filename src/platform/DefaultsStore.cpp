@@ -60,15 +60,24 @@ void DefaultsStore::load() {
     values_ = nlohmann::json::object();
 }
 
-void DefaultsStore::persistLocked() {
+void DefaultsStore::persist(std::unique_lock<std::mutex>& lock) {
     if (file_.empty()) return;
+    std::string text = values_.dump(2);
+    const std::uint64_t snapshot = ++snapshotCount_;
+    // A write waits for the disk (a flush can take tens of milliseconds while other files are
+    // being written); readers on other threads, the main thread among them, must not wait too.
+    lock.unlock();
+    std::lock_guard writing(writeMutex_);
+    // Each snapshot holds every change before it: once a later one is on disk, this one is
+    // stale and must not replace it.
+    if (snapshot < writtenSnapshot_) return;
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     std::string error;
-    if (writeFileAtomically(file_, values_.dump(2), &error))
-        lastWriteError_.clear();
-    else
-        lastWriteError_ = error;
+    const bool written = writeFileAtomically(file_, text, &error);
+    writtenSnapshot_ = snapshot;
+    lock.lock();
+    lastWriteError_ = written ? std::string() : std::move(error);
 }
 
 std::optional<DefaultsValue> DefaultsStore::object(const std::string& key) const {
@@ -165,28 +174,28 @@ std::map<std::string, DefaultsValue> DefaultsStore::dictionaryRepresentation() c
 }
 
 void DefaultsStore::set(const std::string& key, DefaultsValue value) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (value.is_null())
         values_.erase(key);
     else
         values_[key] = std::move(value);
-    persistLocked();
+    persist(lock);
 }
 
 void DefaultsStore::setValues(const std::map<std::string, DefaultsValue>& values) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     for (const auto& [key, value] : values) {
         if (value.is_null())
             values_.erase(key);
         else
             values_[key] = value;
     }
-    persistLocked();
+    persist(lock);
 }
 
 void DefaultsStore::remove(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    if (values_.erase(key) > 0) persistLocked();
+    std::unique_lock lock(mutex_);
+    if (values_.erase(key) > 0) persist(lock);
 }
 
 std::string DefaultsStore::lastWriteError() const {

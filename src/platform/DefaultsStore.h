@@ -7,7 +7,8 @@
 // settings code expects of a defaults store (integer(k) is 0 when absent or not a number).
 // A file that cannot be parsed, or is nested too deep (platform/OutsideJson.h), is renamed
 // aside ("defaults.json.corrupt-<time>") and the store starts empty; it is never silently
-// overwritten. Safe to use from any thread.
+// overwritten. Safe to use from any thread; a change is on disk when its setter returns, and a
+// reader never waits for another thread's write to reach the disk.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -52,12 +53,17 @@ public:
 
 private:
     void load();
-    void persistLocked();
+    // Writes the values to the file; `lock` holds mutex_ on entry and is released before the
+    // file is written.
+    void persist(std::unique_lock<std::mutex>& lock);
 
     std::filesystem::path file_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // the values; never held while the disk is waited for
     nlohmann::json values_ = nlohmann::json::object();
     std::string lastWriteError_;
+    std::uint64_t snapshotCount_ = 0;    // under mutex_
+    std::mutex writeMutex_;              // one file write at a time, in snapshot order
+    std::uint64_t writtenSnapshot_ = 0;  // under writeMutex_
 };
 
 }  // namespace quillex::platform

@@ -46,6 +46,25 @@ void whenPostedWorkRuns() {
 struct Posting {};
 void whenPostedWorkRuns() {}
 #endif
+
+// The work as posted. Work that never runs (still queued when the application object goes)
+// is destroyed by the main thread all the same: that is a hand-off through the queue too.
+struct PostedWork {
+    std::function<void()> work;
+    std::thread::id poster = std::this_thread::get_id();
+
+    void operator()() const {
+        whenPostedWorkRuns();
+        work();
+    }
+    explicit PostedWork(std::function<void()> w) : work(std::move(w)) {}
+    PostedWork(const PostedWork&) = default;
+    PostedWork(PostedWork&&) = default;
+    // The copies the posting thread makes and drops are its own.
+    ~PostedWork() {
+        if (std::this_thread::get_id() != poster) whenPostedWorkRuns();
+    }
+};
 }  // namespace
 
 void markMainThread() {
@@ -66,13 +85,7 @@ void postToMain(std::function<void()> work) {
         return;
     }
     [[maybe_unused]] Posting posting;
-    QMetaObject::invokeMethod(
-        app,
-        [work = std::move(work)] {
-            whenPostedWorkRuns();
-            work();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, PostedWork(std::move(work)), Qt::QueuedConnection);
 }
 
 void runOnMainSync(const std::function<void()>& work) {

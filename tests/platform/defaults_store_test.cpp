@@ -1,7 +1,11 @@
 // The typed defaults store: types survive a restart, absent stays absent, corrupt files are kept.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/DefaultsStore.h"
@@ -98,4 +102,31 @@ TEST(DefaultsStore, CorruptFileIsSetAsideAndReadsEmpty) {
         store.set("k", 1);
         EXPECT_EQ(DefaultsStore(file).integer("k"), 1);
     }
+}
+
+TEST(DefaultsStore, ConcurrentChangesAllReachTheFile) {
+    // Writers race for the disk while readers keep reading: the file must end with every
+    // change, never an older snapshot written over a newer one.
+    TempDir dir;
+    const auto file = dir.path() / "defaults.json";
+    DefaultsStore store(file);
+    constexpr int kWriters = 4;
+    constexpr int kChanges = 25;
+    std::atomic<bool> writing{true};
+    std::thread reader([&] {
+        while (writing) (void)store.integer("w0_0");
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&store, w] {
+            for (int i = 0; i < kChanges; ++i)
+                store.set("w" + std::to_string(w) + "_" + std::to_string(i), i);
+        });
+    for (auto& t : writers) t.join();
+    writing = false;
+    reader.join();
+    EXPECT_TRUE(store.lastWriteError().empty());
+    const auto onDisk = DefaultsStore(file).dictionaryRepresentation();
+    EXPECT_EQ(onDisk.size(), std::size_t{kWriters * kChanges});
+    EXPECT_EQ(onDisk, store.dictionaryRepresentation());
 }
