@@ -9,14 +9,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "activity/TradingActivityView.h"
 #include "app/QuillexApp.h"
 #include "app/StartupState.h"
 #include "app/cards/BotCardDetailView.h"
 #include "app/cards/BotCardView.h"
 #include "app/cards/CardGridFollow.h"
 #include "app/cards/CardModel.h"
+#include "app/cards/CardStatsPanel.h"
 #include "app/cards/WatchlistCardGrid.h"
 #include "runall/BacktestRunLogWriter.h"
+#include "session/SessionActivityStore.h"
 #include "session/SymbolListStore.h"
 #include "settings/TradingSettingsStore.h"
 #include "widgets/Buttons.h"
@@ -64,6 +67,8 @@ std::string SmokeTestDriver::waitingFor() const {
         }
         case Phase::running:
             return "waiting for the AAPL 5m card's backtest";
+        case Phase::settling:
+            return "waiting for the card's statistics and the activity pane to show the trades";
         case Phase::done:
             break;
     }
@@ -85,6 +90,8 @@ void SmokeTestDriver::step() {
             return clickRun();
         case Phase::running:
             return checkRun();
+        case Phase::settling:
+            return checkSettled();
         case Phase::done:
             return;
     }
@@ -179,6 +186,26 @@ void SmokeTestDriver::checkRun() {
         return fail("the AAPL 5m backtest ended without a summary: " + model_->backtestProgress());
     // The card's run log is queued before its completion: let it reach the disk.
     runall::BacktestRunLogWriter::shared().waitUntilIdle();
+    phase_ = Phase::settling;
+    checkSettled();
+}
+
+// The statistics and the pane summarise the published list off the main thread: the picture
+// waits until both show it.
+void SmokeTestDriver::checkSettled() {
+    const session::ActivityEventList& published =
+        session::SessionActivityStore::shared().backtestEvents();
+    if (!published || published->empty()) return;
+    BotCardView* view = grid_ ? grid_->cardView(smokeCardKey()) : nullptr;
+    if (!view || view->isDirty()) return;
+    const CardStatsPanel* stats = view->statsPanel();
+    if (!stats || !stats->content()) return;
+    const CardQuickStats& quick = stats->content()->stats;
+    if (quick.wins + quick.losses == 0) return;
+    if (auto* pane = app_.window().findChild<activity::TradingActivityView*>()) {
+        const activity::ActivitySnapshotController& snapshot = pane->snapshot();
+        if (snapshot.displayEvents() != published || snapshot.isRefreshingSnapshot()) return;
+    }
     finish();
 }
 

@@ -4,8 +4,9 @@
 // start-up and for the shipped candles, sets the backtest period to 12 months in the settings
 // (the offline run has only the shipped history), adds AAPL to the watchlist when it is not
 // listed, scrolls the card grid to the AAPL 5-minute card, clicks its Run button, waits for the
-// card's finished state (a summary, no error) and its run log, then saves a picture of the window
-// and quits with 0. Any failure quits with 2 (the reason on stderr); no result within 120 s quits
+// card's finished state (a summary, no error) and its run log, waits for the card's statistics
+// and the activity pane to show the trades, then saves a picture of the window and quits
+// with 0. Any failure quits with 2 (the reason on stderr); no result within 120 s quits
 // with 3.
 #include <QObject>
 #include <QPointer>
@@ -33,7 +34,7 @@ public:
     SmokeTestDriver(QuillexApp& app, QString pngPath);
 
 private:
-    enum class Phase { startingUp, scrolled, running, done };
+    enum class Phase { startingUp, scrolled, running, settling, done };
 
     void step();
     void acceptDisclosure();
@@ -41,6 +42,7 @@ private:
     bool cardScrolledIntoView();  // false: not yet (scrolled now) or failed
     void clickRun();
     void checkRun();
+    void checkSettled();
     void finish();
     void fail(const std::string& reason);
     std::string waitingFor() const;

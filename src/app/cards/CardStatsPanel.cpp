@@ -327,11 +327,19 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
                              Qt::AlignLeft | Qt::TextSingleLine, f.value);
             y += valueMetrics.height();
             if (!f.caption.isEmpty()) {
+                // A caption may run on under the cells after it, up to the next caption.
+                int next = col + 1;
+                while (
+                    next < kGridColumns &&
+                    figures[static_cast<std::size_t>(row * kGridColumns + next)].caption.isEmpty())
+                    ++next;
+                const double room = (next - col) * (cellWidth + kGridSpacingX) - kGridSpacingX;
                 y += 1;
                 painter.setFont(caption2);
                 painter.setPen(Theme::tertiary(pal));
-                painter.drawText(QRectF(left, y, cellWidth + kGridSpacingX, labelMetrics.height()),
-                                 Qt::AlignLeft | Qt::TextSingleLine, f.caption);
+                painter.drawText(QRectF(left, y, room, labelMetrics.height()),
+                                 Qt::AlignLeft | Qt::TextSingleLine,
+                                 labelMetrics.elidedText(f.caption, Qt::ElideRight, room));
                 y += labelMetrics.height();
             }
             rowHeight = std::max(rowHeight, y - rowTop);
