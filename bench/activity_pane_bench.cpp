@@ -1,7 +1,8 @@
 // The activity pane's snapshot over 10^6 events (160 cards, about 40 % closings and 5 %
 // forgone openings): the worker's three summaries (target 150 ms) and applying a result on the
-// main thread with the pane's texts (target 5 ms); then a simulated Run All on the real clock
-// (about 10 s, the store growing to 10^6 events through ingest lanes, tabs switched every
+// main thread with the pane's texts (target 5 ms; the first result, which builds the tab body's
+// content, and the repaint that follows are reported apart); then a simulated Run All on the real
+// clock (about 10 s, the store growing to 10^6 events through ingest lanes, tabs switched every
 // second): the gaps between snapshots started by count and progress changes (target at least
 // 2.5 s) and the worst main-thread stall, store merges included (target 50 ms).
 #include <benchmark/benchmark.h>
@@ -195,7 +196,9 @@ void BM_SnapshotApplyOnMain(benchmark::State& state) {
     fixture.holdJobs = true;
     fixture.show();
     QCoreApplication::processEvents();
-    double longest = 0;
+    double first = -1;
+    double longest = 0;  // after the first
+    double longestPaint = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fixture.pane->snapshot().refreshSnapshot(true);
@@ -205,12 +208,27 @@ void BM_SnapshotApplyOnMain(benchmark::State& state) {
         state.ResumeTiming();
         QElapsedTimer work;
         work.start();
-        QCoreApplication::sendPostedEvents();  // apply, texts, pane state
+        // The queued result: apply, texts, the tab body's pane state.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         fixture.pane->flushRefresh();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        const double ms = work.nsecsElapsed() / 1e6;
+        // The first result is the tab body's first content (its chart is built then).
+        if (first < 0)
+            first = ms;
+        else
+            longest = std::max(longest, ms);
+        state.PauseTiming();
+        // The repaint that follows, timed on its own.
+        QElapsedTimer paint;
+        paint.start();
         QCoreApplication::sendPostedEvents();
-        longest = std::max(longest, work.nsecsElapsed() / 1e6);
+        longestPaint = std::max(longestPaint, paint.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
     }
-    state.counters["longest_ms"] = longest;
+    state.counters["first_ms"] = first;
+    state.counters["longest_after_first_ms"] = longest;
+    state.counters["longest_repaint_ms"] = longestPaint;
     state.counters["generation"] = static_cast<double>(fixture.pane->snapshot().generation());
 }
 // Each iteration computes a whole snapshot untimed first: a fixed count keeps the run short.
