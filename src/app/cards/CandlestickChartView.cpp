@@ -80,9 +80,7 @@ void CandlestickChartView::paintEvent(QPaintEvent*) {
 }
 
 void CandlestickChartView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
-        event->type() == QEvent::StyleChange)
-        cache_.invalidate();
+    cache_.invalidateOnLookChange(*event);
     QWidget::changeEvent(event);
 }
 

@@ -272,9 +272,7 @@ void StripLinesView::paintEvent(QPaintEvent*) {
 }
 
 void StripLinesView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
-        event->type() == QEvent::StyleChange)
-        cache_.invalidate();
+    cache_.invalidateOnLookChange(*event);
     QWidget::changeEvent(event);
 }
 

@@ -109,6 +109,12 @@ void drawImageInBands(QPainter& painter, const QImage& image) {
     }
 }
 
+void PaintCache::invalidateOnLookChange(const QEvent& event) {
+    if (event.type() == QEvent::PaletteChange || event.type() == QEvent::FontChange ||
+        event.type() == QEvent::StyleChange)
+        invalidate();
+}
+
 bool PaintCache::prepare(const QWidget& widget) {
     const qreal ratio = widget.devicePixelRatioF();
     const QSize pixels = (QSizeF(widget.size()) * ratio).toSize();

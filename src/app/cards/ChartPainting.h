@@ -45,6 +45,9 @@ class PaintCache {
 public:
     void invalidate() { valid_ = false; }
     bool isValid() const { return valid_; }
+    // Forgets the image when the event changes the widget's look (palette, font or style); for
+    // the widget's changeEvent.
+    void invalidateOnLookChange(const QEvent& event);
 
     // Draws the kept image at the origin, painting it first through `paint(painter, size)` when
     // stale. The image starts transparent.

@@ -94,9 +94,7 @@ void IndicatorStripView::paintEvent(QPaintEvent*) {
 }
 
 void IndicatorStripView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
-        event->type() == QEvent::StyleChange)
-        cache_.invalidate();
+    cache_.invalidateOnLookChange(*event);
     QWidget::changeEvent(event);
 }
 
