@@ -1,6 +1,7 @@
 #pragma once
 // Drawing helpers shared by the card's candle chart and indicator strip.
 #include <QColor>
+#include <QEvent>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
