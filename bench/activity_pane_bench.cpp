@@ -31,6 +31,7 @@
 #include "session/SessionActivityStore.h"
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 namespace quillex {
 namespace {
@@ -42,20 +43,6 @@ constexpr std::size_t kEvents = 1'000'000;
 constexpr std::size_t kPerCard = kEvents / kCards;
 constexpr double kStart = 1'420'000'000;  // 2015
 constexpr double kSpan = 10 * 365.0 * 86400;
-
-class NullWriter final : public settings::DefaultsWriter {
-public:
-    explicit NullWriter(platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, platform::DefaultsValue>& values) override {
-        target_.setValues(values);
-    }
-
-private:
-    platform::DefaultsStore& target_;
-};
 
 // One card's events over the whole ten years, in time order: every card interleaves with the
 // others, as a real run's do.
@@ -113,7 +100,7 @@ void drain(int ms) {
 
 struct PaneBench {
     platform::DefaultsStore defaults{{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     settings::TradingSettingsStore settings{writer, defaults};
     settings::BacktestCompoundingState figures;
     capital::BacktestCompoundingState compounding{figures};

@@ -22,6 +22,7 @@
 #include "settings/TradingSettingsStore.h"
 #include "support/fakes/FakeCardModel.h"
 #include "support/fakes/FakeCardStatsSource.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex;
 using app::BotCardView;
@@ -31,25 +32,11 @@ using session::TradeActivityEvent;
 
 namespace {
 
-class NullWriter final : public settings::DefaultsWriter {
-public:
-    explicit NullWriter(platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    platform::DefaultsStore& target_;
-};
-
 constexpr double kStart = bench::kCardStart;
 
 struct World {
     platform::DefaultsStore defaults{std::filesystem::path{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     settings::TradingSettingsStore settings{writer, defaults};
     app::FakeCardStatsSource source;
     std::unique_ptr<CardEnvironment> env;

@@ -26,6 +26,7 @@
 #include "session/SymbolListStore.h"
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex;
 
@@ -58,27 +59,13 @@ void BM_PeakKeepingDownsampleMillionTo240(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakKeepingDownsampleMillionTo240)->Unit(benchmark::kMillisecond);
 
-class NullWriter final : public settings::DefaultsWriter {
-public:
-    explicit NullWriter(platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, platform::DefaultsValue>& values) override {
-        target_.setValues(values);
-    }
-
-private:
-    platform::DefaultsStore& target_;
-};
-
 // Each round hands the chart a new list of 10^6 events, waits for the pool's reduction to be
 // swapped in, and replots at once; argument 0 is the jagged walk, 1 the smooth one. Reported:
 // the worst lateness of a 5 ms main-thread timer over all rounds (the stall), the longest
 // setInput and replot on the main thread, and the longest round including the pool's work.
 void BM_DeployedChartMillionEventsStall(benchmark::State& state) {
     platform::DefaultsStore defaults{{}};
-    NullWriter writer(defaults);
+    quillex::testing::WriteThroughDefaultsWriter writer(defaults);
     settings::TradingSettingsStore settings(writer, defaults);
     const double step = state.range(0) == 0 ? 800 : 8;
     const session::DeploymentEventList lists[2] = {makeEvents(2, step), makeEvents(3, step)};
@@ -155,10 +142,10 @@ session::CardCapitalTimeline benchCard(int index, unsigned salt) {
 
 struct TimelineBench {
     platform::DefaultsStore defaults{{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     settings::TradingSettingsStore settings{writer, defaults};
     platform::DefaultsStore watchlistDefaults{{}};
-    NullWriter watchlistWriter{watchlistDefaults};
+    quillex::testing::WriteThroughDefaultsWriter watchlistWriter{watchlistDefaults};
     session::SymbolListStore symbols{{&watchlistWriter, &watchlistDefaults}};
     settings::BacktestCompoundingState figures;
     capital::BacktestCompoundingState compounding{figures};

@@ -31,6 +31,7 @@
 #include "settings/TradingSettingsStore.h"
 #include "support/fakes/FakeCardModel.h"
 #include "support/fakes/FakeCardStatsSource.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex;
 using app::FakeCardModel;
@@ -38,26 +39,12 @@ using app::WatchlistCardGrid;
 
 namespace {
 
-class NullWriter final : public settings::DefaultsWriter {
-public:
-    explicit NullWriter(platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    platform::DefaultsStore& target_;
-};
-
 constexpr double kStart = bench::kCardStart;
 const std::vector<std::string> kTimeframes{"1h", "15m", "5m", "3m"};
 
 struct World {
     platform::DefaultsStore defaults{std::filesystem::path{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     settings::TradingSettingsStore settings{writer, defaults};
     app::FakeCardStatsSource source;
     std::unique_ptr<app::CardEnvironment> env;

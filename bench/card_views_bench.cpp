@@ -34,6 +34,7 @@
 #include "platform/SerialQueue.h"
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 namespace {
 std::atomic<long long> gAllocations{0};
@@ -59,24 +60,10 @@ using signals::Candlestick;
 
 namespace {
 
-class NullWriter final : public settings::DefaultsWriter {
-public:
-    explicit NullWriter(platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    platform::DefaultsStore& target_;
-};
-
 // The views read offsets and the break-even rate from a store of their own here.
 settings::TradingSettingsStore& benchSettings() {
     static platform::DefaultsStore defaults{std::filesystem::path{}};
-    static NullWriter writer(defaults);
+    static quillex::testing::WriteThroughDefaultsWriter writer(defaults);
     static settings::TradingSettingsStore store(writer, defaults);
     return store;
 }

@@ -13,6 +13,7 @@
 #include "platform/DefaultsStore.h"
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex;
 using capital::BacktestCompoundingSnapshot;
@@ -74,25 +75,11 @@ void BM_PrepareCompoundTaxChartData(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareCompoundTaxChartData)->Unit(benchmark::kMillisecond);
 
-class NullWriter final : public settings::DefaultsWriter {
-public:
-    explicit NullWriter(platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, platform::DefaultsValue>& values) override {
-        target_.setValues(values);
-    }
-
-private:
-    platform::DefaultsStore& target_;
-};
-
 // Each round hands the view a new 10-year monthly run (about 130 steps), lays it out, replots
 // its charts and draws it once. Argument 0: the compounding content; 1: the tax content.
 void BM_BuildContentTenYearRun(benchmark::State& state) {
     platform::DefaultsStore defaults{{}};
-    NullWriter writer(defaults);
+    quillex::testing::WriteThroughDefaultsWriter writer(defaults);
     settings::TradingSettingsStore settings(writer, defaults);
     runall::BacktestRunAllCoordinator::Collaborators collaborators;
     collaborators.settings = &settings;

@@ -36,24 +36,11 @@
 #include "settings/DefaultsWriter.h"
 #include "settings/SecretsVault.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex;
 
 namespace {
-
-class NullWriter final : public settings::DefaultsWriter {
-public:
-    explicit NullWriter(platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    platform::DefaultsStore& target_;
-};
 
 // A keyring in memory.
 class MapSecretStore final : public platform::SecretStore {
@@ -89,7 +76,7 @@ private:
 
 struct World {
     platform::DefaultsStore defaults{std::filesystem::path{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     settings::TradingSettingsStore settings{writer, defaults};
     session::SymbolListStore watchlist{{&writer, &defaults}};
     settings::SecretsVault vault{std::make_shared<MapSecretStore>(), "bench.quillex.dashboard"};

@@ -25,6 +25,7 @@
 #include "session/CapitalTimelineStore.h"
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex;
 using session::TradeActivityEvent;
@@ -80,27 +81,13 @@ void BM_CacheHitMillionPointCurve(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheHitMillionPointCurve)->Unit(benchmark::kNanosecond);
 
-class NullWriter final : public settings::DefaultsWriter {
-public:
-    explicit NullWriter(platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    platform::DefaultsStore& target_;
-};
-
 // Snapshots are built on another thread (as the activity store publishes them) and only
 // handed to the panel on the main thread; the probe measures everything the panel does.
 void BM_PanelPercentReturnMainThreadStall(benchmark::State& state) {
     constexpr int kSnapshots = 30;
     const auto all = makeEvents(kEvents);
     platform::DefaultsStore defaults{std::filesystem::path{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     settings::TradingSettingsStore settings{writer, defaults};
     settings.setCapitalLimitEnabled(true);
     settings.setCapitalLimitUSD(25000);

@@ -17,6 +17,7 @@
 #include "support/Screenshot.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 #include "widgets/StatTile.h"
 #include "widgets/StatusBoxes.h"
 
@@ -99,20 +100,6 @@ std::vector<TradeActivityEvent> mixedHolds() {
                      [](const auto& a, const auto& b) { return a.time < b.time; });
     return events;
 }
-
-class NullWriter final : public quillex::settings::DefaultsWriter {
-public:
-    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    quillex::platform::DefaultsStore& target_;
-};
 
 template <typename View>
 bool settled(View& view) {
@@ -300,7 +287,7 @@ TEST(HoldDurationAnalysisView, HistogramTableAndCounts) {
 
 TEST(HoldDurationAnalysisView, OptionHoldWordingFollowsASettingsChange) {
     quillex::platform::DefaultsStore defaults({});
-    NullWriter writer(defaults);
+    quillex::testing::WriteThroughDefaultsWriter writer(defaults);
     TradingSettingsStore store(writer, defaults);
     store.setHoldUntilProfit(false);
     // The process-wide mode reads the store, as start-up installs it.

@@ -10,6 +10,7 @@
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/fakes/FakeRunAllProgress.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex::charts;
 using quillex::settings::BacktestCompoundingPeriod;
@@ -43,20 +44,6 @@ const std::string kOffTax =
 std::string line(CompoundTaxChartMode mode, const CompoundingStatusInputs& inputs) {
     return compoundingStatusLine(mode, inputs).toUtf8().toStdString();
 }
-
-class NullWriter final : public quillex::settings::DefaultsWriter {
-public:
-    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    quillex::platform::DefaultsStore& target_;
-};
 
 }  // namespace
 
@@ -131,7 +118,7 @@ TEST(CompoundingStatusLine, ProgressCountsOnlyStrictlyBetweenZeroAndOne) {
 
 TEST(CompoundingStatusLine, MainThreadFormReadsTheRunAndTheSettingsStore) {
     quillex::platform::DefaultsStore defaults({});
-    NullWriter writer(defaults);
+    quillex::testing::WriteThroughDefaultsWriter writer(defaults);
     quillex::settings::TradingSettingsStore settings(writer, defaults);
     FakeRunAllProgress runAll;
 
@@ -159,7 +146,7 @@ TEST(CompoundingStatusLine, MainThreadFormReadsTheRunAndTheSettingsStore) {
 
 TEST(CompoundingStatusLine, TheCoordinatorServesAsTheProgressSource) {
     quillex::platform::DefaultsStore defaults({});
-    NullWriter writer(defaults);
+    quillex::testing::WriteThroughDefaultsWriter writer(defaults);
     quillex::settings::TradingSettingsStore settings(writer, defaults);
     quillex::runall::BacktestRunAllCoordinator::Collaborators collaborators;
     collaborators.settings = &settings;

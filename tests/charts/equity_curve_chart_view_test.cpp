@@ -29,6 +29,7 @@
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 #include "widgets/StatTile.h"
 #include "widgets/StatusBoxes.h"
 #include "widgets/StyledLabel.h"
@@ -45,20 +46,6 @@ using session::TradeActivityEvent;
 namespace qtest = quillex::testing;
 
 namespace {
-
-class NullWriter final : public settings::DefaultsWriter {
-public:
-    explicit NullWriter(platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    platform::DefaultsStore& target_;
-};
 
 // A benchmark that rises 8 % over the window (low -2 %); a call may be held on a gate.
 struct FakeBenchmark {
@@ -158,7 +145,7 @@ protected:
 
     platform::FakeClock clock;
     platform::DefaultsStore defaults{std::filesystem::path{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     settings::TradingSettingsStore settings{writer, defaults};
     session::CapitalTimelineStore timeline{&clock};
     std::shared_ptr<FakeBenchmark> benchmark = std::make_shared<FakeBenchmark>();

@@ -18,6 +18,7 @@
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 #include "widgets/Buttons.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
@@ -27,20 +28,6 @@ using namespace quillex::engine;
 using quillex::widgets::Theme;
 
 namespace {
-
-class NullWriter final : public quillex::settings::DefaultsWriter {
-public:
-    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    quillex::platform::DefaultsStore& target_;
-};
 
 OpenPositionDetail position(std::optional<double> tp, std::optional<double> sl,
                             std::optional<double> pnl, std::optional<std::string> label,
@@ -155,7 +142,7 @@ protected:
     }
 
     quillex::platform::DefaultsStore defaults{std::filesystem::path{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     quillex::settings::TradingSettingsStore settings{writer, defaults};
 };
 

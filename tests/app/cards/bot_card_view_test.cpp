@@ -21,6 +21,7 @@
 #include "support/fakes/FakeCardModel.h"
 #include "support/fakes/FakeCardStatsSource.h"
 #include "support/fakes/FakeClock.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 #include "widgets/Buttons.h"
 
 using namespace quillex::app;
@@ -31,20 +32,6 @@ using quillex::testing::waitUntil;
 using Side = quillex::engine::BotStarter::OpenPositionSide;
 
 namespace {
-
-class NullWriter final : public quillex::settings::DefaultsWriter {
-public:
-    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    quillex::platform::DefaultsStore& target_;
-};
 
 constexpr double kStart = 1'797'422'400;
 
@@ -135,7 +122,7 @@ protected:
 
     quillex::platform::FakeClock clock;
     quillex::platform::DefaultsStore defaults{std::filesystem::path{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     quillex::settings::TradingSettingsStore settings{writer, defaults};
     FakeCardStatsSource source;
     std::promise<void> release;

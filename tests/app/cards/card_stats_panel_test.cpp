@@ -20,6 +20,7 @@
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeCardStatsSource.h"
 #include "support/fakes/FakeClock.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex::app;
 using namespace std::chrono_literals;
@@ -27,20 +28,6 @@ using quillex::session::TradeActivityEvent;
 using quillex::testing::waitUntil;
 
 namespace {
-
-class NullWriter final : public quillex::settings::DefaultsWriter {
-public:
-    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    quillex::platform::DefaultsStore& target_;
-};
 
 constexpr double kDay = 1797422400;  // Dec 16, 2026, noon UTC
 
@@ -78,7 +65,7 @@ protected:
 
     quillex::platform::FakeClock clock;
     quillex::platform::DefaultsStore defaults{std::filesystem::path{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     quillex::settings::TradingSettingsStore settings{writer, defaults};
     FakeCardStatsSource source;
 };

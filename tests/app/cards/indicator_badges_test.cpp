@@ -9,6 +9,7 @@
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex::app;
 using quillex::signals::IndicatorSnapshot;
@@ -18,20 +19,6 @@ namespace {
 
 using H = IndicatorHighlight;
 constexpr auto kNone = std::nullopt;
-
-class NullWriter final : public quillex::settings::DefaultsWriter {
-public:
-    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    quillex::platform::DefaultsStore& target_;
-};
 
 }  // namespace
 
@@ -77,7 +64,7 @@ TEST(IndicatorBadges, EdgeTable) {
 
 TEST(IndicatorRowView, ReadsTheOffsetsAtPaintAndScreenshots) {
     quillex::platform::DefaultsStore defaults({});
-    NullWriter writer(defaults);
+    quillex::testing::WriteThroughDefaultsWriter writer(defaults);
     quillex::settings::TradingSettingsStore settings(writer, defaults);
     const std::vector<std::pair<const char*, IndicatorSnapshot>> rows{
         {"indicator-row-neutral", {50, kNone, 40}},

@@ -17,25 +17,12 @@
 #include "signals/RsiSeries.h"
 #include "signals/StochasticSeries.h"
 #include "support/Screenshot.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex::app;
 using quillex::signals::Candlestick;
 
 namespace {
-
-class NullWriter final : public quillex::settings::DefaultsWriter {
-public:
-    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    quillex::platform::DefaultsStore& target_;
-};
 
 std::vector<Candlestick> walk(std::size_t count, unsigned seed, bool duplicates = false) {
     std::mt19937 rng(seed);
@@ -159,7 +146,7 @@ TEST(IndicatorStrip, MappingAndPolylines) {
 
 TEST(IndicatorStrip, ScreenshotsAtTheOffsetEdges) {
     quillex::platform::DefaultsStore defaults({});
-    NullWriter writer(defaults);
+    quillex::testing::WriteThroughDefaultsWriter writer(defaults);
     quillex::settings::TradingSettingsStore settings(writer, defaults);
     auto candles = std::make_shared<const std::vector<Candlestick>>(walk(126, 9));
     for (double offset : {0.0, 30.0}) {
@@ -183,7 +170,7 @@ TEST(IndicatorStrip, ScreenshotsAtTheOffsetEdges) {
 
 TEST(IndicatorStrip, OffsetsChangedAfterAPaintShowAtTheNextPaint) {
     quillex::platform::DefaultsStore defaults({});
-    NullWriter writer(defaults);
+    quillex::testing::WriteThroughDefaultsWriter writer(defaults);
     quillex::settings::TradingSettingsStore settings(writer, defaults);
     IndicatorStripView strip(nullptr, &settings);
     strip.resize(380, 54);

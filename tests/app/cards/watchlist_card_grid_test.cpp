@@ -28,6 +28,7 @@
 #include "support/fakes/FakeCardModel.h"
 #include "support/fakes/FakeCardStatsSource.h"
 #include "support/fakes/FakeClock.h"
+#include "support/fakes/WriteThroughDefaultsWriter.h"
 #include "widgets/Buttons.h"
 
 using namespace quillex::app;
@@ -35,20 +36,6 @@ using namespace std::chrono_literals;
 using quillex::testing::saveScreenshot;
 
 namespace {
-
-class NullWriter final : public quillex::settings::DefaultsWriter {
-public:
-    explicit NullWriter(quillex::platform::DefaultsStore& target) : target_(target) {}
-    void set(const std::string& key, quillex::platform::DefaultsValue value) override {
-        target_.set(key, std::move(value));
-    }
-    void setValues(const std::map<std::string, quillex::platform::DefaultsValue>& v) override {
-        target_.setValues(v);
-    }
-
-private:
-    quillex::platform::DefaultsStore& target_;
-};
 
 quillex::engine::CandleList candles(int count) {
     auto list = std::make_shared<std::vector<quillex::signals::Candlestick>>();
@@ -133,7 +120,7 @@ protected:
 
     quillex::platform::FakeClock clock;
     quillex::platform::DefaultsStore defaults{std::filesystem::path{}};
-    NullWriter writer{defaults};
+    quillex::testing::WriteThroughDefaultsWriter writer{defaults};
     quillex::settings::TradingSettingsStore settings{writer, defaults};
     FakeCardStatsSource source;
     std::unique_ptr<CardEnvironment> env;
