@@ -22,6 +22,7 @@
 #include "platform/LocalCalendar.h"
 #include "support/Screenshot.h"
 #include "support/WaitUntil.h"
+#include "support/ZoneScope.h"
 #include "support/fakes/FakeClock.h"
 #include "widgets/Buttons.h"
 #include "widgets/StatTile.h"
@@ -377,35 +378,8 @@ TEST(TimelineTabBody, SamplingCaptionOneDayOpeningsOnlyAndNothing) {
     EXPECT_EQ(body.preparationsOnMainThread(), 0);
 }
 
-namespace {
-
-// Pins the process's zone for one test and puts the previous one back.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-        quillex::platform::LocalCalendar::resetForTesting();
-    }
-    ~ZoneScope() {
-        if (previous_.empty()) {
-            ::unsetenv("TZ");
-        } else {
-            ::setenv("TZ", previous_.c_str(), 1);
-        }
-        ::tzset();
-        quillex::platform::LocalCalendar::resetForTesting();
-    }
-
-private:
-    std::string previous_;
-};
-
-}  // namespace
-
 TEST(TimelineTabBody, HourBarsInThePinnedZone) {
-    ZoneScope zone("America/New_York");
+    quillex::testing::ZoneScope zone("America/New_York");
     LocaleScope locale;
     FakeClock clock;
     TimelineTabBody body(nullptr, clock);

@@ -12,6 +12,7 @@
 
 #include "activity/TimelineModel.h"
 #include "platform/LocalCalendar.h"
+#include "support/ZoneScope.h"
 
 using namespace quillex::activity;
 using quillex::session::ActivityEventList;
@@ -39,29 +40,6 @@ TradeActivityEvent event(Kind kind, std::string symbol, double time = 1.7e9, boo
 ActivityEventList list(std::vector<TradeActivityEvent> events) {
     return std::make_shared<const std::vector<TradeActivityEvent>>(std::move(events));
 }
-
-// Pins the process's zone for one test and puts the previous one back.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-        quillex::platform::LocalCalendar::resetForTesting();
-    }
-    ~ZoneScope() {
-        if (previous_.empty()) {
-            ::unsetenv("TZ");
-        } else {
-            ::setenv("TZ", previous_.c_str(), 1);
-        }
-        ::tzset();
-        quillex::platform::LocalCalendar::resetForTesting();
-    }
-
-private:
-    std::string previous_;
-};
 
 }  // namespace
 
@@ -135,7 +113,7 @@ TEST(TimelineSelection, RanksByCountThenSymbolAndCutsAt18) {
 }
 
 TEST(TimelineHours, LocalHoursFromTheCalendar) {
-    ZoneScope zone("America/New_York");
+    quillex::testing::ZoneScope zone("America/New_York");
     // 2024-03-04 09:30 and 09:59 in New York (UTC−5), 13:05, and a summer 09:10 (UTC−4).
     const double morning = 1709562600;
     std::vector<TradeActivityEvent> events{
