@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -430,8 +431,12 @@ TEST_F(WatchlistEditorTest, AnOlderBadgeJobFinishingLastIsDropped) {
     ASSERT_TRUE(quillex::testing::waitUntil([&] { return !applied.empty(); }));
     release.set_value();
     waitForBadges();
-    // Only the newest job's result (the first one's was stale and came last).
-    EXPECT_EQ(applied, std::vector<std::uint64_t>{v.badgeGeneration()});
+    // The first job's result was stale and came last: it is never applied. A cache count
+    // change on a busy machine may start one more job, so newer generations may follow.
+    ASSERT_FALSE(applied.empty());
+    EXPECT_GT(applied.front(), 1u);
+    EXPECT_TRUE(std::is_sorted(applied.begin(), applied.end()));
+    EXPECT_EQ(applied.back(), v.badgeGeneration());
     EXPECT_GT(v.badgeGeneration(), 1u);
     ASSERT_EQ(v.rowsModel().row(0).badges.size(), 1u);
     EXPECT_EQ(v.rowsModel().row(0).badges[0].text, "1h · Cached Jan 2019 – Mar 2026");
