@@ -18,41 +18,46 @@ std::string errnoText(const char* what, const std::filesystem::path& path) {
 }  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-                         std::string* error) {
-    auto fail = [&](std::string message) {
-        if (error) *error = std::move(message);
+                         FileWriteError& error) {
+    // errno is taken at the failing call, before the clean-up calls can change it.
+    auto fail = [&](const char* what, const std::filesystem::path& subject) {
+        error.code = errno;
+        error.message = errnoText(what, subject);
         return false;
     };
-    if (path.empty() || !path.has_filename()) return fail("No file name to write.");
+    if (path.empty() || !path.has_filename()) {
+        error = {0, "No file name to write."};
+        return false;
+    }
     thread_local std::mt19937_64 rng(std::random_device{}());
     auto tmp = path;
     tmp += ".tmp-" + std::to_string(rng() & 0xffffffffULL);
 
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errnoText("Cannot create", tmp));
+    if (fd < 0) return fail("Cannot create", tmp);
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto message = errnoText("Cannot write", tmp);
+            fail("Cannot write", tmp);
             ::close(fd);
             ::unlink(tmp.c_str());
-            return fail(message);
+            return false;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        auto message = errnoText("Cannot flush", tmp);
+        fail("Cannot flush", tmp);
         ::unlink(tmp.c_str());
-        return fail(message);
+        return false;
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        auto message = errnoText("Cannot replace", path);
+        fail("Cannot replace", path);
         ::unlink(tmp.c_str());
-        return fail(message);
+        return false;
     }
     // Make the rename itself durable, so a power cut cannot bring the old file back.
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -62,6 +67,77 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view dat
         ::close(dirFd);
     }
     return true;
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
+                         std::string* error) {
+    FileWriteError failure;
+    if (writeFileAtomically(path, data, failure)) return true;
+    if (error) *error = std::move(failure.message);
+    return false;
+}
+
+bool writeWholeFile(const WholeFileWriter& writer, const std::filesystem::path& path,
+                    std::string_view data, FileWriteError& error) {
+    return writer ? writer(path, data, error) : writeFileAtomically(path, data, error);
+}
+
+std::string folderWriteProblem(int code) {
+    switch (code) {
+        case EROFS:
+            return "is read-only";
+        case ENOSPC:
+        case EDQUOT:
+            return "is full";
+        case EACCES:
+        case EPERM:
+            return "is not writable";
+        case ENOTDIR:
+        case EEXIST:
+            return "is not a folder";
+        case 0:
+            return "cannot be written";
+        default:
+            return std::string("cannot be written (") + std::strerror(code) + ")";
+    }
+}
+
+namespace {
+// Fixed while the program loads, before any of its writes.
+const std::filesystem::file_time_type kProcessStart = std::filesystem::file_time_type::clock::now();
+}  // namespace
+
+std::filesystem::file_time_type processStartFileTime() {
+    return kProcessStart;
+}
+
+bool isAtomicWriteTemporaryName(std::string_view name) {
+    constexpr std::string_view marker = ".tmp-";
+    const auto at = name.rfind(marker);
+    if (at == std::string_view::npos || at == 0) return false;
+    const auto digits = name.substr(at + marker.size());
+    if (digits.empty()) return false;
+    for (char c : digits)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder,
+                                      std::filesystem::file_time_type olderThan) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (!isAtomicWriteTemporaryName(it->path().filename().native())) continue;
+        std::error_code entryError;
+        if (!it->is_regular_file(entryError) || entryError) continue;
+        const auto modified = it->last_write_time(entryError);
+        if (entryError || modified >= olderThan) continue;
+        if (std::filesystem::remove(it->path(), entryError) && !entryError) ++removed;
+    }
+    return removed;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads and atomic writes: a reader sees the old file or the new one, never half.
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,26 @@ namespace quillex::platform {
 // the target. Returns false and fills error (when given) on failure; the target is untouched.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                          std::string* error = nullptr);
+
+// Why a write failed: the system's error number (0 when none applies) and a message that
+// names the file.
+struct FileWriteError {
+    int code = 0;
+    std::string message;
+};
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
+                         FileWriteError& error);
+
+// A whole-file writer, so code that must survive a full or read-only disk can be handed one
+// that fails. Empty means writeFileAtomically.
+using WholeFileWriter =
+    std::function<bool(const std::filesystem::path&, std::string_view, FileWriteError&)>;
+bool writeWholeFile(const WholeFileWriter& writer, const std::filesystem::path& path,
+                    std::string_view data, FileWriteError& error);
+
+// A short reason for a failed write, as a user reads it after the folder's name: "is
+// read-only", "is full", "is not writable", "is not a folder", else the system's text.
+std::string folderWriteProblem(int code);
 
 // A file written in pieces that appears whole or not at all. Appends go to a hidden temporary
 // file in the target's folder (".<name>.tmp-<random>", so a folder scan never takes it for the
@@ -41,6 +63,17 @@ private:
     std::string buffer_;
     std::string failure_;
 };
+
+// Whether a file name is one of the temporary files above ("<name>.tmp-<digits>" or
+// ".<name>.tmp-<digits>").
+bool isAtomicWriteTemporaryName(std::string_view name);
+// The time this process started (fixed when the program loads).
+std::filesystem::file_time_type processStartFileTime();
+// Removes the temporary files of atomic writes in folder (not below it) last modified before
+// `olderThan`: writes that a killed process left behind. Returns how many went.
+std::size_t removeStaleTemporaryFiles(
+    const std::filesystem::path& folder,
+    std::filesystem::file_time_type olderThan = processStartFileTime());
 
 // The whole file, or nothing when it is missing or unreadable.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
+#include "platform/ConsoleLog.h"
 #include "platform/NumberText.h"
 #include "platform/OutsideJson.h"
 
@@ -19,7 +20,8 @@ bool textAsBool(const std::string& s) {
 }
 }  // namespace
 
-DefaultsStore::DefaultsStore(std::filesystem::path file) : file_(std::move(file)) {
+DefaultsStore::DefaultsStore(std::filesystem::path file, WholeFileWriter writer)
+    : file_(std::move(file)), writer_(std::move(writer)) {
     load();
 }
 
@@ -73,11 +75,57 @@ void DefaultsStore::persist(std::unique_lock<std::mutex>& lock) {
     if (snapshot < writtenSnapshot_) return;
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    std::string error;
-    const bool written = writeFileAtomically(file_, text, &error);
+    FileWriteError error;
+    const bool written = writeWholeFile(writer_, file_, text, error);
     writtenSnapshot_ = snapshot;
+    std::optional<DefaultsWriteProblem> problem;
+    if (!written)
+        problem = DefaultsWriteProblem{file_.parent_path(), folderWriteProblem(error.code)};
     lock.lock();
-    lastWriteError_ = written ? std::string() : std::move(error);
+    const auto before = writeProblem_;
+    writeProblem_ = problem;
+    lastWriteError_ = written ? std::string() : error.message;
+    lock.unlock();
+    // Still under writeMutex_: the reports come in the order of the writes.
+    reportWriteOutcome(before, problem, error.message);
+}
+
+void DefaultsStore::reportWriteOutcome(const std::optional<DefaultsWriteProblem>& before,
+                                       const std::optional<DefaultsWriteProblem>& after,
+                                       const std::string& error) {
+    if (before == after) return;
+    if (after)
+        writeConsoleLine("⚠️ Settings can't be saved: " + after->folder.string() + " " +
+                         after->reason + " (" + error +
+                         "). Changes stay in effect until you quit; every change tries again.\n");
+    else
+        writeConsoleLine("✅ Settings saved again to " + file_.string() + "\n");
+    std::lock_guard listening(listenersMutex_);
+    for (const auto& [id, listener] : listeners_) listener();
+}
+
+bool DefaultsStore::saveIfUnsaved() {
+    std::unique_lock lock(mutex_);
+    if (!writeProblem_) return true;
+    persist(lock);
+    if (lock.owns_lock()) lock.unlock();
+    return !writeProblem();
+}
+
+std::optional<DefaultsWriteProblem> DefaultsStore::writeProblem() const {
+    std::lock_guard lock(mutex_);
+    return writeProblem_;
+}
+
+int DefaultsStore::addWriteStatusListener(std::function<void()> listener) {
+    std::lock_guard listening(listenersMutex_);
+    listeners_.emplace_back(++nextListenerId_, std::move(listener));
+    return nextListenerId_;
+}
+
+void DefaultsStore::removeWriteStatusListener(int id) {
+    std::lock_guard listening(listenersMutex_);
+    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
 std::optional<DefaultsValue> DefaultsStore::object(const std::string& key) const {

@@ -9,8 +9,13 @@
 // aside ("defaults.json.corrupt-<time>") and the store starts empty; it is never silently
 // overwritten. Safe to use from any thread; a change is on disk when its setter returns, and a
 // reader never waits for another thread's write to reach the disk.
+//
+// A write that fails (a full or read-only disk) loses nothing for the session: the values stay
+// in memory, every later change writes them all again, and saveIfUnsaved retries at quit. The
+// failure and the recovery are each written to the console once and reported to listeners.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,14 +24,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+
 namespace quillex::platform {
 
 using DefaultsValue = nlohmann::json;
 
+// Why the values could not be written: the folder and a short reason ("is read-only").
+struct DefaultsWriteProblem {
+    std::filesystem::path folder;
+    std::string reason;
+    bool operator==(const DefaultsWriteProblem&) const = default;
+};
+
 class DefaultsStore {
 public:
     // A store over the given file (loaded now). An empty path keeps the store in memory only.
-    explicit DefaultsStore(std::filesystem::path file);
+    explicit DefaultsStore(std::filesystem::path file, WholeFileWriter writer = {});
 
     // The process-wide store at the standard place, created on first use.
     static DefaultsStore& standard();
@@ -49,6 +63,14 @@ public:
 
     // The last write error, empty when the last write succeeded.
     std::string lastWriteError() const;
+    // The last write's problem, nothing when it succeeded.
+    std::optional<DefaultsWriteProblem> writeProblem() const;
+    // Writes the values again when the last write failed (at quit); true when they are on disk.
+    bool saveIfUnsaved();
+    // Called, on the writing thread, after a write whose outcome differs from the one before
+    // (failed, failed for another reason, or succeeded again). Returns an id for removal.
+    int addWriteStatusListener(std::function<void()> listener);
+    void removeWriteStatusListener(int id);
     const std::filesystem::path& file() const { return file_; }
 
 private:
@@ -57,13 +79,22 @@ private:
     // file is written.
     void persist(std::unique_lock<std::mutex>& lock);
 
+    void reportWriteOutcome(const std::optional<DefaultsWriteProblem>& before,
+                            const std::optional<DefaultsWriteProblem>& after,
+                            const std::string& error);
+
     std::filesystem::path file_;
+    WholeFileWriter writer_;
     mutable std::mutex mutex_;  // the values; never held while the disk is waited for
     nlohmann::json values_ = nlohmann::json::object();
     std::string lastWriteError_;
-    std::uint64_t snapshotCount_ = 0;    // under mutex_
+    std::optional<DefaultsWriteProblem> writeProblem_;  // under mutex_
+    std::uint64_t snapshotCount_ = 0;                   // under mutex_
     std::mutex writeMutex_;              // one file write at a time, in snapshot order
     std::uint64_t writtenSnapshot_ = 0;  // under writeMutex_
+    std::mutex listenersMutex_;          // held while listeners run, so removal waits for them
+    std::vector<std::pair<int, std::function<void()>>> listeners_;
+    int nextListenerId_ = 0;
 };
 
 }  // namespace quillex::platform

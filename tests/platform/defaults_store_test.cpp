@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -129,4 +130,80 @@ TEST(DefaultsStore, ConcurrentChangesAllReachTheFile) {
     const auto onDisk = DefaultsStore(file).dictionaryRepresentation();
     EXPECT_EQ(onDisk.size(), std::size_t{kWriters * kChanges});
     EXPECT_EQ(onDisk, store.dictionaryRepresentation());
+}
+
+TEST(DefaultsStore, FailedWritesKeepTheValuesReportOnceAndRecover) {
+    // Each way the folder can refuse the file: through the real file layer where a test can
+    // make it without root (a regular file where the folder should be), otherwise through a
+    // writer that fails as the system would.
+    struct Case {
+        const char* what;
+        int code;  // 0: the real writer over a blocked folder
+        const char* reason;
+    };
+    for (const Case& c : {Case{"a file where the folder should be", 0, "is not a folder"},
+                          Case{"read-only", EROFS, "is read-only"}, Case{"full", ENOSPC, "is full"},
+                          Case{"no permission", EACCES, "is not writable"}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto folder = dir.path() / "Quillex";
+        const auto file = folder / "defaults.json";
+        bool failing = true;
+        if (c.code == 0) {
+            ASSERT_TRUE(writeFileAtomically(folder, "not a folder"));
+        }
+        DefaultsStore store(file, [&](const std::filesystem::path& path, std::string_view data,
+                                      FileWriteError& error) {
+            if (!failing || c.code == 0) return writeFileAtomically(path, data, error);
+            error = {c.code, "Cannot create " + path.string() + ": refused"};
+            return false;
+        });
+        int reports = 0;
+        const int listener = store.addWriteStatusListener([&] { ++reports; });
+
+        ::testing::internal::CaptureStdout();
+        store.set("backtestMonths", 36);
+        store.set("watchlist_symbols", std::vector<std::string>{"SPY"});
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(store.writeProblem(), (DefaultsWriteProblem{folder, c.reason}));
+        EXPECT_FALSE(store.lastWriteError().empty());
+        EXPECT_EQ(reports, 1) << "a second failure for the same reason is not news";
+        EXPECT_EQ(
+            console.rfind(
+                "⚠️ Settings can't be saved: " + folder.string() + " " + c.reason + " (", 0),
+            0u)
+            << console;
+        EXPECT_EQ(console.find("⚠️", 1), std::string::npos) << console;
+        // Nothing is lost for the session.
+        EXPECT_EQ(store.integer("backtestMonths"), 36);
+        EXPECT_EQ(store.stringList("watchlist_symbols"), std::vector<std::string>{"SPY"});
+        EXPECT_FALSE(store.saveIfUnsaved());
+
+        // The disk comes back: the quit's retry writes every value kept in memory.
+        failing = false;
+        if (c.code == 0) std::filesystem::remove(folder);
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(store.saveIfUnsaved());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "✅ Settings saved again to " + file.string() + "\n");
+        EXPECT_FALSE(store.writeProblem());
+        EXPECT_TRUE(store.lastWriteError().empty());
+        EXPECT_EQ(reports, 2);
+        const DefaultsStore reopened(file);
+        EXPECT_EQ(reopened.integer("backtestMonths"), 36);
+        EXPECT_EQ(reopened.stringList("watchlist_symbols"), std::vector<std::string>{"SPY"});
+        EXPECT_TRUE(store.saveIfUnsaved());  // nothing left to save: no write, no report
+        EXPECT_EQ(reports, 2);
+
+        store.removeWriteStatusListener(listener);
+        failing = true;
+        if (c.code == 0) {
+            std::filesystem::remove_all(folder);
+            ASSERT_TRUE(writeFileAtomically(folder, "again"));
+        }
+        ::testing::internal::CaptureStdout();
+        store.set("k", 1);
+        (void)::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reports, 2) << "a removed listener hears nothing";
+    }
 }

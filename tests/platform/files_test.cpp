@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "platform/AppFolder.h"
@@ -43,6 +45,52 @@ TEST(AtomicFile, FailureReportsAndLeavesNoTarget) {
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(readWholeFile(dir.path() / "missing-folder" / "x.json"));
     EXPECT_FALSE(readWholeFile(dir.path()));  // a folder is not a file
+}
+
+TEST(AtomicFile, FailuresKeepTheSystemsReason) {
+    TempDir dir;
+    ASSERT_TRUE(writeFileAtomically(dir.path() / "file", "x"));
+    FileWriteError error;
+    EXPECT_FALSE(writeFileAtomically(dir.path() / "file" / "below.json", "y", error));
+    EXPECT_EQ(error.code, ENOTDIR);
+    EXPECT_NE(error.message.find(dir.path().string()), std::string::npos) << error.message;
+    EXPECT_EQ(folderWriteProblem(error.code), "is not a folder");
+    EXPECT_EQ(folderWriteProblem(EROFS), "is read-only");
+    EXPECT_EQ(folderWriteProblem(ENOSPC), "is full");
+    EXPECT_EQ(folderWriteProblem(EACCES), "is not writable");
+    EXPECT_EQ(folderWriteProblem(EIO), "cannot be written (Input/output error)");
+}
+
+TEST(AtomicFile, StaleTemporaryFilesOfKilledWritesAreRemoved) {
+    TempDir dir;
+    const auto past = processStartFileTime() - std::chrono::hours(1);
+    struct Case {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"AAPL_5m_120M.json.tmp-1234567", true, true},  // a whole-file write
+        {".run-2026.csv.tmp-42", true, true},           // a piecewise write
+        {"defaults.json.tmp-9", false, false},          // a write of this process, still going
+        {"AAPL_5m_24M.json", true, false},
+        {"AAPL_5m_24M.json.tmp", true, false},
+        {"notes.tmp-12a", true, false},
+        {".tmp-12", true, false},
+        {"AAPL_5m_24M.json.damaged", true, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeFileAtomically(dir.path() / c.name, "x"));
+        if (c.old) std::filesystem::last_write_time(dir.path() / c.name, past);
+    }
+    std::filesystem::create_directory(dir.path() / "folder.tmp-77");
+    std::filesystem::last_write_time(dir.path() / "folder.tmp-77", past);
+
+    EXPECT_EQ(removeStaleTemporaryFiles(dir.path()), 2u);
+    for (const Case& c : cases)
+        EXPECT_EQ(std::filesystem::exists(dir.path() / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "folder.tmp-77"));
+    EXPECT_EQ(removeStaleTemporaryFiles(dir.path() / "missing"), 0u);
 }
 
 TEST(AppFolder, LivesUnderXdgDataAndCreatesSubfolders) {
