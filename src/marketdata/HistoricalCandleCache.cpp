@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "marketdata/ShippedCandleSeeding.h"
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -126,15 +127,45 @@ std::vector<std::int64_t> HistoricalCandleCache::cachedWindowMonths(
     return result;
 }
 
+namespace {
+bool usableWindow(const std::optional<DecodedCachedWindow>& window, std::int64_t months) {
+    return window && window->months == months && window->candles.size() >= kMinimumWindowCandles;
+}
+}  // namespace
+
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
-    const std::string& symbol, const std::string& granularity, std::int64_t months) const {
+    const std::string& symbol, const std::string& granularity, std::int64_t months) {
     if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
     auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;
-    auto window = decodeCachedWindowFile(*folder / cacheFileName(symbol, granularity, months));
-    if (!window || window->months != months || window->candles.size() < kMinimumWindowCandles)
+    const fs::path file = *folder / cacheFileName(symbol, granularity, months);
+    auto window = decodeCachedWindowFile(file);
+    if (!usableWindow(window, months)) {
+        // On the queue, where saves run, so a window written meanwhile is never moved.
+        if (std::error_code ec; fs::is_regular_file(file, ec))
+            queue_.async([this, file, months] { setAsideIfDamaged(file, months); });
         return std::nullopt;
+    }
     return std::move(window->candles);
+}
+
+void HistoricalCandleCache::setAsideIfDamaged(const fs::path& file, std::int64_t months) {
+    const auto bytes = platform::readWholeFile(file);
+    // Gone, unreadable (not damaged) or already replaced by a good window: nothing to move.
+    if (!bytes || usableWindow(decodeCachedWindow(*bytes), months)) return;
+    fs::path aside = file;
+    aside += ".damaged";
+    std::error_code ec;
+    fs::rename(file, aside, ec);  // over an older copy: one per name
+    if (ec) return;
+    const std::string name = file.filename().string();
+    forgetSampleCandleWindows({name});
+    platform::DefaultsStore::standard().remove(bundledCandleSeedKey);
+    platform::writeConsoleLine("⚠️ Candle cache window " + name + " is damaged; set aside as " +
+                               aside.filename().string() +
+                               ". Shipped history is copied again at the next launch; with an "
+                               "Alpaca key it is downloaded again.\n");
+    refreshCacheStats();
 }
 
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles(
@@ -381,13 +412,15 @@ void HistoricalCandleCache::removeAllCachedFiles() {
     std::vector<fs::path> doomed;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (it->path().extension() == ".json") doomed.push_back(it->path());
+        const auto extension = it->path().extension();
+        if (extension == ".json" || extension == ".damaged") doomed.push_back(it->path());
     }
     for (const auto& path : doomed) {
         std::error_code removeError;
         fs::remove(path, removeError);
     }
-    platform::DefaultsStore::standard().remove("bundledCandleSeed_v1");
+    platform::removeStaleTemporaryFiles(*folder);
+    platform::DefaultsStore::standard().remove(bundledCandleSeedKey);
     forgetAllSampleCandleWindows();
     refreshCacheStats();
 }

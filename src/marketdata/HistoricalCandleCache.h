@@ -72,8 +72,9 @@ public:
     // thread.
     std::vector<std::optional<CandleCacheCoverage>> cacheCoverages(
         const std::vector<std::string>& symbols, const std::vector<std::string>& granularities);
-    // Deletes every ".json" file of the folder, the shipped-candle seeding flag and the sample
-    // window list, on the cache queue; returns at once.
+    // Deletes every ".json" file of the folder, the set-aside damaged windows, the temporary
+    // files that killed writes left behind, the shipped-candle seeding flag and the sample window
+    // list, on the cache queue; returns at once.
     void clearAll();
 
     // The cache folder, created when missing; nothing when there is no application folder.
@@ -82,10 +83,12 @@ public:
     std::vector<std::int64_t> cachedWindowMonths(const std::string& symbol,
                                                  const std::string& granularity) const;
     // The window of exactly `months` as stored, or nothing when it is missing, does not
-    // decode, holds 99 candles or fewer or names other months inside.
+    // decode, holds 99 candles or fewer or names other months inside. Such a damaged window is
+    // set aside on the cache queue ("<name>.damaged", one copy per name) and the seeding flag
+    // cleared, so it no longer blocks a download or the next launch's seeding.
     std::optional<std::vector<Candlestick>> readCachedWindow(const std::string& symbol,
                                                              const std::string& granularity,
-                                                             std::int64_t months) const;
+                                                             std::int64_t months);
     // Queues a refresh of entryCount and formattedSize (which also forgets coverage).
     void scheduleCacheStatsRefresh();
 
@@ -102,6 +105,7 @@ private:
     void refreshCacheStats();
     void applyCacheStats(qint64 count, const QString& text);
     void removeAllCachedFiles();
+    void setAsideIfDamaged(const std::filesystem::path& file, std::int64_t months);
 
     std::optional<std::filesystem::path> fixedFolder_;
     qint64 entryCount_ = 0;

@@ -108,18 +108,21 @@ std::optional<fs::path> shippedCandlesFolder() {
     return std::nullopt;
 }
 
-int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cache,
-                             const ShippedCandleSeedProgress& progress) {
+ShippedCandleImport importShippedCandleWindows(const fs::path& folder, HistoricalCandleCache& cache,
+                                               const ShippedCandleSeedProgress& progress,
+                                               const platform::WholeFileWriter& write) {
+    ShippedCandleImport outcome;
     std::vector<std::string> names;
     {
         std::error_code ec;
         fs::directory_iterator it(folder, ec);
-        if (ec) return 0;
+        if (ec) return outcome;
         for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) return 0;
+            if (ec) return outcome;
             names.push_back(it->path().filename().string());
         }
     }
+    outcome.listed = true;
     // A fixed order, so that two shipped lengths of one window seed the same way every time.
     std::sort(names.begin(), names.end());
     // Only the names that look like shipped windows count towards the progress.
@@ -129,56 +132,88 @@ int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cach
     const int total = static_cast<int>(shipped.size());
     if (progress) progress(0, total);
 
-    // Whether one shipped window was written into the cache.
+    enum class Step { written, alreadyCached, unusable, writeFailed };
     auto importOne = [&](const std::string& name, const ShippedCandleFileName& window) {
-        if (cacheFileNameProblem(window.symbol, window.granularity)) return false;
         auto existing = cache.cachedWindowMonths(window.symbol, window.granularity);
         if (std::any_of(existing.begin(), existing.end(),
                         [&](std::int64_t m) { return m >= window.months; }))
-            return false;
+            return Step::alreadyCached;
         auto bytes = platform::readWholeFile(folder / name);
-        if (!bytes) return false;
+        if (!bytes) return Step::unusable;
         auto inflated = inflateGzip(*bytes);
-        if (!inflated) return false;
+        if (!inflated) return Step::unusable;
         auto cacheFolder = cache.candleCacheDirectory();
-        if (!cacheFolder) return false;
+        if (!cacheFolder) {
+            if (outcome.firstWriteError.empty())
+                outcome.firstWriteError = "the candle cache folder cannot be made";
+            return Step::writeFailed;
+        }
         const std::string windowName =
             cacheFileName(window.symbol, window.granularity, window.months);
         // Recorded before the file appears, so no sample window is ever on disk unrecorded
         // (an interrupted launch would otherwise leave one that passes for real history).
         recordSampleCandleWindow(windowName);
-        if (!platform::writeFileAtomically(*cacheFolder / windowName, *inflated)) {
+        platform::FileWriteError error;
+        if (!platform::writeWholeFile(write, *cacheFolder / windowName, *inflated, error)) {
             forgetSampleCandleWindows({windowName});
-            return false;
+            if (outcome.firstWriteError.empty()) outcome.firstWriteError = error.message;
+            return Step::writeFailed;
         }
-        return true;
+        return Step::written;
     };
 
-    int count = 0;
     int done = 0;
     for (const auto& [name, window] : shipped) {
-        if (importOne(name, window)) ++count;
+        // A name the cache refuses could never be copied: it is not waited for.
+        if (!cacheFileNameProblem(window.symbol, window.granularity)) {
+            ++outcome.shipped;
+            switch (importOne(name, window)) {
+                case Step::written:
+                    ++outcome.written;
+                    ++outcome.inCache;
+                    break;
+                case Step::alreadyCached:
+                    ++outcome.inCache;
+                    break;
+                case Step::writeFailed:
+                    ++outcome.failedWrites;
+                    break;
+                case Step::unusable:
+                    break;
+            }
+        }
         if (progress) progress(++done, total);
     }
-    if (count > 0) cache.scheduleCacheStatsRefresh();
-    return count;
+    if (outcome.written > 0) cache.scheduleCacheStatsRefresh();
+    return outcome;
+}
+
+int importShippedCandleFiles(const fs::path& folder, HistoricalCandleCache& cache,
+                             const ShippedCandleSeedProgress& progress) {
+    return importShippedCandleWindows(folder, cache, progress).written;
 }
 
 int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder, HistoricalCandleCache& cache,
-                               const ShippedCandleSeedProgress& progress) {
+                               const ShippedCandleSeedProgress& progress,
+                               const platform::WholeFileWriter& write) {
     auto& defaults = platform::DefaultsStore::standard();
     if (defaults.boolValue(bundledCandleSeedKey)) return 0;
     if (!folder) {
         platform::writeConsoleLine("⚠️ Bundled candles folder missing from app resources\n");
         return 0;
     }
-    int n = importShippedCandleFiles(*folder, cache, progress);
-    if (n > 0) {
-        defaults.set(bundledCandleSeedKey, true);
-        platform::writeConsoleLine("✅ Seeded " + platform::integerText(n) +
+    const ShippedCandleImport outcome = importShippedCandleWindows(*folder, cache, progress, write);
+    // Only a copy that left nothing out is done; otherwise the next launch copies the rest.
+    if (outcome.complete()) defaults.set(bundledCandleSeedKey, true);
+    if (outcome.written > 0)
+        platform::writeConsoleLine("✅ Seeded " + platform::integerText(outcome.written) +
                                    " bundled candle file(s) into cache\n");
-    }
-    return n;
+    if (outcome.failedWrites > 0)
+        platform::writeConsoleLine(
+            "⚠️ Could not copy " + platform::integerText(outcome.failedWrites) + " of " +
+            platform::integerText(outcome.shipped) + " bundled candle file(s) into the cache (" +
+            outcome.firstWriteError + "); the next launch tries again\n");
+    return outcome.written;
 }
 
 int seedBundledCandlesIfNeeded(const ShippedCandleSeedProgress& progress) {

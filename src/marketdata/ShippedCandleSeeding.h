@@ -2,8 +2,9 @@
 // Seeding of the candle cache from the candle histories shipped with the application, so a
 // user without market-data keys can run backtests at once. Each shipped file is a gzip-packed
 // cache window named "SYMBOL_granularity_monthsM.json.gz"; the first launch copies them into
-// the cache folder and records that in the user defaults. Clearing the cache removes the
-// record, so the next launch seeds again.
+// the cache folder and records that in the user defaults once every file is in the cache, so a
+// copy cut short (a full disk) is finished by a later launch. Clearing the cache, or setting a
+// damaged window aside, removes the record, so the next launch seeds again.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,11 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/AtomicFile.h"
+
 namespace quillex::marketdata {
 
 class HistoricalCandleCache;
 
-// The user-defaults flag: true once a launch has seeded at least one file.
+// The user-defaults flag: true once every shipped window is in the cache.
 inline constexpr const char* bundledCandleSeedKey = "bundledCandleSeed_v1";
 
 // Inflated shipped files above this size are refused, so a damaged resource cannot exhaust
@@ -29,10 +32,13 @@ using ShippedCandleSeedProgress = std::function<void(int done, int total)>;
 
 // Seeds the shared cache when the flag is not set yet; returns the number of files written.
 int seedBundledCandlesIfNeeded(const ShippedCandleSeedProgress& progress = {});
-// The same over a given shipped folder (nothing: the folder is missing) and cache.
+// The same over a given shipped folder (nothing: the folder is missing), cache and file
+// writer (empty: the atomic writer). The flag is set only when every shipped window was
+// written or is already cached at its length or longer.
 int seedBundledCandlesIfNeeded(const std::optional<std::filesystem::path>& folder,
                                HistoricalCandleCache& cache,
-                               const ShippedCandleSeedProgress& progress = {});
+                               const ShippedCandleSeedProgress& progress = {},
+                               const platform::WholeFileWriter& write = {});
 
 // The "BundledCandles" resource folder: beside the installed program
 // (<prefix>/share/quillex/BundledCandles), else the one the build generated.
@@ -43,6 +49,22 @@ std::optional<std::filesystem::path> shippedCandlesFolder();
 // files written.
 int importShippedCandleFiles(const std::filesystem::path& folder, HistoricalCandleCache& cache,
                              const ShippedCandleSeedProgress& progress = {});
+
+// What an import did with the shipped windows the cache can hold.
+struct ShippedCandleImport {
+    bool listed = false;  // the folder could be read
+    int shipped = 0;
+    int written = 0;
+    int inCache = 0;  // written, or already cached at that length or longer
+    int failedWrites = 0;
+    std::string firstWriteError;
+    // Every shipped window is in the cache: nothing is left for a later launch.
+    bool complete() const { return listed && shipped > 0 && inCache == shipped; }
+};
+ShippedCandleImport importShippedCandleWindows(const std::filesystem::path& folder,
+                                               HistoricalCandleCache& cache,
+                                               const ShippedCandleSeedProgress& progress = {},
+                                               const platform::WholeFileWriter& write = {});
 
 // The first member of a gzip stream, or nothing when the bytes are not complete gzip data or
 // inflate to more than `limit` bytes.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -306,6 +307,7 @@ TEST_F(CacheTest, LoadPrefersTheExactWindowThenReusesALongerOne) {
 }
 
 TEST_F(CacheTest, UnusableWindowsCountAsAbsent) {
+    ::testing::internal::CaptureStdout();
     writeWindow("AAPL", "5m", 12, series(300), /*innerMonths=*/6);  // name says 12M, inside 6
     writeWindow("AAPL", "10m", 12, series(99));
     std::ofstream(dir.path() / "AAPL_15m_12M.json") << "{not json";
@@ -319,6 +321,45 @@ TEST_F(CacheTest, UnusableWindowsCountAsAbsent) {
     writeWindow("AAPL", "3m", 18, series(300));
     std::ofstream(dir.path() / "AAPL_3m_36M.json") << "{}";
     EXPECT_FALSE(cache.loadCachedCandles("AAPL", "3m", 12));
+
+    // Each damaged window is set aside, so it blocks nothing any more: the shorter window
+    // serves the next load.
+    settle();
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"AAPL_10m_12M.json.damaged", "AAPL_15m_12M.json.damaged",
+                                        "AAPL_3m_18M.json", "AAPL_3m_36M.json.damaged",
+                                        "AAPL_5m_12M.json.damaged"}));
+    EXPECT_NE(console.find("⚠️ Candle cache window AAPL_15m_12M.json is damaged; set aside as "
+                           "AAPL_15m_12M.json.damaged."),
+              std::string::npos)
+        << console;
+    EXPECT_TRUE(cache.loadCachedCandles("AAPL", "3m", 12));
+    EXPECT_EQ(cache.entryCount(), 1);
+}
+
+TEST_F(CacheTest, ASetAsideKeepsOneCopyPerNameAndSparesUnreadableWindows) {
+    ScopedXdgHome home;
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+    for (const char* damage : {"first", "second"}) {
+        std::ofstream(dir.path() / "AAPL_5m_12M.json") << damage;
+        EXPECT_FALSE(cache.readCachedWindow("AAPL", "5m", 12));
+        settle();
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"AAPL_5m_12M.json.damaged"});
+    EXPECT_EQ(quillex::platform::readWholeFile(dir.path() / "AAPL_5m_12M.json.damaged"), "second");
+
+    // A folder in a window's place cannot be read: it is not damage and is left alone.
+    fs::create_directory(dir.path() / "SPY_5m_12M.json");
+    EXPECT_FALSE(cache.readCachedWindow("SPY", "5m", 12));
+    settle();
+    EXPECT_EQ(files(), (std::vector<std::string>{"AAPL_5m_12M.json.damaged", "SPY_5m_12M.json"}));
+
+    // Clearing the cache takes the set-aside copies too.
+    cache.clearAll();
+    settle();
+    EXPECT_TRUE(files().empty());
+    quillex::platform::DefaultsStore::resetStandardForTesting();
 }
 
 TEST_F(CacheTest, WindowMonthsComeFromFileNames) {
@@ -402,12 +443,13 @@ TEST_F(CacheTest, SaveIntoALongerWindowAndDropShorterOnes) {
     settle();
     EXPECT_EQ(files(), (std::vector<std::string>{"AAPL_5m_24M.json"}));
 
-    // An unreadable longer window is left alone and the save writes its own length.
+    // A damaged longer window is not merged into (it is set aside) and the save writes its
+    // own length.
     std::ofstream(dir.path() / "MSFT_5m_36M.json") << "garbage";
     writeWindow("MSFT", "5m", 6, series(150));
     cache.saveCachedCandles("MSFT", "5m", 12, series(150));
     settle();
-    EXPECT_TRUE(fs::exists(dir.path() / "MSFT_5m_36M.json"));
+    EXPECT_EQ(quillex::platform::readWholeFile(dir.path() / "MSFT_5m_36M.json.damaged"), "garbage");
     EXPECT_TRUE(fs::exists(dir.path() / "MSFT_5m_12M.json"));
     EXPECT_FALSE(fs::exists(dir.path() / "MSFT_5m_6M.json"));
 }
@@ -597,6 +639,10 @@ TEST_F(CacheTest, StatsFollowSavesAndTheClearRemovesOnlyCacheFiles) {
     // with files written here after it.
     std::ofstream(dir.path() / "notes.txt") << "keep me";
     std::ofstream(dir.path() / "stray.json") << "{}";
+    // What a copy killed mid-write left behind.
+    std::ofstream(dir.path() / "SPY_5m_120M.json.tmp-31337") << "{\"symbol\":";
+    fs::last_write_time(dir.path() / "SPY_5m_120M.json.tmp-31337",
+                        quillex::platform::processStartFileTime() - std::chrono::minutes(5));
     cache.saveCachedCandles("AAPL", "5m", 12, series(200));
     settle();
     EXPECT_EQ(cache.entryCount(), 2);  // every .json counts, window or not

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <fstream>
 
 #include "marketdata/HistoricalCandleCache.h"
@@ -151,6 +152,72 @@ TEST_F(SeedingTest, SeedsOnceThenClearSeedsAgain) {
         quillex::platform::DefaultsStore::standard().contains(bundledCandleSampleWindowsKey));
     EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 2);
     EXPECT_EQ(sampleCandleWindows().size(), 2u);
+}
+
+TEST_F(SeedingTest, ACopyCutShortIsFinishedByTheNextLaunch) {
+    const std::vector<std::string> symbols = {"AAPL", "MSFT", "QQQ", "SPY", "TQQQ"};
+    for (const auto& symbol : symbols)
+        ship(symbol + "_15m_12M.json.gz", gzip(windowJson(symbol, "15m", 12)));
+    // The disk fills after the second file.
+    int writes = 0;
+    const quillex::platform::WholeFileWriter fillsUp =
+        [&](const fs::path& path, std::string_view data, quillex::platform::FileWriteError& error) {
+            if (++writes <= 2) return quillex::platform::writeFileAtomically(path, data, error);
+            error = {ENOSPC, "Cannot write " + path.string() + ": No space left on device"};
+            return false;
+        };
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache, {}, fillsUp), 2);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.rfind("✅ Seeded 2 bundled candle file(s) into cache\n"
+                            "⚠️ Could not copy 3 of 5 bundled candle file(s) into the cache "
+                            "(Cannot write ",
+                            0),
+              0u)
+        << console;
+    EXPECT_EQ(cached(), (std::vector<std::string>{"AAPL_15m_12M.json", "MSFT_15m_12M.json"}));
+    EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSeedKey));
+    EXPECT_EQ(sampleCandleWindows().size(), 2u) << "a file that was not written is no sample";
+
+    // The next launch copies only what is missing and then records the seeding as done.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "✅ Seeded 3 bundled candle file(s) into cache\n");
+    EXPECT_EQ(cached().size(), symbols.size());
+    EXPECT_TRUE(quillex::platform::DefaultsStore::standard().boolValue(bundledCandleSeedKey));
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 0);
+
+    // Everything already cached (a launch killed after its last copy) also counts as done.
+    quillex::platform::DefaultsStore::standard().remove(bundledCandleSeedKey);
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 0);
+    EXPECT_TRUE(quillex::platform::DefaultsStore::standard().boolValue(bundledCandleSeedKey));
+}
+
+TEST_F(SeedingTest, ADamagedStarterWindowIsSetAsideAndSeededAgain) {
+    ship("SPY_15m_12M.json.gz", gzip(windowJson("SPY", "15m", 12)));
+    ship("QQQ_15m_12M.json.gz", gzip(windowJson("QQQ", "15m", 12)));
+    ASSERT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 2);
+    auto& defaults = quillex::platform::DefaultsStore::standard();
+    ASSERT_TRUE(defaults.boolValue(bundledCandleSeedKey));
+
+    // The window stops parsing (a bad sector, a stray edit): the load misses and sets it aside.
+    std::ofstream(cacheDir.path() / "SPY_15m_12M.json", std::ios::trunc) << "{\"symbol\":\"SPY\",";
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(cache.loadCachedCandles("SPY", "15m", 12));
+    cache.waitForQueuedWork();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "⚠️ Candle cache window SPY_15m_12M.json is damaged; set aside as "
+              "SPY_15m_12M.json.damaged. Shipped history is copied again at the next launch; "
+              "with an Alpaca key it is downloaded again.\n");
+    EXPECT_EQ(cached(), (std::vector<std::string>{"QQQ_15m_12M.json", "SPY_15m_12M.json.damaged"}));
+    EXPECT_FALSE(defaults.contains(bundledCandleSeedKey));
+    EXPECT_EQ(sampleCandleWindows(), std::vector<std::string>{"QQQ_15m_12M.json"});
+
+    // The next launch copies the starter window again, and only that one.
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 1);
+    EXPECT_TRUE(defaults.boolValue(bundledCandleSeedKey));
+    EXPECT_EQ(cache.loadCachedCandles("SPY", "15m", 12)->size(), 120u);
 }
 
 TEST_F(SeedingTest, ExistingEqualOrLongerWindowsWin) {
