@@ -35,6 +35,7 @@
 #include "session/SymbolListStore.h"
 #include "settings/DefaultsWriter.h"
 #include "settings/SecretsVault.h"
+#include "settings/SettingsSaveStatus.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/fakes/WriteThroughDefaultsWriter.h"
 
@@ -91,6 +92,7 @@ struct World {
     app::StartupState startup;
     app::QuillexDisclaimerStore disclaimer{defaults, platform::Clock::shared(), {"0.1.0", "1"}};
     session::CapitalTimelineStore timeline;
+    settings::SettingsSaveStatus saveStatus{defaults};
     std::unique_ptr<runall::BacktestRunAllCoordinator> coordinator;
 
     World() {
@@ -124,7 +126,7 @@ struct World {
         services.timelineSources.symbols = &watchlist;
         auto view = std::make_unique<app::BacktestDashboardView>(
             app::DashboardStores{*coordinator, watchlist, settings, credentials, cache, banner,
-                                 speed, *phone, startup, disclaimer, timeline},
+                                 speed, *phone, startup, disclaimer, timeline, saveStatus},
             std::move(services));
         view->resize(1280, 760);
         view->show();

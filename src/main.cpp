@@ -5,10 +5,10 @@
 #include "app/QuillexApp.h"
 
 int main(int argc, char** argv) {
-    // The application leaves the process itself when it ends: nothing is saved at quit (the
-    // stores write as they go), and background work still busy (a keyring call, the candle
-    // copy, a replay) is neither waited for nor torn down under its feet. Only a bad option
-    // returns here.
+    // The application leaves the process itself when it ends: the stores write as they go
+    // (only settings a full or read-only disk refused get one more try), and background work still
+    // busy (a keyring call, the candle copy, a replay) is neither waited for nor torn down under
+    // its feet. Only a bad option returns here.
     const int code = quillex::app::runQuillexApp(argc, argv);
     std::fflush(nullptr);
     std::_Exit(code);

@@ -13,12 +13,17 @@
 #include "marketdata/LiveCandleMemoryCache.h"
 #include "marketdata/ShippedCandleSeeding.h"
 #include "marketdata/SplitWatch.h"
+#include "platform/AtomicFile.h"
+#include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
+#include "platform/NumberText.h"
+#include "platform/SerialQueue.h"
 #include "runall/BacktestReplaySpeedStore.h"
 #include "runall/BacktestRunAllCoordinator.h"
 #include "runall/EngineRunAllServices.h"
 #include "runall/RunAllRunLogWriterSink.h"
 #include "runall/RunAllRunServices.h"
+#include "runall/RunLogFiles.h"
 #include "session/DeployedCapitalStore.h"
 #include "session/SessionActivityStore.h"
 #include "session/SymbolListStore.h"
@@ -36,6 +41,20 @@ std::optional<marketdata::AlpacaKeyPair> currentAlpacaCredentials(
     auto pair = store.credentials();
     if (!pair) return std::nullopt;
     return marketdata::AlpacaKeyPair{pair->first.toStdString(), pair->second.toStdString()};
+}
+
+void removeStaleTemporaryFilesAtStartup() {
+    std::vector<std::filesystem::path> folders;
+    if (const auto defaults = platform::DefaultsStore::standardPath(); !defaults.empty())
+        folders.push_back(defaults.parent_path());
+    if (auto cache = marketdata::HistoricalCandleCache::shared().candleCacheDirectory())
+        folders.push_back(*cache);
+    if (auto logs = runall::runLogsFolder()) folders.push_back(*logs);
+    for (const auto& folder : folders)
+        if (const std::size_t removed = platform::removeStaleTemporaryFiles(folder))
+            platform::writeConsoleLine("🧹 Removed " +
+                                       platform::integerText(static_cast<std::int64_t>(removed)) +
+                                       " stale temporary file(s) from " + folder.string() + "\n");
 }
 
 void ApplicationStartupSteps::loadSecretsVault() {
@@ -75,6 +94,7 @@ void ApplicationStartupSteps::run(StartupStep step) {
         case StartupStep::seedCandleCache:
             // Created here, on the main thread; the copy itself runs on a worker.
             (void)marketdata::HistoricalCandleCache::shared();
+            platform::GlobalQueue::utility().async([] { removeStaleTemporaryFilesAtStartup(); });
             break;
         case StartupStep::createDeviceNotifier:
             (void)alerts::DeviceNotifier::shared();

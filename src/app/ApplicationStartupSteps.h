@@ -19,6 +19,11 @@ inline constexpr const char* kStartupAccountMode = "Alpaca SIP (historical)";
 std::optional<marketdata::AlpacaKeyPair> currentAlpacaCredentials(
     const marketdata::AlpacaCredentialsStore& store);
 
+// Removes the temporary files that killed atomic writes left, older than this process, in the
+// folders the program writes: the settings folder, the candle cache and the run logs. Any
+// thread; each folder that had some gets a console line.
+void removeStaleTemporaryFilesAtStartup();
+
 class ApplicationStartupSteps final : public StartupSteps {
 public:
     void loadSecretsVault() override;

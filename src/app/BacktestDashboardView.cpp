@@ -18,6 +18,7 @@
 #include "app/DashboardTexts.h"
 #include "app/LegalNoticeBar.h"
 #include "app/QuillexDisclaimerView.h"
+#include "app/SettingsSaveNotice.h"
 #include "app/StartupState.h"
 #include "charts/CapitalTimelineView.h"
 #include "editors/TradingSettingsView.h"
@@ -117,6 +118,8 @@ BacktestDashboardView::BacktestDashboardView(DashboardStores stores, DashboardSe
     layout->addWidget(header_);
     layout->addWidget(new widgets::Divider);
     layout->addWidget(makeSeedingRow());
+    settingsSaveNotice_ = new SettingsSaveNotice(stores_.settingsSave);
+    layout->addWidget(settingsSaveNotice_);
 
     content_ = new QStackedWidget;
     content_->setObjectName(QStringLiteral("dashboardContent"));

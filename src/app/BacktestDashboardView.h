@@ -1,6 +1,7 @@
 #pragma once
 // The window's content once the risk disclosure is accepted: the header with the toolbar, the
-// starter-history row while it is being prepared, the card area (or the empty state when
+// starter-history row while it is being prepared, the settings-save notice while settings
+// cannot be written, the card area (or the empty state when
 // there is nothing to run), and the research-only notice bar; over it all the in-app banner.
 //
 // It follows the stores' notify signals and brings the parts that changed up to date at most
@@ -28,6 +29,7 @@ namespace quillex::app {
 
 class DashboardHeader;
 class LegalNoticeBar;
+class SettingsSaveNotice;
 
 class BacktestDashboardView : public QWidget {
     Q_OBJECT
@@ -68,6 +70,7 @@ public:
     widgets::StyledLabel& starterNoticeLabel() const { return *starterText_; }
     widgets::LinkButton& connectAlpacaButton() const { return *connectAlpaca_; }
     QWidget& seedingRow() const { return *seedingRow_; }
+    SettingsSaveNotice& settingsSaveNotice() const { return *settingsSaveNotice_; }
     QProgressBar& seedingProgress() const { return *seedingProgress_; }
     widgets::StyledLabel& seedingLabel() const { return *seedingLabel_; }
     LegalNoticeBar& noticeBar() const { return *noticeBar_; }
@@ -115,6 +118,7 @@ private:
     QWidget* seedingRow_ = nullptr;
     QProgressBar* seedingProgress_ = nullptr;
     widgets::StyledLabel* seedingLabel_ = nullptr;
+    SettingsSaveNotice* settingsSaveNotice_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* cardPage_ = nullptr;

@@ -10,6 +10,7 @@
 #include "runall/BacktestRunAllCoordinator.h"
 #include "session/CapitalTimelineStore.h"
 #include "session/SymbolListStore.h"
+#include "settings/SettingsSaveStatus.h"
 #include "settings/TradingSettingsStore.h"
 
 namespace quillex::app {
@@ -27,6 +28,7 @@ DashboardStores DashboardStores::shared() {
         StartupState::shared(),
         QuillexDisclaimerStore::shared(),
         session::CapitalTimelineStore::shared(),
+        settings::SettingsSaveStatus::shared(),
     };
 }
 

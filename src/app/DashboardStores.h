@@ -20,8 +20,9 @@ namespace quillex::platform {
 class DesktopOpener;
 }
 namespace quillex::settings {
+class SettingsSaveStatus;
 class TradingSettingsStore;
-}
+}  // namespace quillex::settings
 namespace quillex::session {
 class CapitalTimelineStore;
 class SymbolListStore;
@@ -59,6 +60,7 @@ struct DashboardStores {
     StartupState& startup;
     QuillexDisclaimerStore& disclaimer;
     session::CapitalTimelineStore& capitalTimeline;
+    settings::SettingsSaveStatus& settingsSave;
 
     // The application's shared instances (created on first use).
     static DashboardStores shared();

@@ -21,6 +21,8 @@
 #include "app/StartupProbe.h"
 #include "app/StartupState.h"
 #include "platform/ApplicationIdentifier.h"
+#include "platform/ConsoleLog.h"
+#include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 
 // The icon lives in this static library (src/app/resources/app.qrc): keep it linked in.
@@ -213,9 +215,13 @@ int runQuillexApp(int argc, char** argv) {
     if (options.smokeTestPng) smoke = std::make_unique<SmokeTestDriver>(app, *options.smokeTestPng);
     app.start();
     const int code = QApplication::exec();
+    // Settings that could not be written during the session get one more try.
+    if (!platform::DefaultsStore::standard().saveIfUnsaved())
+        platform::writeConsoleLine("⚠️ Settings were not saved at quit: " +
+                                   platform::DefaultsStore::standard().lastWriteError() + "\n");
     // Leave here, before the locals above are destroyed: tearing down the window would destroy
     // views whose background work (a replay, a snapshot, the candle copy) may still be running,
-    // and QApplication's destructor would wait for the busy pools. Nothing needs saving.
+    // and QApplication's destructor would wait for the busy pools. Nothing else needs saving.
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -13,6 +13,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
 #include <fstream>
 #include <memory>
 
@@ -25,6 +26,7 @@
 #include "app/QuillexDisclaimerStore.h"
 #include "app/QuillexDisclaimerView.h"
 #include "app/RunAllSummaryLine.h"
+#include "app/SettingsSaveNotice.h"
 #include "app/StartupState.h"
 #include "charts/CapitalTimelineView.h"
 #include "editors/TradingSettingsView.h"
@@ -40,6 +42,7 @@
 #include "session/CapitalTimelineStore.h"
 #include "session/SymbolListStore.h"
 #include "settings/SecretsVault.h"
+#include "settings/SettingsSaveStatus.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -135,8 +138,8 @@ protected:
     }
 
     app::DashboardStores stores() {
-        return {*coordinator, watchlist, settings, credentials, cache,   banner,
-                speed,        *phone,    startup,  disclaimer,  timeline};
+        return {*coordinator, watchlist, settings, credentials, cache,    banner,
+                speed,        *phone,    startup,  disclaimer,  timeline, saveStatus};
     }
 
     BacktestDashboardView& make(QSize size = {1280, 760}) {
@@ -208,6 +211,17 @@ protected:
     app::StartupState startup;
     app::QuillexDisclaimerStore disclaimer{defaults, clock, {"0.1.0", "12"}};
     session::CapitalTimelineStore timeline{&clock};
+    // A defaults file on a disk the test can fill.
+    quillex::testing::TempDir configDir;
+    bool diskFull = false;
+    platform::DefaultsStore savedDefaults{
+        configDir.path() / "Quillex" / "defaults.json",
+        [this](const fs::path& path, std::string_view data, platform::FileWriteError& error) {
+            if (!diskFull) return platform::writeFileAtomically(path, data, error);
+            error = {ENOSPC, "Cannot write " + path.string() + ": No space left on device"};
+            return false;
+        }};
+    settings::SettingsSaveStatus saveStatus{savedDefaults};
     std::unique_ptr<runall::BacktestRunAllCoordinator> coordinator;
     quillex::testing::TempDir shipped;
     quillex::testing::RecordingDesktopOpener desktop;
@@ -311,6 +325,49 @@ TEST_F(DashboardTest, SeedingRowShowsProgressAndHoldsRunAll) {
     settle();
     EXPECT_FALSE(view->showsSeedingRow());
     EXPECT_TRUE(header().runAllButton().isEnabled());
+}
+
+TEST_F(DashboardTest, SettingsNoticeShowsWhileSettingsCannotBeSavedAndKeepsTheValues) {
+    watchlist.replaceAll({"SPY", "AAPL"});
+    make({1280, 840});
+    auto& notice = view->settingsSaveNotice();
+    EXPECT_FALSE(notice.isVisible());
+
+    diskFull = true;
+    ::testing::internal::CaptureStdout();
+    savedDefaults.set("backtestMonths", 36);
+    savedDefaults.set("disclaimerAccepted", true);  // a second failure for the same reason
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    settle();
+    ASSERT_TRUE(notice.isVisible());
+    const QString folder = QString::fromStdString((configDir.path() / "Quillex").string());
+    EXPECT_EQ(notice.textLabel().text(), app::settingsSaveNoticeText(folder, "is full"));
+    EXPECT_TRUE(
+        notice.textLabel().text().startsWith("Settings can't be saved: " + folder + " is full."));
+    // Said once on the console, with the folder and the system's reason.
+    EXPECT_EQ(
+        console.find("⚠️ Settings can't be saved: " + folder.toStdString() + " is full ("), 0u)
+        << console;
+    EXPECT_EQ(console.find("⚠️", 1), std::string::npos) << console;
+    // The cards stay below the notice, whole.
+    EXPECT_GE(view->cardArea().mapTo(view.get(), QPoint(0, 0)).y(),
+              notice.mapTo(view.get(), QPoint(0, notice.height())).y());
+    quillex::testing::saveScreenshot(*view, "dashboard-settings-not-saved");
+    view->resize(1100, 720);
+    settle();
+    EXPECT_LE(notice.textLabel().heightForWidth(notice.textLabel().width()),
+              notice.textLabel().height());
+    quillex::testing::saveScreenshot(*view, "dashboard-settings-not-saved-minimum");
+
+    // The next change that reaches the disk clears the notice and carries the earlier ones.
+    diskFull = false;
+    savedDefaults.set("watchlist_symbols", Symbols{"SPY"});
+    settle();
+    EXPECT_FALSE(notice.isVisible());
+    const platform::DefaultsStore reopened(configDir.path() / "Quillex" / "defaults.json");
+    EXPECT_EQ(reopened.integer("backtestMonths"), 36);
+    EXPECT_TRUE(reopened.boolValue("disclaimerAccepted"));
+    EXPECT_EQ(reopened.stringList("watchlist_symbols"), Symbols{"SPY"});
 }
 
 TEST_F(DashboardTest, EveryActionOpensOneSheetOfItsKind) {

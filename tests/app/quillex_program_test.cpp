@@ -12,12 +12,14 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
+#include "platform/AtomicFile.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -206,12 +208,33 @@ TEST(QuillexProgram, QuittingMidSeedingExitsAtOnceAndTheNextLaunchFinishes) {
     EXPECT_FALSE(profile.defaults().value("bundledCandleSeed_v1", false))
         << "seeding was cut short";
 
+    // What killed writes leave behind, in each folder the program writes.
+    const std::vector<fs::path> folders = {profile.defaultsFile().parent_path(),
+                                           profile.candleCache(),
+                                           profile.data() / "Quillex" / "RunLogs"};
+    for (const fs::path& folder : folders) {
+        fs::create_directories(folder);
+        const fs::path left = folder / ".run.json.tmp-4242";
+        std::ofstream(left) << "{";
+        fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
+
     const Outcome next = run(kProgram, profile, {"--startup-probe"});
     ASSERT_FALSE(next.crashed) << next.err;
     EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_NE(next.out.find("startup-probe: seeding "), std::string::npos) << next.out;
     EXPECT_TRUE(profile.defaults().value("bundledCandleSeed_v1", false));
     EXPECT_EQ(filesIn(profile.candleCache(), ".json").size(), 12u);
+    for (const fs::path& folder : folders) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(
+                quillex::platform::isAtomicWriteTemporaryName(entry.path().filename().string()))
+                << entry.path();
+    }
+    // One planted here, perhaps one more the cut-short copy left.
+    EXPECT_NE(next.out.find(" stale temporary file(s) from " + profile.candleCache().string()),
+              std::string::npos)
+        << next.out;
 }
 
 TEST(QuillexProgram, InstallsIntoAPrefix) {

@@ -1,0 +1,37 @@
+#pragma once
+// The dashboard row that says the settings cannot be saved: a drive icon and "Settings can't
+// be saved: <folder> is read-only. …" on an orange tint, with a divider under it. Shown while
+// the settings save status reports a failing write, hidden once a write succeeds.
+#include <QWidget>
+
+class QLabel;
+
+namespace quillex::settings {
+class SettingsSaveStatus;
+}
+namespace quillex::widgets {
+class StyledLabel;
+}
+
+namespace quillex::app {
+
+// "Settings can't be saved: <folder> <reason>. Your changes apply until you quit; each change
+// tries to save them again."
+QString settingsSaveNoticeText(const QString& folder, const QString& reason);
+
+class SettingsSaveNotice final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsSaveNotice(settings::SettingsSaveStatus& status, QWidget* parent = nullptr);
+
+    widgets::StyledLabel& textLabel() const { return *text_; }
+
+private:
+    void refresh();
+
+    settings::SettingsSaveStatus& status_;
+    widgets::StyledLabel* text_ = nullptr;
+};
+
+}  // namespace quillex::app

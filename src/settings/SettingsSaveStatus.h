@@ -1,0 +1,42 @@
+#pragma once
+// Whether the user defaults reach the disk, for the window's notice bar: the folder and the
+// reason while writes fail ("is read-only"), nothing once a write succeeds again. Follows one
+// defaults store; the store reports on the writing thread, this object on the main thread.
+#include <QObject>
+#include <QString>
+
+namespace quillex::platform {
+class DefaultsStore;
+}
+
+namespace quillex::settings {
+
+class SettingsSaveStatus final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool failing READ failing NOTIFY changed)
+
+public:
+    explicit SettingsSaveStatus(platform::DefaultsStore& store, QObject* parent = nullptr);
+    ~SettingsSaveStatus() override;
+
+    // The application's, over the standard defaults store.
+    static SettingsSaveStatus& shared();
+
+    bool failing() const { return failing_; }
+    QString folder() const { return folder_; }
+    QString reason() const { return reason_; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void apply(bool failing, const QString& folder, const QString& reason);
+
+    platform::DefaultsStore& store_;
+    int listener_ = 0;
+    bool failing_ = false;
+    QString folder_;
+    QString reason_;
+};
+
+}  // namespace quillex::settings
