@@ -13,6 +13,7 @@
 #include "marketdata/LiveCandleMemoryCache.h"
 #include "marketdata/ShippedCandleSeeding.h"
 #include "marketdata/SplitWatch.h"
+#include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
@@ -23,7 +24,6 @@
 #include "runall/EngineRunAllServices.h"
 #include "runall/RunAllRunLogWriterSink.h"
 #include "runall/RunAllRunServices.h"
-#include "runall/RunLogFiles.h"
 #include "session/DeployedCapitalStore.h"
 #include "session/SessionActivityStore.h"
 #include "session/SymbolListStore.h"
@@ -47,9 +47,15 @@ void removeStaleTemporaryFilesAtStartup() {
     std::vector<std::filesystem::path> folders;
     if (const auto defaults = platform::DefaultsStore::standardPath(); !defaults.empty())
         folders.push_back(defaults.parent_path());
-    if (auto cache = marketdata::HistoricalCandleCache::shared().candleCacheDirectory())
-        folders.push_back(*cache);
-    if (auto logs = runall::runLogsFolder()) folders.push_back(*logs);
+    // The application folder and each folder in it: the candle cache, the run logs and the
+    // other stores' folders.
+    if (auto data = platform::applicationFolder()) {
+        folders.push_back(*data);
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(*data, ec), end; !ec && it != end;
+             it.increment(ec))
+            if (std::error_code kind; it->is_directory(kind)) folders.push_back(it->path());
+    }
     for (const auto& folder : folders)
         if (const std::size_t removed = platform::removeStaleTemporaryFiles(folder))
             platform::writeConsoleLine("🧹 Removed " +

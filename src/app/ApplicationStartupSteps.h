@@ -20,8 +20,9 @@ std::optional<marketdata::AlpacaKeyPair> currentAlpacaCredentials(
     const marketdata::AlpacaCredentialsStore& store);
 
 // Removes the temporary files that killed atomic writes left, older than this process, in the
-// folders the program writes: the settings folder, the candle cache and the run logs. Any
-// thread; each folder that had some gets a console line.
+// folders the program writes: the settings folder, the application folder and each folder in
+// it (the candle cache, the run logs, …). Any thread; each folder that had some gets a
+// console line.
 void removeStaleTemporaryFilesAtStartup();
 
 class ApplicationStartupSteps final : public StartupSteps {

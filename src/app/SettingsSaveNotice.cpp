@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/LegalNoticeBar.h"
 #include "settings/SettingsSaveStatus.h"
 #include "widgets/Divider.h"
 #include "widgets/FontRoles.h"
@@ -18,28 +19,10 @@ namespace quillex::app {
 using widgets::FontRole;
 using widgets::Theme;
 
-namespace {
-
-constexpr int kHorizontalPadding = 14;
-constexpr int kVerticalPadding = 8;
-constexpr qreal kTintOpacity = 0.12;
-
-// The row itself, on a faint orange so it stands apart from the starter notice.
-class TintedRow final : public QWidget {
-public:
-    TintedRow() { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), Theme::withOpacity(Theme::orange(), kTintOpacity));
-    }
-};
-
-}  // namespace
-
 QString settingsSaveNoticeText(const QString& folder, const QString& reason) {
-    return QStringLiteral("Settings can't be saved: %1 %2. Your changes apply until you quit; "
-                          "each change tries to save them again.")
+    return QStringLiteral(
+               "Settings can't be saved: %1 %2. Your changes apply until you quit; "
+               "each change tries to save them again.")
         .arg(folder, reason);
 }
 
@@ -50,19 +33,21 @@ SettingsSaveNotice::SettingsSaveNotice(settings::SettingsSaveStatus& status, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* row = new TintedRow;
-    column->addWidget(row);
+    row_ = new QWidget;
+    row_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(row_);
     column->addWidget(new widgets::Divider);
 
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(kHorizontalPadding, kVerticalPadding, kHorizontalPadding,
-                               kVerticalPadding);
-    layout->setSpacing(10);
+    // Laid out like the research notice along the bottom.
+    auto* layout = new QHBoxLayout(row_);
+    layout->setContentsMargins(LegalNoticeBar::kHorizontalPadding, LegalNoticeBar::kVerticalPadding,
+                               LegalNoticeBar::kHorizontalPadding,
+                               LegalNoticeBar::kVerticalPadding);
+    layout->setSpacing(LegalNoticeBar::kSpacing);
     const int side = QFontMetrics(widgets::roleFont(FontRole::caption)).height();
     auto* icon = new QLabel;
     icon->setPixmap(widgets::tintedPixmap(widgets::symbolIcon(QStringLiteral("internaldrive")),
-                                          QSize(side, side), Theme::orange(),
-                                          devicePixelRatioF()));
+                                          QSize(side, side), Theme::orange(), devicePixelRatioF()));
     icon->setFixedSize(side, side);
     layout->addWidget(icon, 0, Qt::AlignTop);
     // The folder is outside text: StyledLabel shows it as plain text.
@@ -75,8 +60,14 @@ SettingsSaveNotice::SettingsSaveNotice(settings::SettingsSaveStatus& status, QWi
     refresh();
 }
 
+void SettingsSaveNotice::paintEvent(QPaintEvent*) {
+    // A faint orange under the row, so it stands apart from the starter notice.
+    QPainter(this).fillRect(row_->geometry(), Theme::withOpacity(Theme::orange(), 0.12));
+}
+
 void SettingsSaveNotice::refresh() {
-    if (status_.failing()) text_->setText(settingsSaveNoticeText(status_.folder(), status_.reason()));
+    if (status_.failing())
+        text_->setText(settingsSaveNoticeText(status_.folder(), status_.reason()));
     setVisible(status_.failing());
 }
 

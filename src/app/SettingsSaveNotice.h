@@ -27,10 +27,14 @@ public:
 
     widgets::StyledLabel& textLabel() const { return *text_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void refresh();
 
     settings::SettingsSaveStatus& status_;
+    QWidget* row_ = nullptr;
     widgets::StyledLabel* text_ = nullptr;
 };
 
