@@ -302,7 +302,7 @@ TEST_F(RunLogWriterTest, ASingleCardLogThatFailsIsReportedToThePane) {
         QObject::connect(coordinator.get(),
                          &BacktestRunAllCoordinator::singleCardRunLogErrorChanged,
                          [&changes] { ++changes; });
-        engineServices.writeSingleCardRunLog(testing::summary("AAPL", "5m", 25), std::nullopt,
+        engineServices.writeSingleCardRunLog(*testing::summary("AAPL", "5m", 25), std::nullopt,
                                              kAt093015);
         writer.waitUntilIdle();
         if (c.saved) {
