@@ -330,9 +330,6 @@ TEST_F(TradingActivityViewTest, AnUnsavedCardLogShowsInTheHeaderUntilTheNextSave
     EXPECT_EQ(pane->headerSubtitleText(),
               "Run log not saved — Cannot create folder: Not a directory");
     quillex::testing::saveScreenshot(*pane, "activity_pane_log_not_saved");
-    pane->resize(420, 640);
-    drainMain();
-    quillex::testing::saveScreenshot(*pane, "activity_pane_log_not_saved_narrow");
 
     coordinator->setSingleCardRunLogError({});
     clock.advance(200ms);
