@@ -7,7 +7,8 @@
 // main-thread stall three ways: how late a 5 ms timer fired (main_stall_ms), the same less
 // the time the thread waited for a CPU (main_own_stall_ms) and the most main-thread CPU time
 // between two ticks (main_busy_ms); the last two are what a loaded machine does not inflate.
-// The stores keep real time and the run log is written, as in the app.
+// The stores keep real time and the run log is written, as in the app. runAllSoak runs 20 of
+// them in one process and reports the peak memory after runs 1, 2 and 20.
 // Target: pass 1 + pass 2 ≤ 5 s with W = 8 on 8 cores for 40 symbols × 120 months, and no
 // main-thread stall over 100 ms; QUILLEX_RUNALL_BENCH_SYMBOLS and QUILLEX_RUNALL_BENCH_MONTHS
 // choose a smaller run.
@@ -190,12 +191,108 @@ QCoreApplication& application() {
     return app;
 }
 
-void runAll(benchmark::State& state) {
-    application();
-    warmCache();
-    platform::Clock::setShared(&historyClock());
+// Everything a default Run All drives, wired as in the app; one per benchmark run.
+struct RunAllRig {
+    explicit RunAllRig(int parallelJobs) {
+        application();
+        warmCache();
+        platform::Clock::setShared(&historyClock());
+        auto values = quillex::settings::factoryPreset();
+        values.enabledGranularities = {"3m", "5m", "10m", "15m"};
+        settingsStore.applySnapshot(values);
+
+        auto& s = *stores.services;
+        s.deployedCapital = &deployed;
+        s.runAll = &engineRunAll;
+        s.capitalTimeline = &timeline;
+        s.testMode = &testMode;
+        s.compounding = &compounding;
+        s.singleCardQueue = &queue;
+        s.splitNearEntry = [](std::string_view, double) -> std::optional<marketdata::StockSplit> {
+            return std::nullopt;
+        };
+        s.currentSettings = [this] { return settingsStore.makeSettingsSnapshot(); };
+        s.watchlistSymbolCount = [] { return std::int64_t(symbols().size()); };
+        s.syncDeployedCapital = [] {};
+        // No keys: the fresh windows are served on the pool and nothing is downloaded.
+        marketdata::AlpacaCandleProvider::Options options;
+        options.cache = &cache;
+        auto provider = std::make_shared<marketdata::AlpacaCandleProvider>(
+            [] { return marketdata::AlpacaKeyPair{}; }, nullptr, options);
+        marketdata::setCandleProviderFactory(
+            [provider](const std::string&, const std::string&) { return provider; });
+
+        runall::RunAllRunServices r;
+        r.engines = &registry;
+        r.activity = &stores.activity;
+        r.timeline = &timeline;
+        r.deployedCapital = &deployed;
+        r.testMode = &testMode;
+        r.collector = &stores.collector;
+        r.archive = &stores.archive;
+        r.compounding = &compounding;
+        r.clock = &systemClock;
+        r.phone = &phone;
+        // The run log is written as in the app, into a temporary folder.
+        symbolList.replaceAll(symbols());
+        r.runLog = std::make_shared<runall::RunAllRunLogWriterSink>(&logWriter);
+        r.refreshSplits = [](const std::vector<std::string>&, std::function<void()> done) {
+            done();
+        };
+        r.maxParallelJobs = parallelJobs;
+        coordinator.setRunServices(r);
+    }
+
+    ~RunAllRig() {
+        marketdata::resetCandleProviderHooksForTesting();
+        logWriter.waitUntilIdle();
+        std::error_code ec;
+        fs::remove_all(logFolder, ec);
+        cache.waitForQueuedWork();
+        platform::Clock::setShared(nullptr);
+    }
+
+    // Starts a run and returns once it has ended with the log's outcome in the status line.
+    void runOnce() {
+        coordinator.start(symbols(), months());
+        auto logged = [&] {
+            const std::string& status = coordinator.statusMessage();
+            return status.ends_with(" · log saved") || status.ends_with(" · log not saved");
+        };
+        // The loop sleeps while idle (a probe's timer wakes it every 5 ms), so the main
+        // thread's time is the run's own work.
+        while (coordinator.isRunning() || !logged())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    runall::BacktestRunAllCoordinator::Collaborators collaborators() {
+        runall::BacktestRunAllCoordinator::Collaborators c;
+        c.settings = &settingsStore;
+        c.compounding = [this] { return runall::readCompounding(compounding); };
+        c.setActivityReason = [](bool, const std::string&) {};
+        c.setMergesDeferred = [](bool) {};
+        return c;
+    }
+
+    runall::BacktestRunLogWriter::Services logServices() {
+        runall::BacktestRunLogWriter::Services l;
+        l.sources = {&settingsStore,
+                     &stores.activity,
+                     &timeline,
+                     &symbolList,
+                     &registry,
+                     [this] { return runall::readCompounding(compounding); },
+                     [] { return std::string("Synthetic"); }};
+        l.trackRunCompleted = [](const quillex::alerts::BacktestRunEvent&) {};
+        l.folder = [folder = logFolder]() -> std::optional<fs::path> {
+            fs::create_directories(folder);
+            return folder;
+        };
+        l.appName = "Quillex";
+        return l;
+    }
+
     marketdata::HistoricalCandleCache cache{warmCache().path()};
-    const int parallelJobs = static_cast<int>(state.range(0));
     // The stores keep real time, so their timed publications run as in the app.
     platform::SystemClock systemClock;
     quillex::bench::EngineBenchStores stores{systemClock};
@@ -208,78 +305,20 @@ void runAll(benchmark::State& state) {
     platform::DefaultsStore defaults{std::filesystem::path{}};
     NoWrites writer;
     quillex::settings::TradingSettingsStore settingsStore{writer, defaults};
-    auto values = quillex::settings::factoryPreset();
-    values.enabledGranularities = {"3m", "5m", "10m", "15m"};
-    settingsStore.applySnapshot(values);
-
-    runall::BacktestRunAllCoordinator::Collaborators c;
-    c.settings = &settingsStore;
-    c.compounding = [&] { return runall::readCompounding(compounding); };
-    c.setActivityReason = [](bool, const std::string&) {};
-    c.setMergesDeferred = [](bool) {};
-    runall::BacktestRunAllCoordinator coordinator(std::move(c));
+    runall::BacktestRunAllCoordinator coordinator{collaborators()};
     SilentPhone phone;
-    runall::EngineRunAllServices engineRunAll(coordinator, nullptr, &phone);
-
-    auto& s = *stores.services;
-    s.deployedCapital = &deployed;
-    s.runAll = &engineRunAll;
-    s.capitalTimeline = &timeline;
-    s.testMode = &testMode;
-    s.compounding = &compounding;
-    s.singleCardQueue = &queue;
-    s.splitNearEntry = [](std::string_view, double) -> std::optional<marketdata::StockSplit> {
-        return std::nullopt;
-    };
-    s.currentSettings = [&] { return settingsStore.makeSettingsSnapshot(); };
-    s.watchlistSymbolCount = [] { return std::int64_t(symbols().size()); };
-    s.syncDeployedCapital = [] {};
-    quillex::engine::CardEngineRegistry registry(
-        {[&] { return settingsStore.makeSettingsSnapshot(); }, stores.services});
-    // No keys: the fresh windows are served on the pool and nothing is downloaded.
-    marketdata::AlpacaCandleProvider::Options options;
-    options.cache = &cache;
-    auto provider = std::make_shared<marketdata::AlpacaCandleProvider>(
-        [] { return marketdata::AlpacaKeyPair{}; }, nullptr, options);
-    marketdata::setCandleProviderFactory(
-        [provider](const std::string&, const std::string&) { return provider; });
-
-    runall::RunAllRunServices r;
-    r.engines = &registry;
-    r.activity = &stores.activity;
-    r.timeline = &timeline;
-    r.deployedCapital = &deployed;
-    r.testMode = &testMode;
-    r.collector = &stores.collector;
-    r.archive = &stores.archive;
-    r.compounding = &compounding;
-    r.clock = &systemClock;
-    r.phone = &phone;
-    // The run log is written as in the app, into a temporary folder.
+    runall::EngineRunAllServices engineRunAll{coordinator, nullptr, &phone};
+    quillex::engine::CardEngineRegistry registry{
+        {[this] { return settingsStore.makeSettingsSnapshot(); }, stores.services}};
     session::SymbolListStore symbolList{{&writer, &defaults}};
-    symbolList.replaceAll(symbols());
     const fs::path logFolder =
         warmCache().path().parent_path() / (warmCache().path().filename().string() + "-logs");
-    runall::BacktestRunLogWriter::Services logServices;
-    logServices.sources = {&settingsStore,
-                           &stores.activity,
-                           &timeline,
-                           &symbolList,
-                           &registry,
-                           [&] { return runall::readCompounding(compounding); },
-                           [] { return std::string("Synthetic"); }};
-    logServices.trackRunCompleted = [](const quillex::alerts::BacktestRunEvent&) {};
-    logServices.folder = [logFolder]() -> std::optional<fs::path> {
-        fs::create_directories(logFolder);
-        return logFolder;
-    };
-    logServices.appName = "Quillex";
-    runall::BacktestRunLogWriter logWriter{logServices};
-    r.runLog = std::make_shared<runall::RunAllRunLogWriterSink>(&logWriter);
-    r.refreshSplits = [](const std::vector<std::string>&, std::function<void()> done) { done(); };
-    r.maxParallelJobs = parallelJobs;
-    coordinator.setRunServices(r);
+    runall::BacktestRunLogWriter logWriter{logServices()};
+};
 
+void runAll(benchmark::State& state) {
+    RunAllRig rig(static_cast<int>(state.range(0)));
+    runall::BacktestRunAllCoordinator& coordinator = rig.coordinator;
     quillex::bench::MainThreadStallProbe probe;
     double replaySeconds = 0, pass2Seconds = 0;
     std::chrono::nanoseconds worstLate{0}, worstBusy{0}, worstOwn{0};
@@ -293,16 +332,7 @@ void runAll(benchmark::State& state) {
                     pass2Start = Clock::now();
             });
         probe.start();
-        coordinator.start(symbols(), months());
-        // The run ends with the log's outcome in the status line.
-        auto logged = [&] {
-            const std::string& status = coordinator.statusMessage();
-            return status.ends_with(" · log saved") || status.ends_with(" · log not saved");
-        };
-        // The loop sleeps while idle (the probe's timer wakes it every 5 ms), so the main
-        // thread's time is the run's own work.
-        while (coordinator.isRunning() || !logged())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        rig.runOnce();
         probe.stop();
         const auto end = Clock::now();
         QObject::disconnect(connection);
@@ -323,13 +353,35 @@ void runAll(benchmark::State& state) {
         std::chrono::duration<double, std::milli>(worstOwn).count();
     state.counters["peak_rss_MB"] = peakRssMB();
     state.counters["activity_events"] =
-        static_cast<double>(stores.activity.backtestEvents()->size());
-    marketdata::resetCandleProviderHooksForTesting();
-    logWriter.waitUntilIdle();
-    std::error_code ec;
-    fs::remove_all(logFolder, ec);
-    cache.waitForQueuedWork();
-    platform::Clock::setShared(nullptr);
+        static_cast<double>(rig.stores.activity.backtestEvents()->size());
+}
+
+// A long session: 20 default Run Alls one after another in one process. Reports the peak
+// memory after the first, second and last run; what a run leaves behind shows as growth after
+// the second (the first fills the caches that later runs reuse). Fails past 10 %.
+void runAllSoak(benchmark::State& state) {
+    constexpr int kRuns = 20;
+    RunAllRig rig(static_cast<int>(state.range(0)));
+    // A timer keeps the event loop waking, as the probe does in the timed run.
+    quillex::bench::MainThreadStallProbe probe;
+    probe.start();
+    resetPeakRss();
+    std::vector<double> peaks;
+    for (auto _ : state)
+        for (int run = 1; run <= kRuns; ++run) {
+            rig.runOnce();
+            peaks.push_back(peakRssMB());
+        }
+    probe.stop();
+    if (peaks.size() < 2) return;
+    const double afterSecond = peaks[1];
+    const double growth = (peaks.back() - afterSecond) / afterSecond * 100;
+    state.counters["peak_rss_run1_MB"] = peaks.front();
+    state.counters["peak_rss_run2_MB"] = afterSecond;
+    state.counters["peak_rss_run20_MB"] = peaks.back();
+    state.counters["growth_after_run2_pct"] = growth;
+    state.counters["runs"] = static_cast<double>(peaks.size());
+    if (growth > 10) state.SkipWithError("peak memory grew more than 10 % after the second run");
 }
 
 // The loading alone: every window of the run read from the warm cache by W threads at once,
@@ -374,5 +426,6 @@ BENCHMARK(loadWarmCache)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(runAll)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(runAllSoak)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

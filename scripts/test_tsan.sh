@@ -2,10 +2,12 @@
 # Builds the ThreadSanitizer configuration (build-tsan) and runs every test under it, in the
 # same private D-Bus session and keyring as scripts/test.sh. The first race stops its test
 # program and fails it; scripts/tsan.supp silences only libraries TSan cannot see into.
+# JOBS caps both the build and the test runs on a shared machine (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset tsan
-cmake --build build-tsan -j "${JOBS:-$(nproc)}"
+jobs="${JOBS:-$(nproc)}"
+cmake --build build-tsan -j "$jobs"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
-./scripts/test_session.sh ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" "$@"
+./scripts/test_session.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" "$@"

@@ -28,7 +28,8 @@ std::string headerBadgeText(std::int64_t backtestMonths) {
     return settings::holdMonthsLabel(backtestMonths) + " backtest";
 }
 
-std::string headerSubtitleText(bool hasLatestRunLog) {
+std::string headerSubtitleText(bool hasLatestRunLog, const std::string& runLogError) {
+    if (!runLogError.empty()) return "Run log not saved — " + runLogError;
     return hasLatestRunLog ? "Run log saved — open Logs in the footer to reveal or copy"
                            : "This run only — log saves when backtest finishes";
 }

@@ -48,7 +48,9 @@ TabAreaContent tabAreaContent(int selectedTab, bool isRefreshingSnapshot, bool e
 
 // "10Y backtest".
 std::string headerBadgeText(std::int64_t backtestMonths);
-std::string headerSubtitleText(bool hasLatestRunLog);
+// runLogError: why the last single-card log was not saved (empty: nothing failed); it wins
+// over an older log on disk.
+std::string headerSubtitleText(bool hasLatestRunLog, const std::string& runLogError);
 std::string emptyStateTitle();
 std::string emptyStateMessage(std::int64_t backtestMonths);
 

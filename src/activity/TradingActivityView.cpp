@@ -439,7 +439,8 @@ void TradingActivityView::refreshChrome() {
     const std::optional<std::filesystem::path> log = runall::latestRunLogJSONPath();
 
     setTextIfChanged(badge_, qs(activity::headerBadgeText(months)));
-    setTextIfChanged(subtitle_, qs(activity::headerSubtitleText(log.has_value())));
+    setTextIfChanged(subtitle_, qs(activity::headerSubtitleText(
+                                    log.has_value(), coordinator_.singleCardRunLogError())));
 
     // The banner's count merges nothing.
     const std::size_t n =

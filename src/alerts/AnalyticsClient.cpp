@@ -29,6 +29,7 @@ std::optional<platform::HttpRequest> postRequest(std::optional<std::string> url,
     if (accept) request.headers.emplace_back("Accept", "application/json");
     request.body = std::move(*body);
     request.timeoutSeconds = AnalyticsClient::kRequestTimeoutSeconds;
+    request.maxResponseBytes = AnalyticsClient::kMaxResponseBytes;
     return request;
 }
 

@@ -27,6 +27,8 @@ class AnalyticsClient {
 public:
     static constexpr const char* kQueueLabel = "MixpanelAnalytics";
     static constexpr double kRequestTimeoutSeconds = 15;
+    // Decoded bytes of one reply; the service answers a few hundred bytes.
+    static constexpr std::size_t kMaxResponseBytes = 1 * platform::HttpRequest::kMebibyte;
     static constexpr const char* kLibraryTag = "tarn_http";
     static constexpr const char* kTrackPath = "/track?verbose=1";
     static constexpr const char* kEngagePath = "/engage?verbose=1";

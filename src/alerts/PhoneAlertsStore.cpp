@@ -274,6 +274,7 @@ void PhoneAlertsStore::post(const QUrl& base, const char* component, const nlohm
     request.url = url.toString(QUrl::FullyEncoded).toStdString();
     request.headers = {{"Content-Type", "application/json"}};
     request.timeoutSeconds = kRequestTimeoutSeconds;
+    request.maxResponseBytes = kMaxResponseBytes;
     try {
         request.body = body.dump();
     } catch (const nlohmann::json::exception&) {

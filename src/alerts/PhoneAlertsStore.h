@@ -51,6 +51,8 @@ public:
     static constexpr const char* kLinkedNameKey = "phoneAlerts.linkedName";
     static constexpr const char* kIsEnabledKey = "phoneAlerts.isEnabled";
     static constexpr double kRequestTimeoutSeconds = 15;
+    // Decoded bytes of one relay reply, which holds a status or a pairing code.
+    static constexpr std::size_t kMaxResponseBytes = 1 * platform::HttpRequest::kMebibyte;
     static constexpr platform::Duration kPollInterval = std::chrono::seconds(2);
     static constexpr std::chrono::seconds kPollWindow{300};
 

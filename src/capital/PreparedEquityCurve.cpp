@@ -1,5 +1,6 @@
 #include "capital/PreparedEquityCurve.h"
 
+#include <list>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -8,11 +9,13 @@ namespace quillex::capital {
 
 namespace {
 
-using CurveMap = std::unordered_map<std::string, std::shared_ptr<const PreparedEquityCurve>>;
+using Entry = std::pair<std::string, std::shared_ptr<const PreparedEquityCurve>>;
+using EntryList = std::list<Entry>;  // most recently used first
 
 struct Cache {
     std::mutex lock;
-    CurveMap curves;
+    EntryList entries;
+    std::unordered_map<std::string, EntryList::iterator> index;
 };
 
 Cache& cache() {
@@ -25,8 +28,10 @@ Cache& cache() {
 std::shared_ptr<const PreparedEquityCurve> preparedEquityCurveCacheLookup(const std::string& key) {
     Cache& c = cache();
     std::lock_guard guard(c.lock);
-    auto it = c.curves.find(key);
-    return it == c.curves.end() ? nullptr : it->second;
+    auto it = c.index.find(key);
+    if (it == c.index.end()) return nullptr;
+    c.entries.splice(c.entries.begin(), c.entries, it->second);
+    return it->second->second;
 }
 
 void preparedEquityCurveCacheStore(const std::string& key, PreparedEquityCurve curve) {
@@ -38,18 +43,28 @@ void preparedEquityCurveCacheStore(const std::string& key,
                                    std::shared_ptr<const PreparedEquityCurve> shared) {
     if (!shared) return;
     Cache& c = cache();
-    std::shared_ptr<const PreparedEquityCurve> replaced;
+    // Replaced and evicted curves are freed once the lock is released (declared before it).
+    EntryList spent;
     std::lock_guard guard(c.lock);
-    // The replaced curve is freed once the lock is released (it is declared before the guard).
-    replaced = std::exchange(c.curves[key], std::move(shared));
+    if (auto it = c.index.find(key); it != c.index.end()) {
+        spent.splice(spent.end(), c.entries, it->second);
+        c.index.erase(it);
+    }
+    c.entries.emplace_front(key, std::move(shared));
+    c.index[key] = c.entries.begin();
+    while (c.entries.size() > kPreparedEquityCurveCacheCapacity) {
+        c.index.erase(c.entries.back().first);
+        spent.splice(spent.end(), c.entries, std::prev(c.entries.end()));
+    }
 }
 
 void preparedEquityCurveCacheClear() {
-    CurveMap spent;
+    EntryList spent;
     {
         Cache& c = cache();
         std::lock_guard guard(c.lock);
-        spent.swap(c.curves);
+        spent.swap(c.entries);
+        c.index.clear();
     }
     // The curves are freed outside the lock.
 }

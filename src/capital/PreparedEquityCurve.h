@@ -1,8 +1,10 @@
 #pragma once
 // The equity-curve chart's prepared curve and the process-wide cache of prepared curves, so a
 // chart shown again skips the preparation until the activity store replaces its backtest list
-// and clears the cache. One mutex guards the cache, held for one look-up, store or clear and
-// never with another lock.
+// and clears the cache. The cache keeps the most recently used curves only, so a long session
+// of changing filters and runs does not grow it. One mutex guards the cache, held for one
+// look-up, store or clear and never with another lock.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,9 @@ struct PreparedEquityCurve {
 
     bool operator==(const PreparedEquityCurve&) const = default;
 };
+
+// Curves kept; storing one more drops the least recently looked up or stored.
+inline constexpr std::size_t kPreparedEquityCurveCacheCapacity = 8;
 
 // Shared and immutable, so a look-up copies no points under the lock. Null when absent.
 std::shared_ptr<const PreparedEquityCurve> preparedEquityCurveCacheLookup(const std::string& key);

@@ -324,9 +324,10 @@ void BotStarter::finishCardBacktest(const CandlesRef& candles, capital::Backtest
             s.backtestCompoundingPeriod != settings::BacktestCompoundingPeriod::off;
         std::optional<capital::BacktestCompoundingSnapshot> snapshot;
         capital::BacktestCompoundingState& state = services().compoundingState();
-        if (compounding) {
+        // The log carries a compounding block only when the card's compounding took a step.
+        if (compounding && state.compoundStepCount() >= 1) {
             snapshot = state.snapshot(s);
-            if (snapshot->compoundStepCount >= 1) runAll.publishCompoundingSnapshot(*snapshot);
+            runAll.publishCompoundingSnapshot(*snapshot);
         }
         runAll.writeSingleCardRunLog(summary, snapshot,
                                      secondsSinceEpoch(services().clockNow().now()));

@@ -30,6 +30,8 @@ constexpr double kFreshCacheSeconds = 129'600;  // 36 hours
 constexpr double kPageSpacingSeconds = 0.35;
 constexpr int kMaxRetriesPerPage = 4;
 constexpr double kRequestTimeoutSeconds = 60;
+// Decoded bytes of one bars page: 10,000 bars are about 1 MB of JSON.
+constexpr std::size_t kMaxBarsPageBytes = 32 * platform::HttpRequest::kMebibyte;
 constexpr std::size_t kMinimumSavedCandles = 100;
 
 // ---- Console, clock and history-window helpers ----------------------------------------------
@@ -151,6 +153,9 @@ CandleRequestError urlError(HttpTransportError error, std::string description) {
         case HttpTransportError::refusedUrl:
             code = url_error::unsupportedURL;
             break;
+        case HttpTransportError::responseTooLarge:
+            code = url_error::dataLengthExceedsMaximum;
+            break;
         case HttpTransportError::none:
         case HttpTransportError::other:
             code = url_error::unknown;
@@ -254,6 +259,7 @@ private:
         request.headers = {{"APCA-API-KEY-ID", keys.keyID},
                            {"APCA-API-SECRET-KEY", keys.secretKey}};
         request.timeoutSeconds = kRequestTimeoutSeconds;
+        request.maxResponseBytes = kMaxBarsPageBytes;
         if (!ctx_.session) {
             platform::HttpResult none;
             none.error = HttpTransportError::other;

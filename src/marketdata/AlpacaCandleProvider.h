@@ -37,6 +37,7 @@ inline constexpr int cannotConnectToHost = -1004;
 inline constexpr int networkConnectionLost = -1005;
 inline constexpr int dnsLookupFailed = -1006;
 inline constexpr int notConnectedToInternet = -1009;
+inline constexpr int dataLengthExceedsMaximum = -1103;  // the answer passed its size limit
 inline constexpr int secureConnectionFailed = -1200;
 }  // namespace url_error
 

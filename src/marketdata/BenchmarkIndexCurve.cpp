@@ -253,6 +253,7 @@ DailyClosesResult BenchmarkIndexCurve::fetchDailyCloses(const std::string& symbo
                   "&period2=" + platform::integerText(*nowWhole) + "&interval=1d";
     request.headers = {{"User-Agent", "Mozilla/5.0"}};
     request.timeoutSeconds = kRequestTimeoutSeconds;
+    request.maxResponseBytes = kMaxResponseBytes;
     const platform::HttpResult response = httpClient(config)->perform(request);
     if (!response.ok()) {
         if (response.error == platform::HttpTransportError::refusedUrl)

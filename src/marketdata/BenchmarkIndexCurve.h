@@ -69,6 +69,8 @@ public:
 
     static constexpr double kFreshSeconds = 86400;
     static constexpr double kRequestTimeoutSeconds = 60;
+    // Decoded bytes of one chart answer; decades of daily closes take well under 1 MB.
+    static constexpr std::size_t kMaxResponseBytes = 16 * platform::HttpRequest::kMebibyte;
     static constexpr const char* kDefaultChartServiceBaseUrl = "https://query1.finance.yahoo.com";
 
     // What the benchmark talks to. Plain http is refused unless allowLoopbackHttp (tests),

@@ -176,6 +176,7 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
                 request.headers = {{"APCA-API-KEY-ID", credentials.keyID},
                                    {"APCA-API-SECRET-KEY", credentials.secretKey}};
                 request.timeoutSeconds = SplitWatch::kRequestTimeoutSeconds;
+                request.maxResponseBytes = SplitWatch::kMaxResponseBytes;
                 const platform::HttpResult response = config.http->perform(request);
                 pause();
 

@@ -98,6 +98,8 @@ public:
     static constexpr int kGroupSize = 50;
     static constexpr double kPacingSeconds = 0.35;
     static constexpr double kRequestTimeoutSeconds = 30;
+    // Decoded bytes of one corporate-actions page; a full page is a few hundred KB.
+    static constexpr std::size_t kMaxResponseBytes = 8 * platform::HttpRequest::kMebibyte;
     static constexpr const char* kDefaultBaseUrl = "https://data.alpaca.markets";
     static constexpr const char* kAlertedKey = "splitwatch_alerted";
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/HttpClient.h"
@@ -64,6 +65,7 @@ std::string describe(HttpTransportError error, CURLcode code) {
                    "made.";
         case HttpTransportError::refusedUrl:
             return "The request URL is not allowed.";
+        case HttpTransportError::responseTooLarge:
         case HttpTransportError::none:
         case HttpTransportError::other:
             break;
@@ -114,9 +116,28 @@ HttpTransportError classify(CURLcode code, long osErrno) {
     }
 }
 
+// The body so far and its limit. curl hands over decoded bytes, so a compressed answer is
+// measured at its real size.
+struct BodySink {
+    std::string* body;
+    std::size_t limit;
+    bool overLimit = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t n = size * count;
+    if (n > sink->limit - std::min(sink->limit, sink->body->size())) {
+        sink->overLimit = true;
+        return 0;  // any other count than n stops the transfer
+    }
+    sink->body->append(data, n);
+    return n;
+}
+
+std::string megabytesText(std::size_t bytes) {
+    const std::size_t mb = bytes / HttpRequest::kMebibyte;
+    return mb >= 1 ? std::to_string(mb) + " MB" : std::to_string(bytes) + " bytes";
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* user) {
@@ -233,12 +254,18 @@ public:
         }
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.list);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.response.body);
+        BodySink body{&result.response.body, request.maxResponseBytes};
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &result.response.headers);
 
         const CURLcode code = curl_easy_perform(h);
-        if (code == CURLE_OK) {
+        if (body.overLimit) {
+            result = failure(HttpTransportError::responseTooLarge,
+                             "The server's response was larger than " +
+                                 megabytesText(request.maxResponseBytes) +
+                                 "; the download was stopped.");
+        } else if (code == CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
             result.response.status = static_cast<int>(status);

@@ -1,6 +1,7 @@
 #pragma once
 // Blocking HTTP for background queues. Implemented with libcurl (makeCurlHttpClient); tests
 // talk to loopback servers through the same client or use a fake.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ struct HttpRequest {
     HttpHeaders headers;
     std::string body;
     double timeoutSeconds = 60;
+    // The most body bytes taken in, counted after decompression; a larger response is
+    // stopped there and fails with responseTooLarge. Callers set a limit that a real answer
+    // of theirs never reaches.
+    std::size_t maxResponseBytes = 16 * kMebibyte;
+    static constexpr std::size_t kMebibyte = 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -35,6 +41,7 @@ enum class HttpTransportError {
     notConnectedToInternet,
     secureConnectionFailed,  // TLS handshake or certificate errors (never ignored)
     refusedUrl,              // the URL breaks the client's policy (see HttpClientOptions)
+    responseTooLarge,        // the body passed HttpRequest::maxResponseBytes
     other,
 };
 

@@ -110,6 +110,7 @@ QUILLEX_COORDINATOR_TEXT(currentLabel, setCurrentLabel)
 QUILLEX_COORDINATOR_TEXT(currentCardID, setCurrentCardID)
 QUILLEX_COORDINATOR_TEXT(statusMessage, setStatusMessage)
 QUILLEX_COORDINATOR_TEXT(lastCardError, setLastCardError)
+QUILLEX_COORDINATOR_TEXT(singleCardRunLogError, setSingleCardRunLogError)
 QUILLEX_COORDINATOR_TEXT(pass2DetailLine, setPass2DetailLine)
 
 #undef QUILLEX_COORDINATOR_FIELD

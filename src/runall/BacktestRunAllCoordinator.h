@@ -114,6 +114,8 @@ public:
     const std::string& currentCardID() const;
     const std::string& statusMessage() const;
     const std::string& lastCardError() const;
+    // Why the last single-card run log was not saved; empty once one is written or queued.
+    const std::string& singleCardRunLogError() const;
     double portfolioPeakDeployed() const;
     double pass2ProgressFraction() const;
     const std::string& pass2DetailLine() const;
@@ -132,6 +134,7 @@ public:
     void setCurrentCardID(std::string value);
     void setStatusMessage(std::string value);
     void setLastCardError(std::string value);
+    void setSingleCardRunLogError(std::string value);
     void setPortfolioPeakDeployed(double value);
     void setPass2ProgressFraction(double value);
     void setPass2DetailLine(std::string value);
@@ -198,6 +201,7 @@ Q_SIGNALS:
     void currentCardIDChanged();
     void statusMessageChanged();
     void lastCardErrorChanged();
+    void singleCardRunLogErrorChanged();
     void portfolioPeakDeployedChanged();
     void pass2ProgressFractionChanged();
     void pass2DetailLineChanged();
@@ -241,6 +245,7 @@ private:
     std::string currentCardID_;
     std::string statusMessage_;
     std::string lastCardError_;
+    std::string singleCardRunLogError_;
     double portfolioPeakDeployed_ = 0;
     double pass2ProgressFraction_ = 0;
     std::string pass2DetailLine_;

@@ -153,6 +153,7 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     setCurrentLabel({});
     setCurrentCardID({});
     setLastCardError({});
+    setSingleCardRunLogError({});
     setPortfolioPeakDeployed(0);
 
     const settings::TradingSettingsSnapshot& settings = *run_->settings;

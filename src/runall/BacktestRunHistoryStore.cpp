@@ -1,10 +1,12 @@
 #include "runall/BacktestRunHistoryStore.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "platform/CivilCalendar.h"
+#include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "runall/RunLogFiles.h"
 #include "runall/RunLogHeadReader.h"
@@ -191,18 +193,17 @@ void BacktestRunHistoryStore::reload() {
     if (isLoading_) return;
     isLoading_ = true;
     Q_EMIT isLoadingChanged();
-    queue_->async([this, scanner = scanner_, folder = folder_()] {
-        auto list = scanner->scan(folder);
-        QMetaObject::invokeMethod(
-            this,
-            [this, list = std::move(list)]() mutable {
-                entries_ = std::move(list);
-                Q_EMIT entriesChanged();
-                isLoading_ = false;
-                Q_EMIT isLoadingChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    queue_->async(
+        [self = QPointer<BacktestRunHistoryStore>(this), scanner = scanner_, folder = folder_()] {
+            auto list = scanner->scan(folder);
+            platform::postToMain([self, list = std::move(list)]() mutable {
+                if (!self) return;
+                self->entries_ = std::move(list);
+                Q_EMIT self->entriesChanged();
+                self->isLoading_ = false;
+                Q_EMIT self->isLoadingChanged();
+            });
+        });
 }
 
 std::uint64_t BacktestRunHistoryStore::parseCount() const {

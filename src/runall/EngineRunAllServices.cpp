@@ -1,5 +1,6 @@
 #include "runall/EngineRunAllServices.h"
 
+#include <QPointer>
 #include <memory>
 #include <utility>
 
@@ -35,18 +36,30 @@ void EngineRunAllServices::publishCompoundingSnapshot(
 }
 
 EngineRunAllServices::SingleCardRunLogWriter EngineRunAllServices::sharedRunLogWriter() {
-    return
-        [](const capital::BacktestSummary& summary,
-           const std::optional<capital::BacktestCompoundingSnapshot>& compounding, double savedAt) {
-            BacktestRunLogWriter::shared().writeSingleCardRunLog(
-                std::make_shared<const capital::BacktestSummary>(summary), compounding, savedAt);
-        };
+    return [](const capital::BacktestSummary& summary,
+              const std::optional<capital::BacktestCompoundingSnapshot>& compounding,
+              double savedAt, RunLogWriteCompletion completion) {
+        BacktestRunLogWriter::shared().writeSingleCardRunLog(
+            std::make_shared<const capital::BacktestSummary>(summary), compounding, savedAt,
+            std::move(completion));
+    };
 }
 
 void EngineRunAllServices::writeSingleCardRunLog(
     const capital::BacktestSummary& summary,
     const std::optional<capital::BacktestCompoundingSnapshot>& compounding, double savedAt) {
-    if (runLogWriter_) runLogWriter_(summary, compounding, savedAt);
+    if (!runLogWriter_) return;
+    // The activity pane shows why a card's log was not saved, not only the console.
+    coordinator_.setSingleCardRunLogError({});
+    runLogWriter_(summary, compounding, savedAt,
+                  [coordinator = QPointer<BacktestRunAllCoordinator>(&coordinator_)](
+                      const RunLogWriteOutcome& outcome) {
+                      if (!coordinator) return;
+                      coordinator->setSingleCardRunLogError(outcome.jsonWritten ? std::string()
+                                                            : outcome.error.empty()
+                                                                ? "unknown error"
+                                                                : outcome.error);
+                  });
 }
 
 void EngineRunAllServices::sendBacktestDoneAlert(const capital::BacktestSummary& summary) {

@@ -8,6 +8,7 @@
 
 #include "engine/RunAllServices.h"
 #include "runall/BacktestPhoneMessages.h"
+#include "runall/RunLogWriteOutcome.h"
 
 namespace quillex::runall {
 
@@ -15,10 +16,11 @@ class BacktestRunAllCoordinator;
 
 class EngineRunAllServices final : public engine::RunAllServices {
 public:
-    // Writes a single-card run log (main thread); empty: none is written.
+    // Writes a single-card run log (main thread) and hands its outcome to the completion on
+    // the main thread; empty: none is written.
     using SingleCardRunLogWriter = std::function<void(
         const capital::BacktestSummary&, const std::optional<capital::BacktestCompoundingSnapshot>&,
-        double savedAt)>;
+        double savedAt, RunLogWriteCompletion)>;
 
     // The application's writer: the shared run-log writer's single-card entry point.
     static SingleCardRunLogWriter sharedRunLogWriter();

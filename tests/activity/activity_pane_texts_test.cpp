@@ -88,9 +88,13 @@ TEST_F(ActivityPaneTextsTest, TabAreaChoice) {
 TEST_F(ActivityPaneTextsTest, HeaderAndEmptyTexts) {
     EXPECT_EQ(headerBadgeText(18), "18M backtest");
     EXPECT_EQ(headerBadgeText(120), "10Y backtest");
-    EXPECT_EQ(headerSubtitleText(true),
+    EXPECT_EQ(headerSubtitleText(true, {}),
               "Run log saved — open Logs in the footer to reveal or copy");
-    EXPECT_EQ(headerSubtitleText(false), "This run only — log saves when backtest finishes");
+    EXPECT_EQ(headerSubtitleText(false, {}), "This run only — log saves when backtest finishes");
+    // A failed write wins over an older log still on disk.
+    for (const bool olderLog : {false, true})
+        EXPECT_EQ(headerSubtitleText(olderLog, "Not a directory"),
+                  "Run log not saved — Not a directory");
     EXPECT_EQ(emptyStateTitle(), "No backtest trades recorded yet.");
     EXPECT_EQ(emptyStateMessage(120),
               "Run a 10Y backtest or Run All to populate simulated trade history.");

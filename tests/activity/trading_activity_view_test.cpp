@@ -322,6 +322,21 @@ TEST_F(TradingActivityViewTest, PreparingPlaceholderAndPreviewBanner) {
     runJobs();
 }
 
+TEST_F(TradingActivityViewTest, AnUnsavedCardLogShowsInTheHeaderUntilTheNextSave) {
+    auto pane = makePane();
+    coordinator->setSingleCardRunLogError("Cannot create folder: Not a directory");
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_EQ(pane->headerSubtitleText(),
+              "Run log not saved — Cannot create folder: Not a directory");
+    quillex::testing::saveScreenshot(*pane, "activity_pane_log_not_saved");
+
+    coordinator->setSingleCardRunLogError({});
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_EQ(pane->headerSubtitleText(), "This run only — log saves when backtest finishes");
+}
+
 TEST_F(TradingActivityViewTest, TheLogsMenuNeedsAJsonRunLogAndCopiesOffTheMainThread) {
     publish(10, 4);
     auto pane = makePane();

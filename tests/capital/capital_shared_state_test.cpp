@@ -81,6 +81,29 @@ TEST(CapitalSharedState, CurveCacheUsedFromFourThreadsWhileAFifthClearsIt) {
     EXPECT_FALSE(preparedEquityCurveCacheLookup("curve-1"));
 }
 
+TEST(CapitalSharedState, CurveCacheKeepsTheMostRecentlyUsedCurvesOnly) {
+    preparedEquityCurveCacheClear();
+    const auto keyOf = [](std::size_t i) { return "curve-" + std::to_string(i); };
+    for (std::size_t i = 0; i < kPreparedEquityCurveCacheCapacity; ++i)
+        preparedEquityCurveCacheStore(keyOf(i), PreparedEquityCurve{});
+    // A look-up and a replacement count as uses: curves 0 and 1 outlive curves 2 and 3.
+    ASSERT_TRUE(preparedEquityCurveCacheLookup(keyOf(0)));
+    PreparedEquityCurve replacement;
+    replacement.closedTradeCount = 7;
+    preparedEquityCurveCacheStore(keyOf(1), replacement);
+    preparedEquityCurveCacheStore("new-a", PreparedEquityCurve{});
+    preparedEquityCurveCacheStore("new-b", PreparedEquityCurve{});
+    EXPECT_FALSE(preparedEquityCurveCacheLookup(keyOf(2)));
+    EXPECT_FALSE(preparedEquityCurveCacheLookup(keyOf(3)));
+    EXPECT_TRUE(preparedEquityCurveCacheLookup(keyOf(0)));
+    ASSERT_TRUE(preparedEquityCurveCacheLookup(keyOf(1)));
+    EXPECT_EQ(preparedEquityCurveCacheLookup(keyOf(1))->closedTradeCount, 7);
+    for (std::size_t i = 4; i < kPreparedEquityCurveCacheCapacity; ++i)
+        EXPECT_TRUE(preparedEquityCurveCacheLookup(keyOf(i))) << i;
+    EXPECT_TRUE(preparedEquityCurveCacheLookup("new-b"));
+    preparedEquityCurveCacheClear();
+}
+
 TEST(CapitalSharedState, TheActivityStoreResetEmptiesRegistryAndCurveCache) {
     quillex::testing::ScopedXdgHome home;
     platform::DefaultsStore defaults{std::filesystem::path{}};

@@ -291,7 +291,8 @@ TEST_F(CardBacktestRun, CompletionSumsRunLogAndMessages) {
 
 TEST_F(CardBacktestRun, SingleCardCompounding) {
     storeSettings.backtestCompoundingPeriod = BacktestCompoundingPeriod::monthly;
-    // Two weeks of five-minute bars: no period ends, no step.
+    // Two weeks of five-minute bars: no period ends, no step, so the log has no compounding
+    // block (not an empty one).
     provider->answers["AAPL"].candles = flatCandles(800);
     {
         auto c = card();
@@ -299,8 +300,7 @@ TEST_F(CardBacktestRun, SingleCardCompounding) {
         c->runCardBacktest(24, done.callback());
         ASSERT_TRUE(waitFor(done));
         ASSERT_EQ(runAll.runLogs.size(), 1u);
-        ASSERT_TRUE(runAll.runLogs[0].compounding);
-        EXPECT_EQ(runAll.runLogs[0].compounding->compoundStepCount, 0);
+        EXPECT_FALSE(runAll.runLogs[0].compounding);
         EXPECT_TRUE(runAll.published.empty());
         EXPECT_FALSE(compounding.runActive());
     }

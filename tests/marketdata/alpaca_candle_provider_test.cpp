@@ -460,6 +460,19 @@ TEST_F(AlpacaProviderTest, TransientTransportErrorsAreRetriedOthersAreNot) {
     EXPECT_EQ(sleepSeconds().size(), 2u) << "no retry after a TLS failure";
 }
 
+TEST_F(AlpacaProviderTest, AnOversizedBarsPageFailsTheRequestWithoutARetry) {
+    script({{200, std::string(40 << 20, ' ')}});
+    auto p = provider();
+    auto failed = history(p, "AAPL", "5m", 1);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().domain, kUrlErrorDomain);
+    EXPECT_EQ(failed.error().code, url_error::dataLengthExceedsMaximum);
+    EXPECT_EQ(failed.error().description,
+              "The server's response was larger than 32 MB; the download was stopped.");
+    EXPECT_TRUE(sleepSeconds().empty());
+    EXPECT_EQ(requests().size(), 1u);
+}
+
 TEST_F(AlpacaProviderTest, RefusesUnsafeRequestsWithoutSendingThem) {
     script({{200, page(sessionTimes(2024, 3, 6, 120))}});
     // Keys never travel over plain http to another machine, whatever the client allows.

@@ -5,10 +5,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +39,42 @@ HttpRequest getRequest(std::string url, double timeoutSeconds = 60) {
 
 std::shared_ptr<HttpClient> loopbackClient() {
     return makeCurlHttpClient({.allowLoopbackHttp = true});
+}
+
+// Resident memory in MB: "VmRSS" now or "VmHWM", the peak since resetPeakMemory().
+double residentMB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024;
+    return 0;
+}
+
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// gzip of `megabytes` MB of zeros, made a megabyte at a time (about 1 KB per MB).
+std::string gzippedZeros(int megabytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (int i = 0; i < megabytes; ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(zeros.size());
+        const int flush = i + 1 == megabytes ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 }  // namespace
@@ -220,6 +259,58 @@ TEST(CurlHttpClient, GroupsTransportFailuresForRetryDecisions) {
     // DNS: the .invalid domain never resolves.
     r = makeCurlHttpClient()->perform(getRequest("https://quillex-test.invalid/x", 10));
     EXPECT_EQ(r.error, HttpTransportError::cannotFindHost) << r.errorDescription;
+}
+
+TEST(CurlHttpClient, StopsAResponseAtItsSizeLimitCountedAfterDecompression) {
+    // 512 MB of zeros as a 0.5 MB gzip body, and a body that never ends.
+    const std::string bomb = gzippedZeros(512);
+    ASSERT_LT(bomb.size(), 1u << 20);
+    const std::string chunk(1 << 16, 'x');
+    LoopbackServer srv;
+    srv.server().Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(bomb, "application/octet-stream");
+    });
+    srv.server().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](std::size_t, httplib::DataSink& sink) {
+                                             return sink.write(chunk.data(), chunk.size());
+                                         });
+    });
+    srv.server().Get("/fits", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(1 << 20, 'y'), "application/octet-stream");
+    });
+    srv.start();
+    auto client = loopbackClient();
+
+    struct Case {
+        const char* path;
+        std::size_t limit;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"/bomb", HttpRequest{}.maxResponseBytes,
+               "The server's response was larger than 16 MB; the download was stopped."},
+          Case{"/endless", 4 * HttpRequest::kMebibyte,
+               "The server's response was larger than 4 MB; the download was stopped."}}) {
+        SCOPED_TRACE(c.path);
+        resetPeakMemory();
+        const double before = residentMB("VmRSS");
+        HttpRequest request = getRequest(srv.baseUrl() + c.path, 60);
+        request.maxResponseBytes = c.limit;
+        const HttpResult r = client->perform(request);
+        EXPECT_EQ(r.error, HttpTransportError::responseTooLarge);
+        EXPECT_EQ(r.errorDescription, c.message);
+        EXPECT_TRUE(r.response.body.empty());
+        EXPECT_LT(residentMB("VmHWM") - before, 200.0);
+    }
+
+    // A body of exactly the limit is whole; the connection is still usable after a stop.
+    HttpRequest fits = getRequest(srv.baseUrl() + "/fits");
+    fits.maxResponseBytes = 1 << 20;
+    const HttpResult r = client->perform(fits);
+    ASSERT_TRUE(r.ok()) << r.errorDescription;
+    EXPECT_EQ(r.response.body.size(), 1u << 20);
 }
 
 TEST(CurlHttpClient, ServesConcurrentCallersFromOneClient) {

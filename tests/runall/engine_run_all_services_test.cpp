@@ -26,7 +26,8 @@ TEST_F(EngineRunAllServicesTest, ForwardsToTheCoordinatorWriterAndPhone) {
     EngineRunAllServices services(
         *coordinator,
         [&](const capital::BacktestSummary&,
-            const std::optional<capital::BacktestCompoundingSnapshot>& c, double) {
+            const std::optional<capital::BacktestCompoundingSnapshot>& c, double,
+            RunLogWriteCompletion) {
             ++logs;
             logged = c;
         },

@@ -50,8 +50,10 @@ TEST_F(RunAllRun, JobOrderAndTheGuardsOfStart) {
     EXPECT_FALSE(coordinator->hasStarted());
     coordinator->cardBacktestDidFinish();
 
-    // Repeated symbols keep their first place.
+    // Repeated symbols keep their first place; a card's unsaved log stops being reported.
+    coordinator->setSingleCardRunLogError("disk full");
     coordinator->start({"A", "B", "A"}, 3);
+    EXPECT_EQ(coordinator->singleCardRunLogError(), "");
     EXPECT_EQ(coordinator->pendingJobs,
               (std::vector<Job>{{"A", "1h"}, {"B", "1h"}, {"A", "5m"}, {"B", "5m"}}));
     EXPECT_EQ(coordinator->totalCount(), 4);

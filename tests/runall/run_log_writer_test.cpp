@@ -15,6 +15,7 @@
 #include "engine/CardEngineRegistry.h"
 #include "platform/AtomicFile.h"
 #include "runall/BacktestRunLogWriter.h"
+#include "runall/EngineRunAllServices.h"
 #include "runall/RunAllRunLogWriterSink.h"
 #include "runall/RunLogFiles.h"
 #include "session/CapitalTimelineStore.h"
@@ -273,6 +274,43 @@ TEST_F(RunLogWriterTest, RunAllSinkHandsTheRunToTheWriterAndItsOutcomeBack) {
         if (c.file) {
             EXPECT_EQ(outcome->jsonPath, folder.path() / c.file);
             EXPECT_TRUE(fs::exists(folder.path() / c.file));
+        }
+    }
+}
+
+TEST_F(RunLogWriterTest, ASingleCardLogThatFailsIsReportedToThePane) {
+    platform::writeFileAtomically(dir.path() / "plain", "x");
+    struct Case {
+        const char* name;
+        fs::path folder;
+        bool saved;
+    };
+    // The unwritable run goes first and the writable one must clear what it left.
+    for (const Case& c : {Case{"unwritable", dir.path() / "plain" / "RunLogs", false},
+                          Case{"writable", dir.path(), true}}) {
+        SCOPED_TRACE(c.name);
+        BacktestRunLogWriter writer(services(c.folder));
+        EngineRunAllServices engineServices(
+            *coordinator, [&writer](const capital::BacktestSummary& summary,
+                                    const std::optional<capital::BacktestCompoundingSnapshot>& cs,
+                                    double savedAt, RunLogWriteCompletion done) {
+                writer.writeSingleCardRunLog(
+                    std::make_shared<const capital::BacktestSummary>(summary), cs, savedAt,
+                    std::move(done));
+            });
+        int changes = 0;
+        QObject::connect(coordinator.get(),
+                         &BacktestRunAllCoordinator::singleCardRunLogErrorChanged,
+                         [&changes] { ++changes; });
+        engineServices.writeSingleCardRunLog(*testing::summary("AAPL", "5m", 25), std::nullopt,
+                                             kAt093015);
+        writer.waitUntilIdle();
+        if (c.saved) {
+            ASSERT_TRUE(quillex::testing::waitUntil([&] { return changes >= 1; }));
+            EXPECT_EQ(coordinator->singleCardRunLogError(), "");
+        } else {
+            ASSERT_TRUE(quillex::testing::waitUntil(
+                [&] { return !coordinator->singleCardRunLogError().empty(); }));
         }
     }
 }
