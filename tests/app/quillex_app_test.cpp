@@ -392,8 +392,9 @@ TEST(QuillexApp, ARestartRestoresThePlaceTheSplitAndThePane) {
         QMainWindow& window = h->app->window();
         EXPECT_EQ(window.size(), QSize(QuillexApp::kDefaultWidth, QuillexApp::kDefaultHeight));
         window.setGeometry(place);
-        QTest::qWait(0);
         ASSERT_TRUE(split && split->pane());
+        ASSERT_TRUE(waitUntil([&] { return split->width() == place.width(); }));
+        QTest::qWait(0);
         const int ideal = split->sizes().front();
         EXPECT_EQ(ideal, quillex::app::splitWidths(split->width()).cardsIdeal);
         QSplitterHandle* handle = split->handle(1);

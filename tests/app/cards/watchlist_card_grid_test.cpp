@@ -366,9 +366,10 @@ TEST_F(GridTest, PressingRunKeepsTheCardInPlaceAndTheFocus) {
         run->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), run);
 
-        QTest::keyClick(run, Qt::Key_Space);
         auto& model = *models.at(c.key);
-        ASSERT_EQ(model.runs.size(), 1u);
+        const std::size_t runs = model.runs.size();
+        QTest::keyClick(run, Qt::Key_Space);
+        ASSERT_EQ(model.runs.size(), runs + 1);
         // The engine starts: the card shows its progress.
         model.v.isBacktestRunning = true;
         model.v.backtestProgress = "Checking cache\u2026";
