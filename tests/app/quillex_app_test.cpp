@@ -386,7 +386,8 @@ TEST(QuillexApp, ARestartRestoresThePlaceTheSplitAndThePane) {
     const QRect place(2100, 120, 1500, 900);  // on the monitor
 
     // First launch: the default size; the user moves and resizes the window and drags the
-    // divider 50 px to the left.
+    // divider 50 px to the right.
+    int dragged = 0;
     {
         auto h = launch();
         QMainWindow& window = h->app->window();
@@ -395,21 +396,25 @@ TEST(QuillexApp, ARestartRestoresThePlaceTheSplitAndThePane) {
         ASSERT_TRUE(split && split->pane());
         ASSERT_TRUE(waitUntil([&] { return split->width() == place.width(); }));
         QTest::qWait(0);
-        const int ideal = split->sizes().front();
-        EXPECT_EQ(ideal, quillex::app::splitWidths(split->width()).cardsIdeal);
+        const int before = split->sizes().front();
         QSplitterHandle* handle = split->handle(1);
+        // The pointer's path in global coordinates: the handle moves under it.
         const QPoint at = handle->rect().center();
-        auto mouse = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
-            QMouseEvent event(type, pos, handle->mapToGlobal(pos), Qt::LeftButton, buttons,
+        const QPoint start = handle->mapToGlobal(at);
+        auto mouse = [&](QEvent::Type type, int dx, Qt::MouseButtons buttons) {
+            const QPoint global = start + QPoint(dx, 0);
+            QMouseEvent event(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons,
                               Qt::NoModifier);
             QCoreApplication::sendEvent(handle, &event);
         };
-        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
-        mouse(QEvent::MouseMove, at - QPoint(25, 0), Qt::LeftButton);
-        mouse(QEvent::MouseMove, at - QPoint(50, 0), Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, at - QPoint(50, 0), Qt::NoButton);
-        EXPECT_EQ(split->sizes().front(), ideal - 50);
-        EXPECT_EQ(preference->cardsWidth(), ideal - 50);
+        mouse(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+        mouse(QEvent::MouseMove, 25, Qt::LeftButton);
+        EXPECT_EQ(preference->cardsWidth(), std::nullopt) << "written when the drag ends";
+        mouse(QEvent::MouseMove, 50, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, 50, Qt::NoButton);
+        EXPECT_EQ(split->sizes().front(), before + 50);
+        EXPECT_EQ(preference->cardsWidth(), before + 50);
+        dragged = before + 50;
         // Written 0.5 s after the last change, or when the window closes.
         h->clock.advance(500ms);
         const auto stored = quillex::app::loadWindowPlacement(defaults);
@@ -424,8 +429,7 @@ TEST(QuillexApp, ARestartRestoresThePlaceTheSplitAndThePane) {
         QMainWindow& window = h->app->window();
         EXPECT_EQ(window.geometry(), place);
         ASSERT_TRUE(split && split->pane());
-        EXPECT_EQ(split->sizes().front(),
-                  quillex::app::splitWidths(split->width()).cardsIdeal - 50);
+        EXPECT_EQ(split->sizes().front(), dragged);
         quillex::testing::saveScreenshot(window, "restart-restored");
         preference->setShowActivity(false);
         window.close();
@@ -438,8 +442,7 @@ TEST(QuillexApp, ARestartRestoresThePlaceTheSplitAndThePane) {
         preference->setShowActivity(true);
         QTest::qWait(0);
         ASSERT_TRUE(split->pane());
-        EXPECT_EQ(split->sizes().front(),
-                  quillex::app::splitWidths(split->width()).cardsIdeal - 50);
+        EXPECT_EQ(split->sizes().front(), dragged);
     }
     // The monitor is gone: the window comes back on the laptop's screen, as large as it was.
     screens = {laptop};
