@@ -20,6 +20,7 @@
 #include "app/SmokeTestDriver.h"
 #include "app/StartupProbe.h"
 #include "app/StartupState.h"
+#include "app/WindowPlacement.h"
 #include "platform/ApplicationIdentifier.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
@@ -86,11 +87,18 @@ QuillexApp::QuillexApp(Options options, QObject* parent)
       disclaimer_(options_.disclaimer ? options_.disclaimer : &QuillexDisclaimerStore::shared()),
       state_(options_.state ? options_.state : &StartupState::shared()),
       clock_(options_.clock ? options_.clock : &platform::Clock::shared()),
-      window_(new QMainWindow) {
+      window_(new QMainWindow),
+      placement_(nullptr) {
     if (!options_.steps) options_.steps = std::make_shared<ApplicationStartupSteps>();
     if (!options_.makeDashboard) options_.makeDashboard = makeDashboard;
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->resize(kDefaultWidth, kDefaultHeight);
+    platform::DefaultsStore& defaults =
+        options_.defaults ? *options_.defaults : platform::DefaultsStore::standard();
+    restoreWindowPlacement(*window_, defaults,
+                           QSize(kDashboardMinimumWidth, kDashboardMinimumHeight),
+                           options_.screens ? options_.screens() : availableScreenGeometries());
+    placement_ = new WindowPlacementKeeper(*window_, defaults, *clock_, this);
     window_->setWindowTitle(QStringLiteral("Quillex"));
     connect(disclaimer_, &QuillexDisclaimerStore::hasAcceptedChanged, this, [this](bool accepted) {
         if (accepted) onAccepted();
@@ -98,6 +106,7 @@ QuillexApp::QuillexApp(Options options, QObject* parent)
 }
 
 QuillexApp::~QuillexApp() {
+    delete placement_;
     startingTimer_.cancel();
     hintTimer_.cancel();
     delete window_;

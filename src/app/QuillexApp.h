@@ -3,6 +3,9 @@
 // accepted and the dashboard afterwards, and the start-up routine, run once when the event
 // loop starts turning.
 //
+// The window opens where the user left it (on a screen that exists now), else at the default
+// size; its place is kept as it changes.
+//
 // The window shows the gate at once. With the disclosure accepted it waits for start-up: it
 // appears with the dashboard when start-up ends within 0.3 s, otherwise with a "Starting…"
 // page, which after 3 s also asks the user to unlock the desktop keyring (step 1 can wait on
@@ -10,13 +13,19 @@
 // store before the folder names are pinned and the settings merged.
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/StartupSequence.h"
 #include "platform/Clock.h"
+
+namespace quillex::platform {
+class DefaultsStore;
+}
 
 class QMainWindow;
 class QWidget;
@@ -26,6 +35,7 @@ namespace quillex::app {
 
 class QuillexDisclaimerStore;
 class StartupState;
+class WindowPlacementKeeper;
 
 class QuillexApp final : public QObject {
     Q_OBJECT
@@ -50,6 +60,10 @@ public:
         QuillexDisclaimerStore* disclaimer = nullptr;            // shared()
         StartupState* state = nullptr;                           // shared()
         platform::Clock* clock = nullptr;                        // Clock::shared()
+        // Where the window's place is kept; null: DefaultsStore::standard().
+        platform::DefaultsStore* defaults = nullptr;
+        // The screens' available geometries, the primary first; empty: the attached screens.
+        std::function<std::vector<QRect>()> screens;
     };
 
     QuillexApp();
@@ -88,6 +102,7 @@ private:
     StartupState* state_;
     platform::Clock* clock_;
     QMainWindow* window_;
+    WindowPlacementKeeper* placement_;
     std::optional<Content> content_;
     QPointer<QLabel> keyringHint_;
     bool started_ = false;

@@ -11,6 +11,14 @@ namespace quillex::settings {
 namespace {
 const QString kDollar = QStringLiteral("$");
 
+// The default locale, except that the C/POSIX locale (servers, containers, minimal desktops)
+// reads as US English: Qt's C locale writes "3,169$", which sits badly beside "+$302.95".
+QLocale numberLocale() {
+    const QLocale locale;
+    if (locale.language() != QLocale::C) return locale;
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 // The amount at the given decimals with ties to even (0.125 → 0.12, 0.375 → 0.38), the
 // rounding money formatting uses by default; Qt itself rounds ties away from zero. The
 // result is the nearest double to that decimal, which Qt then shows unchanged.
@@ -24,7 +32,7 @@ double roundedHalfEven(double amount, int decimals) {
 // The locale's currency pattern with a plain leading minus: Qt's English patterns write
 // negative amounts in accounting parentheses ("($3)"), which reads wrong in reports.
 std::string currencyText(double amount, int decimals) {
-    const QLocale locale;
+    const QLocale locale = numberLocale();
     const double rounded = roundedHalfEven(std::fabs(amount), decimals);
     QString text = locale.toCurrencyString(rounded, kDollar, decimals);
     if (amount < 0) text.prepend(locale.negativeSign());
@@ -56,12 +64,12 @@ std::string formatDollarsCents(double dollars) {
 std::string formatSignedDollars(double dollars) {
     if (std::fabs(dollars) < 0.005) return "$0.00";
     std::string out = dollars > 0 ? "+$" : "-$";
-    out += QLocale().toString(roundedHalfEven(std::fabs(dollars), 2), 'f', 2).toStdString();
+    out += numberLocale().toString(roundedHalfEven(std::fabs(dollars), 2), 'f', 2).toStdString();
     return out;
 }
 
 std::string formatWholeNumber(std::int64_t count) {
-    return QLocale().toString(static_cast<qlonglong>(count)).toStdString();
+    return numberLocale().toString(static_cast<qlonglong>(count)).toStdString();
 }
 
 std::string formatHoldMinutes(double minutes) {

@@ -1,7 +1,8 @@
 #pragma once
 // The shared money, count and duration texts, so amounts look the same in every report,
 // card and message. Money follows the user's locale (QLocale's default) for separators and
-// the placement of "$"; the duration and month-count texts are fixed.
+// the placement of "$", US English under the C/POSIX locale; the duration and month-count
+// texts are fixed.
 #include <cstdint>
 #include <string>
 

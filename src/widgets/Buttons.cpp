@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -76,6 +77,27 @@ void TintedButton::setIconOnly(bool iconOnly) {
     update();
 }
 
+void TintedButton::setUnavailable(bool unavailable) {
+    if (unavailable == unavailable_) return;
+    unavailable_ = unavailable;
+    if (unavailable_) setDown(false);
+    update();
+}
+
+bool TintedButton::hitButton(const QPoint& pos) const {
+    return !unavailable_ && QPushButton::hitButton(pos);
+}
+
+void TintedButton::keyPressEvent(QKeyEvent* event) {
+    // The keys that would press it; the others (Tab, arrows) move on as usual.
+    if (unavailable_ && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                         event->key() == Qt::Key_Enter || event->key() == Qt::Key_Select)) {
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 QString TintedButton::displayTitle() const {
     QString title = text();
     title.replace(QLatin1String("&&"), QLatin1String("\x01"));
@@ -85,7 +107,7 @@ QString TintedButton::displayTitle() const {
 }
 
 QColor TintedButton::currentFill() const {
-    if (!isEnabled()) return Theme::fill(activePalette(*this), kDisabledFillOpacity);
+    if (!looksEnabled()) return Theme::fill(activePalette(*this), kDisabledFillOpacity);
     const QColor base = destructive_ ? Theme::red() : tint_;
     if (isDown()) return blend(base, Qt::black, kPressedDarken);
     if (underMouse()) return blend(base, Qt::white, kHoverLighten);
@@ -93,7 +115,7 @@ QColor TintedButton::currentFill() const {
 }
 
 QColor TintedButton::currentTitleColor() const {
-    return isEnabled() ? QColor(Qt::white) : Theme::secondary(activePalette(*this));
+    return looksEnabled() ? QColor(Qt::white) : Theme::secondary(activePalette(*this));
 }
 
 const QPixmap& TintedButton::iconPixmap(const QColor& color) {

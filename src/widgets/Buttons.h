@@ -34,6 +34,11 @@ public:
     // Icon only: the title stays as the accessible name and tooltip fallback.
     void setIconOnly(bool iconOnly);
     bool isIconOnly() const { return iconOnly_; }
+    // Unavailable for now (its action is running): looks disabled and ignores presses, but
+    // stays enabled so a focused button keeps the focus. Disabling it would hand the focus to
+    // the next widget, which a scroll area then scrolls into view.
+    void setUnavailable(bool unavailable);
+    bool isUnavailable() const { return unavailable_; }
 
     // The fill and title colours of the current state (what paintEvent draws).
     QColor currentFill() const;
@@ -45,14 +50,18 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString displayTitle() const;
     const QPixmap& iconPixmap(const QColor& color);
+    bool looksEnabled() const { return isEnabled() && !unavailable_; }
 
     QColor tint_;
     bool destructive_ = false;
     bool iconOnly_ = false;
+    bool unavailable_ = false;
     QPixmap iconCache_;
     QRgb iconCacheColor_ = 0;
     qreal iconCacheRatio_ = 0;

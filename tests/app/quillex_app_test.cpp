@@ -6,10 +6,15 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSplitterHandle>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +24,9 @@
 #include "app/QuillexDisclaimerView.h"
 #include "app/StartupSequence.h"
 #include "app/StartupState.h"
+#include "app/WindowPlacement.h"
+#include "app/cards/ActivityPanePreference.h"
+#include "app/cards/CardsActivitySplitView.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "support/Screenshot.h"
@@ -128,18 +136,26 @@ const std::vector<std::string> kExpectedOrder = {
 
 // One application over its own stores, a fake clock and a counting dashboard.
 struct Harness {
-    explicit Harness(std::optional<int> storedVersion, bool holdVault, bool seedingDue = true)
-        : steps(std::make_shared<RecordingSteps>(holdVault, seedingDue)) {
-        if (storedVersion) defaults.set("quillex_disclaimer_acceptedVersion", *storedVersion);
-        disclaimer = std::make_unique<QuillexDisclaimerStore>(defaults, clock,
+    // shared: the defaults of an earlier launch (a restart); dashboard: the content to show.
+    explicit Harness(std::optional<int> storedVersion, bool holdVault, bool seedingDue = true,
+                     DefaultsStore* shared = nullptr,
+                     std::function<QWidget*(QWidget* parent)> dashboard = {},
+                     std::vector<QRect> screens = {})
+        : store(shared ? *shared : defaults),
+          steps(std::make_shared<RecordingSteps>(holdVault, seedingDue)) {
+        if (storedVersion) store.set("quillex_disclaimer_acceptedVersion", *storedVersion);
+        disclaimer = std::make_unique<QuillexDisclaimerStore>(store, clock,
                                                               quillex::app::ApplicationVersion{});
         QuillexApp::Options options;
         options.steps = steps;
         options.disclaimer = disclaimer.get();
         options.state = state;
         options.clock = &clock;
-        options.makeDashboard = [this](QWidget* parent) {
+        options.defaults = &store;
+        if (!screens.empty()) options.screens = [screens] { return screens; };
+        options.makeDashboard = [this, dashboard](QWidget* parent) -> QWidget* {
             ++dashboards;
+            if (dashboard) return dashboard(parent);
             auto* label = new QLabel(QStringLiteral("dashboard"), parent);
             label->setMinimumSize(200, 100);
             return label;
@@ -158,6 +174,7 @@ struct Harness {
     }
 
     DefaultsStore defaults{std::filesystem::path()};
+    DefaultsStore& store;
     FakeClock clock;
     // Reported into from worker threads through the main thread.
     std::unique_ptr<StartupState> ownedState = std::make_unique<StartupState>();
@@ -305,6 +322,135 @@ TEST(QuillexApp, AcceptSwapsTheContentInPlaceWithEachMinimum) {
     EXPECT_GE(window.minimumSizeHint().width(), QuillexApp::kDashboardMinimumWidth);
     EXPECT_GE(window.minimumSizeHint().height(), QuillexApp::kDashboardMinimumHeight);
     EXPECT_EQ(window.size(), QSize(QuillexApp::kDefaultWidth, QuillexApp::kDefaultHeight));
+}
+
+// The stored place is moved onto the screen it overlaps most, or the first when it overlaps
+// none, and shrunk to fit; never below the minimum a screen can hold.
+TEST(WindowPlacement, PlacedOnAScreenThatExists) {
+    using quillex::app::placedOnScreens;
+    const QRect laptop(0, 0, 1600, 1000);
+    const QRect right(1600, -200, 1920, 1200);
+    const std::vector<QRect> both{laptop, right};
+    const QSize minimum(1100, 720);
+    struct Case {
+        const char* name;
+        QRect saved;
+        std::vector<QRect> screens;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"inside", {100, 80, 1280, 840}, both, {100, 80, 1280, 840}},
+        {"on the second screen", {1700, 0, 1280, 840}, both, {1700, 0, 1280, 840}},
+        {"second screen unplugged", {1700, 0, 1280, 840}, {laptop}, {320, 0, 1280, 840}},
+        {"mostly on the second", {1400, 100, 1280, 840}, both, {1600, 100, 1280, 840}},
+        {"off every screen", {-5000, -4000, 1280, 840}, both, {0, 0, 1280, 840}},
+        {"taller than the screen", {50, 300, 1300, 1400}, {laptop}, {50, 0, 1300, 1000}},
+        {"below the minimum", {10, 10, 600, 400}, {laptop}, {10, 10, 1100, 720}},
+        {"screen below the minimum", {10, 10, 1280, 840}, {{0, 0, 1024, 600}}, {0, 0, 1024, 600}},
+        {"no screen", {10, 10, 640, 480}, {}, {10, 10, 640, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(placedOnScreens(c.saved, c.screens, minimum), c.placed);
+    }
+}
+
+// A restart opens the window where it was left (on a screen that exists), the cards as wide
+// as the divider was dragged, and the activity pane shown or hidden as it was.
+TEST(QuillexApp, ARestartRestoresThePlaceTheSplitAndThePane) {
+    using quillex::app::ActivityPanePreference;
+    using quillex::app::CardsActivitySplitView;
+    DefaultsStore defaults{std::filesystem::path()};
+    std::unique_ptr<ActivityPanePreference> preference;
+    QPointer<CardsActivitySplitView> split;
+    auto dashboard = [&](QWidget* parent) -> QWidget* {
+        split = new CardsActivitySplitView(
+            false, true, new QLabel(QStringLiteral("cards")), parent, preference.get(),
+            [](bool, bool, QWidget* paneParent) -> QWidget* {
+                return new QLabel(QStringLiteral("Trading Activity"), paneParent);
+            });
+        return split;
+    };
+    // A desk of two screens; the second is unplugged before the last launch.
+    const QRect laptop(0, 0, 1920, 1080);
+    const QRect monitor(1920, 0, 2560, 1440);
+    std::vector<QRect> screens{laptop, monitor};
+    auto launch = [&] {
+        preference = std::make_unique<ActivityPanePreference>(defaults);
+        auto h = std::make_unique<Harness>(1, false, false, &defaults, dashboard, screens);
+        h->app->start();
+        EXPECT_TRUE(waitUntil([&] { return h->app->content() == Content::dashboard; }));
+        QTest::qWait(0);
+        return h;
+    };
+    const QRect place(2100, 120, 1500, 900);  // on the monitor
+
+    // First launch: the default size; the user moves and resizes the window and drags the
+    // divider 50 px to the right.
+    int dragged = 0;
+    {
+        auto h = launch();
+        QMainWindow& window = h->app->window();
+        EXPECT_EQ(window.size(), QSize(QuillexApp::kDefaultWidth, QuillexApp::kDefaultHeight));
+        window.setGeometry(place);
+        ASSERT_TRUE(split && split->pane());
+        ASSERT_TRUE(waitUntil([&] { return split->width() == place.width(); }));
+        QTest::qWait(0);
+        const int before = split->sizes().front();
+        QSplitterHandle* handle = split->handle(1);
+        // The pointer's path in global coordinates: the handle moves under it.
+        const QPoint at = handle->rect().center();
+        const QPoint start = handle->mapToGlobal(at);
+        auto mouse = [&](QEvent::Type type, int dx, Qt::MouseButtons buttons) {
+            const QPoint global = start + QPoint(dx, 0);
+            QMouseEvent event(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &event);
+        };
+        mouse(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+        mouse(QEvent::MouseMove, 25, Qt::LeftButton);
+        EXPECT_EQ(preference->cardsWidth(), std::nullopt) << "written when the drag ends";
+        mouse(QEvent::MouseMove, 50, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, 50, Qt::NoButton);
+        EXPECT_EQ(split->sizes().front(), before + 50);
+        EXPECT_EQ(preference->cardsWidth(), before + 50);
+        dragged = before + 50;
+        // Written 0.5 s after the last change, or when the window closes.
+        h->clock.advance(500ms);
+        const auto stored = quillex::app::loadWindowPlacement(defaults);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->normal, window.geometry());
+        EXPECT_FALSE(stored->maximized);
+        window.close();
+    }
+    // Second launch: the same place and divider; the user hides the pane.
+    {
+        auto h = launch();
+        QMainWindow& window = h->app->window();
+        EXPECT_EQ(window.geometry(), place);
+        ASSERT_TRUE(split && split->pane());
+        EXPECT_EQ(split->sizes().front(), dragged);
+        quillex::testing::saveScreenshot(window, "restart-restored");
+        preference->setShowActivity(false);
+        window.close();
+    }
+    // Third launch: the pane stays hidden; shown again, it keeps the dragged width.
+    {
+        auto h = launch();
+        ASSERT_TRUE(split);
+        EXPECT_EQ(split->pane(), nullptr);
+        preference->setShowActivity(true);
+        QTest::qWait(0);
+        ASSERT_TRUE(split->pane());
+        EXPECT_EQ(split->sizes().front(), dragged);
+    }
+    // The monitor is gone: the window comes back on the laptop's screen, as large as it was.
+    screens = {laptop};
+    {
+        auto h = launch();
+        EXPECT_EQ(h->app->window().geometry(), QRect(1920 - 1500, 120, 1500, 900));
+        quillex::testing::saveScreenshot(h->app->window(), "restart-on-the-remaining-screen");
+    }
 }
 
 }  // namespace

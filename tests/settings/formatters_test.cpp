@@ -61,6 +61,41 @@ TEST(Formatters, DollarsFollowTheLocaleSeparators) {
     EXPECT_EQ(formatWholeNumber(1234567), "1.234.567");
 }
 
+// The C/POSIX locale of servers and containers writes money and counts as US English, the
+// same pattern as the signed form; a real locale keeps its own.
+TEST(Formatters, OneMoneyPatternUnderCPosixUsAndGermanLocales) {
+    struct Row {
+        const char* name;
+        QLocale locale;
+        const char* whole;
+        const char* cents;
+        const char* negativeCents;
+        const char* signedText;
+        const char* count;
+    };
+    const Row rows[] = {
+        {"C", QLocale::c(), "$3,169", "$302.95", "-$2.50", "+$1,234.62", "1,234,567"},
+        {"C by name", QLocale(QStringLiteral("C")), "$3,169", "$302.95", "-$2.50", "+$1,234.62",
+         "1,234,567"},
+        {"POSIX", QLocale(QStringLiteral("POSIX")), "$3,169", "$302.95", "-$2.50", "+$1,234.62",
+         "1,234,567"},
+        {"en_US", kUS, "$3,169", "$302.95", "-$2.50", "+$1,234.62", "1,234,567"},
+        // Qt's German pattern puts the symbol after the amount with a no-break space.
+        {"de_DE", QLocale(QLocale::German, QLocale::Germany), "3.169\u00a0$", "302,95\u00a0$",
+         "-2,50\u00a0$", "+$1.234,62", "1.234.567"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LocaleScope scope(row.locale);
+        EXPECT_EQ(formatWholeDollars(3169.2), row.whole);
+        EXPECT_EQ(formatDollarsCents(302.95), row.cents);
+        EXPECT_EQ(formatDollarsCents(-2.5), row.negativeCents);
+        EXPECT_EQ(formatSignedDollars(1234.62), row.signedText);
+        EXPECT_EQ(formatSignedDollars(-2.5).substr(0, 2), "-$");
+        EXPECT_EQ(formatWholeNumber(1234567), row.count);
+    }
+}
+
 TEST(Formatters, HoldDurations) {
     struct Row {
         double minutes;

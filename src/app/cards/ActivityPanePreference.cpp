@@ -23,4 +23,17 @@ void ActivityPanePreference::setShowActivity(bool shown) {
     Q_EMIT showActivityChanged(shown_);
 }
 
+std::optional<int> ActivityPanePreference::cardsWidth() const {
+    const auto stored = defaults_.object(kCardsWidthKey);
+    if (!stored || !stored->is_number_integer()) return std::nullopt;
+    const auto width = stored->get<std::int64_t>();
+    if (width <= 0 || width > 100000) return std::nullopt;
+    return int(width);
+}
+
+void ActivityPanePreference::setCardsWidth(int width) {
+    if (cardsWidth() == width) return;
+    defaults_.set(kCardsWidthKey, width);
+}
+
 }  // namespace quillex::app

@@ -631,7 +631,9 @@ void BotCardView::refresh() {
                                  months);
         showIf(runButton_, !runAll);
         if (runButton_->text() != runTitleStandard) runButton_->setText(runTitleStandard);
-        runButton_->setEnabled(!running && !held);
+        // Running keeps the button enabled, so a focused button stays focused.
+        runButton_->setEnabled(!held);
+        runButton_->setUnavailable(running);
         if (runButton_->toolTip() != help) runButton_->setToolTip(help);
     } else {
         const CardStatusLine line = cardStatusLine(m.holdSummary(), m.deployedSummary(),
@@ -649,7 +651,8 @@ void BotCardView::refresh() {
             compactRunButton_->setText(runTitleCompact);
             compactRunButton_->adjustSize();
         }
-        compactRunButton_->setEnabled(!running && !held);
+        compactRunButton_->setEnabled(!held);
+        compactRunButton_->setUnavailable(running);
         if (compactRunButton_->toolTip() != help) compactRunButton_->setToolTip(help);
     }
 

@@ -1,5 +1,6 @@
 #include "app/cards/CardsActivitySplitView.h"
 
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QTimer>
 #include <algorithm>
@@ -26,6 +27,22 @@ SplitWidths splitWidths(int totalWidth) {
 }
 
 namespace {
+
+// Tells the split when a drag of the divider ends, so the width is written once per drag.
+class KeepingSplitterHandle final : public QSplitterHandle {
+public:
+    KeepingSplitterHandle(Qt::Orientation orientation, CardsActivitySplitView* parent)
+        : QSplitterHandle(orientation, parent), split_(parent) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QSplitterHandle::mouseReleaseEvent(event);
+        split_->keepCardsWidth();
+    }
+
+private:
+    CardsActivitySplitView* split_;
+};
 
 QWidget* applicationPane(bool liveSessionActive, bool testModeActive, QWidget* parent) {
     return makeTradingActivityPane(
@@ -84,7 +101,9 @@ void CardsActivitySplitView::applyLimits() {
     // more on the next turn, after the layouts around the split have settled.
     if (sizesPending_ && isVisible() && width() > 0) {
         // The divider comes out of the pane's share.
-        setSizes({w.cardsIdeal, std::max(0, w.paneIdeal - handleWidth())});
+        const int cards = std::clamp(preference_.cardsWidth().value_or(w.cardsIdeal),
+                                     w.cardsMinimum, w.cardsMaximum);
+        setSizes({cards, std::max(0, width() - cards - handleWidth())});
         if (!sizesQueued_) {
             sizesQueued_ = true;
             QTimer::singleShot(0, this, [this] {
@@ -94,6 +113,14 @@ void CardsActivitySplitView::applyLimits() {
             });
         }
     }
+}
+
+void CardsActivitySplitView::keepCardsWidth() {
+    if (pane_ && !sizes().isEmpty()) preference_.setCardsWidth(sizes().front());
+}
+
+QSplitterHandle* CardsActivitySplitView::createHandle() {
+    return new KeepingSplitterHandle(orientation(), this);
 }
 
 void CardsActivitySplitView::resizeEvent(QResizeEvent* event) {

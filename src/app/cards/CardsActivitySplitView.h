@@ -3,6 +3,8 @@
 // right in a splitter whose divider the user drags between the width limits, or the cards
 // alone while the pane is hidden. It follows the activity-pane preference: hiding deletes the
 // pane (its view state goes with it), showing builds a fresh one through the pane factory.
+// The cards' width the user drags the divider to is kept in the preference (written when the
+// drag ends) and used instead of the ideal width for every new pane, within the limits.
 //
 // ActivityPaneToggleButton is the header's button that flips the same preference.
 #include <QPointer>
@@ -48,9 +50,13 @@ public:
     bool liveSessionActive() const { return liveSessionActive_; }
     bool testModeActive() const { return testModeActive_; }
 
+    // The divider was let go after a drag: keeps the cards' width.
+    void keepCardsWidth();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    QSplitterHandle* createHandle() override;
 
 private:
     void follow(bool shown);

@@ -259,6 +259,8 @@ WatchlistCardGrid::WatchlistCardGrid(runall::BacktestRunAllCoordinator& coordina
     jump_->hide();
     connect(filterBar_->field(), &QLineEdit::textChanged, this, &WatchlistCardGrid::filterChanged);
     connect(jump_, &QAbstractButton::clicked, this, &WatchlistCardGrid::jumpClicked);
+    // The filter's strip: the viewport ends above it, so it never covers a card.
+    setViewportMargins(0, 0, 0, filterBar_->sizeHint().height() + 2 * kStripPadding);
 
     animation_ = new QPropertyAnimation(verticalScrollBar(), "value", this);
     animation_->setDuration(int(kFollowDuration.count()));
@@ -607,7 +609,7 @@ void WatchlistCardGrid::placeOverlays() {
     const QSize jump = jump_->isVisibleTo(this) ? jump_->sizeHint() : QSize();
     const int total = bar.width() + (jump.isValid() ? kOverlaySpacing + jump.width() : 0);
     int x = area.left() + (area.width() - total) / 2;
-    const int bottom = area.bottom() + 1 - kOverlayBottom;
+    const int bottom = area.bottom() + 1 + kStripPadding + bar.height();
     filterBar_->setGeometry(x, bottom - bar.height(), bar.width(), bar.height());
     filterBar_->raise();
     if (jump.isValid()) {

@@ -1,8 +1,9 @@
 #pragma once
 // The scrolling card area: one card per (timeframe, watchlist symbol), grouped by timeframe
 // with headers (multi-column), or one full-height card per row without headers
-// (single-column, while the activity pane is shown). Over its bottom edge float the ticker
-// filter and, while follow mode is paused during Run All, the "Jump to active card" button.
+// (single-column, while the activity pane is shown). Below the cards, in a strip of their
+// own that the cards never scroll under, sit the ticker filter and, while follow mode is
+// paused during Run All, the "Jump to active card" button.
 //
 // Lazy cards: the layout is computed (cardGridLayout); only cards within one row of the
 // visible area (one viewport in single-column mode) hold a BotCardView, bound from a small
@@ -69,7 +70,7 @@ public:
 
     using Options = WatchlistCardGridOptions;
 
-    static constexpr int kOverlayBottom = 14;
+    static constexpr int kStripPadding = 7;  // above and below the filter in its strip
     static constexpr int kOverlaySpacing = 8;
     static constexpr auto kFollowDuration = std::chrono::milliseconds(300);
     static constexpr auto kGestureQuiet = std::chrono::milliseconds(150);

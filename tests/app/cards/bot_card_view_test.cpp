@@ -239,17 +239,25 @@ TEST_F(BotCardViewTest, RunButtonAndClicks) {
     EXPECT_EQ(details, 1);
     EXPECT_EQ(key, QStringLiteral("AAPL_5m"));
 
-    // Only its own running backtest disables it; Run All hides it.
+    // Only its own running backtest makes it unavailable, and the pressed button keeps the
+    // keyboard focus; Run All hides it.
     FakeCardModel other("MSFT", "5m");
     other.v.isBacktestRunning = true;
     other.publish();
     settle(card);
     EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->isUnavailable());
+    button->setFocus();
     model.v.isBacktestRunning = true;
     model.publish();
     settle(card);
     EXPECT_EQ(button->text(), QStringLiteral("Running\u2026"));
-    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(button->isUnavailable());
+    EXPECT_TRUE(button->hasFocus());
+    EXPECT_NE(button->currentTitleColor(), QColor(Qt::white)) << "looks disabled";
+    QTest::keyClick(button, Qt::Key_Space);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(model.runs, std::vector<std::int64_t>{24}) << "presses while running do nothing";
     model.v.isBacktestRunning = false;
     model.publish();
     env->setRunAll(true, "MSFT \u00b7 5m");

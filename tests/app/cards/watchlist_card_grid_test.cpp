@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -333,6 +334,105 @@ TEST_F(GridTest, FollowModeWithTheCoordinator) {
     ASSERT_EQ(scrolls.count(), 6);
     EXPECT_EQ(scrolls[5][0].toString(), "SPY_1h");
     EXPECT_EQ(grid->verticalScrollBar()->value(), grid->cardRect("SPY_1h").top());
+}
+
+// Pressing Run on a card whose neighbour's Run button is out of view: the grid stays where
+// the user left it (the pressed card's top included) and the focus stays on the pressed
+// button, in both layouts and at the default and the minimum window sizes.
+TEST_F(GridTest, PressingRunKeepsTheCardInPlaceAndTheFocus) {
+    struct Case {
+        const char* name;
+        bool singleColumn;
+        QSize size;
+        const char* key;
+        int scrolledBy;
+    };
+    for (const Case& c : {Case{"multi-1280", false, {1280, 840}, "AAPL_1h", 40},
+                          Case{"multi-1100", false, {1100, 720}, "QQQ_1h", 40},
+                          Case{"single-1280", true, {600, 840}, "SPY_1h", 60},
+                          Case{"single-1100", true, {500, 720}, "QQQ_1h", 0}}) {
+        SCOPED_TRACE(c.name);
+        auto grid = makeGrid(c.singleColumn, c.size);
+        QApplication::setActiveWindow(grid.get());
+        settle(*grid);
+        const int start = grid->cardRect(c.key).top() - (c.singleColumn ? 0 : 20) + c.scrolledBy;
+        grid->verticalScrollBar()->setValue(start);
+        settle(*grid);
+        BotCardView* card = grid->cardView(c.key);
+        ASSERT_TRUE(card);
+        auto* run = card->runButton();
+        ASSERT_TRUE(run->isVisible());
+        const int topInView = card->mapTo(grid->viewport(), QPoint(0, 0)).y();
+        run->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), run);
+
+        auto& model = *models.at(c.key);
+        const std::size_t runs = model.runs.size();
+        QTest::keyClick(run, Qt::Key_Space);
+        ASSERT_EQ(model.runs.size(), runs + 1);
+        // The engine starts: the card shows its progress.
+        model.v.isBacktestRunning = true;
+        model.v.backtestProgress = "Checking cache\u2026";
+        model.v.backtestProgressFraction = 0.04;
+        model.publish();
+        settle(*grid);
+
+        EXPECT_EQ(grid->verticalScrollBar()->value(), start);
+        ASSERT_EQ(grid->cardView(c.key), card);
+        EXPECT_EQ(card->mapTo(grid->viewport(), QPoint(0, 0)).y(), topInView);
+        EXPECT_EQ(QApplication::focusWidget(), run);
+        EXPECT_TRUE(run->isUnavailable());
+        saveScreenshot(*grid, QStringLiteral("card-grid-run-pressed-") + c.name);
+
+        // The run ends: the same button is available again under the focus.
+        model.v.isBacktestRunning = false;
+        model.publish();
+        settle(*grid);
+        EXPECT_EQ(QApplication::focusWidget(), run);
+        EXPECT_FALSE(run->isUnavailable());
+        EXPECT_EQ(grid->verticalScrollBar()->value(), start);
+    }
+}
+
+// The filter and the jump button sit in a strip below the viewport: wherever the grid is
+// scrolled, no card is under them, and the last card ends above them.
+TEST_F(GridTest, TheFilterNeverCoversACard) {
+    for (const bool single : {false, true}) {
+        for (const QSize size : {QSize(1280, 840), QSize(1100, 720), QSize(426, 700)}) {
+            SCOPED_TRACE(std::to_string(single) + " " + std::to_string(size.width()));
+            auto grid = makeGrid(single, size);
+            startRun();
+            job("MSFT_5m");
+            wheel(*grid, -120);  // paused: the jump button shows beside the filter
+            settle(*grid);
+            ASSERT_TRUE(grid->isJumpButtonShown());
+            const QRect viewport = grid->viewport()->geometry();
+            EXPECT_GE(grid->filterBar()->geometry().top(), viewport.bottom() + 1);
+            EXPECT_LE(grid->filterBar()->geometry().bottom(), grid->rect().bottom());
+            EXPECT_GE(grid->jumpButton()->geometry().top(), viewport.bottom() + 1);
+            EXPECT_LE(grid->jumpButton()->geometry().bottom(), grid->rect().bottom());
+            auto* bar = grid->verticalScrollBar();
+            for (const int value : {0, bar->maximum() / 2, bar->maximum()}) {
+                bar->setValue(value);
+                settle(*grid);
+                for (const auto& key : {"SPY_1h", "NVDA_5m", "MSFT_15m", "AAPL_5m"}) {
+                    const BotCardView* card = grid->cardView(key);
+                    if (!card) continue;
+                    const QRect shown(card->mapTo(grid.get(), QPoint(0, 0)), card->size());
+                    EXPECT_FALSE(
+                        shown.intersected(viewport).intersects(grid->filterBar()->geometry()))
+                        << key;
+                }
+            }
+            // At the end the last card's bottom is in view.
+            const QRect last = grid->cardRect("NVDA_5m");
+            EXPECT_LE(last.bottom() - bar->value(), grid->viewport()->height());
+            if (single && size.height() == 840)
+                saveScreenshot(*grid, "card-grid-filter-strip-single");
+            if (!single && size.height() == 840) saveScreenshot(*grid, "card-grid-filter-strip");
+            coordinator->setIsRunning(false);
+        }
+    }
 }
 
 TEST_F(GridTest, ErrorBannerWhileRunning) {

@@ -1,0 +1,75 @@
+#pragma once
+// Where the main window was: its normal (unmaximized) rectangle and whether it was maximized,
+// kept in this computer's user defaults (never synced) and put back at the next launch on a
+// screen that exists now.
+//
+// WindowPlacementKeeper watches the window: a move, resize or maximize is written 0.5 s after
+// the last one (a drag writes once), and at once when the window closes or the application
+// quits.
+#include <QObject>
+#include <QRect>
+#include <optional>
+#include <vector>
+
+#include "platform/Clock.h"
+
+class QWidget;
+
+namespace quillex::platform {
+class DefaultsStore;
+}
+
+namespace quillex::app {
+
+struct WindowPlacement {
+    QRect normal;  // the frameless client rectangle in global coordinates
+    bool maximized = false;
+    bool operator==(const WindowPlacement&) const = default;
+};
+
+inline constexpr const char* kWindowPlacementKey = "dashboard_windowPlacement";
+
+// None when nothing usable is stored.
+std::optional<WindowPlacement> loadWindowPlacement(const platform::DefaultsStore& defaults);
+void saveWindowPlacement(platform::DefaultsStore& defaults, const WindowPlacement& placement);
+
+// The saved rectangle moved (and if needed shrunk) onto the screen it overlaps most, or onto
+// the first screen when it overlaps none; at least `minimum` unless the screen is smaller.
+// screens: available geometries, the primary first. No screen: the rectangle as saved.
+QRect placedOnScreens(const QRect& saved, const std::vector<QRect>& screens, const QSize& minimum);
+
+// The available geometries of the screens attached now, the primary first.
+std::vector<QRect> availableScreenGeometries();
+
+// Puts the window where the stored placement says (on a current screen, at least `minimum`
+// where the screen allows); false when nothing is stored. The window is not shown.
+bool restoreWindowPlacement(QWidget& window, const platform::DefaultsStore& defaults,
+                            const QSize& minimum,
+                            const std::vector<QRect>& screens = availableScreenGeometries());
+
+class WindowPlacementKeeper final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr auto kSaveDelay = std::chrono::milliseconds(500);
+
+    WindowPlacementKeeper(QWidget& window, platform::DefaultsStore& defaults,
+                          platform::Clock& clock, QObject* parent = nullptr);
+    ~WindowPlacementKeeper() override;
+
+    // Writes the window's placement now (a pending delayed write is dropped).
+    void saveNow();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scheduleSave();
+
+    QWidget& window_;
+    platform::DefaultsStore& defaults_;
+    platform::Clock& clock_;
+    platform::TimerHandle pending_;
+};
+
+}  // namespace quillex::app
