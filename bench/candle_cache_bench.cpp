@@ -1,11 +1,13 @@
 // Candle cache throughput on a ten-year window of 3-minute bars (about 330,000 candles,
-// 40 MB of JSON): decode, load from disk, encode, save, and the list operations of a gap fill.
+// 40 MB of JSON): decode, load from disk (the process's first load apart), encode, save, and
+// the list operations of a gap fill.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 
+#include "marketdata/CandleBuffers.h"
 #include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/AtomicFile.h"
@@ -49,6 +51,14 @@ Fixture& fixture() {
     return f;
 }
 
+// The process's first load comes first: fresh buffers, no pages faulted in yet.
+void BM_LoadCachedCandles(benchmark::State& state);
+BENCHMARK(BM_LoadCachedCandles)
+    ->Name("BM_LoadCachedCandles/first")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_DecodeWindow(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
@@ -69,6 +79,8 @@ void BM_LoadCachedCandles(benchmark::State& state) {
         if (!loaded || loaded->size() < f.candles.size() - 200)
             state.SkipWithError("window not served");
         benchmark::DoNotOptimize(loaded);
+        // Dropped as a finished replay drops its list.
+        if (loaded) marketdata::recycleCandleBuffer(std::move(*loaded));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.json.size()));
 }

@@ -56,6 +56,11 @@ static void BM_CompoundingWalk(benchmark::State& state) {
     state.counters["steps"] = static_cast<double>(compounding.compoundStepCount());
     state.counters["events"] = static_cast<double>(stores.collector.events().size());
 }
+// The process's first walk comes first, then repeated ones.
+BENCHMARK(BM_CompoundingWalk)
+    ->Name("BM_CompoundingWalk/first")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompoundingWalk)->Unit(benchmark::kMillisecond);
 
 static void BM_AdvanceCardPeriodInsidePeriod(benchmark::State& state) {

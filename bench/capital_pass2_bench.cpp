@@ -85,6 +85,12 @@ static void BM_CapitalCapPass2WithReporter(benchmark::State& state) {
     state.counters["pass_peak_MB"] = procStatusMB("VmHWM") - before;
     benchmark::DoNotOptimize(last);
 }
+// The process's first pass 2 (half refused) comes first, then repeated ones.
+BENCHMARK(BM_CapitalCapPass2WithReporter)
+    ->Name("BM_CapitalCapPass2WithReporter/first")
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CapitalCapPass2WithReporter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 static void BM_MakeBacktestEvents(benchmark::State& state) {

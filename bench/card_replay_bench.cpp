@@ -3,7 +3,8 @@
 // the end-of-data steps. Target: at least 1,000,000 candles per second on one core (≤ 1 µs per
 // candle), with the factory settings (17 patterns, option hold of 6 months) and in bracket mode
 // with shorts. Allocations are counted by a global operator new: none on candles where nothing
-// opens or closes; reported per 1,000 candles and per trade.
+// opens or closes; reported per 1,000 candles and per trade. The first replay of the process
+// is reported apart.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -99,6 +100,12 @@ void replay(benchmark::State& state, const TradingSettingsSnapshot& settings) {
 void BM_CardReplayFactory(benchmark::State& state) {
     replay(state, TradingSettingsSnapshot{});
 }
+// The process's first replay (fresh buffers and allocator), then repeated ones.
+BENCHMARK(BM_CardReplayFactory)
+    ->Name("BM_CardReplayFactory/first")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_CardReplayFactory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_CardReplayBracketWithShorts(benchmark::State& state) {

@@ -9,9 +9,14 @@
 // between two ticks (main_busy_ms); the last two are what a loaded machine does not inflate.
 // The stores keep real time and the run log is written, as in the app. runAllSoak runs 20 of
 // them in one process and reports the peak memory after runs 1, 2 and 20.
-// Target: pass 1 + pass 2 ≤ 5 s with W = 8 on 8 cores for 40 symbols × 120 months, and no
-// main-thread stall over 100 ms; QUILLEX_RUNALL_BENCH_SYMBOLS and QUILLEX_RUNALL_BENCH_MONTHS
-// choose a smaller run.
+// The first run of the process comes first (the cold one: fresh pool threads, buffers and
+// allocator), then the same run again, the loading alone, and last the one-thread run. Each
+// run splits into pass 1 (loads and replays, overlapped), pass 2 and the log, with the
+// process's CPU time over pass 1.
+// Target: a run ≤ 3 s with W = 8 on 8 cores for 40 symbols × 120 months, and no main-thread
+// stall over 100 ms; QUILLEX_RUNALL_BENCH_SYMBOLS and QUILLEX_RUNALL_BENCH_MONTHS choose a
+// smaller run. QUILLEX_RUNALL_BENCH_LOG_COPY names a folder that receives a copy of the run
+// logs (to compare the results of two builds byte for byte).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -36,6 +41,7 @@
 #include "engine/CardEngineRegistry.h"
 #include "engine/SingleCardBacktestQueue.h"
 #include "marketdata/AlpacaCandleProvider.h"
+#include "marketdata/CandleBuffers.h"
 #include "marketdata/CandleCacheFileNames.h"
 #include "marketdata/CandleWindowFile.h"
 #include "marketdata/HistoricalCandleCache.h"
@@ -93,12 +99,17 @@ platform::FakeClock& historyClock() {
 }
 
 // The warm cache: one window file per symbol and timeframe, written once with the cache's
-// encoder into a temporary folder that is removed at exit.
+// encoder into a temporary folder that is removed at exit. QUILLEX_RUNALL_BENCH_CACHE names a
+// folder kept between runs instead: written when its marker is missing, else read as it is.
 class WarmCacheFolder {
 public:
     WarmCacheFolder()
-        : folder_(fs::temp_directory_path() /
-                  ("quillex-runall-bench-" + std::to_string(::getpid()))) {
+        : keep_(std::getenv("QUILLEX_RUNALL_BENCH_CACHE") != nullptr),
+          folder_(keep_ ? fs::path(std::getenv("QUILLEX_RUNALL_BENCH_CACHE"))
+                        : fs::temp_directory_path() /
+                              ("quillex-runall-bench-" + std::to_string(::getpid()))) {
+        const fs::path marker = folder_.parent_path() / (folder_.filename().string() + ".done");
+        if (keep_ && fs::exists(marker)) return;
         fs::create_directories(folder_);
         const int firstYear = 2024 - (months() + 11) / 12 + 1;
         const double savedAt =
@@ -127,14 +138,16 @@ public:
         std::vector<std::thread> writers;
         for (int i = 0; i < 4; ++i) writers.emplace_back(writeSymbols);
         for (auto& writer : writers) writer.join();
+        if (keep_) platform::writeFileAtomically(marker, "");
     }
     ~WarmCacheFolder() {
         std::error_code ec;
-        fs::remove_all(folder_, ec);
+        if (!keep_) fs::remove_all(folder_, ec);
     }
     const fs::path& path() const { return folder_; }
 
 private:
+    bool keep_;
     fs::path folder_;
 };
 
@@ -145,6 +158,15 @@ const WarmCacheFolder& warmCache() {
 
 // The process's peak resident memory (VmHWM) in MB, and its reset to the current size, so
 // the set-up's peak does not count as the run's.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void resetPeakRss() {
     if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", f);
@@ -247,13 +269,19 @@ struct RunAllRig {
         marketdata::resetCandleProviderHooksForTesting();
         logWriter.waitUntilIdle();
         std::error_code ec;
+        if (const char* copy = std::getenv("QUILLEX_RUNALL_BENCH_LOG_COPY")) {
+            fs::create_directories(copy, ec);
+            fs::copy(logFolder, copy,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        }
         fs::remove_all(logFolder, ec);
         cache.waitForQueuedWork();
         platform::Clock::setShared(nullptr);
     }
 
-    // Starts a run and returns once it has ended with the log's outcome in the status line.
-    void runOnce() {
+    // Starts a run and returns once it has ended with the log's outcome in the status line;
+    // the time it returns is when the results were applied (the run stopped running).
+    Clock::time_point runOnce() {
         coordinator.start(symbols(), months());
         auto logged = [&] {
             const std::string& status = coordinator.statusMessage();
@@ -261,8 +289,12 @@ struct RunAllRig {
         };
         // The loop sleeps while idle (a probe's timer wakes it every 5 ms), so the main
         // thread's time is the run's own work.
-        while (coordinator.isRunning() || !logged())
+        std::optional<Clock::time_point> applied;
+        while (coordinator.isRunning() || !logged()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (!applied && !coordinator.isRunning()) applied = Clock::now();
+        }
+        return applied.value_or(Clock::now());
     }
 
     runall::BacktestRunAllCoordinator::Collaborators collaborators() {
@@ -320,33 +352,42 @@ void runAll(benchmark::State& state) {
     RunAllRig rig(static_cast<int>(state.range(0)));
     runall::BacktestRunAllCoordinator& coordinator = rig.coordinator;
     quillex::bench::MainThreadStallProbe probe;
-    double replaySeconds = 0, pass2Seconds = 0;
+    double replaySeconds = 0, pass2Seconds = 0, logSeconds = 0, pass1CpuSeconds = 0;
     std::chrono::nanoseconds worstLate{0}, worstBusy{0}, worstOwn{0};
     resetPeakRss();
     for (auto _ : state) {
         const auto start = Clock::now();
-        std::optional<Clock::time_point> pass2Start;
+        const double cpuAtStart = processCpuSeconds();
+        double cpuAtPass2 = 0;
+        std::optional<Clock::time_point> pass2Start, applied;
         auto connection = QObject::connect(
             &coordinator, &runall::BacktestRunAllCoordinator::pass2ProgressFractionChanged, [&] {
-                if (!pass2Start && coordinator.pass2ProgressFraction() > 0)
+                if (!pass2Start && coordinator.pass2ProgressFraction() > 0) {
                     pass2Start = Clock::now();
+                    cpuAtPass2 = processCpuSeconds();
+                }
             });
         probe.start();
-        rig.runOnce();
+        applied = rig.runOnce();
         probe.stop();
         const auto end = Clock::now();
         QObject::disconnect(connection);
         worstLate = std::max(worstLate, probe.worstLateness());
         worstBusy = std::max(worstBusy, probe.worstBusy());
         worstOwn = std::max(worstOwn, probe.worstOwnLateness());
-        if (pass2Start) {
+        if (pass2Start && applied) {
             replaySeconds += std::chrono::duration<double>(*pass2Start - start).count();
-            pass2Seconds += std::chrono::duration<double>(end - *pass2Start).count();
+            pass2Seconds += std::chrono::duration<double>(*applied - *pass2Start).count();
+            logSeconds += std::chrono::duration<double>(end - *applied).count();
+            pass1CpuSeconds += cpuAtPass2 - cpuAtStart;
         }
     }
     state.counters["jobs"] = static_cast<double>(coordinator.totalCount());
-    state.counters["replay_s"] = replaySeconds / static_cast<double>(state.iterations());
-    state.counters["pass2_s"] = pass2Seconds / static_cast<double>(state.iterations());
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["pass1_s"] = replaySeconds / runs;
+    state.counters["pass1_cpu_s"] = pass1CpuSeconds / runs;
+    state.counters["pass2_s"] = pass2Seconds / runs;
+    state.counters["log_s"] = logSeconds / runs;
     state.counters["main_stall_ms"] = std::chrono::duration<double, std::milli>(worstLate).count();
     state.counters["main_busy_ms"] = std::chrono::duration<double, std::milli>(worstBusy).count();
     state.counters["main_own_stall_ms"] =
@@ -400,12 +441,13 @@ void loadWarmCache(benchmark::State& state) {
         std::atomic<std::size_t> next{0}, loaded{0}, missing{0};
         auto load = [&] {
             for (std::size_t i = next++; i < windows.size(); i = next++) {
-                const auto bars =
-                    cache.loadCachedCandles(windows[i].first, windows[i].second, months());
+                auto bars = cache.loadCachedCandles(windows[i].first, windows[i].second, months());
                 if (bars && !bars->empty())
                     loaded += bars->size();
                 else
                     ++missing;
+                // Dropped as a finished replay drops its list.
+                if (bars) marketdata::recycleCandleBuffer(std::move(*bars));
             }
         };
         std::vector<std::thread> readers;
@@ -419,13 +461,26 @@ void loadWarmCache(benchmark::State& state) {
     platform::Clock::setShared(nullptr);
 }
 
+// Registered in the order they run: the first run of the process is the cold one.
+BENCHMARK(runAll)
+    ->Name("runAll/first")
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(runAll)
+    ->Name("runAll/second")
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(loadWarmCache)
     ->Arg(1)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
-BENCHMARK(runAll)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(runAll)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(runAllSoak)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

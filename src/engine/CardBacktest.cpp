@@ -17,6 +17,7 @@
 #include "engine/CardReplay.h"
 #include "engine/RunAllServices.h"
 #include "engine/SingleCardBacktestQueue.h"
+#include "marketdata/CandleBuffers.h"
 #include "marketdata/CardFetchStatusHandler.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
@@ -151,9 +152,9 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
         card->setBacktestProgressFraction(0.1);
         card->setBacktestProgress(text);
     });
-    card->launchReplay(
-        std::make_shared<const std::vector<signals::Candlestick>>(std::move(history.candles)),
-        request);
+    // The list's buffer goes back to the cache's readers when the replay and its completion
+    // are done with it.
+    card->launchReplay(marketdata::shareRecyclingCandles(std::move(history.candles)), request);
 }
 
 void BotStarter::failCardBacktest(const RequestRef& request, const std::string& text,

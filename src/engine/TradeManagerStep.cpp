@@ -85,7 +85,8 @@ void TradeManager::perCandleStep(std::span<const signals::Candlestick> candles,
         attemptEntry(false, candles);
         return;
     }
-    runExits(false, last);
+    // Most managers hold no short at all: skip the call.
+    if (!openPositionsShort.records().empty()) runExits(false, last);
 }
 
 void TradeManager::runExits(bool isLong, const signals::Candlestick& candle) {

@@ -1,8 +1,16 @@
+#include <fcntl.h>
 #include <simdjson.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <charconv>
+#include <cstring>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
+#include "marketdata/CandleBuffers.h"
 #include "marketdata/CandleWindowFile.h"
 
 namespace quillex::marketdata {
@@ -71,13 +79,187 @@ bool valueIsWellFormed(simdjson::ondemand::value value, int depth) {
     return valueIsWellFormed(root, 1);
 }
 
+// ---- The writer's own layout ----------------------------------------------------------------
+// A window as the writer lays it out (its keys in its order, no whitespace, plain ASCII texts)
+// is read in one pass over the text, with no structural index: the index of a 40 MB window is
+// another 36 MB of memory to fault in and write. Anything else (other spacing or order,
+// escapes, a number this reader does not take) is left to the general parser, which gives the
+// same values for the same text.
+class WrittenLayout {
+public:
+    explicit WrittenLayout(std::string_view text)
+        : p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<DecodedCachedWindow> read() {
+        DecodedCachedWindow out;
+        if (!literal("{\"symbol\":") || !text(out.symbol) || !literal(",\"granularity\":") ||
+            !text(out.granularity) || !literal(",\"months\":") || !integer(out.months) ||
+            !literal(",\"savedAt\":") || !number(out.savedAt) || !literal(",\"candles\":["))
+            return std::nullopt;
+        const auto remaining = static_cast<std::size_t>(end_ - p_);
+        out.candles = takeCandleBuffer(remaining / 96 + 16);
+        if (peek() != ']') {
+            for (;;) {
+                double v[6];
+                if (!literal("{\"timestampMs\":") || !number(v[0]) || !literal(",\"open\":") ||
+                    !number(v[1]) || !literal(",\"high\":") || !number(v[2]) ||
+                    !literal(",\"low\":") || !number(v[3]) || !literal(",\"close\":") ||
+                    !number(v[4]) || !literal(",\"volume\":") || !number(v[5]) || !literal("}"))
+                    return std::nullopt;
+                out.candles.push_back(
+                    Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
+                if (peek() != ',') break;
+                ++p_;
+            }
+        }
+        if (!literal("]}") || p_ != end_) return std::nullopt;
+        return out;
+    }
+
+private:
+    char peek() const { return p_ < end_ ? *p_ : '\0'; }
+
+    static std::uint64_t load8(const char* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    // The length is known here, so the compare is a few word loads, not a library call.
+    template <std::size_t N>
+    bool literal(const char (&expected)[N]) {
+        constexpr std::size_t n = N - 1;
+        const char* p = p_;
+        if (static_cast<std::size_t>(end_ - p) < n) return false;
+        if constexpr (n >= 8) {
+            for (std::size_t i = 0; i + 8 <= n; i += 8)
+                if (load8(p + i) != load8(expected + i)) return false;
+            if (n % 8 != 0 && load8(p + n - 8) != load8(expected + n - 8)) return false;
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                if (p[i] != expected[i]) return false;
+        }
+        p_ = p + n;
+        return true;
+    }
+
+    // Printable ASCII without escapes.
+    bool text(std::string& out) {
+        if (peek() != '"') return false;
+        const char* first = ++p_;
+        while (p_ < end_ && *p_ != '"') {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+            ++p_;
+        }
+        if (p_ == end_) return false;
+        out.assign(first, p_);
+        ++p_;
+        return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // A whole number of at most 18 digits, as JSON writes it.
+    bool integer(std::int64_t& out) {
+        const char* first = p_;
+        const bool negative = peek() == '-';
+        if (negative) ++p_;
+        if (!isDigit(peek()) || (peek() == '0' && p_ + 1 < end_ && isDigit(p_[1]))) return false;
+        std::int64_t value = 0;
+        int digits = 0;
+        while (p_ < end_ && isDigit(*p_)) {
+            value = value * 10 + (*p_++ - '0');
+            if (++digits > 18) return false;
+        }
+        if (peek() == '.' || peek() == 'e' || peek() == 'E') {
+            p_ = first;
+            return false;
+        }
+        out = negative ? -value : value;
+        return true;
+    }
+
+    // A JSON number. Up to 15 significant digits with at most 22 after the point and no
+    // exponent, it is the digits as a whole number divided by a power of ten: both exact in a
+    // double, so the one rounded division gives the correctly rounded value, as any exact
+    // reader does. Others go through from_chars, as exact.
+    bool number(double& out) {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        // Locals: the text is chars, which may alias the members, so the loops would
+        // otherwise reload them at every digit.
+        const char* const first = p_;
+        const char* const end = end_;
+        const char* p = first;
+        auto at = [&](const char* q) { return q < end ? *q : '\0'; };
+        const bool negative = at(p) == '-';
+        if (negative) ++p;
+        if (!isDigit(at(p))) return false;
+        std::uint64_t digits = 0;
+        int count = 0;
+        if (*p == '0') {
+            ++p;
+            if (isDigit(at(p))) return false;  // no leading zeros in JSON
+        } else {
+            while (p < end && isDigit(*p) && count <= 15) {
+                digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+                ++count;
+            }
+        }
+        int fraction = 0;
+        if (count <= 15 && at(p) == '.') {
+            ++p;
+            if (!isDigit(at(p))) return false;
+            while (p < end && isDigit(*p) && count <= 15) {
+                digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+                ++count;
+                ++fraction;
+            }
+        }
+        const char next = at(p);
+        if (count <= 15 && fraction <= 22 && !isDigit(next) && next != 'e' && next != 'E') {
+            const double value = static_cast<double>(digits) / kPowers[fraction];
+            out = negative ? -value : value;
+            p_ = p;
+            return true;
+        }
+        // The general grammar, then an exact conversion of the same text.
+        p = negative ? first + 1 : first;
+        if (at(p) == '0') {
+            ++p;
+        } else {
+            while (isDigit(at(p))) ++p;
+        }
+        if (at(p) == '.') {
+            ++p;
+            if (!isDigit(at(p))) return false;
+            while (isDigit(at(p))) ++p;
+        }
+        if (at(p) == 'e' || at(p) == 'E') {
+            ++p;
+            if (at(p) == '+' || at(p) == '-') ++p;
+            if (!isDigit(at(p))) return false;
+            while (isDigit(at(p))) ++p;
+        }
+        const auto [ptr, ec] = std::from_chars(first, p, out);
+        if (ec != std::errc() || ptr != p) return false;
+        p_ = p;
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 // On-demand parsing: numbers are converted straight into the candle list as the iterator
 // passes them, with no intermediate tree (a tree of a 40 MB window would touch three times
 // its size in fresh memory). Text after the root object fails the decode. On-demand parsing
 // skips a member this format does not define by counting brackets alone, which would take in
 // text that is not JSON; so a document with such a member is walked once more in full and
 // must be well-formed. The writer writes none, so its files are read in one pass.
-std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view json) {
+std::optional<DecodedCachedWindow> decodeWithParser(simdjson::padded_string_view json) {
     using namespace simdjson;
     // A candle's skipped members are noted in its member mask: a flag of its own set inside
     // the member loop made the loads measurably slower.
@@ -101,9 +283,8 @@ std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view jso
         if (key.unsafe_is_equal("candles")) {
             ondemand::array candles;
             if (value.get_array().get(candles) != SUCCESS) return std::nullopt;
-            out.candles.clear();
             // A written candle takes about 100 bytes; a close guess avoids most regrowth.
-            out.candles.reserve(json.size() / 96 + 16);
+            out.candles = takeCandleBuffer(json.size() / 96 + 16);
             for (auto&& elementResult : candles) {
                 ondemand::object candle;
                 if (std::move(elementResult).get_object().get(candle) != SUCCESS)
@@ -174,15 +355,32 @@ std::optional<DecodedCachedWindow> decodePadded(simdjson::padded_string_view jso
 }  // namespace
 
 std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json) {
+    if (auto written = WrittenLayout(json).read()) return written;
     simdjson::padded_string padded(json);
-    return decodePadded(padded);
+    return decodeWithParser(padded);
 }
 
 std::optional<DecodedCachedWindow> decodeCachedWindowFile(const std::filesystem::path& file) {
+    // The file's pages are mapped, all at once, straight from the page cache: no copy, and no
+    // buffer of its size to fault in.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    const bool sized = ::fstat(fd, &info) == 0 && info.st_size > 0;
+    void* mapped = sized ? ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                                  MAP_PRIVATE | MAP_POPULATE, fd, 0)
+                         : MAP_FAILED;
+    ::close(fd);
+    if (mapped != MAP_FAILED) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        auto written = WrittenLayout({static_cast<const char*>(mapped), size}).read();
+        ::munmap(mapped, size);
+        if (written) return written;
+    }
     simdjson::padded_string bytes;
     if (simdjson::padded_string::load(file.string()).get(bytes) != simdjson::SUCCESS)
         return std::nullopt;
-    return decodePadded(bytes);
+    return decodeWithParser(bytes);
 }
 
 }  // namespace quillex::marketdata

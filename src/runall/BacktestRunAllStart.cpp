@@ -282,6 +282,9 @@ void BacktestRunAllCoordinator::jobCompleted(std::uint64_t serial, std::size_t i
     if (!run_ || run_->serial != serial || index >= run_->held.size()) return;
     Run& run = *run_;
     run.held[index].emplace(std::move(summary));
+    // A completion frees its slot at once, so no worker idles while a slower earlier job
+    // holds up the booking.
+    --run.inFlight;
     // Booked strictly in job order: a completion that overtook an earlier job waits.
     bool booked = false;
     while (run.nextToBook < run.held.size() && run.held[run.nextToBook]) {
@@ -289,15 +292,13 @@ void BacktestRunAllCoordinator::jobCompleted(std::uint64_t serial, std::size_t i
         const std::optional<capital::BacktestSummary> result = std::move(*run.held[i]);
         run.held[i].reset();
         ++run.nextToBook;
-        --run.inFlight;
         bookJob(i, result);
         booked = true;
     }
+    if (run.jobsEnded) return;
+    if (booked && run.nextToBook < run.nextToDispatch) describeOldestJob();
     // A completion inside runCardBacktest (a refused start) arrives while dispatching.
-    if (booked && !run.jobsEnded) {
-        if (run.nextToBook < run.nextToDispatch) describeOldestJob();
-        dispatchJobs();
-    }
+    dispatchJobs();
 }
 
 void BacktestRunAllCoordinator::bookJob(std::size_t index,

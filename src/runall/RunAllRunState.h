@@ -25,7 +25,7 @@ struct BacktestRunAllCoordinator::Run {
     int parallelJobs = 1;
     std::size_t nextToDispatch = 0;
     std::size_t nextToBook = 0;
-    int inFlight = 0;  // dispatched and not yet booked
+    int inFlight = 0;  // dispatched and not yet completed
     bool jobsEnded = false;
     bool dispatchPosted = false;  // a dispatch waits for a later turn of the event loop
     std::vector<std::shared_ptr<session::SessionActivityStore::IngestLane>> lanes;

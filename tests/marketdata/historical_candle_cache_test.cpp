@@ -7,9 +7,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "marketdata/CandleBuffers.h"
 #include "marketdata/HistoricalCandleCache.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -185,6 +187,93 @@ TEST(CandleCacheFormat, DecodingNeedsEveryMemberWithItsType) {
         EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
 }
 
+TEST(CandleCacheFormat, TheWritersLayoutReadsAsAnyOtherSpacingDoes) {
+    // A text in the writer's exact layout is read without the general parser; a space after
+    // the first brace sends the same text through it. Both must agree on every text: the
+    // same values to the bit, or the same refusal.
+    auto window = [](const std::string& symbol, const std::string& months,
+                     const std::string& number) {
+        return R"({"symbol":)" + symbol + R"(,"granularity":"5m","months":)" + months +
+               R"(,"savedAt":)" + number + R"(,"candles":[{"timestampMs":1700000000000,"open":)" +
+               number + R"(,"high":1,"low":1,"close":1,"volume":)" + number + "}]}";
+    };
+    auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const char* numbers[] = {"0",
+                             "-0",
+                             "100.98",
+                             "-3.25",
+                             "0.30000000000000004",
+                             "123456789012345.6",
+                             "999999999999999",
+                             "9007199254740993",
+                             "123456789012345678901234567890",
+                             "0.0000000000000000000001234",
+                             "1e-07",
+                             "1E+300",
+                             "2.5e-3",
+                             "1.7976931348623157e308",
+                             "1e400",
+                             "01",
+                             "1.",
+                             ".5",
+                             "-",
+                             "1e",
+                             "+1",
+                             "0x10",
+                             "inf",
+                             "NaN"};
+    for (const char* number : numbers) {
+        for (const auto& [symbol, months] : {std::pair<std::string, std::string>{R"("A")", "1"},
+                                             {R"("B\u0052K")", "24"},
+                                             {"\"\xc3\x84\"", "-0"},
+                                             {R"("A")", "007"},
+                                             {R"("A")", "12345678901234567890"},
+                                             {R"("A")", "1.0"}}) {
+            const std::string compact = window(symbol, months, number);
+            const std::string spaced = "{ " + compact.substr(1);
+            const auto fast = decodeCachedWindow(compact);
+            const auto general = decodeCachedWindow(spaced);
+            const std::string what = compact.substr(0, 120);
+            ASSERT_EQ(fast.has_value(), general.has_value()) << what;
+            if (!fast) continue;
+            EXPECT_EQ(fast->symbol, general->symbol) << what;
+            EXPECT_EQ(fast->months, general->months) << what;
+            EXPECT_TRUE(sameBits(fast->savedAt, general->savedAt)) << what;
+            ASSERT_EQ(fast->candles.size(), 1u);
+            const Candlestick& a = fast->candles[0];
+            const Candlestick& b = general->candles[0];
+            EXPECT_TRUE(sameBits(a.open, b.open) && sameBits(a.volume, b.volume) &&
+                        sameBits(a.timestamp, b.timestamp))
+                << what;
+        }
+    }
+    // Random prices and volumes as the writer writes them.
+    std::vector<Candlestick> candles;
+    std::uint64_t x = 7;
+    for (int i = 0; i < 500; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double price = static_cast<double>(x >> 40) / 997.0;
+        candles.push_back(Candlestick::make(price, price * 1.01, price / 1.01, price + 0.01,
+                                            1'700'000'000 + 60.0 * i,
+                                            static_cast<double>(x >> 50)));
+    }
+    std::string json;
+    ASSERT_TRUE(encodeCachedWindow(json, "QLX", "3m", 12, 1e9, candles));
+    const auto fast = decodeCachedWindow(json);
+    const auto general = decodeCachedWindow("{ " + json.substr(1));
+    ASSERT_TRUE(fast && general);
+    ASSERT_EQ(fast->candles.size(), candles.size());
+    for (std::size_t i = 0; i < candles.size(); ++i) {
+        const Candlestick& a = fast->candles[i];
+        const Candlestick& b = general->candles[i];
+        EXPECT_TRUE(sameBits(a.open, b.open) && sameBits(a.high, b.high) &&
+                    sameBits(a.low, b.low) && sameBits(a.close, b.close) &&
+                    sameBits(a.timestamp, b.timestamp) && sameBits(a.volume, b.volume))
+            << i;
+        EXPECT_TRUE(sameBits(a.open, candles[i].open) && sameBits(a.low, candles[i].low)) << i;
+    }
+}
+
 TEST(CandleCacheFormat, DamageInSkippedMembersFailsTheDecode) {
     // Members the format does not define are skipped, but only when they are well-formed JSON
     // nested no deeper than the limit; anything else is a damaged file.
@@ -235,6 +324,21 @@ TEST(CandleCacheFormat, DamageInSkippedMembersFailsTheDecode) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
+}
+
+TEST(CandleCacheLists, ADroppedListLendsItsBufferToTheNextRead) {
+    std::vector<Candlestick> list = takeCandleBuffer(4000);
+    ASSERT_GE(list.capacity(), 4000u);
+    list.push_back(Candlestick::make(1, 1, 1, 1, 0, 1));
+    const Candlestick* buffer = list.data();
+    auto shared = shareRecyclingCandles(std::move(list));
+    auto reader = shared;
+    shared.reset();
+    EXPECT_EQ(takeCandleBuffer(10).capacity(), 10u);  // still held: a fresh one
+    reader.reset();
+    const std::vector<Candlestick> next = takeCandleBuffer(3000);
+    EXPECT_EQ(next.data(), buffer);
+    EXPECT_TRUE(next.empty());
 }
 
 TEST(CandleCacheLists, MergeByTimeLaterWins) {
