@@ -1,6 +1,6 @@
 // One card's replay over ten years of 3-minute candles (about 330,000): the candle loop with
 // its dispatch to the card's managers, exits, entries, deployment tracking and progress, then
-// the end-of-data steps. Target: at least 1,000,000 candles per second on one core (≤ 1 µs per
+// the end-of-data steps. Target: at least 2,000,000 candles per second on one core (≤ 0.5 µs per
 // candle), with the factory settings (17 patterns, option hold of 6 months) and in bracket mode
 // with shorts. Allocations are counted by a global operator new: none on candles where nothing
 // opens or closes; reported per 1,000 candles and per trade. The first replay of the process
