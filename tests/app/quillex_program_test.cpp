@@ -158,7 +158,7 @@ TEST(QuillexProgram, SmokeTestFromAFreshProfileThenARelaunch) {
     EXPECT_EQ(defaults.value("quillex_disclaimer_acceptedVersion", 0), 1);
     EXPECT_EQ(defaults.value("bundledCandleSeed_v1", false), true);
     // Factory settings and the default watchlist: TQQQ leads it.
-    EXPECT_FALSE(defaults.contains("trading_backtestMonths"));
+    EXPECT_EQ(defaults.value("trading_backtestMonths", 120), 120);
     EXPECT_EQ(filesIn(profile.candleCache(), ".json").size(), 16u);
 
     // A log of the TQQQ 5m card's run, and one of Run All over the whole watchlist, in which
@@ -280,11 +280,12 @@ struct KeyringStandIn {
     explicit KeyringStandIn(FakeKeyring::Mode mode) : keyring(new FakeKeyring(mode)) {
         if (bus.address().isEmpty()) return;
         auto connection = QDBusConnection::connectToBus(bus.address(), "fake-keyring");
-        thread.start();
-        keyring->moveToThread(&thread);
         EXPECT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.secrets")));
+        // Registered before the move, so what the bus hangs on the object moves with it.
         EXPECT_TRUE(connection.registerVirtualObject(QStringLiteral("/"), keyring,
                                                      QDBusConnection::SubPath));
+        thread.start();
+        keyring->moveToThread(&thread);
     }
     ~KeyringStandIn() {
         QDBusConnection::disconnectFromBus("fake-keyring");

@@ -91,8 +91,8 @@ TEST(ShippedSampleWindows, EveryShippedWindowLooksLikeAMarket) {
 TEST(ShippedSampleWindows, TheBoundedWalkHoldsItsBoundsForAnyEndDate) {
     // More volatile and faster trending than anything shipped, over ten years to a few ends.
     const SampleHistorySpec wild{"WILD", 12.0, 1.1, 0.06, 5e5, 99};
-    for (const CivilDate end : {CivilDate{2021, 3, 5}, CivilDate{2026, 12, 17},
-                                CivilDate{2031, 7, 1}}) {
+    for (const CivilDate end :
+         {CivilDate{2021, 3, 5}, CivilDate{2026, 12, 17}, CivilDate{2031, 7, 1}}) {
         const std::int64_t endDay = quillex::platform::daysFromCivil(end.year, end.month, end.day);
         const CivilDate first = quillex::platform::civilFromDays(endDay - 3600);
         const auto minutes = generateSampleMinuteBars(wild, first, end);
@@ -106,12 +106,11 @@ TEST(ShippedSampleWindows, TheBoundedWalkHoldsItsBoundsForAnyEndDate) {
     const auto once = generateSampleMinuteBars(wild, first, last);
     const auto again = generateSampleMinuteBars(wild, first, last);
     ASSERT_EQ(again.size(), once.size());
-    EXPECT_TRUE(std::equal(once.begin(), once.end(), again.begin(),
-                           [](const Candlestick& a, const Candlestick& b) {
-                               return a.timestamp == b.timestamp && a.open == b.open &&
-                                      a.high == b.high && a.low == b.low && a.close == b.close &&
-                                      a.volume == b.volume;
-                           }));
+    EXPECT_TRUE(std::equal(
+        once.begin(), once.end(), again.begin(), [](const Candlestick& a, const Candlestick& b) {
+            return a.timestamp == b.timestamp && a.open == b.open && a.high == b.high &&
+                   a.low == b.low && a.close == b.close && a.volume == b.volume;
+        }));
 }
 
 }  // namespace
