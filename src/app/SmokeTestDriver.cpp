@@ -115,8 +115,7 @@ void SmokeTestDriver::step() {
         case Phase::runningAll:
             return checkRunAll();
         case Phase::settlingAll:
-            if (activityPaneSettled()) finish();
-            return;
+            return checkSettledAll();
         case Phase::done:
             return;
     }
@@ -212,14 +211,16 @@ void SmokeTestDriver::checkRun() {
 // The statistics and the pane summarise the published list off the main thread: the next
 // step waits until both show it.
 void SmokeTestDriver::checkSettled() {
-    if (!activityPaneSettled()) return;
+    if (activityPaneSettled() && cardStatsShown()) pressRunAll();
+}
+
+bool SmokeTestDriver::cardStatsShown() const {
     BotCardView* view = grid_ ? grid_->cardView(smokeCardKey()) : nullptr;
-    if (!view || view->isDirty()) return;
+    if (!view || view->isDirty()) return false;
     const CardStatsPanel* stats = view->statsPanel();
-    if (!stats || !stats->content()) return;
+    if (!stats || !stats->content()) return false;
     const CardQuickStats& quick = stats->content()->stats;
-    if (quick.wins + quick.losses == 0) return;
-    pressRunAll();
+    return quick.wins + quick.losses > 0;
 }
 
 bool SmokeTestDriver::activityPaneSettled() const {
@@ -231,6 +232,20 @@ bool SmokeTestDriver::activityPaneSettled() const {
         if (snapshot.displayEvents() != published || snapshot.isRefreshingSnapshot()) return false;
     }
     return true;
+}
+
+// After Run All the picture waits for the pane's final state (its preview banner gone, its
+// footer on Run All's log) and shows the grid from the shipped cards at its top again.
+void SmokeTestDriver::checkSettledAll() {
+    if (!activityPaneSettled()) return;
+    if (auto* pane = app_.window().findChild<activity::TradingActivityView*>()) {
+        if (!pane->previewBanner()->isHidden() ||
+            !pane->footerText().contains(QLatin1String("log: run_all_")))
+            return;
+    }
+    if (!grid_) return fail("the card grid went away during Run All");
+    if (!cardScrolledIntoView() || !cardStatsShown()) return;
+    finish();
 }
 
 void SmokeTestDriver::pressRunAll() {

@@ -8,7 +8,8 @@
 // waits for the run and its log, and checks the log: every card with shipped history has
 // candles and at least one card has a trade, and every other card ended with the missing-key
 // message. It prints the run's time and the trades per shipped card, waits for the activity
-// pane again, saves a picture of the window and quits with 0. Any failure quits with 2 (the
+// pane's final state, scrolls back to the TQQQ card, saves a picture of the window and quits
+// with 0. Any failure quits with 2 (the
 // reason on stderr); no result within the time-out quits with 3.
 #include <QObject>
 #include <QPointer>
@@ -31,7 +32,7 @@ class SmokeTestDriver final : public QObject {
 public:
     static constexpr int kFailed = 2;
     static constexpr int kTimedOut = 3;
-    static constexpr std::chrono::seconds kTimeout{240};
+    static constexpr std::chrono::seconds kTimeout{420};
 
     SmokeTestDriver(QuillexApp& app, QString pngPath);
 
@@ -46,8 +47,10 @@ private:
     void checkRun();
     void checkSettled();
     bool activityPaneSettled() const;
+    bool cardStatsShown() const;  // the TQQQ 5m card's statistics show its trades
     void pressRunAll();
     void checkRunAll();
+    void checkSettledAll();
     std::string runAllLogProblem() const;  // empty: the log is as it should be
     void finish();
     void fail(const std::string& reason);

@@ -35,7 +35,7 @@ using quillex::testing::TempDir;
 
 namespace {
 
-constexpr int kSmokeTimeoutMs = 150'000;
+constexpr int kSmokeTimeoutMs = 480'000;  // beyond the smoke run's own 420 s
 const QString kProgram = QStringLiteral(QUILLEX_PROGRAM);
 
 // A loopback port nothing listens on.
@@ -141,7 +141,7 @@ TEST(QuillexProgram, SmokeTestFromAFreshProfileThenARelaunch) {
     ASSERT_EQ(smoke.exitCode, 0) << smoke.err;
     EXPECT_NE(smoke.out.find("✅ Seeded 16 bundled candle file(s) into cache"), std::string::npos)
         << smoke.out;
-    EXPECT_NE(smoke.out.find("smoke test: trades per shipped card: TQQQ 3m "), std::string::npos)
+    EXPECT_NE(smoke.out.find("smoke test: trades per shipped card: TQQQ 15m "), std::string::npos)
         << smoke.out;
 
     // The window's picture: its size, and not one flat colour.
@@ -295,11 +295,14 @@ struct KeyringStandIn {
     }
 };
 
-// An accepted profile whose shipped candles are already in place, so start-up has only the
-// keyring to wait for.
-void acceptAndMarkSeeded(const Profile& profile) {
+// Starts the probe against the stand-in's bus, on an accepted profile whose shipped candles
+// count as seeded, so start-up has only the keyring to wait for.
+bool startProbe(QProcess& process, const Profile& profile, const KeyringStandIn& standIn) {
     profile.writeDefaults(
         {{"quillex_disclaimer_acceptedVersion", 1}, {"bundledCandleSeed_v1", true}});
+    process.setProcessEnvironment(profile.environment(standIn.bus.address()));
+    process.start(kProgram, withApplicationId({"--startup-probe"}));
+    return process.waitForStarted();
 }
 
 TEST(QuillexProgram, TerminationSignalsEndTheKeyringWait) {
@@ -307,11 +310,8 @@ TEST(QuillexProgram, TerminationSignalsEndTheKeyringWait) {
         KeyringStandIn standIn(FakeKeyring::Mode::silent);
         if (standIn.bus.address().isEmpty()) GTEST_SKIP() << "needs dbus-daemon";
         Profile profile;
-        acceptAndMarkSeeded(profile);
         QProcess process;
-        process.setProcessEnvironment(profile.environment(standIn.bus.address()));
-        process.start(kProgram, withApplicationId({"--startup-probe"}));
-        ASSERT_TRUE(process.waitForStarted());
+        ASSERT_TRUE(startProbe(process, profile, standIn));
         // Start-up asks the keyring, which keeps it waiting: past the keyring hint's delay.
         ASSERT_TRUE(
             quillex::testing::waitUntil([&] { return standIn.keyring->calls() > 0; }, 30'000));
@@ -332,11 +332,8 @@ TEST(QuillexProgram, AKeyringThatRefusesLetsStartUpGoOnWithoutKeys) {
     KeyringStandIn standIn(FakeKeyring::Mode::refusing);
     if (standIn.bus.address().isEmpty()) GTEST_SKIP() << "needs dbus-daemon";
     Profile profile;
-    acceptAndMarkSeeded(profile);
     QProcess process;
-    process.setProcessEnvironment(profile.environment(standIn.bus.address()));
-    process.start(kProgram, withApplicationId({"--startup-probe"}));
-    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(startProbe(process, profile, standIn));
     ASSERT_TRUE(quillex::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; },
                                             60'000));
     const std::string out = process.readAllStandardOutput().toStdString();
