@@ -1,6 +1,7 @@
 #pragma once
-// Synthetic but realistic intraday histories for the candle files shipped with the
-// application (no package we can depend on ships real minute bars of US stocks). The bars
+// Synthetic but realistic intraday histories: the bounded samples shipped with the application
+// (no package we can depend on ships real minute bars of US stocks), and the free walk the
+// tests' and benchmarks' fixed histories are made of. The bars
 // cover the regular session only (09:30–16:00 New York, weekdays, the usual full-day market
 // holidays skipped); volatility clusters from day to day and is higher near the open and the
 // close, sessions open with an overnight gap, volume follows a U-shaped intraday profile and
