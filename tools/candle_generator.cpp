@@ -1,6 +1,7 @@
-// Writes the candle histories shipped with the application: for each starter ticker and each
-// default timeframe, one gzip-packed cache window "SYMBOL_tf_monthsM.json.gz" of synthetic
-// regular-session bars ending on the given date. The same arguments give the same bytes.
+// Writes the candle histories shipped with the application: for each shipped sample ticker
+// (marketdata::shippedSampleTickers) and each default timeframe, one gzip-packed cache window
+// "SYMBOL_tf_monthsM.json.gz" of generated regular-session bars ending on the given date. The
+// same arguments give the same bytes.
 //
 //   quillex_candle_generator --out DIR --end YYYY-MM-DD [--months N] [--symbols A,B,…]
 #include <zlib.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/ShippedSampleTickers.h"
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/AtomicFile.h"
 #include "platform/MarketCalendar.h"
@@ -22,16 +24,7 @@
 namespace {
 
 using namespace quillex;
-using marketdata::SyntheticHistorySpec;
-
-// Plausible long-run figures for a few liquid starter tickers; the paths themselves are random.
-const std::vector<SyntheticHistorySpec> starterTickers = {
-    {"AAPL", 105.0, 0.27, 0.16, 6.0e7, 0x51a1},
-    {"MSFT", 48.0, 0.25, 0.18, 2.8e7, 0x3d5f},
-    {"SPY", 205.0, 0.16, 0.09, 7.5e7, 0x5b7},
-};
-
-const int timeframes[] = {3, 5, 10, 15};
+using marketdata::SampleHistorySpec;
 
 bool gzipBytes(std::string_view input, std::string& out) {
     z_stream stream{};
@@ -70,7 +63,7 @@ int main(int argc, char** argv) {
     std::filesystem::path outDir;
     platform::CivilDate end{};
     bool haveEnd = false;
-    std::int64_t months = 120;
+    std::int64_t months = marketdata::kShippedSampleMonths;
     std::vector<std::string> only;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view flag = argv[i], value = argv[i + 1];
@@ -103,11 +96,11 @@ int main(int argc, char** argv) {
     const double savedAt = static_cast<double>(platform::regularSessionClose(end));
 
     std::string json, packed;
-    for (const SyntheticHistorySpec& spec : starterTickers) {
+    for (const SampleHistorySpec& spec : marketdata::shippedSampleTickers()) {
         if (!only.empty() && std::find(only.begin(), only.end(), spec.symbol) == only.end())
             continue;
-        const auto minuteBars = marketdata::generateSyntheticMinuteBars(spec, first, end);
-        for (int minutes : timeframes) {
+        const auto minuteBars = marketdata::generateSampleMinuteBars(spec, first, end);
+        for (int minutes : marketdata::kShippedSampleTimeframes) {
             const std::string granularity = std::to_string(minutes) + "m";
             const auto bars = marketdata::aggregateSessionBars(minuteBars, minutes);
             if (!marketdata::encodeCachedWindow(json, spec.symbol, granularity, months, savedAt,

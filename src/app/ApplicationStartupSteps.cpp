@@ -36,6 +36,12 @@
 
 namespace quillex::app {
 
+std::string keyringUnavailableLine(const std::string& reason) {
+    return "⚠️ Desktop keyring unavailable (" +
+           (reason.empty() ? std::string("no answer") : reason) +
+           ") — starting without stored keys";
+}
+
 std::optional<marketdata::AlpacaKeyPair> currentAlpacaCredentials(
     const marketdata::AlpacaCredentialsStore& store) {
     auto pair = store.credentials();
@@ -64,9 +70,11 @@ void removeStaleTemporaryFilesAtStartup() {
 }
 
 void ApplicationStartupSteps::loadSecretsVault() {
-    auto& vault = settings::SecretsVault::shared();
-    const auto lock = vault.lock();
-    (void)vault.loadCached(lock);
+    // A keyring that refuses or cannot be reached does not hold start-up: it goes on without
+    // stored keys, and the next use of the vault asks the keyring again.
+    const auto contents = settings::SecretsVault::shared().contents();
+    if (!contents.entries)
+        platform::writeConsoleLine(keyringUnavailableLine(contents.error) + "\n");
 }
 
 void ApplicationStartupSteps::run(StartupStep step) {

@@ -1,6 +1,7 @@
 #pragma once
 // The start-up steps over the application's own services, and the hooks they install.
 #include <optional>
+#include <string>
 
 #include "app/StartupSequence.h"
 #include "marketdata/CandleProvider.h"
@@ -14,6 +15,10 @@ namespace quillex::app {
 // The names the start-up pins, whatever the program or its application object is called.
 inline constexpr const char* kProductName = "Quillex";
 inline constexpr const char* kStartupAccountMode = "Alpaca SIP (historical)";
+
+// The console line when start-up goes on without the keyring ("⚠️ Desktop keyring
+// unavailable (reason) — starting without stored keys").
+std::string keyringUnavailableLine(const std::string& reason);
 
 // The stored pair when both the key ID and the secret are set; otherwise nothing.
 std::optional<marketdata::AlpacaKeyPair> currentAlpacaCredentials(

@@ -1,10 +1,12 @@
 #include "app/DashboardTexts.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <system_error>
 
 #include "marketdata/ShippedCandleSeeding.h"
+#include "session/SymbolListStore.h"
 #include "settings/Formatters.h"
 
 namespace quillex::app {
@@ -48,8 +50,19 @@ QStringList starterTickers(const std::optional<std::filesystem::path>& folder) {
                 marketdata::parseShippedCandleFileName(it->path().filename().string()))
             shipped.insert(name->symbol);
     }
-    for (const auto& ticker : starterTickerOrder())
-        if (shipped.count(ticker.toStdString()) > 0) tickers.push_back(ticker);
+    // The fixed starter order, then the default watchlist's, then the rest alphabetically.
+    const auto& watchlist = session::SymbolListStore::defaultWatchlist();
+    const auto rank = [&](const std::string& ticker) {
+        const auto fixed = starterTickerOrder().indexOf(QString::fromStdString(ticker));
+        if (fixed >= 0) return static_cast<std::size_t>(fixed);
+        const auto listed = std::find(watchlist.begin(), watchlist.end(), ticker);
+        return static_cast<std::size_t>(starterTickerOrder().size()) +
+               static_cast<std::size_t>(listed - watchlist.begin());
+    };
+    std::vector<std::string> ordered(shipped.begin(), shipped.end());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    for (const auto& ticker : ordered) tickers.push_back(QString::fromStdString(ticker));
     return tickers;
 }
 
@@ -58,7 +71,10 @@ QString starterNoticeText(const QStringList& tickers) {
         QStringLiteral("Connect Alpaca to gap-fill newer bars or fetch other tickers.");
     if (tickers.isEmpty()) return connect;
     return QStringLiteral("Starter history is bundled for ") + tickers.join(QStringLiteral(", ")) +
-           QStringLiteral(". Run All works on those without a key. ") + connect;
+           QStringLiteral(
+               " (generated samples, not market data). Run All works on those without "
+               "a key. ") +
+           connect;
 }
 
 QString researchNoticeText() {

@@ -1,7 +1,7 @@
 #pragma once
 // The dashboard's fixed texts and the few it builds from the stores: the header's one-line
-// summary and the starter notice, whose tickers are those of the fixed starter list whose
-// history actually ships. Pure functions; the views read the stores and pass the values in.
+// summary and the starter notice, which names the tickers whose history actually ships. Pure
+// functions; the views read the stores and pass the values in.
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -27,15 +27,17 @@ struct DashboardSubtitleInputs {
 // plural stays for one.
 QString dashboardSubtitle(const DashboardSubtitleInputs& inputs);
 
-// The tickers whose history ships with the application, in the order the notice names them.
+// The order the notice names the tickers of this fixed starter list in, ahead of any others.
 const QStringList& starterTickerOrder();
 
-// The starter tickers that have at least one shipped file in `folder`, in starter order;
+// The tickers that have at least one shipped file in `folder`: those of the starter list in
+// its order, then those of the default watchlist in its order, then the rest alphabetically;
 // none without a folder (or when it cannot be read).
 QStringList starterTickers(const std::optional<std::filesystem::path>& folder);
 
-// The notice above the cards while no Alpaca key is stored. Without starter tickers only the
-// sentence about connecting Alpaca remains.
+// The notice above the cards while no Alpaca key is stored; it says the bundled histories are
+// generated samples. Without starter tickers only the sentence about connecting Alpaca
+// remains.
 QString starterNoticeText(const QStringList& tickers);
 
 // The research-only notice along the bottom of the window.

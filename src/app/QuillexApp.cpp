@@ -25,6 +25,7 @@
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
+#include "platform/TerminationSignals.h"
 
 // The icon lives in this static library (src/app/resources/app.qrc): keep it linked in.
 static void initApplicationResources() {
@@ -215,7 +216,8 @@ int runQuillexApp(int argc, char** argv) {
         return 2;
     }
     if (options.applicationId) platform::setApplicationIdentifier(*options.applicationId);
-    quitOnTerminationSignals();
+    // A terminal's Ctrl+C or a session's end quits without waiting for busy background work.
+    platform::quitOnTerminationSignals();
 
     QuillexApp app;
     std::unique_ptr<StartupProbe> probe;

@@ -25,6 +25,7 @@ std::vector<QuillexDisclaimerCopy::Section> makeSections() {
               "suitable for you.")},
         {text("Data & your credentials"),
          text("Historical candles come from the Alpaca market-data credentials you provide. "
+              "The bundled starter histories are generated samples, not market data. "
               "Coverage, adjustments, and availability are subject to that provider\u2019s "
               "terms and your subscription. We do not guarantee that any series is complete, "
               "correctly adjusted, or free of gaps or vendor errors.")},

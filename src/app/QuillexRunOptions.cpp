@@ -1,26 +1,8 @@
 #include "app/QuillexRunOptions.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
 #include <QRegularExpression>
-#include <QSocketNotifier>
-#include <csignal>
 
 namespace quillex::app {
-
-namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const char byte = 1;
-    // Only async-signal-safe work here: the event loop reads the byte.
-    [[maybe_unused]] const auto written = ::write(gSignalPipe[0], &byte, 1);
-}
-
-}  // namespace
 
 QuillexRunOptions parseRunOptions(const QStringList& arguments) {
     QuillexRunOptions options;
@@ -43,24 +25,6 @@ QuillexRunOptions parseRunOptions(const QStringList& arguments) {
         }
     }
     return options;
-}
-
-void quitOnTerminationSignals() {
-    if (gSignalPipe[0] >= 0) return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
-    auto* notifier =
-        new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        char byte = 0;
-        [[maybe_unused]] const auto read = ::read(gSignalPipe[1], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace quillex::app

@@ -17,8 +17,4 @@ struct QuillexRunOptions {
 // arguments[0] is the program. Unknown arguments are left alone.
 QuillexRunOptions parseRunOptions(const QStringList& arguments);
 
-// SIGINT and SIGTERM end the event loop like closing the window does (exit code 0), so a
-// terminal's Ctrl+C or a session's end quits without waiting for busy background work.
-void quitOnTerminationSignals();
-
 }  // namespace quillex::app

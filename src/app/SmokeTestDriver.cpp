@@ -8,8 +8,14 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "activity/TradingActivityView.h"
+#include "app/DashboardHeader.h"
 #include "app/QuillexApp.h"
 #include "app/StartupState.h"
 #include "app/cards/BotCardDetailView.h"
@@ -18,7 +24,12 @@
 #include "app/cards/CardModel.h"
 #include "app/cards/CardStatsPanel.h"
 #include "app/cards/WatchlistCardGrid.h"
+#include "engine/CardEngineRegistry.h"
+#include "marketdata/AlpacaError.h"
+#include "marketdata/ShippedCandleSeeding.h"
+#include "runall/BacktestRunAllCoordinator.h"
 #include "runall/BacktestRunLogWriter.h"
+#include "runall/RunLogFiles.h"
 #include "session/SessionActivityStore.h"
 #include "session/SymbolListStore.h"
 #include "settings/TradingSettingsStore.h"
@@ -27,9 +38,8 @@
 namespace quillex::app {
 
 namespace {
-constexpr const char* kSymbol = "AAPL";
+constexpr const char* kSymbol = "TQQQ";
 constexpr const char* kGranularity = "5m";
-constexpr std::int64_t kMonths = 12;
 
 const std::string& smokeCardKey() {
     static const std::string key = cardKey(kSymbol, kGranularity);
@@ -47,7 +57,10 @@ SmokeTestDriver::SmokeTestDriver(QuillexApp& app, QString pngPath)
         if (phase_ == Phase::done) return;
         const std::string reason = waitingFor();
         phase_ = Phase::done;
-        std::fputs(("smoke test: no result within 120 s (" + reason + ")\n").c_str(), stderr);
+        std::fputs(("smoke test: no result within " + std::to_string(kTimeout.count()) + " s (" +
+                    reason + ")\n")
+                       .c_str(),
+                   stderr);
         QCoreApplication::exit(kTimedOut);
     });
     deadline_.start(kTimeout);
@@ -58,7 +71,7 @@ std::string SmokeTestDriver::waitingFor() const {
         case Phase::startingUp:
             return "waiting for the dashboard and the shipped candles";
         case Phase::scrolled: {
-            std::string state = "waiting for the AAPL 5m card's Run button: ";
+            std::string state = "waiting for the TQQQ 5m card's Run button: ";
             BotCardView* view = grid_ ? grid_->cardView(smokeCardKey()) : nullptr;
             if (!view) return state + "the card is not bound";
             if (view->isDirty()) return state + "the card has not refreshed";
@@ -66,9 +79,16 @@ std::string SmokeTestDriver::waitingFor() const {
             return state + "the button is disabled";
         }
         case Phase::running:
-            return "waiting for the AAPL 5m card's backtest";
+            return "waiting for the TQQQ 5m card's backtest";
         case Phase::settling:
             return "waiting for the card's statistics and the activity pane to show the trades";
+        case Phase::runningAll: {
+            const auto& coordinator = runall::BacktestRunAllCoordinator::shared();
+            return "waiting for Run All (" + std::to_string(coordinator.completedCount()) + " of " +
+                   std::to_string(coordinator.totalCount()) + " cards)";
+        }
+        case Phase::settlingAll:
+            return "waiting for the activity pane to show Run All's trades";
         case Phase::done:
             break;
     }
@@ -92,6 +112,10 @@ void SmokeTestDriver::step() {
             return checkRun();
         case Phase::settling:
             return checkSettled();
+        case Phase::runningAll:
+            return checkRunAll();
+        case Phase::settlingAll:
+            return checkSettledAll();
         case Phase::done:
             return;
     }
@@ -110,18 +134,12 @@ void SmokeTestDriver::acceptDisclosure() {
 }
 
 void SmokeTestDriver::scrollToCard() {
-    // The profile's own backtest period, as a user sets it in the settings: the offline run
-    // has only the shipped history, too short for the default ten years.
-    auto& settings = settings::TradingSettingsStore::shared();
-    if (settings.backtestMonths() != kMonths) settings.setBacktestMonths(kMonths);
-
-    // The shipped candles are AAPL's (among others), which the default watchlist leaves out:
-    // added as a user adds a ticker.
+    // A profile that has dropped TQQQ gets it back, as a user adds a ticker.
     auto& watchlist = session::SymbolListStore::shared();
     const auto& listed = watchlist.symbols();
     if (std::find(listed.begin(), listed.end(), kSymbol) == listed.end()) {
         if (const auto error = watchlist.add(kSymbol))
-            return fail("adding AAPL to the watchlist failed: " + *error);
+            return fail("adding TQQQ to the watchlist failed: " + *error);
     }
 
     grid_ = app_.window().findChild<WatchlistCardGrid*>();
@@ -137,7 +155,7 @@ bool SmokeTestDriver::cardScrolledIntoView() {
         for (const auto& granularity : grid_->granularities()) shown += " " + granularity;
         shown += " ×";
         for (const auto& symbol : grid_->shownSymbols()) shown += " " + symbol;
-        fail("the card grid has no AAPL 5m card (it shows" + shown + ")");
+        fail("the card grid has no TQQQ 5m card (it shows" + shown + ")");
         return false;
     }
     // Scrolled again while the window settles (a relayout moves the cards).
@@ -156,10 +174,10 @@ void SmokeTestDriver::clickRun() {
     if (!view || view->isDirty() || !view->isRunButtonShown()) return;
     QAbstractButton* run = view->runButton();
     if (run->visibleRegion().isEmpty())
-        return fail("the AAPL 5m card's Run button is not on screen");
+        return fail("the TQQQ 5m card's Run button is not on screen");
     if (!run->isEnabled()) return;
     model_ = view->model();
-    if (!model_) return fail("the AAPL 5m card has no model");
+    if (!model_) return fail("the TQQQ 5m card has no model");
     summaryBefore_ = model_->backtestSummary();
     // The run starts on the next turn; a quick one may start and end between two polls.
     connect(model_, &CardModel::changed, this, [this] {
@@ -170,7 +188,7 @@ void SmokeTestDriver::clickRun() {
 }
 
 void SmokeTestDriver::checkRun() {
-    if (!model_ || !grid_) return fail("the AAPL 5m card went away during its backtest");
+    if (!model_ || !grid_) return fail("the TQQQ 5m card went away during its backtest");
     if (model_->isBacktestRunning()) {
         seenRunning_ = true;
         return;
@@ -180,33 +198,148 @@ void SmokeTestDriver::checkRun() {
     BotCardView* view = grid_->cardView(smokeCardKey());
     if (view && view->model() == model_ && view->isDirty()) return;
     if (const auto& error = model_->backtestLastError(); error && !error->empty())
-        return fail("the AAPL 5m backtest reported: " + *error);
+        return fail("the TQQQ 5m backtest reported: " + *error);
     const engine::SummaryRef& summary = model_->backtestSummary();
     if (!summary || summary == summaryBefore_)
-        return fail("the AAPL 5m backtest ended without a summary: " + model_->backtestProgress());
+        return fail("the TQQQ 5m backtest ended without a summary: " + model_->backtestProgress());
     // The card's run log is queued before its completion: let it reach the disk.
     runall::BacktestRunLogWriter::shared().waitUntilIdle();
     phase_ = Phase::settling;
     checkSettled();
 }
 
-// The statistics and the pane summarise the published list off the main thread: the picture
-// waits until both show it.
+// The statistics and the pane summarise the published list off the main thread: the next
+// step waits until both show it.
 void SmokeTestDriver::checkSettled() {
+    if (activityPaneSettled() && cardStatsShown()) pressRunAll();
+}
+
+bool SmokeTestDriver::cardStatsShown() const {
+    BotCardView* view = grid_ ? grid_->cardView(smokeCardKey()) : nullptr;
+    if (!view || view->isDirty()) return false;
+    const CardStatsPanel* stats = view->statsPanel();
+    if (!stats || !stats->content()) return false;
+    const CardQuickStats& quick = stats->content()->stats;
+    return quick.wins + quick.losses > 0;
+}
+
+bool SmokeTestDriver::activityPaneSettled() const {
     const session::ActivityEventList& published =
         session::SessionActivityStore::shared().backtestEvents();
-    if (!published || published->empty()) return;
-    BotCardView* view = grid_ ? grid_->cardView(smokeCardKey()) : nullptr;
-    if (!view || view->isDirty()) return;
-    const CardStatsPanel* stats = view->statsPanel();
-    if (!stats || !stats->content()) return;
-    const CardQuickStats& quick = stats->content()->stats;
-    if (quick.wins + quick.losses == 0) return;
+    if (!published || published->empty()) return false;
     if (auto* pane = app_.window().findChild<activity::TradingActivityView*>()) {
         const activity::ActivitySnapshotController& snapshot = pane->snapshot();
-        if (snapshot.displayEvents() != published || snapshot.isRefreshingSnapshot()) return;
+        if (snapshot.displayEvents() != published || snapshot.isRefreshingSnapshot()) return false;
     }
+    return true;
+}
+
+// After Run All the picture waits for the pane's final state (its preview banner gone, its
+// footer on Run All's log) and shows the grid from the shipped cards at its top again.
+void SmokeTestDriver::checkSettledAll() {
+    if (!activityPaneSettled()) return;
+    if (auto* pane = app_.window().findChild<activity::TradingActivityView*>()) {
+        if (!pane->previewBanner()->isHidden() ||
+            !pane->footerText().contains(QLatin1String("log: run_all_")))
+            return;
+    }
+    if (!grid_) return fail("the card grid went away during Run All");
+    if (!cardScrolledIntoView() || !cardStatsShown()) return;
     finish();
+}
+
+void SmokeTestDriver::pressRunAll() {
+    auto* header = app_.window().findChild<DashboardHeader*>();
+    if (!header) return fail("the dashboard has no header");
+    QAbstractButton& runAll = header->runAllButton();
+    if (!runAll.isEnabled()) return fail("Run All is disabled after the card's backtest");
+    runAllStart_ = std::chrono::steady_clock::now();
+    phase_ = Phase::runningAll;
+    const auto& coordinator = runall::BacktestRunAllCoordinator::shared();
+    connect(&coordinator, &runall::BacktestRunAllCoordinator::isRunningChanged, this,
+            [this, &coordinator] { seenRunAllRunning_ |= coordinator.isRunning(); });
+    runAll.click();
+}
+
+void SmokeTestDriver::checkRunAll() {
+    const auto& coordinator = runall::BacktestRunAllCoordinator::shared();
+    if (coordinator.isRunning()) {
+        seenRunAllRunning_ = true;
+        return;
+    }
+    if (!seenRunAllRunning_) return;  // not begun
+    // The run's log is queued before the run ends: let it reach the disk.
+    runall::BacktestRunLogWriter::shared().waitUntilIdle();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - runAllStart_).count();
+    char line[96];
+    std::snprintf(line, sizeof line, "smoke test: Run All took %.1f s over %d cards\n", seconds,
+                  coordinator.totalCount());
+    std::fputs(line, stdout);
+    if (const std::string problem = runAllLogProblem(); !problem.empty()) return fail(problem);
+    phase_ = Phase::settlingAll;
+}
+
+// The newest Run All log: every card with shipped history has candles, some card has a trade,
+// and the watchlist's other cards ended with the missing-key message.
+std::string SmokeTestDriver::runAllLogProblem() const {
+    std::set<std::pair<std::string, std::string>> shipped;
+    std::error_code error;
+    if (const auto folder = marketdata::shippedCandlesFolder())
+        for (const auto& entry : std::filesystem::directory_iterator(*folder, error))
+            if (const auto name =
+                    marketdata::parseShippedCandleFileName(entry.path().filename().string()))
+                shipped.emplace(name->symbol, name->granularity);
+    if (shipped.empty()) return "no shipped candle files found";
+
+    const auto folder = runall::runLogsFolder();
+    std::optional<std::filesystem::path> newest;
+    if (folder)
+        for (const auto& entry : std::filesystem::directory_iterator(*folder, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("run_all_") && name.ends_with(".json") &&
+                (!newest || entry.path().filename() > newest->filename()))
+                newest = entry.path();
+        }
+    if (!newest) return "Run All wrote no run log";
+    std::ifstream in(*newest);
+    const auto log = nlohmann::json::parse(in, nullptr, false);
+    if (!log.is_object() || !log["cards"].is_array())
+        return "Run All's log cannot be read: " + newest->string();
+
+    std::map<std::pair<std::string, std::string>, std::int64_t> trades;
+    std::string counts;
+    for (const auto& card : log["cards"]) {
+        const auto key = std::make_pair(card.value("symbol", std::string()),
+                                        card.value("granularity", std::string()));
+        if (!shipped.count(key)) continue;
+        if (card.value("candleCount", std::int64_t{0}) <= 0)
+            return "the " + key.first + " " + key.second + " card has no candles in the log";
+        trades[key] = card.value("totalTrades", std::int64_t{0});
+    }
+    std::int64_t total = 0;
+    const auto& symbols = session::SymbolListStore::shared().symbols();
+    const auto& timeframes = settings::TradingSettingsStore::shared().orderedEnabledGranularities();
+    const std::string missingKey = marketdata::AlpacaError::missingCredentials().description();
+    for (const auto& symbol : symbols)
+        for (const auto& granularity : timeframes) {
+            const auto key = std::make_pair(symbol, granularity);
+            if (shipped.count(key)) {
+                if (!trades.count(key))
+                    return "Run All's log has no " + symbol + " " + granularity + " card";
+                counts += " " + symbol + " " + granularity + " " + std::to_string(trades[key]);
+                total += trades[key];
+                continue;
+            }
+            const auto& lastError = engine::botStarterFor(symbol, granularity).backtestLastError();
+            if (!lastError || *lastError != missingKey)
+                return "the " + symbol + " " + granularity +
+                       " card did not end with the missing-key message: " +
+                       lastError.value_or("no error");
+        }
+    std::fputs(("smoke test: trades per shipped card:" + counts + "\n").c_str(), stdout);
+    if (total == 0) return "Run All gave no trade on any shipped card";
+    return {};
 }
 
 void SmokeTestDriver::finish() {

@@ -101,74 +101,164 @@ struct IntradayProfile {
     }
 };
 
+// Daily variance follows GARCH(1,1) around the long-run level, which makes calm and stormy
+// stretches; its persistence is α + β = 0.97.
+class VolatilityRegime {
+public:
+    explicit VolatilityRegime(double annualVolatility)
+        : longRun_(annualVolatility * annualVolatility / kTradingDaysPerYear),
+          variance_(longRun_) {}
+    double dailyVolatility() const { return std::sqrt(variance_); }
+    double minuteVolatility() const {
+        return dailyVolatility() / std::sqrt(static_cast<double>(kSessionMinutes));
+    }
+    // Busy days trade more: volume follows the volatility regime and a daily mood.
+    double dayVolume(Random& random, double averageDailyVolume) const {
+        return averageDailyVolume * std::exp(0.25 * random.normal() - 0.03125) *
+               std::sqrt(variance_ / longRun_);
+    }
+    void endDay(double dayReturn) {
+        variance_ = omega() + kAlpha * dayReturn * dayReturn + kBeta * variance_;
+        // Keep the regime within sane bounds so a long run never explodes or freezes.
+        variance_ = std::clamp(variance_, 0.15 * longRun_, 12.0 * longRun_);
+    }
+
+private:
+    static constexpr double kAlpha = 0.07, kBeta = 0.90;
+    double omega() const { return (1.0 - kAlpha - kBeta) * longRun_; }
+    double longRun_;
+    double variance_;
+};
+
+// Overnight gap in log terms: a share of the daily variance, and now and then a news-sized
+// jump of about `jumpSize`.
+double overnightGap(Random& random, double dailyVolatility, double jumpSize) {
+    double gap = 0.35 * dailyVolatility * random.normal();
+    if (random.uniform() < 1.0 / 63.0) gap += jumpSize * random.normal();
+    return gap;
+}
+
+// One regular session of minute bars from `open`; nextClose(open, sigma, shock) gives each
+// minute's close. Returns the session's close.
+template <typename NextClose>
+double appendSession(Random& random, const CivilDate& date, double open, double minuteVolatility,
+                     double dayVolume, NextClose nextClose, std::vector<Candlestick>& bars) {
+    static const IntradayProfile profile;
+    const double sessionOpen = static_cast<double>(platform::regularSessionOpen(date));
+    for (int m = 0; m < kSessionMinutes; ++m) {
+        const double sigma = minuteVolatility * profile.volatility[m];
+        double shock = random.normal();
+        if (random.uniform() < 0.002) shock *= 4.0;  // fat tails
+        const double next = nextClose(open, sigma, shock);
+        const double wickUp = std::fabs(random.normal()) * 0.6 * sigma;
+        const double wickDown = std::fabs(random.normal()) * 0.6 * sigma;
+        const double high =
+            std::max({roundCents(std::max(open, next) * std::exp(wickUp)), open, next});
+        const double low =
+            std::min({roundCents(std::min(open, next) * std::exp(-wickDown)), open, next});
+        const double moveFactor = 0.6 + 0.4 * std::fabs(shock);
+        const double volume =
+            std::max(100.0, std::round(dayVolume / kSessionMinutes * profile.volume[m] *
+                                       moveFactor * std::exp(0.3 * random.normal() - 0.045)));
+        bars.push_back(Candlestick{{}, open, high, low, next, sessionOpen + 60.0 * m, volume});
+        open = next;
+    }
+    return open;
+}
+
+std::vector<Candlestick> reservedBars(std::int64_t firstDay, std::int64_t lastDay) {
+    std::vector<Candlestick> bars;
+    if (lastDay >= firstDay)
+        bars.reserve(static_cast<std::size_t>((lastDay - firstDay + 1) * 5 / 7 + 1) *
+                     kSessionMinutes);
+    return bars;
+}
+
+// Folds a log distance from the trend back inside ±bound (a reflecting wall).
+double reflected(double deviation, double bound) {
+    if (deviation > bound) return std::max(-bound, 2.0 * bound - deviation);
+    if (deviation < -bound) return std::min(bound, -2.0 * bound - deviation);
+    return deviation;
+}
+
 }  // namespace
 
 std::vector<Candlestick> generateSyntheticMinuteBars(const SyntheticHistorySpec& spec,
                                                      const CivilDate& first,
                                                      const CivilDate& last) {
-    static const IntradayProfile profile;
     Random random(spec.seed ^ symbolHash(spec.symbol));
-
     const std::int64_t firstDay = daysFromCivil(first.year, first.month, first.day);
     const std::int64_t lastDay = daysFromCivil(last.year, last.month, last.day);
-    std::vector<Candlestick> bars;
+    std::vector<Candlestick> bars = reservedBars(firstDay, lastDay);
     if (lastDay < firstDay) return bars;
-    bars.reserve(static_cast<std::size_t>((lastDay - firstDay + 1) * 5 / 7 + 1) * kSessionMinutes);
 
-    // Daily variance follows GARCH(1,1) around the long-run level, which makes calm and
-    // stormy stretches; its persistence is α + β = 0.97.
-    const double longRunDailyVariance =
-        spec.annualVolatility * spec.annualVolatility / kTradingDaysPerYear;
-    const double alpha = 0.07, beta = 0.90;
-    const double omega = (1.0 - alpha - beta) * longRunDailyVariance;
+    VolatilityRegime regime(spec.annualVolatility);
     const double drift = spec.annualDrift / (kTradingDaysPerYear * kSessionMinutes);
-    double dailyVariance = longRunDailyVariance;
+    const auto nextClose = [drift](double open, double sigma, double shock) {
+        return roundCents(open * std::exp(drift + sigma * shock));
+    };
     double close = roundCents(spec.startPrice);
     bool firstSession = true;
 
     for (std::int64_t d = firstDay; d <= lastDay; ++d) {
         CivilDate date = civilFromDays(d);
         if (!platform::isUsTradingDay(date)) continue;
-        const double dailyVolatility = std::sqrt(dailyVariance);
-        const double minuteVolatility =
-            dailyVolatility / std::sqrt(static_cast<double>(kSessionMinutes));
-        // Busy days trade more: volume follows the volatility regime and a daily mood.
-        const double dayVolume = spec.averageDailyVolume *
-                                 std::exp(0.25 * random.normal() - 0.03125) *
-                                 std::sqrt(dailyVariance / longRunDailyVariance);
-
-        // Overnight gap: a share of the daily variance, and now and then a news-sized jump.
-        double gap = firstSession ? 0.0 : 0.35 * dailyVolatility * random.normal();
-        if (!firstSession && random.uniform() < 1.0 / 63.0) gap += 0.035 * random.normal();
+        const double dayVolume = regime.dayVolume(random, spec.averageDailyVolume);
+        const double gap =
+            firstSession ? 0.0 : overnightGap(random, regime.dailyVolatility(), 0.035);
         firstSession = false;
-
         const double sessionStartClose = close;
-        const double sessionOpen = static_cast<double>(platform::regularSessionOpen(date));
-        double open = roundCents(close * std::exp(gap));
-        for (int m = 0; m < kSessionMinutes; ++m) {
-            const double sigma = minuteVolatility * profile.volatility[m];
-            double shock = random.normal();
-            if (random.uniform() < 0.002) shock *= 4.0;  // fat tails
-            const double next = roundCents(open * std::exp(drift + sigma * shock));
-            const double wickUp = std::fabs(random.normal()) * 0.6 * sigma;
-            const double wickDown = std::fabs(random.normal()) * 0.6 * sigma;
-            const double high =
-                std::max({roundCents(std::max(open, next) * std::exp(wickUp)), open, next});
-            const double low =
-                std::min({roundCents(std::min(open, next) * std::exp(-wickDown)), open, next});
-            const double moveFactor = 0.6 + 0.4 * std::fabs(shock);
-            const double volume =
-                std::max(100.0, std::round(dayVolume / kSessionMinutes * profile.volume[m] *
-                                           moveFactor * std::exp(0.3 * random.normal() - 0.045)));
-            bars.push_back(Candlestick{{}, open, high, low, next, sessionOpen + 60.0 * m, volume});
-            open = next;
-        }
-        close = open;
-        const double dayReturn = std::log(close / sessionStartClose);
-        dailyVariance = omega + alpha * dayReturn * dayReturn + beta * dailyVariance;
-        // Keep the regime within sane bounds so a long run never explodes or freezes.
-        dailyVariance =
-            std::clamp(dailyVariance, 0.15 * longRunDailyVariance, 12.0 * longRunDailyVariance);
+        close = appendSession(random, date, roundCents(close * std::exp(gap)),
+                              regime.minuteVolatility(), dayVolume, nextClose, bars);
+        regime.endDay(std::log(close / sessionStartClose));
+    }
+    return bars;
+}
+
+std::vector<Candlestick> generateSampleMinuteBars(const SampleHistorySpec& spec,
+                                                  const CivilDate& first, const CivilDate& last) {
+    Random random(spec.seed ^ symbolHash(spec.symbol));
+    const std::int64_t firstDay = daysFromCivil(first.year, first.month, first.day);
+    const std::int64_t lastDay = daysFromCivil(last.year, last.month, last.day);
+    std::vector<Candlestick> bars = reservedBars(firstDay, lastDay);
+    if (lastDay < firstDay) return bars;
+
+    // The trend rises through the reference level at the middle of the span.
+    const double midDay = 0.5 * static_cast<double>(firstDay + lastDay);
+    const double trendPerDay = spec.annualDrift / 365.25;
+    const double referenceLog = std::log(spec.referencePrice);
+    double trend = 0;  // the log trend of the current day
+    // Pulled back toward the trend with a half-life of about two months of sessions.
+    const double pullPerMinute = 1.0 / (45.0 * kSessionMinutes);
+    const double bound = spec.maxLogDeviation;
+    const auto toward = [&](double price, double step) {
+        const double deviation = reflected(std::log(price) - trend + step, bound);
+        return roundCents(std::exp(trend + deviation));
+    };
+    const auto nextClose = [&](double open, double sigma, double shock) {
+        return toward(open, -pullPerMinute * (std::log(open) - trend) + sigma * shock);
+    };
+
+    VolatilityRegime regime(spec.annualVolatility);
+    // News jumps scale with how much the ticker moves (3.5 % for a stock of 35 % a year).
+    const double jumpSize = 0.035 * spec.annualVolatility / 0.35;
+    double close = 0;
+    bool firstSession = true;
+    for (std::int64_t d = firstDay; d <= lastDay; ++d) {
+        CivilDate date = civilFromDays(d);
+        if (!platform::isUsTradingDay(date)) continue;
+        trend = referenceLog + trendPerDay * (static_cast<double>(d) - midDay);
+        const double dayVolume = regime.dayVolume(random, spec.averageDailyVolume);
+        // The first session opens on the trend; later ones gap from the previous close.
+        if (firstSession) close = roundCents(std::exp(trend));
+        const double open =
+            firstSession ? close
+                         : toward(close, overnightGap(random, regime.dailyVolatility(), jumpSize));
+        firstSession = false;
+        const double sessionStartClose = close;
+        close = appendSession(random, date, open, regime.minuteVolatility(), dayVolume, nextClose,
+                              bars);
+        regime.endDay(std::log(close / sessionStartClose));
     }
     return bars;
 }

@@ -128,7 +128,7 @@ protected:
         env.relayQueue = &relayQueue;
         phone = std::make_unique<alerts::PhoneAlertsStore>(std::move(env));
 
-        for (const char* ticker : {"SPY", "AAPL", "MSFT"})
+        for (const char* ticker : {"TQQQ", "SPXL", "UDOW", "UPRO"})
             std::ofstream(shipped.path() / (std::string(ticker) + "_5m_120M.json.gz")) << "x";
     }
     ~DashboardTest() override {
@@ -262,10 +262,11 @@ TEST_F(DashboardTest, ContentShowsTheEmptyStateUntilThereIsACardToRun) {
 TEST_F(DashboardTest, StarterNoticeAndSummaryLineFollowTheStoredKeys) {
     watchlist.replaceAll({"SPY", "AAPL"});
     make();
-    EXPECT_EQ(view->starterTickerList(), (QStringList{"SPY", "AAPL", "MSFT"}));
+    EXPECT_EQ(view->starterTickerList(), (QStringList{"TQQQ", "SPXL", "UDOW", "UPRO"}));
     EXPECT_EQ(view->starterNoticeLabel().text(),
-              "Starter history is bundled for SPY, AAPL, MSFT. Run All works on those without a "
-              "key. Connect Alpaca to gap-fill newer bars or fetch other tickers.");
+              "Starter history is bundled for TQQQ, SPXL, UDOW, UPRO (generated samples, not "
+              "market data). Run All works on those without a key. Connect Alpaca to gap-fill "
+              "newer bars or fetch other tickers.");
     EXPECT_TRUE(view->showsStarterNotice());
     EXPECT_TRUE(view->starterDivider().isVisible());
     EXPECT_FALSE(header().summaryLine().isVisible());

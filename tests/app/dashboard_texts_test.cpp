@@ -1,5 +1,5 @@
 // The dashboard's texts: the header's subtitle for a table of store values, and the starter
-// notice, whose tickers are the starter list's that have a shipped file in the folder.
+// notice, which names the tickers that have a shipped file in the folder.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,7 +32,7 @@ TEST(DashboardSubtitle, JoinsTheItemsThatApply) {
         EXPECT_EQ(dashboardSubtitle(c.inputs).toStdString(), c.expected) << c.expected;
 }
 
-TEST(StarterNotice, NamesOnlyStarterTickersThatShip) {
+TEST(StarterNotice, NamesTheTickersThatShipAndSaysTheyAreSamples) {
     const QString connect =
         QStringLiteral("Connect Alpaca to gap-fill newer bars or fetch other tickers.");
 
@@ -40,24 +40,28 @@ TEST(StarterNotice, NamesOnlyStarterTickersThatShip) {
     for (const char* ticker : {"GOOGL", "META", "AMZN", "NVDA", "MSFT", "AAPL", "QQQ", "SPY"})
         touch(all.path() / (std::string(ticker) + "_5m_12M.json.gz"));
     EXPECT_EQ(starterNoticeText(starterTickers(all.path())),
-              "Starter history is bundled for SPY, QQQ, AAPL, MSFT, NVDA, AMZN, META, GOOGL. Run "
-              "All works on those without a key. Connect Alpaca to gap-fill newer bars or fetch "
-              "other tickers.");
+              "Starter history is bundled for SPY, QQQ, AAPL, MSFT, NVDA, AMZN, META, GOOGL "
+              "(generated samples, not market data). Run All works on those without a key. "
+              "Connect Alpaca to gap-fill newer bars or fetch other tickers.");
 
-    // What this build ships, plus files that name no starter ticker or are not shipped files.
+    // What this build ships, plus files that are not shipped files: named in the default
+    // watchlist's order, tickers outside it after them alphabetically, the starter list's first.
     quillex::testing::TempDir some;
-    touch(some.path() / "aapl_15m_120M.json.gz");
-    touch(some.path() / "MSFT_5m_120M.json.gz");
-    touch(some.path() / "MSFT_15m_120M.json.gz");
-    touch(some.path() / "SPY_3m_24M.json.gz");
-    touch(some.path() / "TSLA_5m_12M.json.gz");
-    touch(some.path() / "QQQ_5m.json.gz");
-    touch(some.path() / "NVDA_5m_12M.json");
+    for (const char* name :
+         {"UPRO_15m_120M.json.gz", "tqqq_3m_120M.json.gz", "UDOW_5m_120M.json.gz",
+          "SPXL_10m_120M.json.gz", "SPXL_15m_120M.json.gz", "ZZZ_5m_12M.json.gz",
+          "BRK_B_5m_12M.json.gz", "MSFT_5m_12M.json.gz", "QQQ_5m.json.gz", "NVDA_5m_12M.json"})
+        touch(some.path() / name);
     fs::create_directory(some.path() / "META_5m_12M.json.gz");
-    EXPECT_EQ(starterTickers(some.path()), (QStringList{"SPY", "AAPL", "MSFT"}));
-    EXPECT_EQ(starterNoticeText(starterTickers(some.path())),
-              "Starter history is bundled for SPY, AAPL, MSFT. Run All works on those without a "
-              "key. " +
+    EXPECT_EQ(starterTickers(some.path()),
+              (QStringList{"MSFT", "TQQQ", "SPXL", "UDOW", "UPRO", "BRK_B", "ZZZ"}));
+
+    quillex::testing::TempDir shipped;
+    for (const char* ticker : {"UPRO", "UDOW", "SPXL", "TQQQ"})
+        touch(shipped.path() / (std::string(ticker) + "_5m_120M.json.gz"));
+    EXPECT_EQ(starterNoticeText(starterTickers(shipped.path())),
+              "Starter history is bundled for TQQQ, SPXL, UDOW, UPRO (generated samples, not "
+              "market data). Run All works on those without a key. " +
                   connect);
 
     // No folder, an empty one or a missing one: only the last sentence.

@@ -111,7 +111,8 @@ TEST_F(DisclaimerViewTest, SectionTextsAreTheFixedTexts) {
         "security. The authors and distributors do not provide investment, legal, tax, or "
         "accounting advice. You alone decide whether any idea, setting, or symbol is suitable "
         "for you.",
-        "Historical candles come from the Alpaca market-data credentials you provide. Coverage, "
+        "Historical candles come from the Alpaca market-data credentials you provide. The bundled "
+        "starter histories are generated samples, not market data. Coverage, "
         "adjustments, and availability are subject to that provider\u2019s terms and your "
         "subscription. We do not guarantee that any series is complete, correctly adjusted, or "
         "free of gaps or vendor errors.",

@@ -1,25 +1,34 @@
 // The built program end to end, started as its own process: offscreen, in a temporary home
 // and XDG folders, with every proxy pointing at a closed loopback port so nothing leaves the
-// machine. The smoke run, a relaunch, a quit in the middle of seeding, and an install.
+// machine. The smoke run, a relaunch, a quit in the middle of seeding, start-up against a
+// keyring that never answers or refuses, and an install.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
 #include "platform/AtomicFile.h"
+#include "support/PrivateBus.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -28,7 +37,7 @@ using quillex::testing::TempDir;
 
 namespace {
 
-constexpr int kSmokeTimeoutMs = 150'000;
+constexpr int kSmokeTimeoutMs = 480'000;  // beyond the smoke run's own 420 s
 const QString kProgram = QStringLiteral(QUILLEX_PROGRAM);
 
 // A loopback port nothing listens on.
@@ -59,8 +68,9 @@ struct Profile {
         fs::permissions(root.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
     }
 
-    QProcessEnvironment environment() const {
+    QProcessEnvironment environment(const QString& busAddress = {}) const {
         auto env = QProcessEnvironment::systemEnvironment();
+        if (!busAddress.isEmpty()) env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
         env.insert("HOME", QString::fromStdString((root.path() / "home").string()));
         env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
@@ -131,7 +141,9 @@ TEST(QuillexProgram, SmokeTestFromAFreshProfileThenARelaunch) {
         run(kProgram, profile, {"--smoke-test=" + QString::fromStdString(png.string())});
     ASSERT_FALSE(smoke.crashed) << smoke.err;
     ASSERT_EQ(smoke.exitCode, 0) << smoke.err;
-    EXPECT_NE(smoke.out.find("✅ Seeded 12 bundled candle file(s) into cache"), std::string::npos)
+    EXPECT_NE(smoke.out.find("✅ Seeded 16 bundled candle file(s) into cache"), std::string::npos)
+        << smoke.out;
+    EXPECT_NE(smoke.out.find("smoke test: trades per shipped card: TQQQ 15m "), std::string::npos)
         << smoke.out;
 
     // The window's picture: its size, and not one flat colour.
@@ -147,22 +159,39 @@ TEST(QuillexProgram, SmokeTestFromAFreshProfileThenARelaunch) {
     const auto defaults = profile.defaults();
     EXPECT_EQ(defaults.value("quillex_disclaimer_acceptedVersion", 0), 1);
     EXPECT_EQ(defaults.value("bundledCandleSeed_v1", false), true);
-    // The run went through the AAPL 5m card of the grid, over the period set in the settings.
-    EXPECT_EQ(defaults.value("trading_backtestMonths", 0), 12);
-    const auto watchlist = defaults.value("watchlist_symbols", nlohmann::json::array());
-    EXPECT_NE(std::find(watchlist.begin(), watchlist.end(), "AAPL"), watchlist.end());
+    // Factory settings and the default watchlist: TQQQ leads it.
+    EXPECT_EQ(defaults.value("trading_backtestMonths", 120), 120);
+    EXPECT_EQ(filesIn(profile.candleCache(), ".json").size(), 16u);
 
-    const auto logs = filesIn(profile.data() / "Quillex" / "RunLogs", ".json");
-    ASSERT_EQ(logs.size(), 1u);
-    std::ifstream in(logs.front());
-    const auto log = nlohmann::json::parse(in, nullptr, false);
-    ASSERT_TRUE(log.is_object());
-    EXPECT_EQ(log["meta"]["accountMode"], "Alpaca SIP (historical)");
-    EXPECT_EQ(log["meta"]["kind"], "single_card");
-    EXPECT_EQ(log["meta"]["backtestMonths"], 12);
-    ASSERT_EQ(log["cards"].size(), 1u);
-    EXPECT_EQ(log["cards"][0]["symbol"], "AAPL");
-    EXPECT_EQ(log["cards"][0]["granularity"], "5m");
+    // A log of the TQQQ 5m card's run, and one of Run All over the whole watchlist, in which
+    // the cards with shipped history have candles and trades.
+    std::map<std::string, nlohmann::json> logs;
+    for (const auto& file : filesIn(profile.data() / "Quillex" / "RunLogs", ".json")) {
+        std::ifstream in(file);
+        const auto log = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(log.is_object()) << file;
+        logs[log["meta"]["kind"].get<std::string>()] = log;
+    }
+    ASSERT_EQ(logs.size(), 2u);
+    const auto& card = logs["single_card"];
+    EXPECT_EQ(card["meta"]["accountMode"], "Alpaca SIP (historical)");
+    EXPECT_EQ(card["meta"]["backtestMonths"], 120);
+    ASSERT_EQ(card["cards"].size(), 1u);
+    EXPECT_EQ(card["cards"][0]["symbol"], "TQQQ");
+    EXPECT_EQ(card["cards"][0]["granularity"], "5m");
+
+    const auto& all = logs["run_all"];
+    EXPECT_EQ(all["meta"]["cardCount"], 160);
+    std::int64_t shippedCards = 0, trades = 0;
+    for (const auto& entry : all["cards"]) {
+        const std::string symbol = entry["symbol"];
+        if (symbol != "TQQQ" && symbol != "SPXL" && symbol != "UDOW" && symbol != "UPRO") continue;
+        ++shippedCards;
+        EXPECT_GT(entry["candleCount"].get<std::int64_t>(), 10'000) << entry.dump();
+        trades += entry["totalTrades"].get<std::int64_t>();
+    }
+    EXPECT_EQ(shippedCards, 16);
+    EXPECT_GT(trades, 0);
 
     // Accepted and seeded: the next launch's first frame is the dashboard.
     const Outcome probe = run(kProgram, profile, {"--startup-probe"}, 60'000);
@@ -224,7 +253,7 @@ TEST(QuillexProgram, QuittingMidSeedingExitsAtOnceAndTheNextLaunchFinishes) {
     EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_NE(next.out.find("startup-probe: seeding "), std::string::npos) << next.out;
     EXPECT_TRUE(profile.defaults().value("bundledCandleSeed_v1", false));
-    EXPECT_EQ(filesIn(profile.candleCache(), ".json").size(), 12u);
+    EXPECT_EQ(filesIn(profile.candleCache(), ".json").size(), 16u);
     for (const fs::path& folder : folders) {
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_FALSE(
@@ -235,6 +264,107 @@ TEST(QuillexProgram, QuittingMidSeedingExitsAtOnceAndTheNextLaunchFinishes) {
     EXPECT_NE(next.out.find(" stale temporary file(s) from " + profile.candleCache().string()),
               std::string::npos)
         << next.out;
+}
+
+// A stand-in for the desktop keyring on a private bus: it owns the Secret Service's name and
+// either never answers (a keyring waiting on its unlock prompt) or refuses every call. It
+// serves on its own thread and counts the calls it got.
+class FakeKeyring : public QDBusVirtualObject {
+public:
+    enum class Mode { silent, refusing };
+    explicit FakeKeyring(Mode mode) : mode_(mode) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        {
+            QMutexLocker lock(&mutex_);
+            ++calls_;
+        }
+        if (mode_ == Mode::refusing)
+            connection.send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                         QStringLiteral("The keyring refuses")));
+        return true;  // silent: no answer at all
+    }
+    int calls() const {
+        QMutexLocker lock(&mutex_);
+        return calls_;
+    }
+
+private:
+    const Mode mode_;
+    mutable QMutex mutex_;
+    int calls_ = 0;
+};
+
+struct KeyringStandIn {
+    quillex::testing::PrivateBus bus;
+    QThread thread;
+    FakeKeyring* keyring;
+    explicit KeyringStandIn(FakeKeyring::Mode mode) : keyring(new FakeKeyring(mode)) {
+        if (bus.address().isEmpty()) return;
+        auto connection = QDBusConnection::connectToBus(bus.address(), "fake-keyring");
+        EXPECT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.secrets")));
+        // Registered before the move, so what the bus hangs on the object moves with it.
+        EXPECT_TRUE(connection.registerVirtualObject(QStringLiteral("/"), keyring,
+                                                     QDBusConnection::SubPath));
+        thread.start();
+        keyring->moveToThread(&thread);
+    }
+    ~KeyringStandIn() {
+        QDBusConnection::disconnectFromBus("fake-keyring");
+        thread.quit();
+        thread.wait();
+        delete keyring;
+    }
+};
+
+// Starts the probe against the stand-in's bus, on an accepted profile whose shipped candles
+// count as seeded, so start-up has only the keyring to wait for.
+bool startProbe(QProcess& process, const Profile& profile, const KeyringStandIn& standIn) {
+    profile.writeDefaults(
+        {{"quillex_disclaimer_acceptedVersion", 1}, {"bundledCandleSeed_v1", true}});
+    process.setProcessEnvironment(profile.environment(standIn.bus.address()));
+    process.start(kProgram, withApplicationId({"--startup-probe"}));
+    return process.waitForStarted();
+}
+
+TEST(QuillexProgram, TerminationSignalsEndTheKeyringWait) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        KeyringStandIn standIn(FakeKeyring::Mode::silent);
+        if (standIn.bus.address().isEmpty()) GTEST_SKIP() << "needs dbus-daemon";
+        Profile profile;
+        QProcess process;
+        ASSERT_TRUE(startProbe(process, profile, standIn));
+        // Start-up asks the keyring, which keeps it waiting: past the keyring hint's delay.
+        ASSERT_TRUE(
+            quillex::testing::waitUntil([&] { return standIn.keyring->calls() > 0; }, 30'000));
+        QTest::qWait(3500);
+        ASSERT_EQ(process.state(), QProcess::Running);
+        EXPECT_FALSE(process.readAllStandardOutput().contains("startup-probe: content"));
+        QElapsedTimer quitting;
+        quitting.start();
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(10'000)) << "signal " << signal;
+        EXPECT_LE(quitting.elapsed(), 3000) << "signal " << signal;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "signal " << signal;
+        EXPECT_EQ(process.exitCode(), 0) << "signal " << signal;
+    }
+}
+
+TEST(QuillexProgram, AKeyringThatRefusesLetsStartUpGoOnWithoutKeys) {
+    KeyringStandIn standIn(FakeKeyring::Mode::refusing);
+    if (standIn.bus.address().isEmpty()) GTEST_SKIP() << "needs dbus-daemon";
+    Profile profile;
+    QProcess process;
+    ASSERT_TRUE(startProbe(process, profile, standIn));
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; },
+                                            60'000));
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_GT(standIn.keyring->calls(), 0);
+    EXPECT_NE(out.find("⚠️ Desktop keyring unavailable ("), std::string::npos) << out;
+    EXPECT_NE(out.find(") — starting without stored keys"), std::string::npos) << out;
+    EXPECT_NE(out.find("startup-probe: content dashboard"), std::string::npos) << out;
 }
 
 TEST(QuillexProgram, InstallsIntoAPrefix) {
@@ -252,7 +382,7 @@ TEST(QuillexProgram, InstallsIntoAPrefix) {
     EXPECT_TRUE(fs::is_regular_file(prefix.path() /
                                     "share/icons/hicolor/scalable/apps/io.quillex.Quillex.svg"));
     const fs::path candles = prefix.path() / "share/quillex/BundledCandles";
-    EXPECT_EQ(filesIn(candles, ".gz").size(), 12u);
+    EXPECT_EQ(filesIn(candles, ".gz").size(), 16u);
 
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
     if (validator.isEmpty()) {
