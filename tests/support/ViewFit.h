@@ -11,6 +11,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QWidget>
 #include <string>
@@ -95,6 +97,17 @@ inline std::vector<TextFitProblem> clippedTexts(const QWidget& root) {
             }
         }
     };
+    // A scroll area whose content overflows shows a scroll bar for it.
+    for (const auto* area : root.findChildren<const QScrollArea*>()) {
+        if (!area->isVisible() || !area->widget()) continue;
+        const QWidget* content = area->widget();
+        if (content->width() > area->viewport()->width() + kSlack &&
+            !area->horizontalScrollBar()->isVisible())
+            report(area, QString(), "content wider than its view without a scroll bar");
+        if (content->height() > area->viewport()->height() + kSlack &&
+            !area->verticalScrollBar()->isVisible())
+            report(area, QString(), "content taller than its view without a scroll bar");
+    }
     QList<const QWidget*> widgets{&root};
     for (const QWidget* w : root.findChildren<const QWidget*>()) widgets.push_back(w);
     for (const QWidget* w : widgets) {
@@ -139,8 +152,9 @@ inline std::vector<TextFitProblem> clippedTexts(const QWidget& root) {
             int room = button->width() - 4;
             if (!button->icon().isNull()) room -= button->iconSize().width() + 4;
             if (fm.horizontalAdvance(text) > room + kSlack)
-                report(w, text, "needs " + std::to_string(fm.horizontalAdvance(text)) +
-                                    " wide, has " + std::to_string(room));
+                report(w, text,
+                       "needs " + std::to_string(fm.horizontalAdvance(text)) + " wide, has " +
+                           std::to_string(room));
             else
                 outsideParent(w, text);
         } else if (const auto* box = qobject_cast<const QGroupBox*>(w)) {
