@@ -28,15 +28,14 @@ inline std::vector<TextFitProblem> chartTextsOutside(const QWidget& root) {
             const QRectF area = QRectF(clip).adjusted(-0.5, -0.5, 0.5, 0.5);
             const QRectF box(text->topLeft->pixelPosition(), text->bottomRight->pixelPosition());
             if (!area.contains(box.normalized()))
-                problems.push_back({widgetPath(plot, &root), text->text().toStdString(),
-                                    "painted at " + std::to_string(int(box.top())) + ".." +
-                                        std::to_string(int(box.bottom())) + " × " +
-                                        std::to_string(int(box.left())) + ".." +
-                                        std::to_string(int(box.right())) + " outside " +
-                                        std::to_string(clip.top()) + ".." +
-                                        std::to_string(clip.bottom()) + " × " +
-                                        std::to_string(clip.left()) + ".." +
-                                        std::to_string(clip.right())});
+                problems.push_back(
+                    {widgetPath(plot, &root), text->text().toStdString(),
+                     "painted at " + std::to_string(int(box.top())) + ".." +
+                         std::to_string(int(box.bottom())) + " × " +
+                         std::to_string(int(box.left())) + ".." + std::to_string(int(box.right())) +
+                         " outside " + std::to_string(clip.top()) + ".." +
+                         std::to_string(clip.bottom()) + " × " + std::to_string(clip.left()) +
+                         ".." + std::to_string(clip.right())});
         }
     }
     return problems;
