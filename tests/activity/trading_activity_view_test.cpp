@@ -237,10 +237,8 @@ TEST_F(TradingActivityViewTest, EveryTabShowsItsTextsWholeAtTheWindowSizes) {
             drainMain();
             for (auto* plot : pane->findChildren<QCustomPlot*>())
                 plot->replot(QCustomPlot::rpImmediateRefresh);
-            const auto clipped = quillex::testing::clippedTexts(*pane);
-            EXPECT_TRUE(clipped.empty()) << quillex::testing::describeFitProblems(clipped);
-            const auto outside = quillex::testing::chartTextsOutside(*pane);
-            EXPECT_TRUE(outside.empty()) << quillex::testing::describeFitProblems(outside);
+            const auto problems = quillex::testing::unreadableTexts(*pane);
+            EXPECT_TRUE(problems.empty()) << quillex::testing::describeFitProblems(problems);
             quillex::testing::saveScreenshot(
                 *pane, QStringLiteral("activity-tab-%1-%2")
                            .arg(QLatin1String(size.window), QLatin1String(tab.label)));

@@ -694,10 +694,8 @@ TEST_F(DashboardTest, EverySheetShowsItsTextsWholeAtTheWindowSizes) {
             if (sheet.minimumSize() != sheet.maximumSize()) {
                 EXPECT_LE(sheet.height(), window.height());
             }
-            const auto clipped = quillex::testing::clippedTexts(sheet);
-            EXPECT_TRUE(clipped.empty()) << quillex::testing::describeFitProblems(clipped);
-            const auto outside = quillex::testing::chartTextsOutside(sheet);
-            EXPECT_TRUE(outside.empty()) << quillex::testing::describeFitProblems(outside);
+            const auto problems = quillex::testing::unreadableTexts(sheet);
+            EXPECT_TRUE(problems.empty()) << quillex::testing::describeFitProblems(problems);
             quillex::testing::saveScreenshot(
                 sheet, QStringLiteral("sheet-%1-%2").arg(QLatin1String(name)).arg(window.width()));
             closeSheets();

@@ -325,10 +325,8 @@ TEST_F(TimelineView, FinishedRunSheetShowsEveryTextAndTheChartAtWindowSizes) {
         ASSERT_TRUE(view->deployedChart());
         for (auto* plot : dialog->findChildren<QCustomPlot*>())
             plot->replot(QCustomPlot::rpImmediateRefresh);
-        const auto clipped = quillex::testing::clippedTexts(*dialog);
-        EXPECT_TRUE(clipped.empty()) << quillex::testing::describeFitProblems(clipped);
-        const auto outside = quillex::testing::chartTextsOutside(*dialog);
-        EXPECT_TRUE(outside.empty()) << quillex::testing::describeFitProblems(outside);
+        const auto problems = quillex::testing::unreadableTexts(*dialog);
+        EXPECT_TRUE(problems.empty()) << quillex::testing::describeFitProblems(problems);
         // The chart's plot shows whole in the scroll area's viewport as the sheet opens.
         QWidget* viewport = view->scrollArea()->viewport();
         const QRect chart(view->deployedChart()->mapTo(viewport, QPoint()),

@@ -41,4 +41,11 @@ inline std::vector<TextFitProblem> chartTextsOutside(const QWidget& root) {
     return problems;
 }
 
+// Labels, buttons and chart texts together: what the view tests check before a screenshot.
+inline std::vector<TextFitProblem> unreadableTexts(const QWidget& root) {
+    std::vector<TextFitProblem> problems = clippedTexts(root);
+    for (auto& p : chartTextsOutside(root)) problems.push_back(std::move(p));
+    return problems;
+}
+
 }  // namespace quillex::testing
