@@ -38,6 +38,7 @@
 #include "widgets/FontRoles.h"
 #include "widgets/RefreshCoalescer.h"
 #include "widgets/SegmentedControl.h"
+#include "widgets/SideScrollRow.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
 
@@ -195,7 +196,8 @@ void TradingActivityView::build() {
     tabBar_->setSegmentPadding(kTabSegmentPadding);
     for (const ActivityTabLabel& tab : kTabBarOrder) tabBar_->addSegment(tab.tab, tr(tab.label));
     tabBar_->setSelectedId(selectedTab_);
-    barLayout->addWidget(tabBar_);
+    // In a narrow pane the tabs scroll sideways instead of squeezing their labels.
+    barLayout->addWidget(new widgets::SideScrollRow(tabBar_, barRow));
     column->addWidget(barRow);
     connect(tabBar_, &widgets::SegmentedControl::activated, this,
             [this](int id) { selectTab(id); });

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/FontRoles.h"
+#include "widgets/SideScrollRow.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
@@ -47,6 +48,13 @@ FlowchartStepBox::FlowchartStepBox(const QString& title, const QString& subtitle
 
 void FlowchartStepBox::setTitle(const QString& title) {
     title_->setText(title);
+    updateGeometry();
+}
+
+QSize FlowchartStepBox::sizeHint() const {
+    const int w = CapitalCapTwoPassFlowchartView::kStepContentWidth +
+                  2 * CapitalCapTwoPassFlowchartView::kStepPadding;
+    return {w, heightForWidth(w)};
 }
 
 QString FlowchartStepBox::title() const {
@@ -96,14 +104,6 @@ CapitalCapTwoPassFlowchartView::CapitalCapTwoPassFlowchartView(
     std::optional<std::int64_t> cardCount, std::optional<HighlightPass> highlight, QWidget* parent)
     : QGroupBox(tr("Why Run All uses 2 passes"), parent), cardCount_(cardCount) {
     auto* outer = new QVBoxLayout(this);
-    scroll_ = new QScrollArea;
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll_);
-
     auto* rowWidget = new QWidget;
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 4, 0, 4);
@@ -129,11 +129,10 @@ CapitalCapTwoPassFlowchartView::CapitalCapTwoPassFlowchartView(
         row->addWidget(step, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
-    scroll_->setWidget(rowWidget);
-    // The scroll area paints its widget's background; the row sits on the group box's.
-    rowWidget->setAutoFillBackground(false);
-    // Tall enough for the row: the area never scrolls up and down.
-    scroll_->setFixedHeight(rowWidget->sizeHint().height());
+    // Never taller than the row; a narrow window scrolls it sideways, its scroll bar then
+    // showing that more boxes follow.
+    scroll_ = new widgets::SideScrollRow(rowWidget);
+    outer->addWidget(scroll_);
     setHighlightPass(highlight);
 }
 

@@ -2,7 +2,8 @@
 // Six boxes explaining why a capped (or compounding) Run All takes two passes: pass 1 replays
 // every card uncapped, then the recorded openings and closings are sorted by time and admitted
 // under the cap without replaying again. A group box around a sideways-scrolling row whose
-// scroll bars are hidden; boxes keep their width however narrow the row gets.
+// scroll bar shows only when the row is too wide; boxes keep their width however narrow the
+// row gets, and are as tall as their wrapped titles.
 #include <QGroupBox>
 #include <cstdint>
 #include <optional>
@@ -66,6 +67,9 @@ public:
     qreal outlineWidth() const { return highlighted_ ? 2 : 1; }
     // The accent when highlighted, else the text colour at 12 %.
     QColor outlineColor() const;
+    // The box's fixed width with its wrapped lines' full height.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "capital/BacktestCompoundingState.h"
 #include "charts/CapitalCapTwoPassFlowchartView.h"
@@ -491,6 +492,14 @@ QDialog* presentCapitalTimelineSheet(QWidget* parent) {
                                        runall::BacktestRunAllCoordinator::shared());
 }
 
+QSize CapitalTimelineView::sheetSizeWithin(const QWidget* parent) {
+    // As much of the window as leaves its edges in sight, so the first chart is in view.
+    const QSize window = parent ? parent->window()->size() : QSize(kPreferredSheetWidth, 900);
+    return {
+        std::clamp(window.width() - 2 * kSheetWindowMargin, kMinimumWidth, kPreferredSheetWidth),
+        std::max(window.height() - kSheetWindowMargin, kMinimumHeight)};
+}
+
 QDialog* presentCapitalTimelineSheet(QWidget* parent, session::CapitalTimelineStore& store,
                                      runall::BacktestRunAllCoordinator& coordinator,
                                      CapitalTimelineSources sources) {
@@ -504,6 +513,7 @@ QDialog* presentCapitalTimelineSheet(QWidget* parent, session::CapitalTimelineSt
     layout->addWidget(view);
     QObject::connect(view, &CapitalTimelineView::doneRequested, dialog, &QDialog::accept);
     dialog->setMinimumSize(CapitalTimelineView::kMinimumWidth, CapitalTimelineView::kMinimumHeight);
+    dialog->resize(CapitalTimelineView::sheetSizeWithin(parent));
     dialog->open();
     return dialog;
 }

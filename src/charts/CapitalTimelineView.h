@@ -74,6 +74,10 @@ class CapitalTimelineView : public QWidget {
 public:
     static constexpr int kMinimumWidth = 720;
     static constexpr int kMinimumHeight = 520;
+    static constexpr int kPreferredSheetWidth = 960;
+    static constexpr int kSheetWindowMargin = 24;
+    // The sheet's opening size over the parent's window.
+    static QSize sheetSizeWithin(const QWidget* parent);
 
     CapitalTimelineView(session::CapitalTimelineStore& store,
                         runall::BacktestRunAllCoordinator& coordinator, bool liveSessionActive,

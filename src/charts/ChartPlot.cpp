@@ -48,6 +48,21 @@ ChartPlot::ChartPlot(QWidget* parent) : QCustomPlot(parent) {
     connect(this, &QCustomPlot::beforeReplot, this, [this] {
         if (rangesDirty_) rescale();
     });
+    connect(this, &QCustomPlot::afterLayout, this, &ChartPlot::placeRuleNotes);
+}
+
+void ChartPlot::placeRuleNotes() {
+    const QRect area = axisRect()->rect();
+    for (const RuleNote& note : ruleNotes_) {
+        const double y = yAxis->coordToPixel(note.value);
+        const QMargins padding = note.text->padding();
+        const double height =
+            QFontMetricsF(note.text->font()).height() + padding.top() + padding.bottom();
+        bool above = note.above;
+        if (above && y - height < area.top() && y + height <= area.bottom()) above = false;
+        if (!above && y + height > area.bottom() && y - height >= area.top()) above = true;
+        note.text->setPositionAlignment((above ? Qt::AlignBottom : Qt::AlignTop) | note.horizontal);
+    }
 }
 
 QSharedPointer<QCPGraphDataContainer> ChartPlot::makeSeries(std::span<const double> keys,
@@ -78,10 +93,11 @@ QCPItemStraightLine* ChartPlot::addRule(const RuleMark& rule) {
         text->position->setTypeY(QCPItemPosition::ptPlotCoords);
         const bool leading = note.edge == AnnotationEdge::leading;
         text->position->setCoords(leading ? 0 : 1, rule.value);
-        const Qt::Alignment vertical =
-            note.position == AnnotationPosition::above ? Qt::AlignBottom : Qt::AlignTop;
-        text->setPositionAlignment(vertical | (leading ? Qt::AlignLeft : Qt::AlignRight));
+        const bool above = note.position == AnnotationPosition::above;
+        const Qt::Alignment horizontal = leading ? Qt::AlignLeft : Qt::AlignRight;
+        text->setPositionAlignment((above ? Qt::AlignBottom : Qt::AlignTop) | horizontal);
         ruleItems_.push_back(text);
+        ruleNotes_.push_back({text, rule.value, above, horizontal});
     }
     ruleItems_.push_back(line);
     if (std::isfinite(rule.value)) ruleValues_.push_back(rule.value);
@@ -92,6 +108,7 @@ QCPItemStraightLine* ChartPlot::addRule(const RuleMark& rule) {
 void ChartPlot::clearRules() {
     for (QCPAbstractItem* item : ruleItems_) removeItem(item);
     ruleItems_.clear();
+    ruleNotes_.clear();
     ruleValues_.clear();
     markChanged();
 }

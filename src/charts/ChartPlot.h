@@ -61,6 +61,17 @@ protected:
 private:
     void markChanged() { rangesDirty_ = true; }
     QCPItemText* addAnnotationText(const QString& text, const QColor& color, bool semibold);
+    // A rule's label goes on its preferred side unless that side would cut it at the plot's
+    // edge (a cap at the top of the range): then it goes on the other side.
+    void placeRuleNotes();
+
+    struct RuleNote {
+        QCPItemText* text;
+        double value;
+        bool above;
+        Qt::Alignment horizontal;
+    };
+    std::vector<RuleNote> ruleNotes_;
 
     std::vector<double> ruleValues_;
     std::vector<QCPAbstractItem*> ruleItems_;  // the rules and their annotations

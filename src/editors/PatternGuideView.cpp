@@ -49,7 +49,7 @@ StyledLabel* wrapped(const std::string& text, FontRole role) {
 StyledLabel* tinted(const QString& text, const QColor& color) {
     auto* l = label(text, FontRole::caption2);
     l->setFont(weighted(l->font(), QFont::DemiBold));
-    l->setTextColor(color);
+    l->setReadableTint(color);
     return l;
 }
 

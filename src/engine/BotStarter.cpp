@@ -51,6 +51,7 @@ BotStarter::BotStarter(std::string assetSymbol, std::string granularity, Setting
                                                                  [](const EngineServices*) {})) {
     bankrollActive_ = bankrollActiveFor(*settings_);
     adoptManagers(makeTradeManagers(settings_, assetSymbol_, granularity_));
+    ++managersGeneration_;
     setLastCardEntryAt(loadLastCardEntry());
     resetCardBankroll();
     // Runs where the premium settled (the replay's thread, inside its step): computed there,
@@ -115,6 +116,7 @@ void BotStarter::rebuildOnMain(SettingsRef settings) {
     if (settings) settings_ = std::move(settings);
     bankrollActive_ = bankrollActiveFor(*settings_);
     adoptManagers(makeTradeManagers(settings_, assetSymbol_, granularity_));
+    ++managersGeneration_;
     setLastCardEntryAt(loadLastCardEntry());
     resetCardBankroll();
 }

@@ -77,6 +77,10 @@ public:
         std::string granularity;
         SummaryRef summary;
         OpenPositionSide openPositionSide = OpenPositionSide::none;
+        // What the managers held then: a restore after their rebuild says they now hold
+        // another run's figures.
+        DetailFiguresRun figuresRun = DetailFiguresRun::lastBacktest;
+        std::uint64_t managersGeneration = 0;
 
         bool operator==(const CardBacktestSnapshot&) const = default;
     };
@@ -233,6 +237,11 @@ public:
     // Main thread.
     void publishCardStatus(const CardStatusValues& values);
     void updateCardExposureLine(double deployed, std::int64_t openCount, double unrealized);
+    // Main thread: which run the managers' figures describe, next to the card's summary.
+    DetailFiguresRun detailFiguresRun() const { return detailFiguresRun_; }
+    void setDetailFiguresRun(DetailFiguresRun run) { detailFiguresRun_ = run; }
+    // Main thread: counts the managers' rebuilds (each replay starts with one).
+    std::uint64_t managersGeneration() const { return managersGeneration_; }
     // Main thread; reads the managers under replayStepLock.
     BotCardDetailReport makeDetailReport(double sessionProfit,
                                          const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
@@ -317,6 +326,8 @@ private:
     std::shared_ptr<session::SessionActivityStore::IngestLane> activityLane_;
 
     bool backtestClaimed_ = false;  // main thread: from the request to the completion
+    DetailFiguresRun detailFiguresRun_ = DetailFiguresRun::lastBacktest;  // main thread
+    std::uint64_t managersGeneration_ = 0;                                // main thread
     mutable std::mutex replayStepLock_;
 
     std::mutex providerMutex_;

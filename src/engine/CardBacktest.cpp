@@ -313,6 +313,7 @@ void BotStarter::finishCardBacktest(const CandlesRef& candles, capital::Backtest
         for (const auto& m : tradeManagers_) m->lastSnapshot = m->patternSummaryText();
     }
     setBacktestSummary(std::make_shared<const capital::BacktestSummary>(summary));
+    setDetailFiguresRun(DetailFiguresRun::lastBacktest);
     services().capitalTimelineStore().ingestCardTimeline(
         session::CardCapitalTimeline{summary.symbol, summary.granularity, summary.maxDeployedPeak,
                                      summary.peakDeployedAt, summary.deploymentEvents},

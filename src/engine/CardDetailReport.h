@@ -57,6 +57,12 @@ struct PatternDetailSection {
     bool operator==(const PatternDetailSection&) const = default;
 };
 
+// Which run the managers' figures (the overview totals and the pattern blocks) describe,
+// when that is not the run of the card's summary: after a capped or compounding Run All the
+// summary is pass 2's result while the managers hold the uncapped pass-1 replay; after a
+// cancel that restored the previous run the managers hold the cancelled replay.
+enum class DetailFiguresRun { lastBacktest, uncappedFirstPass, cancelledRun };
+
 struct BotCardDetailReport {
     std::string symbol;
     std::string granularity;
@@ -76,6 +82,7 @@ struct BotCardDetailReport {
     double deployedNotional = 0;
     std::shared_ptr<const capital::BacktestSummary> backtestSummary;  // null: none
     std::vector<PatternDetailSection> patternSections;
+    DetailFiguresRun figuresRun = DetailFiguresRun::lastBacktest;
 
     bool operator==(const BotCardDetailReport&) const = default;
 };

@@ -102,8 +102,9 @@ std::vector<CardEngineRegistry::CardBacktestSnapshot> CardEngineRegistry::allCar
     const {
     std::vector<CardBacktestSnapshot> snapshots;
     for (BotStarter* e : engines())
-        snapshots.push_back(
-            {e->assetSymbol(), e->granularity(), e->backtestSummary(), e->openPositionSide()});
+        snapshots.push_back({e->assetSymbol(), e->granularity(), e->backtestSummary(),
+                             e->openPositionSide(), e->detailFiguresRun(),
+                             e->managersGeneration()});
     return snapshots;
 }
 
@@ -125,13 +126,15 @@ void CardEngineRegistry::restoreCardBacktestSnapshots(
     for (const auto& s : snapshots) byKey.emplace(s.symbol + "_" + s.granularity, &s);
     for (BotStarter* e : engines()) {
         const auto it = byKey.find(e->cardKey());
-        if (it != byKey.end()) {
-            e->setBacktestSummary(it->second->summary);
-            e->setOpenPositionSide(it->second->openPositionSide);
-        } else {
-            e->setBacktestSummary(nullptr);
-            e->setOpenPositionSide(BotStarter::OpenPositionSide::none);
-        }
+        const CardBacktestSnapshot* saved = it != byKey.end() ? it->second : nullptr;
+        e->setBacktestSummary(saved ? saved->summary : nullptr);
+        e->setOpenPositionSide(saved ? saved->openPositionSide
+                                     : BotStarter::OpenPositionSide::none);
+        // Managers rebuilt since the snapshot hold the replay that is being undone.
+        if (!saved || saved->managersGeneration != e->managersGeneration())
+            e->setDetailFiguresRun(DetailFiguresRun::cancelledRun);
+        else
+            e->setDetailFiguresRun(saved->figuresRun);
     }
 }
 

@@ -163,6 +163,7 @@ BotCardDetailReport BotStarter::makeDetailReport(double sessionProfit,
     r.tpTargetSummary = tpTargetSummary_;
     r.exitDistanceSummary = exitDistanceSummary_;
     r.backtestSummary = backtestSummary_;
+    r.figuresRun = detailFiguresRun_;
     {
         // A running replay steps these managers: read them between its candles.
         std::lock_guard lock(replayStepLock_);

@@ -143,9 +143,12 @@ void BacktestRunAllCoordinator::applyPass2Results(Pass2Outcome outcome) {
     s.timeline->setBacktestExpectedCardCount(outcome.total);
     s.timeline->ingestCardTimelines(std::move(outcome.timelines), static_cast<int>(outcome.months));
     s.activity->replaceBacktestEvents(std::move(outcome.events));
-    for (const auto& [id, summary] : result.cardResults)
-        s.engines->botStarterFor(summary.symbol, summary.granularity)
-            .setBacktestSummary(std::make_shared<const capital::BacktestSummary>(summary));
+    for (const auto& [id, summary] : result.cardResults) {
+        engine::BotStarter& card = s.engines->botStarterFor(summary.symbol, summary.granularity);
+        card.setBacktestSummary(std::make_shared<const capital::BacktestSummary>(summary));
+        // The card's managers keep the uncapped pass-1 replay; pass 2 replays nothing.
+        card.setDetailFiguresRun(engine::DetailFiguresRun::uncappedFirstPass);
+    }
 
     setTotalNetPnL(result.totalNetPnL);
     setCompletedCount(outcome.total);

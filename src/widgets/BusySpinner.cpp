@@ -36,6 +36,11 @@ bool BusySpinner::isTurning() const {
     return timer_->isActive();
 }
 
+void BusySpinner::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
 QSize BusySpinner::sizeHint() const {
     return {diameter_, diameter_};
 }
@@ -53,7 +58,7 @@ void BusySpinner::hideEvent(QHideEvent* event) {
 void BusySpinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor base = Theme::secondary(palette());
+    const QColor base = color_.value_or(Theme::secondary(palette()));
     const qreal r = diameter_ / 2.0;
     const qreal width = std::max<qreal>(1.5, diameter_ / 10.0);
     p.translate(r, r);

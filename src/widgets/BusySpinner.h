@@ -1,7 +1,9 @@
 #pragma once
 // An indeterminate busy indicator: twelve spokes fading round a circle, turning while shown.
 // Tests freeze every spinner (setAnimationsFrozen) so screenshots and timings stay still.
+#include <QColor>
 #include <QWidget>
+#include <optional>
 
 class QTimer;
 
@@ -20,6 +22,8 @@ public:
     static void setAnimationsFrozen(bool frozen);
     static bool animationsFrozen();
     bool isTurning() const;
+    // Spokes in this colour instead of the secondary text colour.
+    void setColor(const QColor& color);
 
     QSize sizeHint() const override;
 
@@ -31,6 +35,7 @@ protected:
 private:
     int diameter_;
     int step_ = 0;
+    std::optional<QColor> color_;
     QTimer* timer_;
 };
 

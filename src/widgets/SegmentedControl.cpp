@@ -31,7 +31,13 @@ public:
         const QFontMetrics fm(font());
         return {fm.horizontalAdvance(text()) + padding_, std::max(24, fm.height() + 8)};
     }
-    QSize minimumSizeHint() const override { return {24, sizeHint().height()}; }
+    // Never narrower than the whole text with a little room: a bar too long for its place
+    // scrolls (SideScrollRow) rather than letting labels touch.
+    QSize minimumSizeHint() const override {
+        const QFontMetrics fm(font());
+        return {std::max(24, fm.horizontalAdvance(text()) + std::min(padding_, kMinimumPadding)),
+                sizeHint().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -61,6 +67,7 @@ protected:
     }
 
 private:
+    static constexpr int kMinimumPadding = 8;
     int padding_ = 24;
 };
 

@@ -21,11 +21,19 @@ StyledLabel::StyledLabel(const QString& text, FontRole role, TextStyle style, QW
 void StyledLabel::setTextStyle(TextStyle style) {
     style_ = style;
     fixedColor_.reset();
+    readableTint_.reset();
     applyColor();
 }
 
 void StyledLabel::setTextColor(const QColor& color) {
     fixedColor_ = color;
+    readableTint_.reset();
+    applyColor();
+}
+
+void StyledLabel::setReadableTint(const QColor& accent) {
+    readableTint_ = accent;
+    fixedColor_.reset();
     applyColor();
 }
 
@@ -35,6 +43,8 @@ void StyledLabel::applyColor() {
     QColor color;
     if (fixedColor_) {
         color = *fixedColor_;
+    } else if (readableTint_) {
+        color = Theme::readableTextTint(*readableTint_, base);
     } else {
         switch (style_) {
             case TextStyle::primary:

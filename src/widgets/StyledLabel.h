@@ -22,6 +22,9 @@ public:
     void setTextStyle(TextStyle style);
     // A fixed colour instead of a style (a tint).
     void setTextColor(const QColor& color);
+    // An accent as text, darkened or lightened as far as the surrounding window colour needs
+    // for readable text (see Theme::readableTextTint); follows palette changes.
+    void setReadableTint(const QColor& accent);
     QColor textColor() const { return palette().color(QPalette::WindowText); }
 
 protected:
@@ -32,6 +35,7 @@ private:
 
     TextStyle style_;
     std::optional<QColor> fixedColor_;
+    std::optional<QColor> readableTint_;
     bool applying_ = false;
 };
 

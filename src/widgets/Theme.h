@@ -14,7 +14,9 @@ namespace quillex::widgets {
 
 class Theme {
 public:
-    static constexpr qreal kSecondaryOpacity = 0.55;
+    // Secondary text keeps a 4.5:1 contrast on the window, the bar material and fills up to
+    // "primary at 0.08", light or dark.
+    static constexpr qreal kSecondaryOpacity = 0.6;
     static constexpr qreal kTertiaryOpacity = 0.25;
     static constexpr qreal kBarMaterialBlend = 0.06;
 
@@ -46,6 +48,18 @@ public:
     static QColor fill(const QPalette& palette, qreal opacity) {
         return withOpacity(primary(palette), opacity);
     }
+
+    // The contrast ratio of text over an opaque background (1 to 21); a translucent text
+    // colour is composited over the background first.
+    static double contrastRatio(const QColor& text, const QColor& background);
+    // An accent as text: the accent itself when it reads at the given ratio on the background,
+    // else the accent mixed towards black (light background) or white (dark) until it does.
+    static QColor readableTint(const QColor& accent, const QColor& background,
+                               double ratio = kReadableTextContrast);
+    static constexpr double kReadableTextContrast = 4.5;
+    // An accent as text readable on every background of the palette text sits on: the window,
+    // the base, the bar material and fills up to "primary at 0.08".
+    static QColor readableTextTint(const QColor& accent, const QPalette& palette);
 
     // What a view shows for a figure it does not have.
     static QString missingFigure() { return QStringLiteral("\u2014"); }

@@ -31,8 +31,10 @@
 #include "session/LiveSessionStore.h"
 #include "session/SessionActivityStore.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/ChartTextFit.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/ViewFit.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
@@ -193,6 +195,54 @@ TEST_F(TradingActivityViewTest, TheTabBarStoresTabNumbersInItsOwnOrder) {
     for (const ActivityTabLabel& tab : kTabBarOrder) {
         QPushButton* b = pane->tabBar()->segmentButton(tab.tab);
         EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << tab.label;
+    }
+}
+
+// After a finished Run All, every tab of the pane at its width beside the cards in a window
+// of the default (1280 × 840) and the minimum (1100 × 720) size shows every text whole: the
+// tab labels (the bar scrolls sideways rather than squeezing them), the tab bodies' labels
+// and the charts' painted annotations.
+TEST_F(TradingActivityViewTest, EveryTabShowsItsTextsWholeAtTheWindowSizes) {
+    publish(400, 300);
+    for (int i = 0; i < 6; ++i) {
+        session::CardCapitalTimeline card;
+        card.symbol = i % 2 ? "MSFT" : "AAPL";
+        card.granularity = i < 3 ? "5m" : "15m";
+        for (int d = 0; d < 60; ++d)
+            card.events.push_back({1'700'000'000.0 + (d + i) * 86400.0, (d * (3 + i) % 7) * 900.0});
+        card.maxDeployedPeak = 5400;
+        timeline.ingestCardTimeline(std::move(card), 12);
+    }
+    coordinator->setHasStarted(true);
+    coordinator->setTotalCount(6);
+    coordinator->setCompletedCount(6);
+    coordinator->setTotalNetPnL(1234.5);
+    coordinator->setPortfolioPeakDeployed(16'200);
+    const struct {
+        const char* window;
+        QSize pane;  // the pane's share of the window, less the header and the split handle
+    } sizes[] = {{"1280x840", {850, 690}}, {"1100x720", {706, 570}}};
+    auto pane = makePane();
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.window);
+        pane->resize(size.pane);
+        drainMain();
+        for (const ActivityTabLabel& tab : kTabBarOrder) {
+            SCOPED_TRACE(tab.label);
+            click(*pane, tab.tab);
+            runJobs();
+            clock.advance(300ms);  // prepared panels wait before they start
+            quillex::testing::waitUntil([] { return false; }, 150);  // their workers answer
+            pane->flushRefresh();
+            drainMain();
+            for (auto* plot : pane->findChildren<QCustomPlot*>())
+                plot->replot(QCustomPlot::rpImmediateRefresh);
+            const auto problems = quillex::testing::unreadableTexts(*pane);
+            EXPECT_TRUE(problems.empty()) << quillex::testing::describeFitProblems(problems);
+            quillex::testing::saveScreenshot(
+                *pane, QStringLiteral("activity-tab-%1-%2")
+                           .arg(QLatin1String(size.window), QLatin1String(tab.label)));
+        }
     }
 }
 

@@ -44,8 +44,10 @@
 #include "settings/SecretsVault.h"
 #include "settings/SettingsSaveStatus.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/ChartTextFit.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/ViewFit.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/MemorySecretStore.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
@@ -703,6 +705,68 @@ TEST_F(DashboardTest, ToolbarFormsFollowTheWidthWithoutClippingAControl) {
     coordinator->setIsRunning(false);
     view->flushRefresh();
     head.setParent(view.get());
+}
+
+// With a finished Run All behind it, every sheet of the dashboard opened over a window of the
+// default (1280 × 840) and the minimum (1100 × 720) size shows every text whole, painted
+// chart texts included.
+TEST_F(DashboardTest, EverySheetShowsItsTextsWholeAtTheWindowSizes) {
+    watchlist.replaceAll({"AAPL", "MSFT", "SPY"});
+    settings.setCapitalLimitEnabled(true);
+    settings.setCapitalLimitUSD(50'000);
+    for (int i = 0; i < 6; ++i) {
+        session::CardCapitalTimeline card;
+        card.symbol = i % 3 == 0 ? "AAPL" : i % 3 == 1 ? "MSFT" : "SPY";
+        card.granularity = i < 3 ? "5m" : "15m";
+        for (int d = 0; d < 90; ++d)
+            card.events.push_back(
+                {1'735'689'600.0 + (d + i) * 86400.0, (d * (3 + i) % 7) * 1500.0});
+        card.maxDeployedPeak = 9000;
+        timeline.ingestCardTimeline(std::move(card), 24);
+    }
+    coordinator->setHasStarted(true);
+    coordinator->setTotalCount(6);
+    coordinator->setCompletedCount(6);
+    make();
+    const std::pair<const char*, ToolbarButton> sheets[] = {
+        {"watchlist", ToolbarButton::watchlist}, {"phone", ToolbarButton::phone},
+        {"settings", ToolbarButton::settings},   {"disclosure", ToolbarButton::disclosure},
+        {"capital", ToolbarButton::capital},
+    };
+    for (const QSize window : {QSize(1280, 840), QSize(1100, 720)}) {
+        SCOPED_TRACE(window.width());
+        view->resize(window);
+        settle();
+        auto check = [&](const char* name) {
+            SCOPED_TRACE(name);
+            const auto dialogs = openDialogs();
+            ASSERT_EQ(dialogs.size(), 1);
+            QDialog& sheet = *dialogs.front();
+            for (int i = 0; i < 3; ++i) {
+                clock.advance(std::chrono::milliseconds(200));
+                settle();
+            }
+            for (auto* plot : sheet.findChildren<QCustomPlot*>())
+                plot->replot(QCustomPlot::rpImmediateRefresh);
+            // A resizable sheet opens within the window (the settings sheet has a fixed size).
+            if (sheet.minimumSize() != sheet.maximumSize()) {
+                EXPECT_LE(sheet.height(), window.height());
+            }
+            const auto problems = quillex::testing::unreadableTexts(sheet);
+            EXPECT_TRUE(problems.empty()) << quillex::testing::describeFitProblems(problems);
+            quillex::testing::saveScreenshot(
+                sheet, QStringLiteral("sheet-%1-%2").arg(QLatin1String(name)).arg(window.width()));
+            closeSheets();
+        };
+        for (const auto& [name, button] : sheets) {
+            toolbarButton(button).click();
+            settle();
+            check(name);
+        }
+        view->connectAlpacaButton().click();
+        settle();
+        check("alpaca");
+    }
 }
 
 TEST_F(DashboardTest, StoreChangesInOneTurnRefreshOnce) {

@@ -75,14 +75,17 @@ TEST(CapitalFlowchart, NarrowRowScrollsSidewaysWithFullWidthBoxes) {
     page.show();
     QApplication::processEvents();
     QScrollArea* scroll = view->scrollArea();
-    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // The row scrolls sideways and shows it; it never scrolls up and down.
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
     EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    for (int i = 0; i < CapitalCapTwoPassFlowchartView::kStepCount; ++i)
+        EXPECT_GE(view->step(i).height(), view->step(i).heightForWidth(152))
+            << "every title wraps whole: " << i;
     for (int i = 0; i < CapitalCapTwoPassFlowchartView::kStepCount; ++i)
         EXPECT_EQ(view->step(i).width(), 152) << i;
     QScrollBar* bar = scroll->horizontalScrollBar();
     EXPECT_GT(bar->maximum(), 6 * 152 - 300);
     quillex::testing::saveScreenshot(page, "capital-flowchart-narrow");
-    // The hidden bar still scrolls the row (wheel, keys or a caller).
     bar->setValue(bar->maximum());
     QApplication::processEvents();
     EXPECT_LT(scroll->widget()->x(), -(6 * 152 - 300));

@@ -26,7 +26,9 @@
 #include "session/CapitalTimelineStore.h"
 #include "session/SymbolListStore.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/ChartTextFit.h"
 #include "support/Screenshot.h"
+#include "support/ViewFit.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
 #include "widgets/Buttons.h"
@@ -295,6 +297,48 @@ TEST_F(TimelineView, SheetDialogIsWindowModalAndReturnAcceptsIt) {
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dialog);
+}
+
+// After a finished capped run, the sheet over a window of the default and of the minimum size
+// shows every text whole (flowchart boxes, the cap line's label inside the chart) and opens
+// tall enough to show the deployed chart, or with it scrolled into view.
+TEST_F(TimelineView, FinishedRunSheetShowsEveryTextAndTheChartAtWindowSizes) {
+    // A cap above every peak: its line runs along the top of the chart.
+    settings.setCapitalLimitUSD(90'000);
+    settings.setBacktestCompoundingPeriod(settings::BacktestCompoundingPeriod::off);
+    ingestTwelve();
+    coordinator->setTotalCount(12);
+    coordinator->setCompletedCount(12);
+    for (const QSize window : {QSize(1280, 840), QSize(1100, 720)}) {
+        SCOPED_TRACE(window.width());
+        QWidget parent;
+        parent.resize(window);
+        parent.show();
+        QPointer<QDialog> dialog =
+            charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
+        ASSERT_TRUE(dialog);
+        auto* view = dialog->findChild<CapitalTimelineView*>();
+        ASSERT_TRUE(view);
+        settle(*view);
+        EXPECT_LE(dialog->width(), window.width());
+        EXPECT_LE(dialog->height(), window.height());
+        ASSERT_TRUE(view->deployedChart());
+        for (auto* plot : dialog->findChildren<QCustomPlot*>())
+            plot->replot(QCustomPlot::rpImmediateRefresh);
+        const auto problems = quillex::testing::unreadableTexts(*dialog);
+        EXPECT_TRUE(problems.empty()) << quillex::testing::describeFitProblems(problems);
+        // The chart's plot shows whole in the scroll area's viewport as the sheet opens.
+        QWidget* viewport = view->scrollArea()->viewport();
+        const QRect chart(view->deployedChart()->mapTo(viewport, QPoint()),
+                          view->deployedChart()->size());
+        EXPECT_TRUE(viewport->rect().contains(chart))
+            << "chart at " << chart.top() << ".." << chart.bottom() << " in a viewport of "
+            << viewport->height();
+        quillex::testing::saveScreenshot(
+            *dialog, QStringLiteral("capital-timeline-sheet-%1").arg(window.width()));
+        dialog->close();
+        QApplication::processEvents();
+    }
 }
 
 // The walk writes the compounding state on a worker while the view refreshes on the main

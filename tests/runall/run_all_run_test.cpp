@@ -277,7 +277,24 @@ TEST_F(RunAllCancel, APreviousRunIsRestored) {
     phone.texts.clear();
 
     cancelAfterSecondBooking();
-    EXPECT_EQ(registry->allCardBacktestSnapshots(), cards);
+    // The six cards replayed before the cancel keep that replay in their managers: their
+    // detail sheet says so; the four never replayed again describe the restored run.
+    const auto restored = registry->allCardBacktestSnapshots();
+    ASSERT_EQ(restored.size(), cards.size());
+    int fromCancelled = 0;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(restored[i].summary, cards[i].summary) << cards[i].symbol;
+        EXPECT_EQ(restored[i].openPositionSide, cards[i].openPositionSide);
+        EXPECT_EQ(cards[i].figuresRun, engine::DetailFiguresRun::lastBacktest);
+        const bool replayed = restored[i].managersGeneration != cards[i].managersGeneration;
+        EXPECT_EQ(restored[i].figuresRun, replayed ? engine::DetailFiguresRun::cancelledRun
+                                                   : engine::DetailFiguresRun::lastBacktest);
+        fromCancelled += replayed;
+        const auto report =
+            registry->botStarterFor(cards[i].symbol, cards[i].granularity).makeDetailReport(0);
+        EXPECT_EQ(report.figuresRun, restored[i].figuresRun);
+    }
+    EXPECT_EQ(fromCancelled, 6);
     EXPECT_EQ(activity.backtestEvents(), events);
     const auto now = timeline.backtestSnapshot();
     EXPECT_EQ(now.cardTimelines, saved.cardTimelines);
@@ -363,6 +380,12 @@ TEST_F(RunAllPass2, StatusLinesOfEachKindOfRun) {
                                                     " opens · " + std::to_string(m) + " forgone" +
                                                     returnText() + " · log saved");
         EXPECT_EQ(coordinator->pass2ProgressFraction(), 1.0);
+        // The cards show pass 2's capped summaries; their managers keep the uncapped pass 1.
+        for (const auto& card : registry->allCardBacktestSnapshots()) {
+            ASSERT_TRUE(card.summary) << card.symbol;
+            EXPECT_EQ(card.figuresRun, engine::DetailFiguresRun::uncappedFirstPass)
+                << card.symbol << " " << card.granularity;
+        }
     }
     {
         SCOPED_TRACE("none admitted");

@@ -77,7 +77,7 @@ TEST(Theme, TextStylesAndFillsFollowThePalette) {
         const QColor text = palette.color(QPalette::WindowText);
         EXPECT_EQ(Theme::primary(palette), text);
         EXPECT_EQ(Theme::secondary(palette).rgb(), text.rgb());
-        EXPECT_NEAR(Theme::secondary(palette).alphaF(), 0.55, 0.01);
+        EXPECT_NEAR(Theme::secondary(palette).alphaF(), Theme::kSecondaryOpacity, 0.01);
         EXPECT_NEAR(Theme::tertiary(palette).alphaF(), 0.25, 0.01);
         EXPECT_NEAR(Theme::fill(palette, 0.04).alphaF(), 0.04, 0.005);
         EXPECT_EQ(Theme::windowBackground(palette), palette.color(QPalette::Window));
@@ -88,6 +88,79 @@ TEST(Theme, TextStylesAndFillsFollowThePalette) {
     EXPECT_EQ(Theme::yellow(), QColor(255, 204, 0));
     EXPECT_EQ(Theme::gray(), QColor(142, 142, 147));
     EXPECT_EQ(Theme::missingFigure(), QString::fromUtf8("\u2014"));
+}
+
+// Opaque colour of a translucent one laid over an opaque background.
+QColor flattened(const QColor& top, const QColor& bottom) {
+    return over(QColor(top.red(), top.green(), top.blue()), top.alphaF(), bottom);
+}
+
+TEST(Theme, ContrastRatioMatchesKnownPairs) {
+    const struct {
+        const char* name;
+        QColor text;
+        QColor background;
+        double ratio;
+    } cases[] = {
+        {"black on white", Qt::black, Qt::white, 21.0},
+        {"white on white", Qt::white, Qt::white, 1.0},
+        {"#767676 on white: the lightest grey at 4.5", QColor(0x76, 0x76, 0x76), Qt::white, 4.54},
+        {"order does not matter", Qt::white, QColor(0x76, 0x76, 0x76), 4.54},
+        {"black at 50 % over white is #7f7f7f", QColor(0, 0, 0, 128), Qt::white, 4.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(Theme::contrastRatio(c.text, c.background), c.ratio, 0.02) << c.name;
+}
+
+// Secondary text and accent-coloured text stay readable (4.5:1) on every background the
+// views put them on, light or dark: the window, the base of lists and cards, the bar material
+// and the faint fills up to "primary at 0.08"; tinted labels on the blue wash of a selected
+// pattern card too.
+TEST(Theme, SecondaryAndTintedTextMeetTheContrastRatio) {
+    for (const QPalette& palette : {QApplication::palette(), darkPalette()}) {
+        const QColor window = Theme::windowBackground(palette);
+        const struct {
+            const char* name;
+            QColor color;
+        } backgrounds[] = {
+            {"window", window},
+            {"base", palette.color(QPalette::Base)},
+            {"bar material", Theme::barMaterial(palette)},
+            {"fill 0.04", flattened(Theme::fill(palette, 0.04), window)},
+            {"fill 0.06", flattened(Theme::fill(palette, 0.06), window)},
+            {"fill 0.08", flattened(Theme::fill(palette, 0.08), window)},
+            {"blue wash 0.1", flattened(Theme::withOpacity(Theme::blue(), 0.1), window)},
+        };
+        const bool dark = window.lightnessF() < 0.5;
+        for (const auto& bg : backgrounds) {
+            SCOPED_TRACE(std::string(dark ? "dark · " : "light · ") + bg.name);
+            EXPECT_GE(Theme::contrastRatio(Theme::secondary(palette), bg.color), 4.5);
+            EXPECT_GE(Theme::contrastRatio(Theme::primary(palette), bg.color), 7.0);
+            for (const QColor& accent : {Theme::green(), Theme::red(), Theme::orange(),
+                                         Theme::cyan(), Theme::teal(), Theme::purple()}) {
+                const QColor tint = Theme::readableTextTint(accent, palette);
+                EXPECT_GE(Theme::contrastRatio(tint, bg.color), 4.5) << accent.name().toStdString();
+            }
+        }
+    }
+    // A tint that already reads stays itself; a pale one on white is darkened, on black kept.
+    EXPECT_EQ(Theme::readableTint(QColor(0, 0, 0), Qt::white), QColor(0, 0, 0));
+    EXPECT_LT(Theme::readableTint(Theme::green(), Qt::white).lightness(),
+              Theme::green().lightness());
+    EXPECT_EQ(Theme::readableTint(Theme::green(), Qt::black), Theme::green());
+}
+
+TEST(Theme, ReadableTintLabelFollowsThePalette) {
+    QWidget host;
+    auto* label = new StyledLabel(QStringLiteral("Long"), FontRole::caption2);
+    label->setParent(&host);
+    label->setReadableTint(Theme::green());
+    EXPECT_GE(Theme::contrastRatio(label->textColor(), Theme::windowBackground(host.palette())),
+              4.5);
+    host.setPalette(darkPalette());
+    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Theme::green(), darkPalette()));
+    label->setTextColor(Qt::red);
+    EXPECT_EQ(label->textColor(), QColor(Qt::red)) << "a fixed colour replaces the tint";
 }
 
 TEST(Theme, CountsUseTheLocaleGrouping) {

@@ -237,6 +237,26 @@ void PositionDetailCard::paintEvent(QPaintEvent*) {
     }
 }
 
+std::optional<DetailFiguresCaption> detailFiguresCaption(engine::DetailFiguresRun run) {
+    switch (run) {
+        case engine::DetailFiguresRun::lastBacktest:
+            return std::nullopt;
+        case engine::DetailFiguresRun::uncappedFirstPass:
+            return DetailFiguresCaption{
+                QStringLiteral("Pass 1 \u00b7 uncapped"),
+                QStringLiteral("The overview and the pattern blocks count every trade of the "
+                               "uncapped first pass. The card and the last backtest show the "
+                               "result after pass 2 applied the capital cap or compounding.")};
+        case engine::DetailFiguresRun::cancelledRun:
+            return DetailFiguresCaption{
+                QStringLiteral("From the cancelled run"),
+                QStringLiteral("The overview and the pattern blocks come from the Run All that "
+                               "was cancelled. The card and the last backtest show the previous "
+                               "run, which the cancel restored.")};
+    }
+    return std::nullopt;
+}
+
 BotCardDetailView::BotCardDetailView(engine::BotCardDetailReport report, QWidget* parent,
                                      settings::TradingSettingsStore* settings)
     : QDialog(parent),
@@ -344,6 +364,20 @@ QWidget* BotCardDetailView::buildContent() const {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
+
+    if (const auto caption = detailFiguresCaption(r.figuresRun)) {
+        auto* stack = new QVBoxLayout;
+        stack->setSpacing(4);
+        auto* title = label(caption->title, FontRole::caption);
+        title->setFont(weighted(FontRole::caption, QFont::DemiBold));
+        title->setReadableTint(Theme::orange());
+        title->setObjectName(QStringLiteral("figuresRunTitle"));
+        auto* detail = label(caption->detail, FontRole::caption, TextStyle::secondary, true);
+        detail->setObjectName(QStringLiteral("figuresRunDetail"));
+        stack->addWidget(title);
+        stack->addWidget(detail);
+        column->addLayout(stack);
+    }
 
     QVBoxLayout* overview = nullptr;
     column->addWidget(groupBox(QStringLiteral("Overview"), overview));

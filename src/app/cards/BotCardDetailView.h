@@ -7,6 +7,7 @@
 // snapshot store.
 #include <QDialog>
 #include <QFont>
+#include <optional>
 #include <vector>
 
 #include "engine/CardDetailReport.h"
@@ -56,6 +57,14 @@ private:
     std::vector<Line> lines_;
     QProgressBar* bar_ = nullptr;
 };
+
+// The caption above the overview when the managers' figures come from another run than the
+// card's summary (none when both describe the same backtest).
+struct DetailFiguresCaption {
+    QString title;
+    QString detail;
+};
+std::optional<DetailFiguresCaption> detailFiguresCaption(engine::DetailFiguresRun run);
 
 class BotCardDetailView final : public QDialog {
     Q_OBJECT

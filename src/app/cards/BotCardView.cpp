@@ -16,6 +16,7 @@
 #include "app/cards/IndicatorStripView.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
+#include "widgets/BusySpinner.h"
 #include "widgets/Buttons.h"
 #include "widgets/CapsuleBadge.h"
 #include "widgets/ElidedLabel.h"
@@ -96,7 +97,10 @@ CardChartArea::CardChartArea(settings::TradingSettingsStore& settings, QWidget* 
       replayingBadge_(new CapsuleBadge(
           QStringLiteral("Replaying"),
           badgeStyle(FontRole::caption2, QFont::Bold, Qt::white, QColor(0, 0, 0, 140), 8, 4),
-          this)) {
+          this)),
+      spinner_(new widgets::BusySpinner(widgets::BusySpinner::kSmallDiameter, this)) {
+    spinner_->setColor(Theme::purple());
+    spinner_->hide();
     chart_->setShowsVolume(true);
     chart_->setShowsLastPrice(true);
     strip_->setStripHeight(BotCardView::kIndicatorStripHeight);
@@ -136,7 +140,26 @@ void CardChartArea::setPlaceholder(bool noCandles, bool running, const QString& 
         strip_->setVisible(!noCandles_);
         placeChildren();
     }
+    showSpinnerIfWaiting();
     if (noCandles_) update();
+}
+
+void CardChartArea::setOnViewport(bool onViewport) {
+    if (onViewport == onViewport_) return;
+    onViewport_ = onViewport;
+    showSpinnerIfWaiting();
+}
+
+void CardChartArea::showSpinnerIfWaiting() {
+    // Hiding the spinner stops its timer; a hidden card hides it with itself.
+    const bool shown = noCandles_ && running_ && onViewport_;
+    if (spinner_->isVisibleTo(this) != shown) spinner_->setVisible(shown);
+}
+
+double CardChartArea::placeholderTop() const {
+    const QFontMetricsF fm(widgets::roleFont(FontRole::caption, font()));
+    const double box = chartHeight() + kPlaceholderExtra;
+    return box / 2 - (widgets::BusySpinner::kSmallDiameter + 8 + fm.height() * 2) / 2;
 }
 
 void CardChartArea::setReplaying(bool replaying) {
@@ -165,6 +188,7 @@ void CardChartArea::placeChildren() {
     strip_->setGeometry(0, h + BotCardView::kChartGap, width(), BotCardView::kIndicatorStripHeight);
     replayingBadge_->adjustSize();
     replayingBadge_->move(8, 8);
+    spinner_->move((width() - spinner_->width()) / 2, static_cast<int>(placeholderTop()));
 }
 
 void CardChartArea::resizeEvent(QResizeEvent*) {
@@ -181,17 +205,11 @@ void CardChartArea::paintEvent(QPaintEvent*) {
     p.setFont(font);
     const QFontMetricsF fm(font);
     if (running_) {
-        // A small busy ring over the progress text, both purple.
-        const QColor purple = Theme::purple();
-        const double ring = 16;
+        // The turning spinner (a child) over the progress text, both purple.
         const double textHeight = fm.height() * 2;
-        const double top = box.center().y() - (ring + 8 + textHeight) / 2;
-        QPen pen(purple, 2);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawArc(QRectF(box.center().x() - ring / 2, top, ring, ring), 90 * 16, 270 * 16);
-        p.setPen(purple);
-        p.drawText(QRectF(10, top + ring + 8, box.width() - 20, textHeight),
+        const double top = placeholderTop() + widgets::BusySpinner::kSmallDiameter + 8;
+        p.setPen(Theme::purple());
+        p.drawText(QRectF(10, top, box.width() - 20, textHeight),
                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, placeholderText());
     } else {
         p.setPen(Theme::secondary(palette()));
@@ -497,6 +515,7 @@ void BotCardView::applyLayout() {
 void BotCardView::setOnViewport(bool onViewport) {
     if (onViewport == onViewport_) return;
     onViewport_ = onViewport;
+    chartArea_->setOnViewport(onViewport);
     if (onViewport_ && dirty_) scheduleRefresh();
 }
 

@@ -26,6 +26,7 @@ class QVBoxLayout;
 class QVariantAnimation;
 
 namespace quillex::widgets {
+class BusySpinner;
 class CapsuleBadge;
 class ElidedLabel;
 class StyledLabel;
@@ -199,11 +200,14 @@ public:
     void setFixedChartHeight(std::optional<int> height);
     void setPlaceholder(bool noCandles, bool running, const QString& progressText);
     void setReplaying(bool replaying);
+    // Off the viewport the busy spinner stops, so no timer runs for a card nobody sees.
+    void setOnViewport(bool onViewport);
     int chartHeight() const;
 
     CandlestickChartView* chart() const { return chart_; }
     IndicatorStripView* strip() const { return strip_; }
     bool showsPlaceholder() const { return noCandles_; }
+    widgets::BusySpinner* spinner() const { return spinner_; }
     QString placeholderText() const;
 
     QSize sizeHint() const override;
@@ -215,13 +219,18 @@ protected:
 
 private:
     void placeChildren();
+    void showSpinnerIfWaiting();
+    // The busy ring's top and the text box's height, centred together in the placeholder.
+    double placeholderTop() const;
 
     CandlestickChartView* chart_;
     IndicatorStripView* strip_;
     widgets::CapsuleBadge* replayingBadge_;
+    widgets::BusySpinner* spinner_;
     std::optional<int> fixedChartHeight_;
     bool noCandles_ = true;
     bool running_ = false;
+    bool onViewport_ = true;
     QString progressText_;
 };
 

@@ -22,11 +22,62 @@ namespace {
 
 constexpr int kPadding = 10;
 constexpr int kSpacing = 6;
-constexpr int kBodySpacing = 12;
-constexpr int kSparklineWidth = 130;
 constexpr int kGridColumns = 4;
-constexpr int kGridSpacingX = 10;
+// Values shrink this far before they would overflow their cell.
+constexpr double kMinimumValueScale = 0.7;
 constexpr int kGridSpacingY = 6;
+
+constexpr int kCaptionLines = 2;
+
+QStringList words(const QString& text) {
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// The caption's lines at the width, greedily filled (more than kCaptionLines: it cannot fit).
+int captionLines(const QFontMetricsF& fm, const QString& text, double width) {
+    if (fm.horizontalAdvance(text) <= width + 0.5) return 1;
+    int lines = 1;
+    QString line;
+    for (const QString& word : words(text)) {
+        const QString next = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && fm.horizontalAdvance(next) > width + 0.5) {
+            ++lines;
+            line = word;
+        } else {
+            line = next;
+        }
+        if (fm.horizontalAdvance(line) > width + 0.5) return kCaptionLines + 1;
+    }
+    return lines;
+}
+
+// At most kCaptionLines lines; the last one elided when the text needs more.
+QString wrappedCaption(const QFontMetricsF& fm, const QString& text, double width) {
+    QStringList lines{QString()};
+    for (const QString& word : words(text)) {
+        QString& line = lines.back();
+        const QString next = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && fm.horizontalAdvance(next) > width + 0.5)
+            lines.push_back(word);
+        else
+            line = next;
+    }
+    while (lines.size() > kCaptionLines) {
+        const QString last = lines.takeLast();
+        lines.back() += QLatin1Char(' ') + last;
+    }
+    lines.back() = fm.elidedText(lines.back(), Qt::ElideRight, width);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The narrowest width at which the caption takes at most kCaptionLines lines.
+double captionNeed(const QFontMetricsF& fm, const QString& text) {
+    double widest = 0;
+    for (const QString& word : words(text)) widest = std::max(widest, fm.horizontalAdvance(word));
+    double width = std::ceil(std::max(widest, fm.horizontalAdvance(text) / kCaptionLines));
+    while (captionLines(fm, text, width) > kCaptionLines) width += 2;
+    return width;
+}
 
 QColor figureColor(FigureColor color, const QPalette& palette) {
     switch (color) {
@@ -220,9 +271,78 @@ void CardStatsPanel::layoutSparkline() {
     const QFontMetricsF caption2(roleFont(FontRole::caption2));
     const int top = kPadding + static_cast<int>(std::ceil(header.height())) + kSpacing +
                     static_cast<int>(std::ceil(caption2.height())) + 2;
-    const int left = width() - kPadding - kSparklineWidth;
-    sparkline_->setGeometry(left, top, kSparklineWidth,
+    const int sparkWidth = static_cast<int>(gridLayout().sparklineWidth);
+    const int left = width() - kPadding - sparkWidth;
+    sparkline_->setGeometry(left, top, sparkWidth,
                             std::min(charts::Sparkline::kHeight, height() - kPadding - top));
+}
+
+double StatGridLayout::columnLeft(int column) const {
+    double left = 0;
+    for (int c = 0; c < column; ++c) left += columns[static_cast<std::size_t>(c)] + columnSpacing;
+    return left;
+}
+
+StatGridLayout statGridLayout(double bodyWidth, const std::array<double, 4>& needs,
+                              double minimumSparklineWidth) {
+    StatGridLayout g;
+    double total = 0;
+    for (double need : needs) total += need;
+    const double gaps = static_cast<double>(needs.size() - 1);
+    const double minimumSparkline = std::max(minimumSparklineWidth, 0.0);
+    // The sparkline gives up what the columns lack, first with the usual gaps, then tight.
+    for (const double spacing :
+         {StatGridLayout::kColumnSpacing, StatGridLayout::kTightColumnSpacing}) {
+        g.columnSpacing = spacing;
+        const double lacking = total - (bodyWidth - StatGridLayout::kBodySpacing -
+                                        StatGridLayout::kSparklineWidth - gaps * spacing);
+        g.sparklineWidth =
+            std::max(minimumSparkline, StatGridLayout::kSparklineWidth - std::max(0.0, lacking));
+        if (lacking <= StatGridLayout::kSparklineWidth - g.sparklineWidth) break;
+    }
+    const double available = std::max(
+        0.0, bodyWidth - StatGridLayout::kBodySpacing - g.sparklineWidth - gaps * g.columnSpacing);
+    for (std::size_t c = 0; c < needs.size(); ++c) {
+        g.columns[c] = total <= available
+                           ? needs[c] + (available - total) / static_cast<double>(needs.size())
+                           : available / static_cast<double>(needs.size());
+    }
+    return g;
+}
+
+StatGridLayout CardStatsPanel::gridLayout() const {
+    const double body = width() - 2 * kPadding;
+    const QFontMetricsF labels(roleFont(FontRole::caption2));
+    const double sparklineTexts =
+        std::max(labels.horizontalAdvance(QStringLiteral("Cumulative P/L")),
+                 labels.horizontalAdvance(QStringLiteral("Needs 2+ closes")));
+    const double minimumSparkline =
+        std::max(StatGridLayout::kMinimumSparklineWidth, std::ceil(sparklineTexts) + 2);
+    std::array<double, 4> needs{};
+    if (!content_ || !bodyText().isEmpty()) return statGridLayout(body, needs, minimumSparkline);
+    const QFontMetricsF values(widgets::monospacedDigitFont(semibold(FontRole::callout)));
+    const auto figures = cardStatFigures(content_->stats, content_->needPercent);
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        double& need = needs[i % kGridColumns];
+        need =
+            std::max({need, std::ceil(labels.horizontalAdvance(figures[i].label)),
+                      std::ceil(values.horizontalAdvance(figures[i].value) * kMinimumValueScale)});
+    }
+    // A caption runs on under the cells after it up to the next caption, on two lines at
+    // most: the first cell widens by what the run lacks.
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        if (figures[i].caption.isEmpty()) continue;
+        const std::size_t col = i % kGridColumns;
+        std::size_t next = col + 1;
+        double run = needs[col];
+        while (next < kGridColumns && figures[i - col + next].caption.isEmpty()) {
+            run += StatGridLayout::kColumnSpacing + needs[next];
+            ++next;
+        }
+        const double caption = captionNeed(labels, figures[i].caption);
+        if (caption > run) needs[col] += caption - run;
+    }
+    return statGridLayout(body, needs, minimumSparkline);
 }
 
 QStringList CardStatsPanel::headerTexts() const {
@@ -281,6 +401,7 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
         const double w = QFontMetricsF(caption2).horizontalAdvance(last);
         painter.drawText(QPointF(width() - kPadding - w, baseline), last);
     }
+    elided_.clear();
     if (!content_) return;
 
     const double bodyTop = kPadding + headerMetrics.height() + kSpacing;
@@ -296,27 +417,32 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
     // Figures grid: two rows of four cells.
     const QFont valueBase = widgets::monospacedDigitFont(semibold(FontRole::callout));
     const QFontMetricsF labelMetrics(caption2);
-    const double gridWidth = body.width() - kBodySpacing - kSparklineWidth;
-    const double cellWidth = (gridWidth - (kGridColumns - 1) * kGridSpacingX) / kGridColumns;
+    const StatGridLayout grid = gridLayout();
     const auto figures = cardStatFigures(content_->stats, content_->needPercent);
+    auto shown = [&](const QString& text, double room) {
+        if (labelMetrics.horizontalAdvance(text) <= room + 0.5) return text;
+        elided_ << text;
+        return labelMetrics.elidedText(text, Qt::ElideRight, room);
+    };
     double rowTop = body.top();
     for (int row = 0; row < 2; ++row) {
         double rowHeight = 0;
         for (int col = 0; col < kGridColumns; ++col) {
             const StatFigure& f = figures[static_cast<std::size_t>(row * kGridColumns + col)];
-            const double left = body.left() + col * (cellWidth + kGridSpacingX);
+            const double cellWidth = grid.columns[static_cast<std::size_t>(col)];
+            const double left = body.left() + grid.columnLeft(col);
             double y = rowTop;
             painter.setFont(caption2);
             painter.setPen(Theme::secondary(pal));
             painter.drawText(QRectF(left, y, cellWidth, labelMetrics.height()),
-                             Qt::AlignLeft | Qt::TextSingleLine,
-                             labelMetrics.elidedText(f.label, Qt::ElideRight, cellWidth));
+                             Qt::AlignLeft | Qt::TextSingleLine, shown(f.label, cellWidth));
             y += labelMetrics.height() + 1;
             // The value shrinks to 0.7 of its size before it would overflow its cell.
             QFont valueFont = valueBase;
             const double natural = QFontMetricsF(valueBase).horizontalAdvance(f.value);
+            if (natural * kMinimumValueScale > cellWidth + 0.5) elided_ << f.value;
             if (natural > cellWidth && natural > 0) {
-                const double scale = std::max(0.7, cellWidth / natural);
+                const double scale = std::max(kMinimumValueScale, cellWidth / natural);
                 valueFont.setPixelSize(
                     std::max(1, static_cast<int>(valueBase.pixelSize() * scale)));
             }
@@ -333,14 +459,22 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
                     next < kGridColumns &&
                     figures[static_cast<std::size_t>(row * kGridColumns + next)].caption.isEmpty())
                     ++next;
-                const double room = (next - col) * (cellWidth + kGridSpacingX) - kGridSpacingX;
+                const double room =
+                    (next < kGridColumns
+                         ? grid.columnLeft(next) - grid.columnSpacing
+                         : grid.columnLeft(kGridColumns - 1) + grid.columns[kGridColumns - 1]) -
+                    grid.columnLeft(col);
                 y += 1;
                 painter.setFont(caption2);
-                painter.setPen(Theme::tertiary(pal));
-                painter.drawText(QRectF(left, y, room, labelMetrics.height()),
-                                 Qt::AlignLeft | Qt::TextSingleLine,
-                                 labelMetrics.elidedText(f.caption, Qt::ElideRight, room));
-                y += labelMetrics.height();
+                painter.setPen(Theme::secondary(pal));
+                // Too long for one line, a caption wraps onto a second.
+                const int lines = captionLines(labelMetrics, f.caption, room);
+                const QRectF box(left, y, room, lines * labelMetrics.height());
+                if (lines > kCaptionLines) elided_ << f.caption;
+                painter.drawText(
+                    box, Qt::AlignLeft | Qt::TextWordWrap,
+                    lines == 1 ? f.caption : wrappedCaption(labelMetrics, f.caption, room));
+                y += std::min(lines, kCaptionLines) * labelMetrics.height();
             }
             rowHeight = std::max(rowHeight, y - rowTop);
         }
@@ -348,15 +482,15 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
     }
 
     // Sparkline column: its title, then the chart (a child widget) or the placeholder.
-    const double sparkLeft = body.right() - kSparklineWidth;
+    const double sparkLeft = body.right() - grid.sparklineWidth;
     painter.setFont(caption2);
     painter.setPen(Theme::secondary(pal));
-    painter.drawText(QRectF(sparkLeft, body.top(), kSparklineWidth, labelMetrics.height()),
+    painter.drawText(QRectF(sparkLeft, body.top(), grid.sparklineWidth, labelMetrics.height()),
                      Qt::AlignLeft | Qt::TextSingleLine, QStringLiteral("Cumulative P/L"));
     if (content_->stats.wins + content_->stats.losses < 2) {
         const double top = body.top() + labelMetrics.height() + 2;
-        painter.setPen(Theme::tertiary(pal));
-        painter.drawText(QRectF(sparkLeft, top, kSparklineWidth, body.bottom() - top),
+        painter.setPen(Theme::secondary(pal));
+        painter.drawText(QRectF(sparkLeft, top, grid.sparklineWidth, body.bottom() - top),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          QStringLiteral("Needs 2+ closes"));
     }

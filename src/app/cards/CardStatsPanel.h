@@ -5,7 +5,9 @@
 // break-even figure; while the card replays, the worker also adds the card's buffered events
 // and a 1 s tick starts a fresh preparation.
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +33,26 @@ std::vector<session::TradeActivityEvent> cardEventsWithBuffered(
     std::span<const session::TradeActivityEvent> list,
     std::span<const session::TradeActivityEvent> buffered, std::string_view symbol,
     std::string_view granularity);
+
+// The figures grid beside the sparkline: four columns at least as wide as their texts need
+// where the body allows, the sparkline giving up width first (down to its minimum), then the
+// gaps; only a body narrower than that shares the room out evenly (and texts elide).
+struct StatGridLayout {
+    static constexpr double kSparklineWidth = 130;
+    static constexpr double kMinimumSparklineWidth = 64;
+    static constexpr double kBodySpacing = 12;
+    static constexpr double kColumnSpacing = 10;
+    static constexpr double kTightColumnSpacing = 6;
+
+    std::array<double, 4> columns{};
+    double columnSpacing = kColumnSpacing;
+    double sparklineWidth = kSparklineWidth;
+
+    double columnLeft(int column) const;
+};
+StatGridLayout statGridLayout(
+    double bodyWidth, const std::array<double, 4>& needs,
+    double minimumSparklineWidth = StatGridLayout::kMinimumSparklineWidth);
 
 struct CardStatsContent {
     std::string symbol;
@@ -62,6 +84,8 @@ public:
     QStringList headerTexts() const;
     QString bodyText() const;  // the empty-body line, or empty when figures show
     bool showsSparkline() const;
+    // Figure texts the last paint had to cut short (tests).
+    const QStringList& elidedTexts() const { return elided_; }
     const charts::Sparkline* sparkline() const { return sparkline_; }
 
 public Q_SLOTS:
@@ -75,6 +99,8 @@ private:
     void publish(CardStatsContent content);
     void scheduleTick();
     void layoutSparkline();
+    // The grid for the current width and figures (the texts' needs in the panel's fonts).
+    StatGridLayout gridLayout() const;
 
     CardStatsSource& source_;
     settings::TradingSettingsStore& settings_;
@@ -88,6 +114,7 @@ private:
     std::uint64_t tick_ = 0;
     platform::TimerHandle tickTimer_;
     std::optional<CardStatsContent> content_;
+    mutable QStringList elided_;
 };
 
 }  // namespace quillex::app

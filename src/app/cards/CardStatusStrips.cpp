@@ -81,13 +81,12 @@ StripModel backtestStripModel(const BacktestStripInput& input, std::int64_t back
             break;
         }
         case BacktestState::idle:
-            m.lines.push_back({.text = idleBacktestLine(backtestMonths),
-                               .tint = CardTint::secondary,
-                               .opacity = 0.55});
+            // Secondary text is already as faint as stays readable: no further fading.
+            m.lines.push_back(
+                {.text = idleBacktestLine(backtestMonths), .tint = CardTint::secondary});
             break;
         case BacktestState::queued:
-            m.lines.push_back(
-                {.text = queuedBacktestLine(), .tint = CardTint::secondary, .opacity = 0.8});
+            m.lines.push_back({.text = queuedBacktestLine(), .tint = CardTint::secondary});
             break;
     }
     return m;
@@ -113,8 +112,8 @@ StripModel positionStripModel(const PositionStripInput& input) {
         {.text = deployed.empty() ? QStringLiteral("Deployed: \u2014") : plain(deployed),
          .weight = QFont::DemiBold,
          .monospacedDigits = true,
-         .tint = startsWith(deployed, "FOLDED") ? CardTint::secondary : CardTint::cyan,
-         .opacity = deployed.empty() ? 0.4 : 1.0});
+         .tint = deployed.empty() || startsWith(deployed, "FOLDED") ? CardTint::secondary
+                                                                    : CardTint::cyan});
     m.lines.push_back({.text = input.tpTargetSummary.empty() ? QStringLiteral("\u2014")
                                                              : plain(input.tpTargetSummary),
                        .weight = QFont::DemiBold,

@@ -18,6 +18,7 @@
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
+#include "support/ViewFit.h"
 #include "support/fakes/WriteThroughDefaultsWriter.h"
 #include "widgets/Buttons.h"
 #include "widgets/StyledLabel.h"
@@ -286,6 +287,60 @@ TEST_F(DetailSheet, EqualReportsRebuildNothingAndNewOnesKeepTheScroll) {
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet->contentBuilds(), 2);
     EXPECT_EQ(bar->value(), 100);
+}
+
+// After a two-pass Run All or a cancel that restored the previous run, the overview and the
+// pattern blocks come from another run than the card's summary: the sheet says which, above
+// the overview; when both describe the same backtest it says nothing.
+TEST_F(DetailSheet, CaptionSaysWhichRunTheFiguresDescribe) {
+    const struct {
+        const char* name;
+        DetailFiguresRun run;
+        const char* title;  // null: no caption
+        const char* detailStart;
+    } cases[] = {
+        {"same backtest", DetailFiguresRun::lastBacktest, nullptr, nullptr},
+        {"after pass 2", DetailFiguresRun::uncappedFirstPass, "Pass 1 \u00b7 uncapped",
+         "The overview and the pattern blocks count every trade of the uncapped first pass."},
+        {"after a restore", DetailFiguresRun::cancelledRun, "From the cancelled run",
+         "The overview and the pattern blocks come from the Run All that was cancelled."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = report(true);
+        r.figuresRun = c.run;
+        auto sheet = open(r);
+        auto* title = sheet->findChild<QLabel*>("figuresRunTitle");
+        auto* detail = sheet->findChild<QLabel*>("figuresRunDetail");
+        if (!c.title) {
+            EXPECT_EQ(title, nullptr);
+            EXPECT_EQ(detail, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(title && detail);
+        EXPECT_EQ(title->text(), QString::fromUtf8(c.title));
+        EXPECT_TRUE(detail->text().startsWith(QString::fromUtf8(c.detailStart)))
+            << detail->text().toStdString();
+        QGroupBox* overview = box(*sheet, "Overview");
+        ASSERT_TRUE(overview);
+        EXPECT_LT(detail->mapTo(sheet.get(), QPoint(0, detail->height())).y(),
+                  overview->mapTo(sheet.get(), QPoint()).y())
+            << "the caption stands above the totals";
+        EXPECT_GE(Theme::contrastRatio(title->palette().color(QPalette::WindowText),
+                                       Theme::windowBackground(sheet->palette())),
+                  4.5);
+        const auto clipped = quillex::testing::clippedTexts(*sheet);
+        EXPECT_TRUE(clipped.empty()) << quillex::testing::describeFitProblems(clipped);
+        EXPECT_FALSE(sheet->setReport(r)) << "the run is part of the report's equality";
+        auto other = r;
+        other.figuresRun = DetailFiguresRun::lastBacktest;
+        EXPECT_TRUE(sheet->setReport(other));
+        EXPECT_EQ(sheet->findChild<QLabel*>("figuresRunTitle"), nullptr);
+        if (c.run == DetailFiguresRun::uncappedFirstPass) {
+            sheet->setReport(r);
+            quillex::testing::saveScreenshot(*sheet, "bot-card-detail-pass1-caption");
+        }
+    }
 }
 
 TEST_F(DetailSheet, DoneAndReturnClose) {

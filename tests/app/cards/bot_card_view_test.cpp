@@ -22,6 +22,7 @@
 #include "support/fakes/FakeCardStatsSource.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/WriteThroughDefaultsWriter.h"
+#include "widgets/BusySpinner.h"
 #include "widgets/Buttons.h"
 
 using namespace quillex::app;
@@ -155,6 +156,51 @@ TEST_F(BotCardViewTest, StandardLayoutGeometry) {
     EXPECT_EQ(card.indicatorStrip()->height(), 54);
     EXPECT_EQ(card.positionStrip()->height(), 60);
     EXPECT_LE(card.chartArea()->geometry().bottom(), 656 - 14) << "everything fits the card";
+}
+
+// The busy spinner over "Waiting for candles…" turns only while the card waits for candles
+// and is seen: hidden, off the viewport or with candles in, no timer runs.
+TEST_F(BotCardViewTest, WaitingSpinnerTurnsOnlyWhileSeen) {
+    quillex::widgets::BusySpinner::setAnimationsFrozen(false);
+    FakeCardModel model;
+    BotCardView card(*env);
+    card.bind(&model);
+    show(card);
+    const quillex::widgets::BusySpinner* spinner = card.chartArea()->spinner();
+    EXPECT_FALSE(spinner->isVisible()) << "idle: no spinner";
+    EXPECT_FALSE(spinner->isTurning());
+
+    model.v.isBacktestRunning = true;
+    model.publish();
+    settle(card);
+    EXPECT_EQ(card.chartArea()->placeholderText(), QStringLiteral("Waiting for candles\u2026"));
+    ASSERT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isTurning());
+    const QRect ring = spinner->geometry();
+    EXPECT_NEAR(ring.center().x(), card.chartArea()->width() / 2, 1) << "centred over the text";
+    EXPECT_GT(ring.top(), 0);
+
+    card.setOnViewport(false);
+    EXPECT_FALSE(spinner->isTurning()) << "off the viewport";
+    card.setOnViewport(true);
+    EXPECT_TRUE(spinner->isTurning());
+
+    card.hide();
+    EXPECT_FALSE(spinner->isTurning()) << "hidden card";
+    card.show();
+    EXPECT_TRUE(spinner->isTurning());
+
+    model.v.latestCandleSticks = candles(60);
+    model.publish();
+    settle(card);
+    EXPECT_FALSE(spinner->isVisible()) << "candles in: the chart replaces the placeholder";
+    EXPECT_FALSE(spinner->isTurning());
+
+    model.v.latestCandleSticks = nullptr;
+    model.v.isBacktestRunning = false;
+    model.publish();
+    settle(card);
+    EXPECT_FALSE(spinner->isTurning()) << "no candles, not running";
 }
 
 TEST_F(BotCardViewTest, FitLayoutGeometry) {

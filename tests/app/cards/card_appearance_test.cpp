@@ -209,13 +209,14 @@ TEST_F(CardPartsTest, BacktestStripModels) {
 
     StripModel idle = backtestStripModel({}, 12);
     EXPECT_EQ(idle.lines[0].text, QStringLiteral("Run a 1Y backtest to see results"));
-    EXPECT_EQ(idle.lines[0].opacity, 0.55);
+    EXPECT_EQ(idle.lines[0].tint, CardTint::secondary);
+    EXPECT_EQ(idle.lines[0].opacity, 1) << "secondary text is not faded further";
     BacktestStripInput waiting;
     waiting.isQueued = true;
     StripModel queued = backtestStripModel(waiting, 12);
     EXPECT_EQ(queued.lines[0].text,
               QStringLiteral("Queued \u2014 waiting for this card\u2019s turn"));
-    EXPECT_EQ(queued.lines[0].opacity, 0.8);
+    EXPECT_EQ(queued.lines[0].opacity, 1);
 }
 
 TEST_F(CardPartsTest, PositionStripModels) {
@@ -224,7 +225,8 @@ TEST_F(CardPartsTest, PositionStripModels) {
     ASSERT_EQ(empty.lines.size(), 3u);
     EXPECT_EQ(empty.lines[0].opacity, 0) << "placeholder keeps the line's height";
     EXPECT_EQ(empty.lines[1].text, QStringLiteral("Deployed: \u2014"));
-    EXPECT_EQ(empty.lines[1].opacity, 0.4);
+    EXPECT_EQ(empty.lines[1].tint, CardTint::secondary) << "a missing figure, readable";
+    EXPECT_EQ(empty.lines[1].opacity, 1);
     EXPECT_EQ(empty.lines[2].opacity, 0);
 
     StripModel exit =

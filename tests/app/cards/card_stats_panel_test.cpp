@@ -113,6 +113,62 @@ TEST_F(CardStatsPanelTest, StatesAndScreenshots) {
     EXPECT_EQ(source.bufferedReads.load(), 0) << "buffered events are read only while replaying";
 }
 
+// The grid gives each column what its texts need: spare room is shared out, a lack is taken
+// from the sparkline (down to its minimum), then from the gaps; only then do texts elide.
+TEST(StatGridLayout, ColumnsGetTheirNeedsBeforeTheSparklineKeepsItsWidth) {
+    using G = StatGridLayout;
+    const struct {
+        const char* name;
+        double body;
+        std::array<double, 4> needs;
+        double sparkline;
+        double spacing;
+        bool whole;  // every column at least its need
+    } cases[] = {
+        {"wide: spare shared", 540, {40, 60, 40, 40}, G::kSparklineWidth, G::kColumnSpacing, true},
+        {"sparkline narrows", 342, {70, 50, 40, 40}, 342 - 12 - 30 - 200, G::kColumnSpacing, true},
+        {"then the gaps tighten",
+         342,
+         {85, 55, 45, 45},
+         342 - 12 - 18 - 230,
+         G::kTightColumnSpacing,
+         true},
+        {"too narrow: even", 200, {90, 60, 50, 50}, 80, G::kTightColumnSpacing, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const G g = statGridLayout(c.body, c.needs, 80);
+        EXPECT_NEAR(g.sparklineWidth, std::max(80.0, c.sparkline), 0.01);
+        EXPECT_EQ(g.columnSpacing, c.spacing);
+        const double used = g.columnLeft(3) + g.columns[3] + G::kBodySpacing + g.sparklineWidth;
+        EXPECT_LE(used, c.body + 0.01) << "nothing reaches past the body";
+        bool whole = true;
+        for (std::size_t i = 0; i < 4; ++i) whole = whole && g.columns[i] >= c.needs[i] - 0.01;
+        EXPECT_EQ(whole, c.whole);
+    }
+}
+
+// In a single-column card (390 wide, so a panel of 362) every label, value and caption shows
+// whole, including a long win/loss caption.
+TEST_F(CardStatsPanelTest, NarrowCardShowsEveryFigureWhole) {
+    CardStatsPanel panel(source, settings, nullptr, clock);
+    panel.resize(390 - 2 * 14, CardStatsPanel::kDefaultHeight);
+    panel.show();
+    panel.bind("AAPL", "5m");
+    std::vector<TradeActivityEvent> list;
+    for (int i = 0; i < 40; ++i) {
+        list.push_back(opening(2 * i + 1, kDay + 600.0 * i));
+        list.push_back(closing(2 * i + 2, kDay + 600.0 * i + 300, i % 3 ? 123.45 : -1234.56));
+    }
+    source.setList(list);
+    ASSERT_TRUE(settle([&] { return panel.content() && panel.content()->stats.wins > 0; }));
+    panel.grab();  // paints
+    EXPECT_TRUE(panel.elidedTexts().isEmpty()) << panel.elidedTexts().join(" | ").toStdString();
+    EXPECT_TRUE(panel.showsSparkline());
+    EXPECT_GE(panel.sparkline()->width(), StatGridLayout::kMinimumSparklineWidth);
+    quillex::testing::saveScreenshot(panel, "card-stats-single-column");
+}
+
 TEST_F(CardStatsPanelTest, ReplayTicksAddBufferedEventsOnAWorker) {
     CardStatsPanel panel(source, settings, nullptr, clock);
     panel.resize(560, CardStatsPanel::kDefaultHeight);
