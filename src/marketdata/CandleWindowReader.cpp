@@ -169,8 +169,9 @@ private:
         std::int64_t value = 0;
         int digits = 0;
         while (p_ < end_ && isDigit(*p_)) {
-            value = value * 10 + (*p_++ - '0');
+            // Counted before the multiply: a 19th digit could overflow.
             if (++digits > 18) return false;
+            value = value * 10 + (*p_++ - '0');
         }
         if (peek() == '.' || peek() == 'e' || peek() == 'E') {
             p_ = first;
