@@ -7,13 +7,7 @@
 #include <future>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__)
-#define QUILLEX_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUILLEX_THREAD_SANITIZER 1
-#endif
-#endif
+#include "platform/ThreadSanitizer.h"
 #ifdef QUILLEX_THREAD_SANITIZER
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);

@@ -6,13 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__)
-#define QUILLEX_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUILLEX_THREAD_SANITIZER 1
-#endif
-#endif
+#include "platform/ThreadSanitizer.h"
 
 namespace {
 #ifdef QUILLEX_THREAD_SANITIZER
