@@ -9,5 +9,8 @@ cd "$(dirname "$0")/.."
 cmake --preset tsan
 jobs="${JOBS:-$(nproc)}"
 cmake --build build-tsan -j "$jobs"
-export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# QProcess starts children with a vfork-style clone that shares the parent's memory, so TSan's
+# child-side fork bookkeeping marks the test process itself as "after a multi-threaded fork"
+# and would kill it at its next thread start; the child only execs, so nothing is lost.
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 ./scripts/test_session.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" "$@"

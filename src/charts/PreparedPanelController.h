@@ -152,7 +152,9 @@ private:
                     result.reset();  // a failed preparation shows no content, not a spinner
                 }
                 if (cancel.isCancelled()) return;
-                platform::postToMain([self, token, result] {
+                // The main thread moves the content out and is its last owner: this thread
+                // keeps no reference that could free it afterwards.
+                platform::postToMain([self, token, result = std::move(result)] {
                     if (!self || !self->isCurrent(token)) return;
                     if (result) {
                         self->finish(std::move(*result));
