@@ -50,23 +50,23 @@ std::vector<std::uint32_t> orderByKeys(const EventOrderKeys& keys,
             return c < 0;
         return a.position < b.position;
     };
-    // The prefixes in time order, fetched ahead: the runs then sort contiguous data.
+    // Each run of one instant and kind is sorted in a small buffer of prefixed positions,
+    // reused from run to run; prefixes are fetched a few positions ahead of the filling.
     constexpr std::size_t kAhead = 16;
-    std::vector<PrefixedPosition> inTimeOrder;
-    reserveHuge(inTimeOrder, n);
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k + kAhead < n) __builtin_prefetch(&keys.prefix[order[k + kAhead]]);
-        inTimeOrder.push_back({keys.prefix[order[k]], order[k]});
-    }
+    std::vector<PrefixedPosition> run;
     for (std::size_t from = 0; from < n;) {
         std::size_t to = from + 1;
         while (to < n && keyed[to].key == keyed[from].key &&
                keys.opening[order[to]] == keys.opening[order[from]])
             ++to;
         if (to - from > 1) {
-            std::sort(inTimeOrder.begin() + static_cast<std::ptrdiff_t>(from),
-                      inTimeOrder.begin() + static_cast<std::ptrdiff_t>(to), byId);
-            for (std::size_t k = from; k < to; ++k) order[k] = inTimeOrder[k].position;
+            run.clear();
+            for (std::size_t k = from; k < to; ++k) {
+                if (k + kAhead < n) __builtin_prefetch(&keys.prefix[order[k + kAhead]]);
+                run.push_back({keys.prefix[order[k]], order[k]});
+            }
+            std::sort(run.begin(), run.end(), byId);
+            for (std::size_t k = from; k < to; ++k) order[k] = run[k - from].position;
         }
         from = to;
     }
