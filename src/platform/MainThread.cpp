@@ -47,9 +47,14 @@ struct PostedWork {
     std::function<void()> work;
     std::thread::id poster = std::this_thread::get_id();
 
-    void operator()() const {
+    // What the work captured is released here, right after it ran, rather than whenever Qt
+    // deletes its copy of the work: a capture shared with the posting thread may then be
+    // freed by that thread, after everything the work did (ThreadSanitizer does not see the
+    // ordering of a release made from Qt's event deletion).
+    void operator()() {
         whenPostedWorkRuns();
         work();
+        work = nullptr;
     }
     explicit PostedWork(std::function<void()> w) : work(std::move(w)) {}
     PostedWork(const PostedWork&) = default;

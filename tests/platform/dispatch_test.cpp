@@ -99,3 +99,28 @@ TEST(GlobalQueue, RunsWorkConcurrently) {
     for (int spin = 0; spin < 2000 && done < 100; ++spin) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(done.load(), 100);
 }
+
+// Work often shares what it captured with the thread that posted it, which may drop its own
+// reference only after the work ran on the main thread and changed the shared value. That
+// thread then frees the value; the work's captures must be gone before, in the work's call,
+// or the ThreadSanitizer build reports the free as racing the main thread's changes.
+TEST(MainThread, SharedCapturesMayBeFreedByThePosterAfterTheWorkRan) {
+    constexpr int kRounds = 100;
+    std::atomic<int> adopted{0};
+    for (int round = 0; round < kRounds; ++round) {
+        auto box = std::make_shared<std::vector<int>>(3, 1);
+        GlobalQueue::utility().async([box, &adopted] {
+            box->push_back(2);
+            postToMain([box, &adopted] {
+                std::vector<int> taken = std::move(*box);
+                EXPECT_EQ(taken.size(), 4u);
+                adopted.fetch_add(1, std::memory_order_relaxed);
+            });
+            // Keeps this thread's reference until the main thread has run the work.
+            std::this_thread::sleep_for(3ms);
+        });
+        box.reset();
+    }
+    while (adopted.load(std::memory_order_relaxed) < kRounds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
