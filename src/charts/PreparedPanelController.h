@@ -152,9 +152,7 @@ private:
                     result.reset();  // a failed preparation shows no content, not a spinner
                 }
                 if (cancel.isCancelled()) return;
-                // The main thread moves the content out and is its last owner: this thread
-                // keeps no reference that could free it afterwards.
-                platform::postToMain([self, token, result = std::move(result)] {
+                platform::postToMain([self, token, result] {
                     if (!self || !self->isCurrent(token)) return;
                     if (result) {
                         self->finish(std::move(*result));
