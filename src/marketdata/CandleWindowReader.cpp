@@ -1,8 +1,4 @@
-#include <fcntl.h>
 #include <simdjson.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cstring>
@@ -12,6 +8,7 @@
 
 #include "marketdata/CandleBuffers.h"
 #include "marketdata/CandleWindowFile.h"
+#include "marketdata/FileChunks.h"
 
 namespace quillex::marketdata {
 
@@ -89,22 +86,27 @@ class WrittenLayout {
 public:
     explicit WrittenLayout(std::string_view text)
         : p_(text.data()), end_(text.data() + text.size()) {}
+    // A file read chunk by chunk: every record is checked to lie whole in the buffer first.
+    explicit WrittenLayout(FileChunks& file) : p_(file.begin()), end_(file.end()), file_(&file) {}
 
     std::optional<DecodedCachedWindow> read() {
         DecodedCachedWindow out;
-        if (!literal("{\"symbol\":") || !text(out.symbol) || !literal(",\"granularity\":") ||
-            !text(out.granularity) || !literal(",\"months\":") || !integer(out.months) ||
-            !literal(",\"savedAt\":") || !number(out.savedAt) || !literal(",\"candles\":["))
+        if (!ahead() || !literal("{\"symbol\":") || !text(out.symbol) ||
+            !literal(",\"granularity\":") || !text(out.granularity) || !literal(",\"months\":") ||
+            !integer(out.months) || !literal(",\"savedAt\":") || !number(out.savedAt) ||
+            !literal(",\"candles\":["))
             return std::nullopt;
-        const auto remaining = static_cast<std::size_t>(end_ - p_);
+        const auto remaining = file_ ? file_->size() : static_cast<std::size_t>(end_ - p_);
         out.candles = takeCandleBuffer(remaining / 96 + 16);
+        if (!ahead()) return std::nullopt;
         if (peek() != ']') {
             for (;;) {
                 double v[6];
                 if (!literal("{\"timestampMs\":") || !number(v[0]) || !literal(",\"open\":") ||
                     !number(v[1]) || !literal(",\"high\":") || !number(v[2]) ||
                     !literal(",\"low\":") || !number(v[3]) || !literal(",\"close\":") ||
-                    !number(v[4]) || !literal(",\"volume\":") || !number(v[5]) || !literal("}"))
+                    !number(v[4]) || !literal(",\"volume\":") || !number(v[5]) || !literal("}") ||
+                    !ahead())
                     return std::nullopt;
                 out.candles.push_back(
                     Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
@@ -112,11 +114,31 @@ public:
                 ++p_;
             }
         }
-        if (!literal("]}") || p_ != end_) return std::nullopt;
+        if (!literal("]}") || !atEnd()) return std::nullopt;
         return out;
     }
 
 private:
+    // At least the look-ahead of the file's chunks unread in the buffer, or the rest of the
+    // file: a record (a candle with its separator, or the header) longer than that is left to
+    // the general parser, as it fails here at the buffer's end.
+    bool ahead() {
+        if (!file_ || static_cast<std::size_t>(end_ - p_) >= FileChunks::kLookahead) return true;
+        if (!file_->refill(p_, FileChunks::kLookahead)) return false;
+        p_ = file_->begin();
+        end_ = file_->end();
+        return true;
+    }
+    // Nothing after the text read so far.
+    bool atEnd() {
+        if (p_ != end_) return false;
+        if (!file_) return true;
+        if (!file_->refill(p_, 1)) return false;
+        p_ = file_->begin();
+        end_ = file_->end();
+        return file_->finished();
+    }
+
     char peek() const { return p_ < end_ ? *p_ : '\0'; }
 
     static std::uint64_t load8(const char* p) {
@@ -252,6 +274,7 @@ private:
 
     const char* p_;
     const char* end_;
+    FileChunks* file_ = nullptr;
 };
 
 // On-demand parsing: numbers are converted straight into the candle list as the iterator
@@ -362,21 +385,12 @@ std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json) {
 }
 
 std::optional<DecodedCachedWindow> decodeCachedWindowFile(const std::filesystem::path& file) {
-    // The file's pages are mapped, all at once, straight from the page cache: no copy, and no
-    // buffer of its size to fault in.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    const bool sized = ::fstat(fd, &info) == 0 && info.st_size > 0;
-    void* mapped = sized ? ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
-                                  MAP_PRIVATE | MAP_POPULATE, fd, 0)
-                         : MAP_FAILED;
-    ::close(fd);
-    if (mapped != MAP_FAILED) {
-        const auto size = static_cast<std::size_t>(info.st_size);
-        auto written = WrittenLayout({static_cast<const char*>(mapped), size}).read();
-        ::munmap(mapped, size);
-        if (written) return written;
+    {
+        FileChunks chunks(file);
+        if (!chunks.opened()) return std::nullopt;
+        if (chunks.size() > 0) {
+            if (auto written = WrittenLayout(chunks).read()) return written;
+        }
     }
     simdjson::padded_string bytes;
     if (simdjson::padded_string::load(file.string()).get(bytes) != simdjson::SUCCESS)

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "marketdata/CandleBuffers.h"
+#include "marketdata/FileChunks.h"
 #include "marketdata/HistoricalCandleCache.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -324,6 +325,104 @@ TEST(CandleCacheFormat, DamageInSkippedMembersFailsTheDecode) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
+}
+
+TEST(CandleCacheFileChunks, ReadingThroughRefillsGivesTheFileByteForByte) {
+    // A reader that moves on by uneven steps and asks for the look-ahead before each must see
+    // exactly the file's bytes, across every chunk, and then its end; a second read on the same
+    // thread while the first is open keeps its own buffer.
+    TempDir dir;
+    std::string bytes(3'500'000, '\0');
+    std::uint64_t x = 11;
+    for (char& c : bytes) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        c = static_cast<char>(x >> 56);
+    }
+    const fs::path file = dir.path() / "bytes";
+    ASSERT_TRUE(quillex::platform::writeFileAtomically(file, bytes));
+    ASSERT_TRUE(quillex::platform::writeFileAtomically(dir.path() / "small", "abc"));
+
+    FileChunks chunks(file);
+    ASSERT_TRUE(chunks.opened());
+    EXPECT_EQ(chunks.size(), bytes.size());
+    std::string seen;
+    const char* p = chunks.begin();
+    std::size_t step = 1;
+    for (;;) {
+        ASSERT_TRUE(chunks.refill(p, FileChunks::kLookahead));
+        p = chunks.begin();
+        const auto available = static_cast<std::size_t>(chunks.end() - p);
+        if (available == 0) break;
+        ASSERT_TRUE(available >= FileChunks::kLookahead || seen.size() + available == bytes.size());
+        if (seen.size() == 1'000'000) {  // a nested read mid-way
+            FileChunks inner(dir.path() / "small");
+            ASSERT_TRUE(inner.refill(inner.begin(), 3));
+            EXPECT_EQ(std::string(inner.begin(), inner.end()), "abc");
+        }
+        step = step * 7 % FileChunks::kLookahead + 1;
+        const std::size_t taken = std::min(step, available);
+        seen.append(p, taken);
+        p += taken;
+    }
+    EXPECT_TRUE(chunks.finished());
+    EXPECT_TRUE(seen == bytes);
+    EXPECT_FALSE(FileChunks(dir.path() / "missing").opened());
+}
+
+TEST(CandleCacheFormat, AFileReadsAsItsTextDoesWhereverItsChunksEnd) {
+    // Files are read a chunk at a time: whatever falls on a chunk's end (a number, a record
+    // longer than the look-ahead, damage, the end of the file), the file must give what its
+    // text gives, value for value, or be refused as the text is.
+    TempDir dir;
+    std::vector<Candlestick> candles;
+    for (int i = 0; i < 30'000; ++i) {  // about 3 MB of text: several chunks
+        const double p = 100 + static_cast<double>(i % 977) / 7.0;
+        candles.push_back(Candlestick::make(p, p + 0.5, p - 0.25, p + 0.125,
+                                            1'600'000'000 + 60.0 * i, 1e6 / (i + 3)));
+    }
+    std::string whole;
+    ASSERT_TRUE(encodeCachedWindow(whole, "QLX", "1m", 12, 1e9, candles));
+    const std::size_t middle = whole.find("{\"timestampMs\"", whole.size() / 2);
+    std::string longNumber = whole;  // one record far longer than any look-ahead
+    const std::size_t open = whole.find("\"open\":", middle) + 7;
+    longNumber.replace(open, whole.find(',', open) - open, "1.5" + std::string(9000, '0'));
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the writer's text", whole},
+        {"shifted by a byte", "{\"symbol\":\"QLXY\"" + whole.substr(whole.find(','))},
+        {"a record longer than the look-ahead", longNumber},
+        {"cut inside a record", whole.substr(0, middle + 40)},
+        {"cut at a record's end", whole.substr(0, middle - 1)},
+        {"a byte after the root", whole + "x"},
+        {"spaces after the root", whole + std::string(5000, ' ')},
+        {"empty", ""},
+    };
+    auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const auto& c : cases) {
+        const fs::path file = dir.path() / "window.json";
+        ASSERT_TRUE(quillex::platform::writeFileAtomically(file, c.text));
+        const auto fromText = decodeCachedWindow(c.text);
+        const auto fromFile = decodeCachedWindowFile(file);
+        ASSERT_EQ(fromFile.has_value(), fromText.has_value()) << c.what;
+        if (!fromText) continue;
+        EXPECT_EQ(fromFile->symbol, fromText->symbol) << c.what;
+        EXPECT_TRUE(sameBits(fromFile->savedAt, fromText->savedAt)) << c.what;
+        ASSERT_EQ(fromFile->candles.size(), fromText->candles.size()) << c.what;
+        for (std::size_t i = 0; i < fromText->candles.size(); ++i) {
+            const Candlestick& a = fromFile->candles[i];
+            const Candlestick& b = fromText->candles[i];
+            ASSERT_TRUE(sameBits(a.open, b.open) && sameBits(a.high, b.high) &&
+                        sameBits(a.low, b.low) && sameBits(a.close, b.close) &&
+                        sameBits(a.timestamp, b.timestamp) && sameBits(a.volume, b.volume))
+                << c.what << ", candle " << i;
+        }
+    }
+    EXPECT_TRUE(decodeCachedWindow(whole).has_value());
+    EXPECT_TRUE(decodeCachedWindow(longNumber).has_value());
+    EXPECT_FALSE(decodeCachedWindowFile(dir.path() / "missing.json").has_value());
 }
 
 TEST(CandleCacheLists, ADroppedListLendsItsBufferToTheNextRead) {

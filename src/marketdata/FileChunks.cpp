@@ -1,0 +1,73 @@
+#include "marketdata/FileChunks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace quillex::marketdata {
+namespace {
+
+// Large enough that a read is a few hundred system calls at most, small enough to stay in the
+// core's cache while it is parsed.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+constexpr std::size_t kCapacity = kChunkBytes + FileChunks::kLookahead;
+
+// The buffer of the thread's last read, kept for its next one.
+std::unique_ptr<char[]>& spareBuffer() {
+    thread_local std::unique_ptr<char[]> spare;
+    return spare;
+}
+
+}  // namespace
+
+FileChunks::FileChunks(const std::filesystem::path& file) {
+    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    size_ = static_cast<std::size_t>(info.st_size);
+    buffer_ = spareBuffer() ? std::move(spareBuffer()) : std::make_unique<char[]>(kCapacity);
+    begin_ = end_ = buffer_.get();
+}
+
+FileChunks::~FileChunks() {
+    if (fd_ >= 0) ::close(fd_);
+    if (buffer_ && !spareBuffer()) spareBuffer() = std::move(buffer_);
+}
+
+bool FileChunks::refill(const char* from, std::size_t bytes) {
+    const auto kept = static_cast<std::size_t>(end_ - from);
+    if (kept >= bytes || atEnd_ || fd_ < 0) {
+        begin_ = from;
+        return fd_ >= 0;
+    }
+    std::memmove(buffer_.get(), from, kept);
+    std::size_t filled = kept;
+    while (filled < bytes) {
+        const ssize_t got =
+            ::pread(fd_, buffer_.get() + filled, kCapacity - filled, static_cast<off_t>(offset_));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) {
+            atEnd_ = true;
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+        offset_ += static_cast<std::uint64_t>(got);
+    }
+    begin_ = buffer_.get();
+    end_ = begin_ + filled;
+    return true;
+}
+
+}  // namespace quillex::marketdata
