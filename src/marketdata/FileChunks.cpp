@@ -34,7 +34,8 @@ FileChunks::FileChunks(const std::filesystem::path& file) {
         return;
     }
     size_ = static_cast<std::size_t>(info.st_size);
-    buffer_ = spareBuffer() ? std::move(spareBuffer()) : std::make_unique<char[]>(kCapacity);
+    buffer_ = spareBuffer() ? std::move(spareBuffer())
+                            : std::make_unique_for_overwrite<char[]>(kCapacity);
     begin_ = end_ = buffer_.get();
 }
 
