@@ -141,9 +141,14 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
     const fs::path file = *folder / cacheFileName(symbol, granularity, months);
     auto window = decodeCachedWindowFile(file);
     if (!usableWindow(window, months)) {
-        // On the queue, where saves run, so a window written meanwhile is never moved.
-        if (std::error_code ec; fs::is_regular_file(file, ec))
-            queue_.async([this, file, months] { setAsideIfDamaged(file, months); });
+        // On the queue, where saves run, so a window written meanwhile is never moved; a save
+        // (already on it) sets aside at once, so the work it leaves is done when it is.
+        if (std::error_code ec; fs::is_regular_file(file, ec)) {
+            if (queue_.isCurrent())
+                setAsideIfDamaged(file, months);
+            else
+                queue_.async([this, file, months] { setAsideIfDamaged(file, months); });
+        }
         return std::nullopt;
     }
     return std::move(window->candles);
