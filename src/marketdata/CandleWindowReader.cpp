@@ -8,7 +8,7 @@
 
 #include "marketdata/CandleBuffers.h"
 #include "marketdata/CandleWindowFile.h"
-#include "marketdata/FileChunks.h"
+#include "platform/FileChunks.h"
 
 namespace quillex::marketdata {
 
@@ -87,7 +87,8 @@ public:
     explicit WrittenLayout(std::string_view text)
         : p_(text.data()), end_(text.data() + text.size()) {}
     // A file read chunk by chunk: every record is checked to lie whole in the buffer first.
-    explicit WrittenLayout(FileChunks& file) : p_(file.begin()), end_(file.end()), file_(&file) {}
+    explicit WrittenLayout(platform::FileChunks& file)
+        : p_(file.begin()), end_(file.end()), file_(&file) {}
 
     std::optional<DecodedCachedWindow> read() {
         DecodedCachedWindow out;
@@ -123,8 +124,9 @@ private:
     // file: a record (a candle with its separator, or the header) longer than that is left to
     // the general parser, as it fails here at the buffer's end.
     bool ahead() {
-        if (!file_ || static_cast<std::size_t>(end_ - p_) >= FileChunks::kLookahead) return true;
-        if (!file_->refill(p_, FileChunks::kLookahead)) return false;
+        if (!file_ || static_cast<std::size_t>(end_ - p_) >= platform::FileChunks::kLookahead)
+            return true;
+        if (!file_->refill(p_, platform::FileChunks::kLookahead)) return false;
         p_ = file_->begin();
         end_ = file_->end();
         return true;
@@ -274,7 +276,7 @@ private:
 
     const char* p_;
     const char* end_;
-    FileChunks* file_ = nullptr;
+    platform::FileChunks* file_ = nullptr;
 };
 
 // On-demand parsing: numbers are converted straight into the candle list as the iterator
@@ -386,7 +388,7 @@ std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json) {
 
 std::optional<DecodedCachedWindow> decodeCachedWindowFile(const std::filesystem::path& file) {
     {
-        FileChunks chunks(file);
+        platform::FileChunks chunks(file);
         if (!chunks.opened()) return std::nullopt;
         if (chunks.size() > 0) {
             if (auto written = WrittenLayout(chunks).read()) return written;

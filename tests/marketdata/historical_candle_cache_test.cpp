@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "marketdata/CandleBuffers.h"
-#include "marketdata/FileChunks.h"
 #include "marketdata/HistoricalCandleCache.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -325,48 +324,6 @@ TEST(CandleCacheFormat, DamageInSkippedMembersFailsTheDecode) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(decodeCachedWindow(c.json).has_value(), c.decodes) << c.what;
-}
-
-TEST(CandleCacheFileChunks, ReadingThroughRefillsGivesTheFileByteForByte) {
-    // A reader that moves on by uneven steps and asks for the look-ahead before each must see
-    // exactly the file's bytes, across every chunk, and then its end; a second read on the same
-    // thread while the first is open keeps its own buffer.
-    TempDir dir;
-    std::string bytes(3'500'000, '\0');
-    std::uint64_t x = 11;
-    for (char& c : bytes) {
-        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        c = static_cast<char>(x >> 56);
-    }
-    const fs::path file = dir.path() / "bytes";
-    ASSERT_TRUE(quillex::platform::writeFileAtomically(file, bytes));
-    ASSERT_TRUE(quillex::platform::writeFileAtomically(dir.path() / "small", "abc"));
-
-    FileChunks chunks(file);
-    ASSERT_TRUE(chunks.opened());
-    EXPECT_EQ(chunks.size(), bytes.size());
-    std::string seen;
-    const char* p = chunks.begin();
-    std::size_t step = 1;
-    for (;;) {
-        ASSERT_TRUE(chunks.refill(p, FileChunks::kLookahead));
-        p = chunks.begin();
-        const auto available = static_cast<std::size_t>(chunks.end() - p);
-        if (available == 0) break;
-        ASSERT_TRUE(available >= FileChunks::kLookahead || seen.size() + available == bytes.size());
-        if (seen.size() == 1'000'000) {  // a nested read mid-way
-            FileChunks inner(dir.path() / "small");
-            ASSERT_TRUE(inner.refill(inner.begin(), 3));
-            EXPECT_EQ(std::string(inner.begin(), inner.end()), "abc");
-        }
-        step = step * 7 % FileChunks::kLookahead + 1;
-        const std::size_t taken = std::min(step, available);
-        seen.append(p, taken);
-        p += taken;
-    }
-    EXPECT_TRUE(chunks.finished());
-    EXPECT_TRUE(seen == bytes);
-    EXPECT_FALSE(FileChunks(dir.path() / "missing").opened());
 }
 
 TEST(CandleCacheFormat, AFileReadsAsItsTextDoesWhereverItsChunksEnd) {

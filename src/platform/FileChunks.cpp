@@ -1,4 +1,4 @@
-#include "marketdata/FileChunks.h"
+#include "platform/FileChunks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-namespace quillex::marketdata {
+namespace quillex::platform {
 namespace {
 
 // Large enough that a read is a few hundred system calls at most, small enough to stay in the
@@ -71,4 +71,4 @@ bool FileChunks::refill(const char* from, std::size_t bytes) {
     return true;
 }
 
-}  // namespace quillex::marketdata
+}  // namespace quillex::platform

@@ -1,6 +1,6 @@
 #pragma once
 // A file read front to back through one small buffer per thread, refilled as the reader
-// moves on. Mapping a whole window file instead costs a page-table entry per 4 KiB page that
+// moves on. Mapping a whole file instead costs a page-table entry per 4 KiB page that
 // the first read of the page must settle, and on a virtual machine that settling is slower
 // than copying the bytes and does not scale across threads; a buffer reused for every read
 // stays mapped and stays in the cache.
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace quillex::marketdata {
+namespace quillex::platform {
 
 class FileChunks {
 public:
@@ -45,4 +45,4 @@ private:
     const char* end_ = nullptr;
 };
 
-}  // namespace quillex::marketdata
+}  // namespace quillex::platform
