@@ -7,7 +7,7 @@ namespace quillex::activity {
 
 namespace {
 
-// Counts through the locale's grouping, the plain digits when that gives nothing.
+// Counts with US grouping, as money is written; the plain digits when that gives nothing.
 std::string grouped(std::int64_t n) {
     std::string text = settings::formatWholeNumber(n);
     return text.empty() ? platform::integerText(n) : text;

@@ -4,6 +4,7 @@
 
 #include "charts/ChartTheme.h"
 #include "charts/TimeAxis.h"
+#include "settings/Formatters.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
 
@@ -20,6 +21,9 @@ PerTradeSizeChart::PerTradeSizeChart(capital::BacktestCompoundingSnapshot snapsh
     plot_ = new ChartPlot(this);
     plot_->setFixedHeight(kPlotHeight);
     plot_->setValueAxisTitle(QStringLiteral("USD / trade"));
+    plot_->setValueLabels([](double dollars) {
+        return QString::fromStdString(settings::formatWholeDollars(dollars));
+    });
     column->addWidget(plot_);
     caption_ = new widgets::StyledLabel({}, widgets::FontRole::caption,
                                         widgets::TextStyle::secondary, this);

@@ -9,6 +9,7 @@
 #include "charts/TimeAxis.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
+#include "settings/Formatters.h"
 #include "settings/TradingSettingsStore.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
@@ -34,6 +35,9 @@ PortfolioDeployedChart::PortfolioDeployedChart(
     plot_ = new ChartPlot(this);
     plot_->setFixedHeight(kPlotHeight);
     plot_->setValueAxisTitle(QStringLiteral("USD"));
+    plot_->setValueLabels([](double dollars) {
+        return QString::fromStdString(settings::formatWholeDollars(dollars));
+    });
     plot_->addLayer(kOverlayLayer, plot_->layer(QStringLiteral("main")), QCustomPlot::limBelow);
     column->addWidget(plot_);
     // A block of fixed parts: extra height goes to the column around it.

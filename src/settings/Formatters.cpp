@@ -11,12 +11,12 @@ namespace quillex::settings {
 namespace {
 const QString kDollar = QStringLiteral("$");
 
-// The default locale, except that the C/POSIX locale (servers, containers, minimal desktops)
-// reads as US English: Qt's C locale writes "3,169$", which sits badly beside "+$302.95".
-QLocale numberLocale() {
-    const QLocale locale;
-    if (locale.language() != QLocale::C) return locale;
-    return QLocale(QLocale::English, QLocale::UnitedStates);
+// Money, and the counts and percentages beside it, always read as US English: the signed
+// form's "+$"/"-$" prefix and "$0.00" only read right with US digits, and one card must not
+// mix "$40.73" with "1.641 $". Dates are not formatted here and may follow the user's locale.
+const QLocale& numberLocale() {
+    static const QLocale us(QLocale::English, QLocale::UnitedStates);
+    return us;
 }
 
 // The amount at the given decimals with ties to even (0.125 → 0.12, 0.375 → 0.38), the
@@ -32,7 +32,7 @@ double roundedHalfEven(double amount, int decimals) {
 // The locale's currency pattern with a plain leading minus: Qt's English patterns write
 // negative amounts in accounting parentheses ("($3)"), which reads wrong in reports.
 std::string currencyText(double amount, int decimals) {
-    const QLocale locale = numberLocale();
+    const QLocale& locale = numberLocale();
     const double rounded = roundedHalfEven(std::fabs(amount), decimals);
     QString text = locale.toCurrencyString(rounded, kDollar, decimals);
     if (amount < 0) text.prepend(locale.negativeSign());

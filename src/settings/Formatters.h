@@ -1,8 +1,7 @@
 #pragma once
 // The shared money, count and duration texts, so amounts look the same in every report,
-// card and message. Money follows the user's locale (QLocale's default) for separators and
-// the placement of "$", US English under the C/POSIX locale; the duration and month-count
-// texts are fixed.
+// card and message. Money and counts are US English in every locale ("$1,641", "+$2,292.93");
+// the duration and month-count texts are fixed.
 #include <cstdint>
 #include <string>
 
@@ -14,7 +13,7 @@ std::string formatWholeDollars(double dollars);
 std::string formatDollarsCents(double dollars);
 // "+$12.35" / "-$12.35"; exactly "$0.00" below half a cent either way.
 std::string formatSignedDollars(double dollars);
-// A whole count with the locale's grouping ("1,234").
+// A whole count with US grouping ("1,234").
 std::string formatWholeNumber(std::int64_t count);
 // A hold duration from "d", "h" and "m" parts ("1d 9h 20m", "1h", "<1m").
 std::string formatHoldMinutes(double minutes);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <clocale>
 #include <cmath>
+#include <string>
 
 using namespace quillex::settings;
 
@@ -53,47 +55,37 @@ TEST(Formatters, DollarsInAnEnglishUSLocale) {
     EXPECT_EQ(formatWholeNumber(-12), "-12");
 }
 
-TEST(Formatters, DollarsFollowTheLocaleSeparators) {
-    LocaleScope de(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(formatSignedDollars(1234.5), "+$1.234,50");
-    EXPECT_EQ(formatSignedDollars(0.001), "$0.00");  // fixed whatever the locale
-    EXPECT_NE(formatDollarsCents(1234.5).find("1.234,50"), std::string::npos);
-    EXPECT_EQ(formatWholeNumber(1234567), "1.234.567");
+// Money and counts read as US English whatever the user's locale: a card must not mix
+// "$40.73" with "1.641 $" or "+$2.292,93". Both Qt's default locale and the C library's
+// locale (which printf would follow) are switched, where the machine has the locale.
+TEST(Formatters, OneMoneyPatternInEveryLocale) {
+    const char* const names[] = {"C",           "POSIX",       "C.UTF-8",
+                                 "en_US.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"};
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        LocaleScope scope{QLocale(QString::fromLatin1(name))};
+        std::setlocale(LC_ALL, name);  // stays as it was when the machine lacks the locale
+        EXPECT_EQ(formatWholeDollars(1641.2), "$1,641");
+        EXPECT_EQ(formatWholeDollars(-3169.5), "-$3,170");
+        EXPECT_EQ(formatDollarsCents(560.23), "$560.23");
+        EXPECT_EQ(formatDollarsCents(-2.5), "-$2.50");
+        EXPECT_EQ(formatDollarsCents(1234567.891), "$1,234,567.89");
+        EXPECT_EQ(formatSignedDollars(2292.93), "+$2,292.93");
+        EXPECT_EQ(formatSignedDollars(-2306.74), "-$2,306.74");
+        EXPECT_EQ(formatSignedDollars(0.001), "$0.00");
+        EXPECT_EQ(formatWholeNumber(1234567), "1,234,567");
+        EXPECT_EQ(formatWholeNumber(-12), "-12");
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }
 
-// The C/POSIX locale of servers and containers writes money and counts as US English, the
-// same pattern as the signed form; a real locale keeps its own.
-TEST(Formatters, OneMoneyPatternUnderCPosixUsAndGermanLocales) {
-    struct Row {
-        const char* name;
-        QLocale locale;
-        const char* whole;
-        const char* cents;
-        const char* negativeCents;
-        const char* signedText;
-        const char* count;
-    };
-    const Row rows[] = {
-        {"C", QLocale::c(), "$3,169", "$302.95", "-$2.50", "+$1,234.62", "1,234,567"},
-        {"C by name", QLocale(QStringLiteral("C")), "$3,169", "$302.95", "-$2.50", "+$1,234.62",
-         "1,234,567"},
-        {"POSIX", QLocale(QStringLiteral("POSIX")), "$3,169", "$302.95", "-$2.50", "+$1,234.62",
-         "1,234,567"},
-        {"en_US", kUS, "$3,169", "$302.95", "-$2.50", "+$1,234.62", "1,234,567"},
-        // Qt's German pattern puts the symbol after the amount with a no-break space.
-        {"de_DE", QLocale(QLocale::German, QLocale::Germany), "3.169\u00a0$", "302,95\u00a0$",
-         "-2,50\u00a0$", "+$1.234,62", "1.234.567"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        LocaleScope scope(row.locale);
-        EXPECT_EQ(formatWholeDollars(3169.2), row.whole);
-        EXPECT_EQ(formatDollarsCents(302.95), row.cents);
-        EXPECT_EQ(formatDollarsCents(-2.5), row.negativeCents);
-        EXPECT_EQ(formatSignedDollars(1234.62), row.signedText);
-        EXPECT_EQ(formatSignedDollars(-2.5).substr(0, 2), "-$");
-        EXPECT_EQ(formatWholeNumber(1234567), row.count);
-    }
+// The locales above really are different ones where Qt knows them, so the table checks
+// something: German and French group and separate decimals their own way.
+TEST(Formatters, LocalesOfTheTableDifferFromUsEnglish) {
+    EXPECT_EQ(QLocale(QStringLiteral("de_DE.UTF-8")).toString(1234.5, 'f', 2), "1.234,50");
+    EXPECT_EQ(QLocale(QStringLiteral("fr_FR.UTF-8")).decimalPoint(), ",");
+    EXPECT_EQ(QLocale(QStringLiteral("C.UTF-8")).language(), QLocale::C);
 }
 
 TEST(Formatters, HoldDurations) {
