@@ -110,7 +110,7 @@ void SymbolPnLTable::paintEvent(QPaintEvent* event) {
 
         painter.setFont(pnlFont_);
         const int pnlWidth = QFontMetrics(pnlFont_).horizontalAdvance(line.pnl);
-        painter.setPen(line.pnlColor);
+        painter.setPen(Theme::readableTextTint(line.pnlColor, palette()));
         painter.drawText(QRect(right - pnlWidth, top, pnlWidth, lineHeight_),
                          Qt::AlignRight | Qt::AlignVCenter, line.pnl);
 

@@ -42,6 +42,9 @@ QCPRange widened(QCPRange range, double halfWidth) {
 
 ChartPlot::ChartPlot(QWidget* parent) : QCustomPlot(parent) {
     setAutoAddPlottableToLegend(false);
+    // Axis numbers are written as money and counts are everywhere: US digits in every locale.
+    // Date marks take the user's locale through their own ticker.
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     setNoAntialiasingOnDrag(true);
     setAntialiasedElements(QCP::aePlottables | QCP::aeItems);
     ChartTheme::apply(*this, palette());
@@ -315,7 +318,8 @@ QCPItemText* ChartPlot::addAnnotationText(const QString& text, const QColor& col
     QFont font = ChartTheme::annotationFont();
     if (semibold) font.setWeight(QFont::DemiBold);
     item->setFont(font);
-    item->setColor(color);
+    // Notes often take a light line's colour: as text it is deepened until it reads.
+    item->setColor(Theme::readableTextTint(color, palette()));
     item->setPadding(QMargins(kAnnotationPadding, 1, kAnnotationPadding, 1));
     item->setSelectable(false);
     return item;

@@ -63,7 +63,7 @@ void TimeframeChip::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
     }
-    p.setPen(Theme::withOpacity(tint, dim));
+    p.setPen(Theme::withOpacity(Theme::readableTextTint(tint, palette()), dim));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }

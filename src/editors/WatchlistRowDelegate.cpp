@@ -189,7 +189,7 @@ void WatchlistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->setPen(Qt::NoPen);
             painter->setBrush(Theme::withOpacity(Theme::green(), 0.15));
             painter->drawRoundedRect(r, r.height() / 2, r.height() / 2);
-            painter->setPen(Theme::green());
+            painter->setPen(Theme::readableTextTint(Theme::green(), option.palette));
             painter->drawText(
                 g.badges[i].adjusted(kBadgeHorizontalPadding, 0, -kBadgeHorizontalPadding, 0),
                 Qt::AlignCenter | Qt::TextSingleLine,
@@ -218,7 +218,7 @@ void WatchlistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                             icon(QStringLiteral("scissors"), orange, g.splitIcon.size(),
                                  painter->device()->devicePixelRatioF()));
         painter->setFont(fonts_.caption);
-        painter->setPen(orange);
+        painter->setPen(Theme::readableTextTint(orange, option.palette));
         painter->drawText(g.split, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           QFontMetrics(fonts_.caption)
                               .elidedText(row.splitLine, Qt::ElideRight, g.split.width()));

@@ -9,6 +9,7 @@
 
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "widgets/Palette.h"
+#include "widgets/Theme.h"
 
 namespace quillex::widgets {
 namespace {
@@ -98,7 +99,8 @@ AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore&
     problemLabel_->setWordWrap(true);
     problemLabel_->setFont(scaledFont(font(), 0.9));
     QPalette problemPalette = problemLabel_->palette();
-    problemPalette.setColor(QPalette::WindowText, QColor(0xFF, 0x3B, 0x30));
+    problemPalette.setColor(QPalette::WindowText,
+                            Theme::readableTextTint(Theme::red(), problemPalette));
     problemLabel_->setPalette(problemPalette);
     problemLabel_->hide();
     layout->addWidget(problemLabel_);

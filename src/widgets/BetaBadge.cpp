@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "widgets/Palette.h"
+#include "widgets/Theme.h"
 
 namespace quillex::widgets {
 namespace {
@@ -57,7 +58,7 @@ void BetaBadge::paintEvent(QPaintEvent*) {
     painter.setClipPath(shape);
     painter.fillPath(shape, badgeColor(kFillOpacity));
     painter.setFont(badgeFont());
-    painter.setPen(badgeColor());
+    painter.setPen(Theme::readableTextTint(badgeColor(), palette()));
     painter.drawText(
         area.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
         Qt::AlignCenter, text());

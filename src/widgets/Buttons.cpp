@@ -42,6 +42,17 @@ QPalette activePalette(const QWidget& widget) {
     return palette;
 }
 
+// The tint deepened just enough that the white title reads on it at 4.5:1 even in its
+// lightened hover state; a deep tint stays as it is.
+QColor titleReadableFill(QColor tint) {
+    constexpr double kRatio = Theme::kReadableTextContrast;
+    for (int step = 0; step < 40 && Theme::contrastRatio(
+                                        Qt::white, blend(tint, Qt::white, kHoverLighten)) < kRatio;
+         ++step)
+        tint = blend(tint, Qt::black, 0.04);
+    return tint;
+}
+
 }  // namespace
 
 TintedButton::TintedButton(const QString& title, const QColor& tint, QWidget* parent)
@@ -108,7 +119,7 @@ QString TintedButton::displayTitle() const {
 
 QColor TintedButton::currentFill() const {
     if (!looksEnabled()) return Theme::fill(activePalette(*this), kDisabledFillOpacity);
-    const QColor base = destructive_ ? Theme::red() : tint_;
+    const QColor base = titleReadableFill(destructive_ ? Theme::red() : tint_);
     if (isDown()) return blend(base, Qt::black, kPressedDarken);
     if (underMouse()) return blend(base, Qt::white, kHoverLighten);
     return base;

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "widgets/Theme.h"
+
 namespace quillex::widgets {
 
 CapsuleBadge::CapsuleBadge(const QString& text, const CapsuleBadgeStyle& style, QWidget* parent)
@@ -58,10 +60,34 @@ void CapsuleBadge::paintEvent(QPaintEvent*) {
     const qreal radius = area.height() / 2;
     QPainterPath shape;
     shape.addRoundedRect(area, radius, radius);
-    painter.fillPath(shape, style_.fill);
+    painter.fillPath(shape, paintedFill());
     painter.setFont(font_);
-    painter.setPen(style_.textColor);
+    painter.setPen(paintedTextColor());
     painter.drawStaticText(textRect().topLeft(), text_);
+}
+
+QColor CapsuleBadge::paintedFill() const {
+    // An opaque fill is the text's whole background: it deepens until the text reads on it.
+    if (style_.fill.alpha() == 255 && style_.textColor.alpha() == 255)
+        return Theme::readableTint(style_.fill, style_.textColor);
+    return style_.fill;
+}
+
+QColor CapsuleBadge::paintedTextColor() const {
+    // A strong fill (a dark glass over a chart) carries its own light text.
+    if (style_.fill.alphaF() > kFaintFill) return style_.textColor;
+    // A faint fill lets the card or window through: the text reads on those and on the fill
+    // laid over them (a tinted badge on a tinted card).
+    QColor text = Theme::readableTextTint(style_.textColor, palette());
+    for (const QColor& surface : Theme::textSurfaces(palette())) {
+        const double a = style_.fill.alphaF();
+        auto mix = [a](double t, double b) { return static_cast<float>(b + (t - b) * a); };
+        const QColor under = QColor::fromRgbF(mix(style_.fill.redF(), surface.redF()),
+                                              mix(style_.fill.greenF(), surface.greenF()),
+                                              mix(style_.fill.blueF(), surface.blueF()));
+        text = Theme::readableTint(text, under);
+    }
+    return text;
 }
 
 void CapsuleBadge::changeEvent(QEvent* event) {

@@ -23,6 +23,9 @@ class CapsuleBadge : public QWidget {
     Q_OBJECT
 
 public:
+    // Fills up to this opacity are faint tints under accent text.
+    static constexpr double kFaintFill = 0.3;
+
     CapsuleBadge(const QString& text, const CapsuleBadgeStyle& style, QWidget* parent = nullptr);
 
     void setText(const QString& text);
@@ -30,6 +33,10 @@ public:
     QString text() const { return text_.text(); }
     const CapsuleBadgeStyle& badgeStyle() const { return style_; }
     QFont textFont() const { return font_; }
+    // The colours as painted: the style's, with an opaque fill deepened until the text reads
+    // on it, or the text deepened until it reads on a faint fill over the surfaces around.
+    QColor paintedFill() const;
+    QColor paintedTextColor() const;
     // Where the text sits inside the badge.
     QRect textRect() const;
 

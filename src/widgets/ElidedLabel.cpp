@@ -1,7 +1,9 @@
 #include "widgets/ElidedLabel.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 
 namespace quillex::widgets {
 
@@ -14,6 +16,24 @@ ElidedLabel::ElidedLabel(const QString& text, FontRole role, TextStyle style, QW
 QString ElidedLabel::displayedText() const {
     const QRect area = contentsRect();
     return fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+}
+
+QString ElidedLabel::hoverText() const {
+    if (!toolTip().isEmpty()) return toolTip();
+    return isElided() ? text() : QString();
+}
+
+bool ElidedLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (isElided()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return StyledLabel::event(event);
 }
 
 QSize ElidedLabel::sizeHint() const {

@@ -15,6 +15,7 @@
 #include "alerts/PhoneAlertsStore.h"
 #include "widgets/Palette.h"
 #include "widgets/QRCodeImage.h"
+#include "widgets/Theme.h"
 
 namespace quillex::widgets {
 namespace {
@@ -43,8 +44,10 @@ QFont scaledFont(const QFont& base, double factor, QFont::Weight weight = QFont:
 
 void setTextColor(QWidget* widget, const QColor& c) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, c);
-    palette.setColor(QPalette::ButtonText, c);
+    // An accent is deepened until it reads on the surfaces around it.
+    const QColor readable = Theme::readableTextTint(c, palette);
+    palette.setColor(QPalette::WindowText, readable);
+    palette.setColor(QPalette::ButtonText, readable);
     widget->setPalette(palette);
 }
 

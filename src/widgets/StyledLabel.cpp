@@ -42,7 +42,8 @@ void StyledLabel::applyColor() {
         parentWidget() != nullptr ? parentWidget()->palette() : QApplication::palette();
     QColor color;
     if (fixedColor_) {
-        color = *fixedColor_;
+        // A tint is text too: deepened where it would not read on the surfaces around it.
+        color = Theme::readableTextTint(*fixedColor_, base);
     } else if (readableTint_) {
         color = Theme::readableTextTint(*readableTint_, base);
     } else {

@@ -20,7 +20,8 @@ public:
                 QWidget* parent = nullptr);
 
     void setTextStyle(TextStyle style);
-    // A fixed colour instead of a style (a tint).
+    // A fixed colour instead of a style (a tint), deepened or lightened as far as the text
+    // surfaces need (see Theme::readableTextTint): an accent never becomes unreadable text.
     void setTextColor(const QColor& color);
     // An accent as text, darkened or lightened as far as the surrounding window colour needs
     // for readable text (see Theme::readableTextTint); follows palette changes.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "widgets/Palette.h"
 
@@ -57,13 +58,22 @@ public:
     static QColor readableTint(const QColor& accent, const QColor& background,
                                double ratio = kReadableTextContrast);
     static constexpr double kReadableTextContrast = 4.5;
-    // An accent as text readable on every background of the palette text sits on: the window,
-    // the base, the bar material and fills up to "primary at 0.08".
+    // The surfaces text is drawn on, opaque: the window and the base (lists, cards), each
+    // plain, under fills up to "primary at 0.08" and under any accent up to kSurfaceTint (a
+    // card holding a position, a tinted badge or banner); and the bar material.
+    static constexpr qreal kSurfaceTint = 0.16;
+    static std::vector<QColor> textSurfaces(const QPalette& palette);
+    // An accent as text readable on every one of the text surfaces: the accent itself where it
+    // already reads, else deepened (light appearance) or lightened (dark) just as far as the
+    // hardest surface needs, so green stays green and orange orange.
     static QColor readableTextTint(const QColor& accent, const QPalette& palette);
+    // The colours of the palette's accents, in a fixed order (the surface tints).
+    static std::vector<QColor> accents();
 
     // What a view shows for a figure it does not have.
     static QString missingFigure() { return QStringLiteral("\u2014"); }
-    // A count with the locale's grouping; plain digits when the formatter yields nothing.
+    // A count with US grouping, as money is written; plain digits when the formatter yields
+    // nothing.
     static QString count(std::int64_t value);
     static QString count(std::optional<std::int64_t> value) {
         return value ? count(*value) : missingFigure();

@@ -22,6 +22,7 @@
 #include "session/DeployedCapitalStore.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
+#include "support/TextContrast.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
@@ -181,10 +182,12 @@ TEST_F(SummaryTabBodyTest, FullTab) {
         EXPECT_TRUE(shown(group, *body)) << group->title().toStdString();
     }
     EXPECT_EQ(body->countsLabel()->text(), "27 closed \u00B7 3 still open \u00B7 51 forgone");
-    EXPECT_EQ(body->totalLabel()->textColor(), Theme::green());
+    EXPECT_EQ(body->totalLabel()->textColor(),
+              Theme::readableTextTint(Theme::green(), QApplication::palette()));
     EXPECT_TRUE(shown(body->performanceRow(cashRow), *body));
     EXPECT_EQ(body->performanceRow(taxRow)->value()->text(), "\u2212~$1,305");
-    EXPECT_EQ(body->performanceRow(taxRow)->value()->textColor(), Theme::orange());
+    EXPECT_EQ(body->performanceRow(taxRow)->value()->textColor(),
+              Theme::readableTextTint(Theme::orange(), QApplication::palette()));
     EXPECT_EQ(body->tile(winRateTile)->caption(), "Pass 1: 55.9% \u00B7 1,452 trades");
     EXPECT_EQ(body->tile(winsLossesTile)->caption(), "Pass 1: 812 / 640 \u00B7 51 skipped");
     EXPECT_EQ(body->sideRows().size(), 2u);
@@ -232,6 +235,9 @@ TEST_F(SummaryTabBodyTest, FullTab) {
     EXPECT_EQ(body->preparationsOnMainThread(), 0);
 
     quillex::testing::saveScreenshot(*body, "activity-summary-full");
+    // Every text reads on the pane: green and red money, the orange tax, the purple tag.
+    EXPECT_EQ(quillex::testing::lowContrastLabels(*body, Theme::windowBackground(body->palette())),
+              std::vector<std::string>{});
     // The pane's narrowest content width still holds the tab; tiles elide their captions.
     EXPECT_LE(body->minimumSizeHint().width(), 362);
     // The upper sections and the end of the forgone list at full size.

@@ -28,6 +28,7 @@
 #include "settings/TradingSettingsStore.h"
 #include "support/ChartTextFit.h"
 #include "support/Screenshot.h"
+#include "support/TextContrast.h"
 #include "support/ViewFit.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
@@ -36,6 +37,8 @@
 using namespace quillex;
 using namespace std::chrono_literals;
 using charts::CapitalTimelineView;
+using charts::ChartPlot;
+using widgets::Theme;
 using HighlightPass = charts::CapitalCapTwoPassFlowchartView::HighlightPass;
 
 namespace {
@@ -219,6 +222,47 @@ TEST_F(TimelineView, MappingPassTwoAndAFinishedCappedCompoundingRun) {
     view->resize(820, 2000);
     settle(*view);
     quillex::testing::saveScreenshot(*view, "capital-timeline-finished-capped-compounding");
+
+    // Every caption reads on the window (the orange notes, the purple peaks), and so does the
+    // cap rule's "$25k cap" note on the plot; the value axis is written as money.
+    const QColor window = Theme::windowBackground(view->palette());
+    EXPECT_EQ(quillex::testing::lowContrastLabels(*view, window), std::vector<std::string>{});
+    ChartPlot& plot = view->deployedChart()->plot();
+    int notes = 0;
+    for (int i = 0; i < plot.itemCount(); ++i) {
+        if (auto* text = qobject_cast<QCPItemText*>(plot.item(i))) {
+            ++notes;
+            EXPECT_GE(Theme::contrastRatio(text->color(), window), 4.5)
+                << text->text().toStdString();
+        }
+    }
+    EXPECT_GE(notes, 1);
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    const QVector<QString> labels = plot.yAxis->tickVectorLabels();
+    ASSERT_FALSE(labels.isEmpty());
+    for (const QString& label : labels) EXPECT_TRUE(label.startsWith('$')) << label.toStdString();
+}
+
+// The axis of the deployed chart reads as money in any locale: "$50,000", never "50.000".
+TEST_F(TimelineView, DeployedAxisReadsAsUsMoneyInAGermanLocale) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto view = makeView(true);
+    ingestTwelve();
+    coordinator->setCompletedCount(12);
+    settle(*view);
+    ASSERT_NE(view->deployedChart(), nullptr);
+    ChartPlot& plot = view->deployedChart()->plot();
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    const QVector<QString> labels = plot.yAxis->tickVectorLabels();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_FALSE(labels.isEmpty());
+    bool grouped = false;
+    for (const QString& label : labels) {
+        EXPECT_TRUE(label.startsWith('$')) << label.toStdString();
+        EXPECT_FALSE(label.contains('.')) << label.toStdString();
+        grouped = grouped || label.contains(',');
+    }
+    EXPECT_TRUE(grouped) << "thousands are grouped with commas";
 }
 
 TEST_F(TimelineView, RefreshesRebuildOnlyWhatChangedAndCoalesce) {

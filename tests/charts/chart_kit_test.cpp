@@ -143,6 +143,11 @@ TEST(ChartPlot, RulesKeepTheirPensDashesAndAnnotations) {
     EXPECT_EQ(texts[1]->positionAlignment(), Qt::AlignTop | Qt::AlignRight);
     EXPECT_DOUBLE_EQ(texts[1]->position->key(), 1);
     EXPECT_DOUBLE_EQ(texts[1]->position->value(), 2500);
+    // The note is text: deepened until it reads on the plot; the rule keeps its light green.
+    const QColor background = Theme::windowBackground(plot.palette());
+    EXPECT_GE(Theme::contrastRatio(texts[1]->color(), background), 4.5);
+    EXPECT_NEAR(texts[1]->color().hsvHue(), Theme::green().hsvHue(), 8);
+    EXPECT_EQ(finalCap->pen().color().rgb(), Theme::green().rgb());
 }
 
 TEST(ChartPlot, StepLinesAndGradientAreasKeepTheirStyle) {

@@ -4,6 +4,7 @@
 // screenshots of both contents and of the status line.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QRegularExpression>
@@ -311,11 +312,13 @@ TEST_F(CompoundTaxChartViewTest, NegativeNetIsRedWithNoBar) {
     EXPECT_EQ(v->splitBar(), nullptr);
     ASSERT_NE(v->text("net"), nullptr);
     EXPECT_EQ(v->text("net")->text(), "= net ~-$1,400");
-    EXPECT_EQ(v->text("net")->textColor(), Theme::red());
+    EXPECT_EQ(v->text("net")->textColor(),
+              Theme::readableTextTint(Theme::red(), QApplication::palette()));
 
     s.totalAfterTaxReinvested = 900;
     v->setSnapshot(s);
-    EXPECT_EQ(v->text("net")->textColor(), Theme::green());
+    EXPECT_EQ(v->text("net")->textColor(),
+              Theme::readableTextTint(Theme::green(), QApplication::palette()));
     ASSERT_NE(v->splitBar(), nullptr);
     // 302 px less one 2 px gap: 300 shared 900 : 600.
     v->splitBar()->resize(302, charts::PlSplitBar::kHeight);

@@ -112,35 +112,77 @@ TEST(Theme, ContrastRatioMatchesKnownPairs) {
         EXPECT_NEAR(Theme::contrastRatio(c.text, c.background), c.ratio, 0.02) << c.name;
 }
 
-// Secondary text and accent-coloured text stay readable (4.5:1) on every background the
-// views put them on, light or dark: the window, the base of lists and cards, the bar material
-// and the faint fills up to "primary at 0.08"; tinted labels on the blue wash of a selected
-// pattern card too.
-TEST(Theme, SecondaryAndTintedTextMeetTheContrastRatio) {
+// Every text role stays readable (4.5:1) on every background the views draw it on, light or
+// dark: secondary and primary text and each accent as text, over the window, the base of
+// lists and cards, the bar material, the faint fills, and each accent's tinted look up to
+// 0.16 (a card holding a position, the current Run All card, a tinted badge or banner), bare
+// and under a faint fill (a stats panel inside a tinted card).
+TEST(Theme, EveryTextRoleMeetsTheContrastRatioOnEverySurface) {
+    struct Background {
+        std::string name;
+        QColor color;
+    };
+    const std::pair<const char*, QColor> accents[] = {
+        {"green", Theme::green()},   {"red", Theme::red()},
+        {"orange", Theme::orange()}, {"purple", Theme::purple()},
+        {"cyan", Theme::cyan()},     {"teal", Theme::teal()},
+        {"blue", Theme::blue()},     {"indigo", Theme::indigo()},
+        {"pink", Theme::pink()},     {"yellow", Theme::yellow()},
+        {"gray", Theme::gray()},     {"beta orange", Theme::color(kBadgeOrange)},
+    };
     for (const QPalette& palette : {QApplication::palette(), darkPalette()}) {
         const QColor window = Theme::windowBackground(palette);
-        const struct {
-            const char* name;
-            QColor color;
-        } backgrounds[] = {
+        const QColor base = palette.color(QPalette::Base);
+        std::vector<Background> backgrounds = {
             {"window", window},
-            {"base", palette.color(QPalette::Base)},
+            {"base", base},
             {"bar material", Theme::barMaterial(palette)},
             {"fill 0.04", flattened(Theme::fill(palette, 0.04), window)},
             {"fill 0.06", flattened(Theme::fill(palette, 0.06), window)},
             {"fill 0.08", flattened(Theme::fill(palette, 0.08), window)},
-            {"blue wash 0.1", flattened(Theme::withOpacity(Theme::blue(), 0.1), window)},
+            {"base fill 0.08", flattened(Theme::fill(palette, 0.08), base)},
         };
+        // The accents the views lay under text: the card looks (long green, short red, mixed
+        // orange, the current job's purple, folded grey), tinted badges and banners, the blue
+        // wash of a selected pattern, the test-mode headers.
+        const std::pair<const char*, QColor> looks[] = {
+            {"green", Theme::green()},
+            {"red", Theme::red()},
+            {"orange", Theme::orange()},
+            {"purple", Theme::purple()},
+            {"gray", Theme::gray()},
+            {"blue", Theme::blue()},
+            {"beta orange", Theme::color(kBadgeOrange)},
+        };
+        for (const auto& [name, accent] : looks) {
+            for (double opacity : {0.08, 0.12, 0.14, 0.16}) {
+                for (const auto& [groundName, ground] :
+                     {std::pair("window", window), std::pair("base", base)}) {
+                    const QColor tinted = flattened(Theme::withOpacity(accent, opacity), ground);
+                    const std::string look = std::string(name) + " look " +
+                                             std::to_string(opacity).substr(0, 4) + " over " +
+                                             groundName;
+                    backgrounds.push_back({look, tinted});
+                    backgrounds.push_back(
+                        {look + " + fill 0.04", flattened(Theme::fill(palette, 0.04), tinted)});
+                }
+            }
+        }
         const bool dark = window.lightnessF() < 0.5;
         for (const auto& bg : backgrounds) {
             SCOPED_TRACE(std::string(dark ? "dark · " : "light · ") + bg.name);
             EXPECT_GE(Theme::contrastRatio(Theme::secondary(palette), bg.color), 4.5);
             EXPECT_GE(Theme::contrastRatio(Theme::primary(palette), bg.color), 7.0);
-            for (const QColor& accent : {Theme::green(), Theme::red(), Theme::orange(),
-                                         Theme::cyan(), Theme::teal(), Theme::purple()}) {
+            for (const auto& [name, accent] : accents) {
                 const QColor tint = Theme::readableTextTint(accent, palette);
-                EXPECT_GE(Theme::contrastRatio(tint, bg.color), 4.5) << accent.name().toStdString();
+                EXPECT_GE(Theme::contrastRatio(tint, bg.color), 4.5) << name;
             }
+        }
+        // The hue stays: green text is still green, orange still orange.
+        for (const auto& [name, accent] : accents) {
+            if (accent.hsvSaturation() < 60) continue;  // grey has no hue to keep
+            const QColor tint = Theme::readableTextTint(accent, palette);
+            EXPECT_NEAR(tint.hsvHue(), accent.hsvHue(), 8) << name;
         }
     }
     // A tint that already reads stays itself; a pale one on white is darkened, on black kept.
@@ -148,6 +190,44 @@ TEST(Theme, SecondaryAndTintedTextMeetTheContrastRatio) {
     EXPECT_LT(Theme::readableTint(Theme::green(), Qt::white).lightness(),
               Theme::green().lightness());
     EXPECT_EQ(Theme::readableTint(Theme::green(), Qt::black), Theme::green());
+    // Secondary text keeps its opacity when it must be deepened.
+    const QColor faint(80, 80, 80, 153);
+    const QColor deeper = Theme::readableTint(faint, Qt::white);
+    EXPECT_EQ(deeper.alpha(), 153);
+    EXPECT_LT(deeper.lightness(), faint.lightness());
+    EXPECT_GE(Theme::contrastRatio(deeper, Qt::white), 4.5);
+}
+
+// White titles on tinted buttons and badge texts read at 4.5:1 in every state: the fill is
+// deepened as far as that needs (hover included), a faint badge fill deepens the text.
+TEST(Theme, ButtonTitlesAndBadgeTextsMeetTheContrastRatio) {
+    for (const QColor& accent : Theme::accents()) {
+        SCOPED_TRACE(accent.name().toStdString());
+        TintedButton button("Done", accent);
+        EXPECT_GE(Theme::contrastRatio(button.currentTitleColor(), button.currentFill()), 4.5);
+        button.setAttribute(Qt::WA_UnderMouse, true);
+        EXPECT_GE(Theme::contrastRatio(button.currentTitleColor(), button.currentFill()), 4.5);
+        button.setDown(true);
+        EXPECT_GE(Theme::contrastRatio(button.currentTitleColor(), button.currentFill()), 4.5);
+
+        for (const QPalette& palette : {QApplication::palette(), darkPalette()}) {
+            QWidget host;
+            host.setPalette(palette);
+            CapsuleBadgeStyle solid;
+            solid.fill = accent;
+            CapsuleBadge onFill("NEXT", solid, &host);
+            EXPECT_GE(Theme::contrastRatio(onFill.paintedTextColor(), onFill.paintedFill()), 4.5);
+            CapsuleBadgeStyle faint;
+            faint.textColor = accent;
+            faint.fill = Theme::withOpacity(accent, 0.15);
+            CapsuleBadge tinted("Cached Feb 2017 \u2013 Dec 2026", faint, &host);
+            for (const QColor& ground :
+                 {Theme::windowBackground(palette), palette.color(QPalette::Base)}) {
+                const QColor under = flattened(tinted.paintedFill(), ground);
+                EXPECT_GE(Theme::contrastRatio(tinted.paintedTextColor(), under), 4.5);
+            }
+        }
+    }
 }
 
 TEST(Theme, ReadableTintLabelFollowsThePalette) {
@@ -160,7 +240,10 @@ TEST(Theme, ReadableTintLabelFollowsThePalette) {
     host.setPalette(darkPalette());
     EXPECT_EQ(label->textColor(), Theme::readableTextTint(Theme::green(), darkPalette()));
     label->setTextColor(Qt::red);
-    EXPECT_EQ(label->textColor(), QColor(Qt::red)) << "a fixed colour replaces the tint";
+    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Qt::red, darkPalette()))
+        << "a fixed colour replaces the tint, deepened as far as it needs to read";
+    label->setTextColor(Theme::primary(darkPalette()));
+    EXPECT_EQ(label->textColor(), Theme::primary(darkPalette())) << "a readable colour stays";
 }
 
 TEST(Theme, CountsUseTheLocaleGrouping) {
@@ -338,7 +421,9 @@ TEST(CapsuleBadge, PadsItsTextAsGivenOnACapsule) {
                                           metrics.height() + 2 * c.vertical));
         const QImage image = renderOn(badge, Qt::white);
         EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));  // capsule end
-        expectNear(image.pixelColor(badge.width() / 2, 1), Theme::purple(), 3);
+        // Purple deepened until the white text reads on it.
+        expectNear(image.pixelColor(badge.width() / 2, 1), badge.paintedFill(), 3);
+        EXPECT_EQ(badge.paintedFill().hsvHue(), Theme::purple().hsvHue());
     }
 }
 
@@ -352,20 +437,23 @@ TEST(TintedButton, Is28HighWithAWhiteTitleAndTheStateLooks) {
     EXPECT_EQ(button.sizeHint().width(), metrics.horizontalAdvance("Decline & Quit") + 24);
 
     TintedButton accept("Accept && Continue", Theme::green());
-    EXPECT_EQ(accept.currentFill(), Theme::green());
+    // Green deepened so the white title reads (see the contrast test); the hue stays.
+    const QColor fill = accept.currentFill();
+    EXPECT_LT(fill.lightness(), Theme::green().lightness());
+    EXPECT_NEAR(fill.hsvHue(), Theme::green().hsvHue(), 3);
     EXPECT_EQ(accept.currentTitleColor(), QColor(Qt::white));
     accept.setAttribute(Qt::WA_UnderMouse, true);
     const QColor hover = accept.currentFill();
-    EXPECT_GT(hover.lightness(), Theme::green().lightness());
+    EXPECT_GT(hover.lightness(), fill.lightness());
     accept.setDown(true);
-    EXPECT_LT(accept.currentFill().lightness(), Theme::green().lightness());
+    EXPECT_LT(accept.currentFill().lightness(), fill.lightness());
     accept.setDown(false);
     accept.setAttribute(Qt::WA_UnderMouse, false);
     accept.setDestructive(true);
-    EXPECT_EQ(accept.currentFill(), Theme::red());
+    EXPECT_NEAR(accept.currentFill().hsvHue(), Theme::red().hsvHue(), 3);
     accept.setDestructive(false);
     accept.setEnabled(false);
-    EXPECT_NE(accept.currentFill(), Theme::green());
+    EXPECT_NE(accept.currentFill(), fill);
     EXPECT_NE(accept.currentTitleColor(), QColor(Qt::white));
 
     // Clicks work as on any push button, and not while disabled.
@@ -572,7 +660,7 @@ TEST(StyledLabel, SecondaryTextFollowsAPaletteSetAfterItWasBuilt) {
     host.setPalette(darkPalette());
     EXPECT_EQ(label->textColor(), Theme::secondary(darkPalette()));
     label->setTextColor(Theme::purple());
-    EXPECT_EQ(label->textColor(), Theme::purple());
+    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Theme::purple(), darkPalette()));
 }
 
 TEST(ViewKitGallery, ScreenshotsInTheDefaultAndADarkPalette) {
