@@ -31,7 +31,7 @@
 namespace quillex::engine {
 namespace {
 constexpr std::int64_t kMinimumCandles = kReplayWarmUpCandles + 1;
-constexpr int kIndicatorRsiPeriod = 20;
+constexpr int kIndicatorRsiPeriod = kCardIndicatorRsiPeriod;
 
 double secondsSinceEpoch(platform::WallTime t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();

@@ -31,6 +31,8 @@ class TradeManager;
 inline constexpr std::int64_t kReplayWarmUpCandles = 42;
 // Candles per window handed to the managers.
 inline constexpr std::int64_t kReplayWindowCandles = 126;
+// The RSI period of the indicators a card shows over its newest candles.
+inline constexpr int kCardIndicatorRsiPeriod = 20;
 
 // One throttled progress step, taken on the replay's thread.
 struct CardReplayProgress {

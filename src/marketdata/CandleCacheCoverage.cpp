@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view kCoverageMarker = "\"timestampMs\":";
 constexpr std::size_t kHeadScanBytes = 8192;
 constexpr std::size_t kTailScanBytes = 4096;
+// The most of a window's end read for its newest candles.
+constexpr std::streamoff kTailReadLimit = 4 << 20;
 
 std::optional<double> readTimestampRun(std::string_view text, std::size_t markerAt) {
     std::size_t start = markerAt + kCoverageMarker.size();
@@ -37,6 +39,78 @@ std::optional<double> readTimestampRun(std::string_view text, std::size_t marker
 
 bool isValidUtf8(std::string_view bytes) {
     return simdjson::validate_utf8(bytes.data(), bytes.size());
+}
+
+// The number after "key": inside a flat object, whatever the member order and spacing.
+std::optional<double> memberNumber(std::string_view object, std::string_view key) {
+    std::size_t at = 0;
+    while ((at = object.find(key, at)) != std::string_view::npos) {
+        const bool quoted = at > 0 && object[at - 1] == '"' && at + key.size() < object.size() &&
+                            object[at + key.size()] == '"';
+        at += key.size();
+        if (!quoted) continue;
+        std::size_t i = at + 1;
+        while (i < object.size() &&
+               (object[i] == ' ' || object[i] == '\n' || object[i] == '\t' || object[i] == '\r'))
+            ++i;
+        if (i >= object.size() || object[i] != ':') continue;
+        ++i;
+        while (i < object.size() &&
+               (object[i] == ' ' || object[i] == '\n' || object[i] == '\t' || object[i] == '\r'))
+            ++i;
+        std::size_t end = i;
+        while (end < object.size() &&
+               ((object[end] >= '0' && object[end] <= '9') || object[end] == '.' ||
+                object[end] == 'e' || object[end] == 'E' || object[end] == '+' ||
+                object[end] == '-'))
+            ++end;
+        double value = 0;
+        if (!platform::parseDouble(object.substr(i, end - i), value)) return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<Candlestick> flatCandle(std::string_view object) {
+    double v[6];
+    constexpr std::string_view keys[] = {"timestampMs", "open", "high", "low", "close", "volume"};
+    for (int k = 0; k < 6; ++k) {
+        auto value = memberNumber(object, keys[k]);
+        if (!value || !std::isfinite(*value)) return std::nullopt;
+        v[k] = *value;
+    }
+    if (!(v[1] > 0 && v[2] > 0 && v[3] > 0 && v[4] > 0)) return std::nullopt;
+    return Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]};
+}
+
+// Candles from the end of `text` backwards, newest first, up to `count`.
+std::vector<Candlestick> candlesFromEnd(std::string_view text, std::size_t count) {
+    std::vector<Candlestick> newestFirst;
+    std::size_t close = text.rfind('}');
+    while (close != std::string_view::npos && newestFirst.size() < count) {
+        // A flat object: the nearest "{" before this "}" with no other "}" between them.
+        const std::size_t open = text.find_last_of("{}", close == 0 ? 0 : close - 1);
+        if (open == std::string_view::npos || close == 0) break;
+        if (text[open] == '}') {
+            // Not flat (the root's closing brace): go on from the inner one.
+            close = open;
+            continue;
+        }
+        auto candle = flatCandle(text.substr(open, close - open + 1));
+        if (!candle) {
+            if (newestFirst.empty() && open > 0) {
+                // Not a candle (a member after the list): keep looking further back.
+                close = text.rfind('}', open - 1);
+                continue;
+            }
+            break;
+        }
+        if (!newestFirst.empty() && !(candle->timestamp < newestFirst.back().timestamp)) break;
+        newestFirst.push_back(*candle);
+        if (open == 0) break;
+        close = text.rfind('}', open - 1);
+    }
+    return newestFirst;
 }
 
 }  // namespace
@@ -90,6 +164,38 @@ std::optional<double> lastCachedTimestampMs(const fs::path& file) {
     std::size_t at = text.rfind(kCoverageMarker);
     if (at == std::string_view::npos) return std::nullopt;
     return readTimestampRun(text, at);
+}
+
+std::optional<std::vector<Candlestick>> lastCachedCandles(const fs::path& file, std::size_t count) {
+    if (count == 0) return std::nullopt;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return std::nullopt;
+    // About 100 bytes a candle as written; a wider tail when spacing made them longer.
+    std::streamoff want = static_cast<std::streamoff>(count) * 128 + 1024;
+    std::vector<Candlestick> newestFirst;
+    while (true) {
+        const std::streamoff from = size > want ? size - want : 0;
+        in.clear();
+        in.seekg(from);
+        if (!in) return std::nullopt;
+        std::string tail(static_cast<std::size_t>(size - from), '\0');
+        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        tail.resize(static_cast<std::size_t>(in.gcount()));
+        std::string_view text = tail;
+        // The cut may fall inside an object: the first one is read only when whole.
+        if (from > 0) {
+            const std::size_t firstOpen = text.find('{');
+            if (firstOpen == std::string_view::npos) return std::nullopt;
+            text.remove_prefix(firstOpen);
+        }
+        newestFirst = candlesFromEnd(text, count);
+        if (newestFirst.size() >= count || from == 0 || want >= kTailReadLimit) break;
+        want *= 4;
+    }
+    if (newestFirst.empty()) return std::nullopt;
+    return std::vector<Candlestick>(newestFirst.rbegin(), newestFirst.rend());
 }
 
 }  // namespace quillex::marketdata

@@ -332,6 +332,19 @@ std::optional<CandleCacheCoverage> HistoricalCandleCache::cacheCoverage(
     return coverage;
 }
 
+std::optional<std::vector<Candlestick>> HistoricalCandleCache::readNewestCachedCandles(
+    const std::string& symbol, const std::string& granularity, std::size_t count) {
+    if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
+    const auto windows = cachedWindowMonths(symbol, granularity);
+    if (windows.empty()) return std::nullopt;
+    const auto folder = candleCacheDirectory();
+    if (!folder) return std::nullopt;
+    return lastCachedCandles(
+        *folder /
+            cacheFileName(symbol, granularity, *std::max_element(windows.begin(), windows.end())),
+        count);
+}
+
 std::vector<std::optional<CandleCacheCoverage>> HistoricalCandleCache::cacheCoverages(
     const std::vector<std::string>& symbols, const std::vector<std::string>& granularities) {
     const std::size_t width = granularities.size();

@@ -67,6 +67,12 @@ public:
     // 4 KiB of its tail and remembered until the next stats refresh lands.
     std::optional<CandleCacheCoverage> cacheCoverage(const std::string& symbol,
                                                      const std::string& granularity);
+    // The newest `count` candles of the longest window, read from the end of its file (no
+    // network, no whole-window parse); nothing when there is no readable window. Runs on the
+    // caller's thread.
+    std::optional<std::vector<Candlestick>> readNewestCachedCandles(const std::string& symbol,
+                                                                    const std::string& granularity,
+                                                                    std::size_t count);
     // cacheCoverage of every (symbol, granularity) pair, symbol-major, listing the folder at
     // most once for all the pairs not yet remembered, and remembering what it finds. Any
     // thread.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <thread>
 
 #include "marketdata/CandleBuffers.h"
@@ -664,6 +665,56 @@ TEST_F(CacheTest, CoverageComesFromTheLongestWindowAndIsRemembered) {
     quillex::platform::writeFileAtomically(dir.path() / "SPY_5m_12M.json", spaced);
     EXPECT_TRUE(cache.loadCachedCandles("SPY", "5m", 12));
     EXPECT_FALSE(cache.cacheCoverage("SPY", "5m"));
+}
+
+// A card before any run shows the newest cached candles: read from the end of the longest
+// window, equal to the same candles of a whole decode, whatever the spacing.
+TEST_F(CacheTest, NewestCandlesComeFromTheEndOfTheLongestWindow) {
+    writeWindow("AAPL", "5m", 6, series(150, 60));
+    const auto longer = series(5000, 300, 0, 40);
+    writeWindow("AAPL", "5m", 12, longer);
+    auto same = [](const std::vector<Candlestick>& a, std::span<const Candlestick> b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].timestamp != b[i].timestamp || a[i].open != b[i].open ||
+                a[i].high != b[i].high || a[i].low != b[i].low || a[i].close != b[i].close ||
+                a[i].volume != b[i].volume)
+                return false;
+        }
+        return true;
+    };
+    auto newest = cache.readNewestCachedCandles("aapl", "5m", 126);
+    ASSERT_TRUE(newest);
+    EXPECT_TRUE(same(*newest, std::span(longer).last(126)));
+    // Fewer on disk than asked: all of them.
+    newest = cache.readNewestCachedCandles("AAPL", "5m", 9000);
+    ASSERT_TRUE(newest);
+    EXPECT_TRUE(same(*newest, longer));
+
+    // A spaced-out window reads alike.
+    const auto spy = series(300);
+    std::string json;
+    ASSERT_TRUE(encodeCachedWindow(json, "SPY", "5m", 12, nowSeconds, spy));
+    std::string spaced;
+    for (char ch : json) {
+        spaced += ch;
+        if (ch == ':' || ch == ',') spaced += ' ';
+    }
+    quillex::platform::writeFileAtomically(dir.path() / "SPY_5m_12M.json", spaced);
+    newest = cache.readNewestCachedCandles("SPY", "5m", 40);
+    ASSERT_TRUE(newest);
+    EXPECT_TRUE(same(*newest, std::span(spy).last(40)));
+
+    // A damaged end stops the read at the last whole candle; nothing readable: nothing.
+    const std::string cut = json.substr(0, json.size() - 30);
+    quillex::platform::writeFileAtomically(dir.path() / "MSFT_5m_12M.json", cut);
+    newest = cache.readNewestCachedCandles("MSFT", "5m", 40);
+    ASSERT_TRUE(newest);
+    EXPECT_TRUE(same(*newest, std::span(spy).subspan(259, 40)));
+    quillex::platform::writeFileAtomically(dir.path() / "QQQ_5m_12M.json", "{\"candles\":[]}");
+    EXPECT_FALSE(cache.readNewestCachedCandles("QQQ", "5m", 40));
+    EXPECT_FALSE(cache.readNewestCachedCandles("NONE", "5m", 40));
+    EXPECT_FALSE(cache.readNewestCachedCandles("../x", "5m", 40));
 }
 
 TEST_F(CacheTest, BatchedCoverageMatchesSingleLookUpsAndFillsTheSameMemory) {

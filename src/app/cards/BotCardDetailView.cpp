@@ -230,7 +230,8 @@ void PositionDetailCard::paintEvent(QPaintEvent*) {
             widgets::roleFont(line.caption ? FontRole::caption : FontRole::caption2, line.weight);
         const QFontMetrics metrics(font);
         painter.setFont(font);
-        painter.setPen(line.color.isValid() ? line.color : Theme::primary(palette()));
+        painter.setPen(line.color.isValid() ? Theme::readableTextTint(line.color, palette())
+                                            : Theme::primary(palette()));
         painter.drawText(QRect(kCardPadding, y, width() - 2 * kCardPadding, metrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, line.text);
         y += metrics.height() + kCardSpacing;

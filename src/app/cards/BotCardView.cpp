@@ -1,9 +1,12 @@
 #include "app/cards/BotCardView.h"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -208,7 +211,7 @@ void CardChartArea::paintEvent(QPaintEvent*) {
         // The turning spinner (a child) over the progress text, both purple.
         const double textHeight = fm.height() * 2;
         const double top = placeholderTop() + widgets::BusySpinner::kSmallDiameter + 8;
-        p.setPen(Theme::purple());
+        p.setPen(Theme::readableTextTint(Theme::purple(), palette()));
         p.drawText(QRectF(10, top, box.width() - 20, textHeight),
                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, placeholderText());
     } else {
@@ -222,41 +225,139 @@ void CardChartArea::paintEvent(QPaintEvent*) {
 void CardStatusRowView::setRow(const CardStatusRow& row) {
     if (row == row_) return;
     row_ = row;
+    updateHeight();
     update();
+}
+
+std::vector<CardStatusRowView::Part> CardStatusRowView::parts() const {
+    const QFont font = widgets::roleFont(FontRole::caption, this->font());
+    if (row_.state != BacktestState::finished) {
+        return {
+            {row_.text, font, row_.state == BacktestState::running ? CardTint::purple : row_.tint}};
+    }
+    QFont bold = font;
+    bold.setWeight(QFont::Bold);
+    QFont semibold = widgets::monospacedDigitFont(font);
+    semibold.setWeight(QFont::DemiBold);
+    return {{row_.text, bold, CardTint::purple},
+            {row_.tradesText, font, CardTint::primary},
+            {row_.netText, semibold, row_.netTint},
+            {row_.openText, font, CardTint::cyan}};
+}
+
+double CardStatusRowView::textLeft() const {
+    return row_.state == BacktestState::running ? kProgressWidth + 8 : 0;
+}
+
+bool CardStatusRowView::wraps() const {
+    return row_.state == BacktestState::failed;
+}
+
+int CardStatusRowView::wrappedLineCount(int width) const {
+    const QFontMetrics fm(widgets::roleFont(FontRole::caption, font()));
+    const QRect box = fm.boundingRect(QRect(0, 0, std::max(1, width), 10000),
+                                      Qt::TextWordWrap | Qt::AlignLeft, row_.text);
+    return std::max(1, (box.height() + fm.lineSpacing() - 1) / fm.lineSpacing());
+}
+
+void CardStatusRowView::updateHeight() {
+    int needed = kRowHeight;
+    if (wraps()) {
+        const QFontMetrics fm(widgets::roleFont(FontRole::caption, font()));
+        const int lines = std::min(wrappedLineCount(width()), kMaxWrappedLines);
+        needed = std::max(kRowHeight, lines * fm.lineSpacing() + 6);
+    }
+    if (minimumHeight() != needed) {
+        setMinimumHeight(needed);
+        updateGeometry();
+    }
+}
+
+QString CardStatusRowView::hoverText() const {
+    const double w = width();
+    if (wraps()) {
+        return wrappedLineCount(width()) > kMaxWrappedLines ? row_.text : QString();
+    }
+    // One line: the whole row when any part of it is cut.
+    double x = textLeft();
+    QStringList texts;
+    bool cut = false;
+    for (const Part& part : parts()) {
+        if (part.text.isEmpty()) continue;
+        texts << part.text;
+        const double advance = QFontMetricsF(part.font).horizontalAdvance(part.text);
+        if (x + advance > w) cut = true;
+        x += advance + kPartGap;
+    }
+    return cut ? texts.join(QLatin1Char(' ')) : QString();
+}
+
+void CardStatusRowView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateHeight();
+}
+
+bool CardStatusRowView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const QString text = hoverText();
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void CardStatusRowView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QPalette& pal = palette();
-    QFont font = widgets::roleFont(FontRole::caption, this->font());
-    double x = 0;
+    if (wraps()) {
+        const QFont font = widgets::roleFont(FontRole::caption, this->font());
+        const QFontMetricsF fm(font);
+        p.setFont(font);
+        p.setPen(cardTextColor(row_.tint, pal));
+        const QRectF box(0, 0, width(), height());
+        const int lines = wrappedLineCount(width());
+        if (lines <= kMaxWrappedLines) {
+            p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row_.text);
+        } else {
+            // Longer than the room: the lines that fit, the last cut (the whole text on hover).
+            QTextLayout layout(row_.text, font);
+            layout.beginLayout();
+            double y = (height() - kMaxWrappedLines * fm.lineSpacing()) / 2;
+            for (int i = 0; i < kMaxWrappedLines; ++i) {
+                QTextLine line = layout.createLine();
+                if (!line.isValid()) break;
+                line.setLineWidth(width());
+                const QString part =
+                    i + 1 == kMaxWrappedLines
+                        ? fm.elidedText(row_.text.mid(line.textStart()), Qt::ElideRight, width())
+                        : row_.text.mid(line.textStart(), line.textLength());
+                p.drawText(QPointF(0, y + fm.ascent()), part);
+                y += fm.lineSpacing();
+            }
+            layout.endLayout();
+        }
+        return;
+    }
+    double x = textLeft();
     const double w = width();
-    auto draw = [&](const QString& text, const QFont& f, CardTint tint) {
-        if (text.isEmpty() || x >= w) return;
-        const QFontMetricsF fm(f);
-        const QString shown = fm.elidedText(text, Qt::ElideRight, w - x);
-        p.setFont(f);
-        p.setPen(cardTintColor(tint, pal));
-        p.drawText(QPointF(x, (height() + fm.ascent() - fm.descent()) / 2), shown);
-        x += fm.horizontalAdvance(shown) + 6;
-    };
     if (row_.state == BacktestState::running) {
-        paintProgressBar(p, QRectF(0, height() / 2.0 - 2, 110, 4), row_.progress, Theme::purple(),
-                         pal);
-        x = 118;
-        draw(row_.text, font, CardTint::purple);
-    } else if (row_.state == BacktestState::finished) {
-        QFont bold = font;
-        bold.setWeight(QFont::Bold);
-        QFont semibold = widgets::monospacedDigitFont(font);
-        semibold.setWeight(QFont::DemiBold);
-        draw(row_.text, bold, CardTint::purple);
-        draw(row_.tradesText, font, CardTint::primary);
-        draw(row_.netText, semibold, row_.netTint);
-        draw(row_.openText, font, CardTint::cyan);
-    } else {
-        draw(row_.text, font, row_.tint);
+        paintProgressBar(p, QRectF(0, height() / 2.0 - 2, kProgressWidth, 4), row_.progress,
+                         Theme::purple(), pal);
+    }
+    for (const Part& part : parts()) {
+        if (part.text.isEmpty() || x >= w) continue;
+        const QFontMetricsF fm(part.font);
+        const QString shown = fm.elidedText(part.text, Qt::ElideRight, w - x);
+        p.setFont(part.font);
+        p.setPen(cardTextColor(part.tint, pal));
+        p.drawText(QPointF(x, (height() + fm.ascent() - fm.descent()) / 2), shown);
+        x += fm.horizontalAdvance(shown) + kPartGap;
     }
 }
 
@@ -399,7 +500,8 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     statusLineLabel_->setFixedHeight(16);
     compact->addWidget(statusLineLabel_);
     auto* rowWidget = new QWidget;
-    rowWidget->setFixedHeight(26);
+    // At least one line high; a failure message wraps and makes it taller.
+    rowWidget->setMinimumHeight(CardStatusRowView::kRowHeight);
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
@@ -461,6 +563,7 @@ void BotCardView::bind(CardModel* model) {
     nameLabel_->setText(name ? QString::fromStdString(*name) : QString());
     nameLabel_->setVisible(name.has_value());
     if (statsPanel_) statsPanel_->bind(model_->symbol(), model_->granularity());
+    preview_ = env_.rememberedPreview(model_->cardKey());
     requestCoverage();
     markDirty();
 }
@@ -471,6 +574,8 @@ void BotCardView::unbind() {
     model_ = nullptr;
     ++coverageGeneration_;  // a coverage answer for the old card is dropped
     coverage_.reset();
+    preview_.reset();
+    showsPreview_ = false;
     cacheBadge_->hide();
     shownCandles_.reset();
     shownLevels_.reset();
@@ -572,19 +677,30 @@ void BotCardView::flushRefresh() {
 
 void BotCardView::requestCoverage() {
     const std::uint64_t generation = ++coverageGeneration_;
-    if (!model_ || !env_.coverageLabel()) return;
+    if (!model_ || (!env_.coverageLabel() && !env_.cachedPreviewLookup())) return;
     QPointer<BotCardView> self(this);
-    platform::GlobalQueue::utility().async([self, generation, lookup = env_.coverageLabel(),
-                                            symbol = model_->symbol(),
-                                            granularity = model_->granularity()] {
-        std::optional<std::string> label = lookup(symbol, granularity);
-        platform::postToMain([self, generation, label = std::move(label)] {
-            if (!self || self->coverageGeneration_ != generation) return;
-            if (self->coverage_ == label) return;
-            self->coverage_ = label;
-            self->markDirty();
+    // Only a card without candles of its own reads a preview.
+    const engine::CandleList& own = model_->latestCandleSticks();
+    CardEnvironment::PreviewLookup previewLookup;
+    if (!own || own->empty()) previewLookup = env_.cachedPreviewLookup();
+    // The badge and the preview come from the same window's ends: one pool trip for both.
+    platform::GlobalQueue::utility().async(
+        [self, generation, lookup = env_.coverageLabel(), previewLookup = std::move(previewLookup),
+         symbol = model_->symbol(), granularity = model_->granularity()] {
+            std::optional<std::string> label =
+                lookup ? lookup(symbol, granularity) : std::optional<std::string>();
+            CardCachedPreviewRef preview =
+                previewLookup ? previewLookup(symbol, granularity) : nullptr;
+            platform::postToMain(
+                [self, generation, label = std::move(label), preview = std::move(preview)] {
+                    if (!self || self->coverageGeneration_ != generation || !self->model_) return;
+                    if (preview) self->env_.rememberPreview(self->model_->cardKey(), preview);
+                    if (self->coverage_ == label && (!preview || self->preview_ == preview)) return;
+                    self->coverage_ = label;
+                    if (preview) self->preview_ = preview;
+                    self->markDirty();
+                });
         });
-    });
 }
 
 void BotCardView::runClicked() {
@@ -615,8 +731,16 @@ void BotCardView::refresh() {
         runAllBadge_->setText(running ? QStringLiteral("Running") : QStringLiteral("NEXT"));
     }
 
+    // Before the card's engine has candles of its own (no run yet, no keys), the newest
+    // cached history stands in for them: chart, last price and indicators.
+    const engine::CandleList& ownCandles = m.latestCandleSticks();
+    showsPreview_ = preview_ && (!ownCandles || ownCandles->empty()) && !running;
+    const std::string& shownPrice = showsPreview_ ? preview_->price : m.currentPrice();
+    const signals::IndicatorSnapshot& shownIndicators =
+        showsPreview_ ? preview_->indicators : m.indicators();
+
     // Price row.
-    const QString price = app::priceText(m.currentPrice());
+    const QString price = app::priceText(shownPrice);
     if (priceLabel_->text() != price) priceLabel_->setText(price);
     const double profit = m.totalRealProfit();
     const QString profitString = app::profitText(profit);
@@ -624,11 +748,11 @@ void BotCardView::refresh() {
     const CardTint profitTint = signedTint(profit);
     if (profitTint != profitTint_ || refreshCount_ == 1) {
         profitTint_ = profitTint;
-        profitLabel_->setTextColor(cardTintColor(profitTint_, palette()));
+        profitLabel_->setTextColor(cardTextColor(profitTint_, palette()));
     }
 
-    if (!(indicatorRow_->indicators() == m.indicators()))
-        indicatorRow_->setIndicators(m.indicators());
+    if (!(indicatorRow_->indicators() == shownIndicators))
+        indicatorRow_->setIndicators(shownIndicators);
     if (statsPanel_ && fitHeight_) statsPanel_->setReplaying(running);
 
     const QString runTitleStandard = runButtonTitle(running, months, false);
@@ -660,7 +784,7 @@ void BotCardView::refresh() {
         if (!(line == statusLine_) || statusLineLabel_->text() != line.text) {
             statusLine_ = line;
             statusLineLabel_->setText(line.text);
-            statusLineLabel_->setTextColor(cardTintColor(line.tint, palette()));
+            statusLineLabel_->setTextColor(cardTextColor(line.tint, palette()));
         }
         statusRow_ = cardStatusRow(running, m.backtestProgressFraction(), m.backtestProgress(),
                                    m.backtestLastError(), m.backtestSummary(), queued, months);
@@ -676,7 +800,7 @@ void BotCardView::refresh() {
     }
 
     // Chart area.
-    const engine::CandleList& candles = m.latestCandleSticks();
+    const engine::CandleList& candles = showsPreview_ ? preview_->candles : ownCandles;
     const bool noCandles = !candles || candles->empty();
     chartArea_->setPlaceholder(noCandles, running, QString::fromStdString(m.backtestProgress()));
     chartArea_->setReplaying(running && !noCandles);

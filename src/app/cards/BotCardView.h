@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,7 @@ public:
     QStringList badgeTexts() const;  // shown header badges in order, the timeframe badge last
     QString nameText() const;        // empty when no name line
     QString priceText() const;
+    bool showsCachedPreview() const { return showsPreview_; }
     QString profitText() const;
     CardTint profitTint() const { return profitTint_; }
     const CardStatusLine& statusLine() const { return statusLine_; }
@@ -142,6 +144,8 @@ private:
     std::uint64_t refreshCount_ = 0;
     std::uint64_t coverageGeneration_ = 0;
     std::optional<std::string> coverage_;
+    // The cached history shown while the card's engine has no candles of its own.
+    CardCachedPreviewRef preview_;
 
     // Last values handed to the children.
     CardAppearance appearance_;
@@ -162,6 +166,7 @@ private:
     std::vector<CardChartMarker> markers_;
     std::vector<CardChartMarker> markerScratch_;
     bool markersChart_ = false;
+    bool showsPreview_ = false;
     std::optional<bool> shownRunning_;
 
     // Children.
@@ -235,20 +240,43 @@ private:
 };
 
 // The fit layout's status row: progress and text, an error, the queued or idle line, or the
-// summary line, painted in one pass.
+// summary line, painted in one pass. A failure wraps (the row grows, up to kMaxWrappedLines);
+// a one-line row cut at the card's width shows its whole text on hover.
 class CardStatusRowView final : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kRowHeight = 26;
+    static constexpr int kMaxWrappedLines = 5;
+
     using QWidget::QWidget;
     void setRow(const CardStatusRow& row);
-    QSize sizeHint() const override { return {220, 26}; }
-    QSize minimumSizeHint() const override { return {0, 26}; }
+    const CardStatusRow& row() const { return row_; }
+    // The whole text when what is drawn is cut, else empty (no tooltip).
+    QString hoverText() const;
+    QSize sizeHint() const override { return {220, minimumHeight()}; }
+    QSize minimumSizeHint() const override { return {0, std::max(minimumHeight(), kRowHeight)}; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Part {
+        QString text;
+        QFont font;
+        CardTint tint;
+    };
+    static constexpr int kProgressWidth = 110;
+    static constexpr double kPartGap = 6;
+
+    std::vector<Part> parts() const;
+    double textLeft() const;
+    bool wraps() const;
+    int wrappedLineCount(int width) const;
+    void updateHeight();
+
     CardStatusRow row_;
 };
 

@@ -37,6 +37,17 @@ QColor cardTintColor(CardTint tint, const QPalette& palette) {
     return Qt::transparent;
 }
 
+QColor cardTextColor(CardTint tint, const QPalette& palette) {
+    switch (tint) {
+        case CardTint::clear:
+        case CardTint::primary:
+        case CardTint::secondary:
+            return cardTintColor(tint, palette);
+        default:
+            return Theme::readableTextTint(cardTintColor(tint, palette), palette);
+    }
+}
+
 CardTint positionTint(CardSide side) {
     switch (side) {
         case CardSide::long_:

@@ -32,6 +32,9 @@ enum class CardTint {
     teal
 };
 QColor cardTintColor(CardTint tint, const QPalette& palette);
+// The tint as text: an accent deepened (or, dark, lightened) until it reads on the card in
+// any of its looks (see Theme::readableTextTint); the text styles as they are.
+QColor cardTextColor(CardTint tint, const QPalette& palette);
 
 struct CardAppearance {
     CardTint tint = CardTint::clear;  // drawn over the control background

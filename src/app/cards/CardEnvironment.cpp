@@ -37,6 +37,11 @@ CardEnvironment& CardEnvironment::shared() {
             if (!coverage) return std::nullopt;
             return coverage->label();
         };
+        services.cachedPreview = [](const std::string& symbol, const std::string& granularity) {
+            auto candles = marketdata::HistoricalCandleCache::shared().readNewestCachedCandles(
+                symbol, granularity, cardPreviewCandleCount());
+            return candles ? makeCardCachedPreview(std::move(*candles)) : nullptr;
+        };
         services.displayName = [](const std::string& symbol) {
             return marketdata::tickerDisplayNameLookup()(symbol);
         };
@@ -90,6 +95,18 @@ void CardEnvironment::setBacktestsHeld(bool held) {
 std::optional<std::string> CardEnvironment::displayName(const std::string& symbol) const {
     if (!services_.displayName) return std::nullopt;
     return services_.displayName(symbol);
+}
+
+CardCachedPreviewRef CardEnvironment::rememberedPreview(const std::string& cardKey) const {
+    const auto found = previews_.find(cardKey);
+    return found == previews_.end() ? nullptr : found->second;
+}
+
+void CardEnvironment::rememberPreview(const std::string& cardKey, CardCachedPreviewRef preview) {
+    if (preview)
+        previews_[cardKey] = std::move(preview);
+    else
+        previews_.erase(cardKey);
 }
 
 void CardEnvironment::enlistForTick(QObject* owner, std::function<void()> refresh) {

@@ -2,9 +2,10 @@
 // Everything a watchlist card follows besides its own engine: Run All's state and current job
 // label, the backtest window of the settings, whether backtests are held at start-up, the
 // candle cache (coverage label, asked on the utility pool, and its stats signal), ticker
-// names, the shared activity index and the card refresh tick. One environment serves every
-// card; shared() is the application's, wired to the coordinator, the settings store, the
-// candle cache and the activity store. Tests make their own and set the values.
+// names, the cached-history previews (read on the utility pool, the newest kept per card so a
+// recycled card shows its own at once), the shared activity index and the card refresh tick. One
+// environment serves every card; shared() is the application's, wired to the coordinator, the
+// settings store, the candle cache and the activity store. Tests make their own and set the values.
 //
 // Start-up state: backtests are held while the bundled starter history is being prepared;
 // the shared environment follows StartupState::shared(), a test environment is set by hand.
@@ -12,11 +13,13 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/cards/CardCachedPreview.h"
 #include "app/cards/CardTradeMarkers.h"
 #include "platform/Clock.h"
 
@@ -35,6 +38,8 @@ public:
     using CoverageLookup = std::function<std::optional<std::string>(
         const std::string& symbol, const std::string& granularity)>;
     using NameLookup = std::function<std::optional<std::string>(const std::string& symbol)>;
+    using PreviewLookup = std::function<CardCachedPreviewRef(const std::string& symbol,
+                                                             const std::string& granularity)>;
 
     struct Services {
         platform::Clock* clock = nullptr;                    // Clock::shared()
@@ -42,6 +47,7 @@ public:
         CardStatsSource* activity = nullptr;                 // must outlive the environment
         CoverageLookup coverageLabel;                        // any thread; empty: no cache badge
         NameLookup displayName;                              // main thread; empty: no names
+        PreviewLookup cachedPreview;  // any thread, may read files; empty: no previews
     };
 
     static constexpr auto kRunAllTick = std::chrono::milliseconds(100);
@@ -67,6 +73,10 @@ public:
     CardActivityIndexer& activityIndex() { return indexer_; }
     const CoverageLookup& coverageLabel() const { return services_.coverageLabel; }
     std::optional<std::string> displayName(const std::string& symbol) const;
+    const PreviewLookup& cachedPreviewLookup() const { return services_.cachedPreview; }
+    // Main thread: the newest preview read for the card (null: none yet).
+    CardCachedPreviewRef rememberedPreview(const std::string& cardKey) const;
+    void rememberPreview(const std::string& cardKey, CardCachedPreviewRef preview);
 
     // Runs refresh at the next shared tick (every 100 ms while Run All runs). An object enlisted
     // again before the tick runs once; a destroyed one is skipped.
@@ -92,6 +102,7 @@ private:
         QPointer<QObject> owner;
         std::function<void()> refresh;
     };
+    std::map<std::string, CardCachedPreviewRef> previews_;
     std::vector<Waiting> waiting_;
     std::vector<Waiting> running_;
     platform::TimerHandle tickTimer_;

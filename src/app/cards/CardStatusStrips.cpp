@@ -1,9 +1,11 @@
 #include "app/cards/CardStatusStrips.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QToolTip>
 #include <cmath>
 
 #include "settings/Formatters.h"
@@ -189,13 +191,14 @@ QFont lineFont(const StripLine& line, const QFont& base) {
 }
 
 // Lays the text out in at most maxLines lines of the width; the last one shown is cut with
-// "…" when text remains. Returns the height used.
-double drawWrapped(QPainter& painter, const QString& text, const QFont& font, QPointF origin,
-                   double width, int maxLines) {
+// "…" when text remains (`cut` tells). Draws when given a painter. Returns the height used.
+double drawWrapped(QPainter* painter, const QString& text, const QFont& font, QPointF origin,
+                   double width, int maxLines, bool& cut) {
     QTextLayout layout(text, font);
     layout.beginLayout();
     double y = 0;
     int shown = 0;
+    cut = false;
     QFontMetricsF fm(font);
     while (true) {
         QTextLine line = layout.createLine();
@@ -203,14 +206,17 @@ double drawWrapped(QPainter& painter, const QString& text, const QFont& font, QP
         line.setLineWidth(width);
         if (shown + 1 == maxLines && line.textStart() + line.textLength() < text.size()) {
             // The last allowed line with more text behind it: elide instead.
+            cut = true;
             const QString rest = text.mid(line.textStart());
             layout.endLayout();
-            for (int i = 0; i < layout.lineCount() - 1; ++i) {
-                layout.lineAt(i).draw(&painter, origin);
+            if (painter) {
+                for (int i = 0; i < layout.lineCount() - 1; ++i) {
+                    layout.lineAt(i).draw(painter, origin);
+                }
+                painter->setFont(font);
+                painter->drawText(QPointF(origin.x(), origin.y() + y + fm.ascent()),
+                                  fm.elidedText(rest.simplified(), Qt::ElideRight, width));
             }
-            painter.setFont(font);
-            painter.drawText(QPointF(origin.x(), origin.y() + y + fm.ascent()),
-                             fm.elidedText(rest.simplified(), Qt::ElideRight, width));
             return y + fm.height();
         }
         line.setPosition(QPointF(0, y));
@@ -219,47 +225,89 @@ double drawWrapped(QPainter& painter, const QString& text, const QFont& font, QP
         if (shown == maxLines) break;
     }
     layout.endLayout();
-    layout.draw(&painter, origin);
+    if (painter) layout.draw(painter, origin);
     return y;
 }
 
 }  // namespace
 
 void StripLinesView::render(QPainter& painter, int width) {
+    layoutLines(&painter, width);
+}
+
+std::vector<StripLinesView::LineBox> StripLinesView::layoutLines(QPainter* painter,
+                                                                 int width) const {
     const QPalette& pal = palette();
+    std::vector<LineBox> boxes;
+    boxes.reserve(model_.lines.size());
     double y = 0;
     if (model_.showsProgress) {
-        paintProgressBar(painter, QRectF(0, 0, width, kProgressBarHeight), model_.progress,
-                         cardTintColor(CardTint::purple, pal), pal);
+        if (painter) {
+            paintProgressBar(*painter, QRectF(0, 0, width, kProgressBarHeight), model_.progress,
+                             cardTintColor(CardTint::purple, pal), pal);
+        }
         y += kProgressBarHeight + model_.spacing;
     }
     for (const StripLine& line : model_.lines) {
         QFont font = lineFont(line, this->font());
         QFontMetricsF fm(font);
         double used = fm.height();
+        bool cut = false;
         if (line.opacity > 0 && !line.text.trimmed().isEmpty()) {
-            QColor color = cardTintColor(line.tint, pal);
+            QColor color = cardTextColor(line.tint, pal);
             color.setAlphaF(color.alphaF() * line.opacity);
-            painter.setPen(color);
-            painter.setFont(font);
+            if (painter) {
+                painter->setPen(color);
+                painter->setFont(font);
+            }
             if (line.maxLines <= 1) {
                 if (line.minimumScale < 1 && fm.horizontalAdvance(line.text) > width) {
                     const double scale =
                         std::max(line.minimumScale, width / fm.horizontalAdvance(line.text));
                     font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * scale))));
-                    painter.setFont(font);
+                    if (painter) painter->setFont(font);
                     fm = QFontMetricsF(font);
                 }
-                painter.drawText(QPointF(0, y + fm.ascent()),
-                                 fm.elidedText(line.text, Qt::ElideRight, width));
+                const QString shown = fm.elidedText(line.text, Qt::ElideRight, width);
+                cut = shown != line.text;
+                if (painter) painter->drawText(QPointF(0, y + fm.ascent()), shown);
             } else {
-                used = drawWrapped(painter, line.text, font, QPointF(0, y), width, line.maxLines);
+                used =
+                    drawWrapped(painter, line.text, font, QPointF(0, y), width, line.maxLines, cut);
             }
         }
         if (line.fixedHeight > 0) used = line.fixedHeight;
         used = std::max<double>(used, line.minHeight);
+        boxes.push_back({QRectF(0, y, width, used), cut});
         y += used + model_.spacing;
     }
+    return boxes;
+}
+
+QString StripLinesView::hoverTextAt(QPoint position) const {
+    const std::vector<LineBox> boxes = layoutLines(nullptr, width());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        // A line's box reaches down to the next one, so the gap between them counts too.
+        QRectF box = boxes[i].box;
+        box.setBottom(box.bottom() + model_.spacing);
+        if (box.contains(position) && boxes[i].cut) return model_.lines[i].text;
+    }
+    return {};
+}
+
+bool StripLinesView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = hoverTextAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void StripLinesView::paintEvent(QPaintEvent*) {

@@ -63,7 +63,8 @@ StripModel backtestStripModel(const BacktestStripInput& input, std::int64_t back
 StripModel positionStripModel(const PositionStripInput& input);
 int positionStripHeight(const PositionStripInput& input);
 
-// Paints a strip model: the optional progress bar, then each line in its box, top-leading.
+// Paints a strip model: the optional progress bar, then each line in its box, top-leading. A
+// line cut to fit shows its whole text on hover.
 class StripLinesView : public QWidget {
     Q_OBJECT
 
@@ -75,14 +76,24 @@ public:
     const StripModel& model() const { return model_; }
 
     void render(QPainter& painter, int width);
+    // The whole text of the line at the position when it is drawn cut, else empty.
+    QString hoverTextAt(QPoint position) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    struct LineBox {
+        QRectF box;
+        bool cut = false;
+    };
+    // Lays the lines out at the width, drawing them when given a painter.
+    std::vector<LineBox> layoutLines(QPainter* painter, int width) const;
+
     StripModel model_;
     PaintCache cache_;  // the lines as painted for the model, size and palette
 };
