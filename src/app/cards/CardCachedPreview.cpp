@@ -13,8 +13,7 @@ CardCachedPreviewRef makeCardCachedPreview(std::vector<signals::Candlestick> can
     if (candles.empty()) return nullptr;
     auto preview = std::make_shared<CardCachedPreview>();
     preview->price = platform::fixedText(candles.back().close, 2);
-    preview->indicators =
-        signals::makeIndicatorSnapshot(candles, engine::kCardIndicatorRsiPeriod);
+    preview->indicators = signals::makeIndicatorSnapshot(candles, engine::kCardIndicatorRsiPeriod);
     preview->candles =
         std::make_shared<const std::vector<signals::Candlestick>>(std::move(candles));
     return preview;

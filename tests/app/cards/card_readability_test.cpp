@@ -97,8 +97,9 @@ protected:
         services.clock = &clock;
         services.settings = &settings;
         services.activity = &source;
-        services.coverageLabel = [this](const std::string& symbol, const std::string& granularity)
-            -> std::optional<std::string> {
+        services.coverageLabel = [this](
+                                     const std::string& symbol,
+                                     const std::string& granularity) -> std::optional<std::string> {
             auto coverage = cache.cacheCoverage(symbol, granularity);
             if (!coverage) return std::nullopt;
             return coverage->label();
@@ -159,10 +160,20 @@ protected:
 // and dark: the HOLD and TP lines, the result line's money, "· 1 open", the failure.
 TEST_F(CardReadability, EveryCardTextColourReadsOnEveryCardLook) {
     std::vector<StripModel> models = {
-        positionStripModel({"HOLD ×1", "Deployed: $1,641", "TP target ~$44.85",
-                            "3.6% below entry · $560.23 to TP", {}, std::nullopt, false}),
-        positionStripModel({"LONG 2 · avg $186.50", "Deployed: $1,500", "TP $192.00",
-                            "TP in 2.4% · SL in 2.9%", {}, std::nullopt, false}),
+        positionStripModel({"HOLD ×1",
+                            "Deployed: $1,641",
+                            "TP target ~$44.85",
+                            "3.6% below entry · $560.23 to TP",
+                            {},
+                            std::nullopt,
+                            false}),
+        positionStripModel({"LONG 2 · avg $186.50",
+                            "Deployed: $1,500",
+                            "TP $192.00",
+                            "TP in 2.4% · SL in 2.9%",
+                            {},
+                            std::nullopt,
+                            false}),
         backtestStripModel({false, 1, "", std::nullopt, summary(), false}, 24),
         backtestStripModel({false, 0, "", kMissingKey, nullptr, false}, 24),
         backtestStripModel({true, 0.4, "Replaying… 40%", std::nullopt, nullptr, false}, 24),
@@ -176,8 +187,7 @@ TEST_F(CardReadability, EveryCardTextColourReadsOnEveryCardLook) {
             if (line.opacity > 0) roles.emplace_back(line.text.toStdString(), line.tint);
     const CardStatusLine hold = cardStatusLine("HOLD ×1", "Deployed: $1,641", "", "");
     roles.emplace_back("fit status line", hold.tint);
-    const CardStatusRow row =
-        cardStatusRow(false, 1, "", std::nullopt, summary(), false, 24);
+    const CardStatusRow row = cardStatusRow(false, 1, "", std::nullopt, summary(), false, 24);
     roles.emplace_back("fit result heading", CardTint::purple);
     roles.emplace_back("fit result money", row.netTint);
     roles.emplace_back("fit open count", CardTint::cyan);
