@@ -417,7 +417,8 @@ TEST_F(EquityCurveChartViewTest, FinalZeroDrawsGreenUnderASecondaryHeaderFigure)
     panel->setInput(events, 0, ActivityMode::backtest);
     prepare(*panel);
     EXPECT_EQ(panel->statCell(2)->color(), widgets::Theme::red());
-    EXPECT_EQ(panel->headerValueLabel()->textColor(), widgets::Theme::red());
+    EXPECT_EQ(panel->headerValueLabel()->textColor(),
+              widgets::Theme::readableTextTint(widgets::Theme::red(), panel->palette()));
 }
 
 TEST_F(EquityCurveChartViewTest, CompactPanel) {

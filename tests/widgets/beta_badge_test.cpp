@@ -4,12 +4,16 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <cstdlib>
 
 #include "support/Screenshot.h"
 #include "widgets/BetaBadge.h"
 #include "widgets/Palette.h"
+#include "widgets/Theme.h"
 
 using quillex::widgets::BetaBadge;
+using quillex::widgets::kBadgeOrange;
+using quillex::widgets::Theme;
 
 namespace {
 QImage renderOnWhite(BetaBadge& badge, qreal scale) {
@@ -40,12 +44,16 @@ TEST(BetaBadge, DrawsATintedRoundedTagWithOrangeText) {
     EXPECT_EQ(fill.red(), 255);
     EXPECT_NEAR(fill.green(), 255 - 0.14 * (255 - 149), 2);
     EXPECT_NEAR(fill.blue(), 255 * 0.86, 2);
-    // Some text pixels are close to the full orange.
+    // Some text pixels are close to the orange deepened until it reads on the tag.
+    const QColor text = Theme::readableTextTint(Theme::color(kBadgeOrange), badge.palette());
+    EXPECT_NEAR(text.hsvHue(), Theme::color(kBadgeOrange).hsvHue(), 8);
+    EXPECT_GE(Theme::contrastRatio(text, fill), 4.5);
     int strongOrange = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.red() > 230 && c.green() > 120 && c.green() < 190 && c.blue() < 70)
+            if (std::abs(c.red() - text.red()) < 25 && std::abs(c.green() - text.green()) < 25 &&
+                std::abs(c.blue() - text.blue()) < 25)
                 ++strongOrange;
         }
     EXPECT_GT(strongOrange, 10);

@@ -23,6 +23,7 @@
 #include "widgets/Palette.h"
 #include "widgets/PhoneAlertsView.h"
 #include "widgets/QRCodeImage.h"
+#include "widgets/Theme.h"
 
 using namespace std::chrono_literals;
 using quillex::alerts::AppFlavor;
@@ -145,8 +146,10 @@ TEST_F(PhoneAlertsViewTest, StatusLineIsOrangePlainText) {
               "Too many messages in the last minute; some were not sent to your phone.");
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
     const auto orange = quillex::widgets::kPaletteOrange;
+    // Orange, deepened until it reads on the window.
     EXPECT_EQ(status->palette().color(QPalette::WindowText),
-              QColor(orange.red, orange.green, orange.blue));
+              quillex::widgets::Theme::readableTextTint(
+                  QColor(orange.red, orange.green, orange.blue), view.palette()));
     saveScreenshot(view, "status-line");
 }
 
