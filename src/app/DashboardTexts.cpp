@@ -20,7 +20,7 @@ QString dashboardSubtitle(const DashboardSubtitleInputs& inputs) {
         QString::number(inputs.symbolCount) + QStringLiteral(" symbols") + kSeparator +
         QString::number(inputs.timeframeCount) + QStringLiteral(" timeframes") + kSeparator +
         QString::fromStdString(settings::holdMonthsLabel(inputs.backtestMonths)) + kSeparator +
-        (inputs.marketDataKey ? QStringLiteral("Alpaca") : QStringLiteral("no market-data key"));
+        (inputs.marketDataKey ? QStringLiteral("Alpaca") : QStringLiteral("cache only"));
     if (inputs.fastReplay) text += kSeparator + QStringLiteral("fast UI");
     if (inputs.cacheEntryCount >= 1)
         text += kSeparator + QString::number(inputs.cacheEntryCount) + QStringLiteral(" cached") +

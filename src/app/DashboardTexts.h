@@ -26,7 +26,7 @@ struct DashboardSubtitleInputs {
 // "5 symbols · 2 timeframes · 1Y · Alpaca", then " · fast UI" while fast replay is on and
 // " · 3 cached · 45.3 MB" while the cache holds a file. Counts are plain digits, and the
 // plural stays for one. Without a key the provider is not named (nothing comes from it):
-// "… · 1Y · no market-data key".
+// "… · 1Y · cache only".
 QString dashboardSubtitle(const DashboardSubtitleInputs& inputs);
 
 // The order the notice names the tickers of this fixed starter list in, ahead of any others.

@@ -276,7 +276,7 @@ TEST_F(DashboardTest, StarterNoticeAndSummaryLineFollowTheStoredKeys) {
               "Runs on cached / bundled history. Add an Alpaca key to download or update bars.");
     // No provider is named while nothing can come from one.
     EXPECT_FALSE(header().subtitle().contains("Alpaca")) << header().subtitle().toStdString();
-    EXPECT_TRUE(header().subtitle().contains(" · no market-data key"));
+    EXPECT_TRUE(header().subtitle().contains(" · cache only"));
     quillex::testing::saveScreenshot(*view, "dashboard-starter-notice");
 
     // "Connect Alpaca" opens the key sheet.
@@ -786,7 +786,7 @@ TEST_F(DashboardTest, StoreChangesInOneTurnRefreshOnce) {
     EXPECT_EQ(view->refreshCount(), before);
     settle();
     EXPECT_EQ(view->refreshCount(), before + 1);
-    EXPECT_EQ(header().subtitle(), "2 symbols · 2 timeframes · 1Y · no market-data key · fast UI");
+    EXPECT_EQ(header().subtitle(), "2 symbols · 2 timeframes · 1Y · cache only · fast UI");
     // A coordinator publish the header does not read refreshes nothing.
     coordinator->setStatusMessage("Working");
     coordinator->setCompletedCount(3);
@@ -832,9 +832,8 @@ TEST_F(DashboardTest, SubtitleKeepsToTwoLinesOfAtMost200Pixels) {
     speed.setFastReplay(true);
     make();
     const auto timeframes = settings.orderedEnabledGranularities().size();
-    EXPECT_EQ(header().subtitle().toStdString(),
-              "1234 symbols · " + std::to_string(timeframes) +
-                  " timeframes · 18M · no market-data key · fast UI");
+    EXPECT_EQ(header().subtitle().toStdString(), "1234 symbols · " + std::to_string(timeframes) +
+                                                     " timeframes · 18M · cache only · fast UI");
     auto& label = header().subtitleLabel();
     const int line = QFontMetrics(label.font()).lineSpacing();
     EXPECT_LE(label.width(), DashboardHeader::kSubtitleMaxWidth);

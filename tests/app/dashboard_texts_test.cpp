@@ -30,7 +30,7 @@ TEST(DashboardSubtitle, JoinsTheItemsThatApply) {
          "0 symbols · 0 timeframes · 6M · Alpaca · 1 cached · 12 KB"},
         // Without a key nothing comes from the provider: it is not named.
         {{16, 4, 120, false, 16, "80 MB", false},
-         "16 symbols · 4 timeframes · 10Y · no market-data key · 16 cached · 80 MB"},
+         "16 symbols · 4 timeframes · 10Y · cache only · 16 cached · 80 MB"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dashboardSubtitle(c.inputs).toStdString(), c.expected) << c.expected;
