@@ -17,6 +17,8 @@ RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& c
     in.statusMessage = coordinator.statusMessage();
     in.pass2DetailLine = coordinator.pass2DetailLine();
     in.batchInProgress = timeline.backtestBatchInProgress();
+    in.noHistoryCount = coordinator.noHistoryCount();
+    in.noHistoryForWantOfKey = coordinator.noHistoryForWantOfKey();
     return in;
 }
 

@@ -23,6 +23,8 @@ struct RunAllPaneInputs {
     std::string statusMessage;
     std::string pass2DetailLine;
     bool batchInProgress = false;  // the capital timeline still merges a Run All batch
+    int noHistoryCount = 0;        // cards of the run that had no history to replay
+    bool noHistoryForWantOfKey = false;
 
     bool operator==(const RunAllPaneInputs&) const = default;
 };

@@ -25,6 +25,7 @@
 #include "engine/CardEngineRegistry.h"
 #include "platform/DesktopOpener.h"
 #include "runall/BacktestRunAllCoordinator.h"
+#include "runall/MissingHistoryText.h"
 #include "runall/RunLogFiles.h"
 #include "session/CapitalTimelineStore.h"
 #include "session/DeployedCapitalStore.h"
@@ -237,6 +238,11 @@ QWidget* TradingActivityView::buildHeader() {
     subtitle_ = new StyledLabel(QString(), FontRole::caption2, TextStyle::secondary, header);
     subtitle_->setTextFormat(Qt::PlainText);
     stack->addWidget(subtitle_);
+    missingHistory_ = new StyledLabel(QString(), FontRole::caption2, TextStyle::primary, header);
+    missingHistory_->setTextFormat(Qt::PlainText);
+    missingHistory_->setWordWrap(true);
+    missingHistory_->hide();
+    stack->addWidget(missingHistory_);
     row->addLayout(stack, 1);
     return header;
 }
@@ -443,6 +449,14 @@ void TradingActivityView::refreshChrome() {
     setTextIfChanged(badge_, qs(activity::headerBadgeText(months)));
     setTextIfChanged(subtitle_, qs(activity::headerSubtitleText(
                                     log.has_value(), coordinator_.singleCardRunLogError())));
+    // Cards that had nothing to replay are not results: say how many, and why, once the run
+    // is over.
+    const std::optional<std::string> missing =
+        busy ? std::nullopt
+             : runall::missingHistoryText(in.noHistoryCount, in.totalCount,
+                                          in.noHistoryForWantOfKey);
+    setTextIfChanged(missingHistory_, missing ? qs(*missing) : QString());
+    setShown(missingHistory_, missing.has_value());
 
     // The banner's count merges nothing.
     const std::size_t n =
@@ -717,6 +731,10 @@ void TradingActivityView::saveLogs() {
 QString TradingActivityView::headerBadgeText() const {
     return badge_->text();
 }
+QString TradingActivityView::missingHistoryText() const {
+    return missingHistory_->isHidden() ? QString() : missingHistory_->text();
+}
+
 QString TradingActivityView::headerSubtitleText() const {
     return subtitle_->text();
 }

@@ -127,6 +127,8 @@ public:
     ActivityTabBody* tabBody() const { return body_; }
     QString headerBadgeText() const;
     QString headerSubtitleText() const;
+    // The line about the last Run All's cards without history; empty while none is shown.
+    QString missingHistoryText() const;
     QWidget* runAllBanner() const { return banner_; }
     QProgressBar* runAllProgress() const { return bannerProgress_; }
     QString runAllTitleText() const;
@@ -224,6 +226,7 @@ private:
     widgets::StyledLabel* title_ = nullptr;
     widgets::ElidedLabel* badge_ = nullptr;
     widgets::StyledLabel* subtitle_ = nullptr;
+    widgets::StyledLabel* missingHistory_ = nullptr;
     widgets::SegmentedControl* tabBar_ = nullptr;
     QWidget* banner_ = nullptr;
     QProgressBar* bannerProgress_ = nullptr;

@@ -382,7 +382,7 @@ QString DashboardHeader::subtitle() const {
 }
 
 void DashboardHeader::refresh(unsigned parts) {
-    if (parts & kSubtitlePart) refreshSubtitle();
+    if (parts & (kSubtitlePart | kCredentialsPart)) refreshSubtitle();
     if (parts & (kRunStatePart | kCredentialsPart | kStartupPart | kContentPart)) refreshRunState();
     if (parts & kCredentialsPart) refreshCredentials();
     if (parts & kPhonePart) refreshPhone();
@@ -397,6 +397,7 @@ void DashboardHeader::refreshSubtitle() {
     inputs.fastReplay = stores_.replaySpeed.fastReplay();
     inputs.cacheEntryCount = stores_.candleCache.entryCount();
     inputs.cacheFormattedSize = stores_.candleCache.formattedSize();
+    inputs.marketDataKey = stores_.credentials.hasCredentials();
     static_cast<SubtitleLabel*>(subtitle_)->setText(dashboardSubtitle(inputs));
 }
 

@@ -16,11 +16,11 @@ const QString kSeparator = QStringLiteral(" \u00B7 ");
 }
 
 QString dashboardSubtitle(const DashboardSubtitleInputs& inputs) {
-    QString text = QString::number(inputs.symbolCount) + QStringLiteral(" symbols") + kSeparator +
-                   QString::number(inputs.timeframeCount) + QStringLiteral(" timeframes") +
-                   kSeparator +
-                   QString::fromStdString(settings::holdMonthsLabel(inputs.backtestMonths)) +
-                   kSeparator + QStringLiteral("Alpaca");
+    QString text =
+        QString::number(inputs.symbolCount) + QStringLiteral(" symbols") + kSeparator +
+        QString::number(inputs.timeframeCount) + QStringLiteral(" timeframes") + kSeparator +
+        QString::fromStdString(settings::holdMonthsLabel(inputs.backtestMonths)) + kSeparator +
+        (inputs.marketDataKey ? QStringLiteral("Alpaca") : QStringLiteral("cache only"));
     if (inputs.fastReplay) text += kSeparator + QStringLiteral("fast UI");
     if (inputs.cacheEntryCount >= 1)
         text += kSeparator + QString::number(inputs.cacheEntryCount) + QStringLiteral(" cached") +

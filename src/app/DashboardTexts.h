@@ -20,11 +20,13 @@ struct DashboardSubtitleInputs {
     bool fastReplay = false;
     std::int64_t cacheEntryCount = 0;
     QString cacheFormattedSize;
+    bool marketDataKey = true;  // an Alpaca key is stored
 };
 
 // "5 symbols · 2 timeframes · 1Y · Alpaca", then " · fast UI" while fast replay is on and
 // " · 3 cached · 45.3 MB" while the cache holds a file. Counts are plain digits, and the
-// plural stays for one.
+// plural stays for one. Without a key the provider is not named (nothing comes from it):
+// "… · 1Y · cache only".
 QString dashboardSubtitle(const DashboardSubtitleInputs& inputs);
 
 // The order the notice names the tickers of this fixed starter list in, ahead of any others.

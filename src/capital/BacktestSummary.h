@@ -22,10 +22,12 @@ struct BacktestSummary {
     double winRate = 0;  // percent; 0 without trades
     std::int64_t openPositionsAtEnd = 0;
     double deployedAtEnd = 0;
-    double unrealizedPnL = 0;
+    double unrealizedPnL = 0;  // after the entry fees of the positions still open
     double maxDeployedPeak = 0;
     std::optional<double> peakDeployedAt;                    // when the peak was first reached
     std::vector<session::DeploymentEvent> deploymentEvents;  // one point per change
+    // The candles were the generated samples shipped with the application, not market data.
+    bool generatedSampleCandles = false;
 
     // Field by field: numbers compare numerically, so a NaN is unequal to itself and 0 == -0.
     bool operator==(const BacktestSummary&) const = default;

@@ -119,6 +119,7 @@ BacktestSummary rebuiltSummary(const BacktestSummary& pass1, std::int64_t months
     s.granularity = pass1.granularity;
     s.months = months;
     s.candleCount = pass1.candleCount;
+    s.generatedSampleCandles = pass1.generatedSampleCandles;
     detail::applyCardStats(s, stats);
     s.maxDeployedPeak = curve.peak;
     s.peakDeployedAt = curve.peakTime;

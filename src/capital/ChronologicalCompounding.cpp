@@ -469,6 +469,7 @@ CappedBacktestBatchResult Walk::summarizeCards() {
         summary.symbol = pass1.symbol;
         summary.granularity = pass1.granularity;
         summary.candleCount = pass1.candleCount;
+        summary.generatedSampleCandles = pass1.generatedSampleCandles;
         summary.months = months_;
         double running = 0;
         double peak = 0;

@@ -58,8 +58,9 @@ EquityStatLabels equityStatLabels(EquityCurveYAxisMode mode) {
     if (mode == EquityCurveYAxisMode::dollars)
         return {QStringLiteral("Peak P/L"), QStringLiteral("Max P/L drawdown"),
                 QStringLiteral("Lowest P/L")};
-    return {QStringLiteral("Peak return"), QStringLiteral("Max DD (from peak)"),
-            QStringLiteral("Low point")};
+    // Named for their curve: the run log's figures of these names are daily mark-to-market.
+    return {QStringLiteral("Peak return"), QStringLiteral("Max DD (closed trades)"),
+            QStringLiteral("Low point (closed trades)")};
 }
 
 QString lowPointText(double troughPnL, EquityCurveYAxisMode mode,

@@ -119,6 +119,11 @@ public:
     void setBacktestProgressFraction(double v);
     const OptionalText& backtestLastError() const { return backtestLastError_; }
     void setBacktestLastError(const OptionalText& v);
+    // Main thread, not published: why the last run found no history (its request's error),
+    // nothing when it had history or never asked.
+    const std::optional<marketdata::CandleRequestError>& lastHistoryError() const {
+        return lastHistoryError_;
+    }
     const OptionalText& liveCandleFetchError() const { return liveCandleFetchError_; }
     void setLiveCandleFetchError(const OptionalText& v);
     bool isBacktestRunning() const { return isBacktestRunning_; }
@@ -325,6 +330,7 @@ private:
     std::atomic<std::int64_t> openCount_{0};
     std::shared_ptr<session::SessionActivityStore::IngestLane> activityLane_;
 
+    std::optional<marketdata::CandleRequestError> lastHistoryError_;  // main thread
     bool backtestClaimed_ = false;  // main thread: from the request to the completion
     DetailFiguresRun detailFiguresRun_ = DetailFiguresRun::lastBacktest;  // main thread
     std::uint64_t managersGeneration_ = 0;                                // main thread

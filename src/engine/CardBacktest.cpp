@@ -45,8 +45,9 @@ struct BotStarter::BacktestRequest {
     std::optional<RunAllJobContext> job;
     // The services of the card, kept so a run can still end after its card went away.
     std::shared_ptr<const EngineServices> services;
-    SettingsRef settings;  // taken when the run starts
-    bool counted = false;  // cardBacktestDidStart was called
+    SettingsRef settings;           // taken when the run starts
+    bool counted = false;           // cardBacktestDidStart was called
+    bool generatedSamples = false;  // the history was the shipped generated samples
     bool singleCard() const { return !job; }
 };
 
@@ -96,6 +97,7 @@ void BotStarter::startCardBacktestOnMain(BacktestRequest& request) {
         runAll.clearPass1Stats();
     }
     setIsBacktestRunning(true);
+    lastHistoryError_.reset();
     if (!request.counted) {
         runAll.cardBacktestDidStart();
         request.counted = true;
@@ -135,16 +137,20 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
         return;
     }
     if (!result) {
-        const std::string text = result.error().description;
-        platform::postToMain([card, request, text] {
-            if (card)
-                card->failCardBacktest(request, text, "Fetch failed: " + text);
-            else
+        marketdata::CandleRequestError error = result.error();
+        platform::postToMain([card, request, error = std::move(error)] {
+            if (!card) {
                 abandonRun(request);
+                return;
+            }
+            card->lastHistoryError_ = error;
+            card->failCardBacktest(request, error.description,
+                                   "Fetch failed: " + error.description);
         });
         return;
     }
     marketdata::CandleHistory history = std::move(result).value();
+    request->generatedSamples = history.generatedSamples;
     const std::string text = std::string(history.fromCache ? "Cached" : "Fetched") + " " +
                              std::to_string(history.candles.size()) + " candles — replaying…";
     platform::postToMain([card, text] {
@@ -292,6 +298,7 @@ void BotStarter::publishReplayProgress(bool fast, int percent, std::int64_t inde
 
 void BotStarter::finishCardBacktest(const CandlesRef& candles, capital::BacktestSummary summary,
                                     const RequestRef& request) {
+    summary.generatedSampleCandles = request->generatedSamples;
     const std::vector<signals::Candlestick>& all = *candles;
     const signals::Candlestick& last = all.back();
     const auto latest =
@@ -363,10 +370,12 @@ void BotStarter::stampOpenTradeUnrealized(double price, double time) {
                     const double entry = **r.entryPrice;
                     const double q = m->heldQuantity(book, r.key, entry);
                     if (q > 1e-9) {
-                        // In option-hold mode the position is the option: its valuation.
+                        // In option-hold mode the position is the option: its valuation. Either
+                        // way after the fee the entry paid, as the card's own summary counts it.
+                        const double entryFee = entryFeeOf(entry * q);
                         u = m->isOptionHoldActive()
-                                ? m->optionHoldPnL(r.key, isLong, time, entry, q, price)
-                                : (isLong ? price - entry : entry - price) * q - entry * q * 0.0002;
+                                ? m->optionHoldPnL(r.key, isLong, time, entry, q, price) - entryFee
+                                : (isLong ? price - entry : entry - price) * q - entryFee;
                     }
                 }
                 archive.stampUnrealized(cardId, r.key, u);

@@ -162,6 +162,9 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
 
     double realized = 0;
     double unrealized = 0;
+    // The entry fees of the positions still open: realized already holds them, and the
+    // summary's unrealized figure carries them, so closed trades plus unrealized is the net.
+    double openEntryFees = 0;
     for (const auto& m : managers) {
         summary.totalTrades += m->totalTrades;
         summary.wins += m->wins;
@@ -170,8 +173,10 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
         summary.openPositionsAtEnd += static_cast<std::int64_t>(
             m->openPositions.listedCount() + m->openPositionsShort.listedCount());
         summary.deployedAtEnd += m->deployedNotional();
-        if (s.holdUntilProfit)
+        if (s.holdUntilProfit) {
             unrealized += m->openPositionsUnrealizedPnL(last.timestamp, last.close);
+            openEntryFees += m->openPositionsEntryFees();
+        }
     }
     summary.symbol = card.assetSymbol();
     summary.granularity = card.granularity();
@@ -181,7 +186,7 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
     summary.winRate = summary.totalTrades > 0 ? static_cast<double>(summary.wins) /
                                                     static_cast<double>(summary.totalTrades) * 100
                                               : 0;
-    summary.unrealizedPnL = unrealized;
+    summary.unrealizedPnL = unrealized - openEntryFees;
     summary.maxDeployedPeak = peakDeployed;
     summary.peakDeployedAt = peakAt;
 

@@ -76,6 +76,14 @@ using SettingsRef = std::shared_ptr<const settings::TradingSettingsSnapshot>;
 inline constexpr std::string_view kLongSide = "long";
 inline constexpr std::string_view kShortSide = "short";
 
+// Every backtest entry fills at the maker rate on its notional (price × shares). A trade's
+// result counts this fee as well as its exit costs, closed or still open, so a card's net, the
+// portfolio passes, the activity log and the run logs all add the same figures.
+inline constexpr double kEntryFeeRate = 0.0002;
+inline double entryFeeOf(double notional) {
+    return kEntryFeeRate * notional;
+}
+
 class TradeManager {
 public:
     // The card passes 13.0 for both bases. Without a card the manager reaches its card
@@ -199,6 +207,8 @@ public:
     // Closes every listed position at price ("EOD", or "EXPIRED" past an option's expiry).
     void flattenAtEndOfData(double time, double price);
     double openPositionsUnrealizedPnL(double time, double markPrice) const;
+    // The entry fees the listed positions paid when they opened.
+    double openPositionsEntryFees() const;
     double optionHoldPnL(std::string_view key, bool isLong, double time, double entryPrice,
                          double quantity, double markPrice) const;
     // A card replay feeds one volatility window for all its managers (they all see the same

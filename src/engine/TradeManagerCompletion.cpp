@@ -18,8 +18,6 @@ namespace {
 constexpr double kQuantityEpsilon = 1e-9;
 constexpr double kMakerFeeRate = 0.0002;
 constexpr double kTakerFeeRate = 0.0006;
-// Pass 2 sees a share trade's result after the exit fee at the maker rate once more.
-constexpr double kArchiveFeeRate = 0.0002;
 constexpr double kSecondsPerDay = 86400;
 constexpr double kDaysPerYear = 365;
 constexpr double kSpreadRate = 0.01;
@@ -65,6 +63,7 @@ void TradeManager::completeClose(bool isLong, std::string_view id, bool maker, d
         r->entryTimestamp ? *r->entryTimestamp : std::optional<double>();
 
     const double notional = entry * q;
+    const double entryFee = entryFeeOf(notional);
     const double premium = notional / optionSizingFactor_;
     const double move = isLong ? exitPrice - entry : entry - exitPrice;
     const bool expiry = expired && optionHoldActive_;
@@ -74,7 +73,7 @@ void TradeManager::completeClose(bool isLong, std::string_view id, bool maker, d
     if (!optionHoldActive_) {
         fee = (maker ? kMakerFeeRate : kTakerFeeRate) * notional;
         net = move * q - fee;
-        win = net >= 0;
+        win = net - entryFee >= 0;
         if (console)
             platform::consoleLogWith({"", "\n"}, "💰 Profit: ", net, " | Fees: ", fee, " | entry ",
                                      entry, " exit ", exitPrice, " qty ", q,
@@ -160,13 +159,11 @@ void TradeManager::completeClose(bool isLong, std::string_view id, bool maker, d
     else
         ++losses;
 
-    if (platform::pass1CaptureActive.load(std::memory_order_relaxed)) {
-        if (optionHoldActive_)
-            archiveSegment()->recordClose(id, closeTime, net, win);
-        else
-            archiveSegment()->recordClose(id, closeTime, net - kArchiveFeeRate * notional,
-                                          std::nullopt);
-    }
+    // The trade's result after both fees; the running totals took the entry fee at the entry.
+    const double tradeProfit = net - entryFee;
+    if (platform::pass1CaptureActive.load(std::memory_order_relaxed))
+        archiveSegment()->recordClose(id, closeTime, tradeProfit,
+                                      optionHoldActive_ ? std::optional<bool>(win) : std::nullopt);
 
     writeSnapshotReport();
 
@@ -192,7 +189,7 @@ void TradeManager::completeClose(bool isLong, std::string_view id, bool maker, d
         row.side = std::string(isLong ? kLongSide : kShortSide);
         tradeDateLedger->dates.push_back(row);
         const ReplayStores& stores = replayStores();
-        stores.activity->recordBacktestTrade(row, granularity, net, stores.activityLane);
+        stores.activity->recordBacktestTrade(row, granularity, tradeProfit, stores.activityLane);
     }
 }
 

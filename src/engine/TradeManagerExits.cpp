@@ -181,6 +181,20 @@ double TradeManager::openPositionsUnrealizedPnL(double time, double markPrice) c
     return total;
 }
 
+double TradeManager::openPositionsEntryFees() const {
+    double total = 0;
+    for (const bool isLong : {true, false}) {
+        const PositionBook& book = isLong ? openPositions : openPositionsShort;
+        book.forEachListed([&](const PositionBook::Record& r) {
+            if (!r.entryPrice || !*r.entryPrice) return;
+            const double entry = **r.entryPrice;
+            const double q = heldQuantity(book, r.key, entry);
+            if (q > kQuantityEpsilon) total += entryFeeOf(entry * q);
+        });
+    }
+    return total;
+}
+
 double TradeManager::optionHoldPnL(std::string_view key, bool isLong, double time,
                                    double entryPrice, double quantity, double markPrice) const {
     const double premium = quantity * entryPrice / optionSizingFactor_;

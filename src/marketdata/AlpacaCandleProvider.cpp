@@ -373,9 +373,10 @@ private:
         // there are no keys. With keys they count as absent, so the request downloads real
         // history instead of serving a sample or appending real bars to one.
         const bool withKeys = ctx_->hasCredentials();
+        bool fromSample = false;
         std::optional<std::vector<Candlestick>> cached = ctx_->candleCache().loadCachedCandles(
-            symbol_, timeframe_, months_,
-            withKeys ? SampleWindowUse::skip : SampleWindowUse::allow);
+            symbol_, timeframe_, months_, withKeys ? SampleWindowUse::skip : SampleWindowUse::allow,
+            &fromSample);
         cacheRead_ = true;
         if (!cached || cached->empty()) return false;
 
@@ -385,14 +386,14 @@ private:
             printLine("📦 Candle cache hit: " + symbol_ + " " + timeframe_ + " · " + count +
                       " candles · thru " + consoleDateDescription(last));
             postCandleFetchStatus("Cache hit · " + count + " candles", 0.1);
-            complete_(CandleHistory{std::move(*cached), true, false});
+            complete_(CandleHistory{std::move(*cached), true, false, fromSample});
             return true;
         }
         if (!withKeys) {
             printLine("📦 Using cached history without Alpaca key: " + symbol_ + " " + timeframe_ +
                       " · thru " + consoleDateDescription(last));
             postCandleFetchStatus("Cached history · add Alpaca key to update", 0.1);
-            complete_(CandleHistory{std::move(*cached), true, false});
+            complete_(CandleHistory{std::move(*cached), true, false, fromSample});
             return true;
         }
         cached_ = std::move(cached);
@@ -419,7 +420,7 @@ private:
             printLine("⚠️ Gap-fill failed (" + failure->error.description +
                       ") — using stale cache for " + symbol_ + " " + timeframe_);
             postCandleFetchStatus("Alpaca busy — using cached history", 0.1);
-            return complete_(CandleHistory{std::move(cached), true, false});
+            return complete_(CandleHistory{std::move(cached), true, false, false});
         }
         auto& fresh = std::get<std::vector<Candlestick>>(outcome);
         if (fresh.empty()) {
@@ -427,7 +428,7 @@ private:
                       " — using cached history");
             postCandleFetchStatus(
                 "Cache still current · " + std::to_string(cached.size()) + " candles", 0.1);
-            return complete_(CandleHistory{std::move(cached), true, false});
+            return complete_(CandleHistory{std::move(cached), true, false, false});
         }
         std::vector<Candlestick> trimmed =
             trimCandlesToMonths(mergeCandlesByTime(cached, fresh), months_, nowSeconds());
@@ -437,7 +438,7 @@ private:
         printLine("💾 Gap-filled cache: " + symbol_ + " " + timeframe_ + " · +" +
                   std::to_string(fresh.size()) + " bars · " + std::to_string(trimmed.size()) +
                   " total");
-        complete_(CandleHistory{std::move(trimmed), false, true});
+        complete_(CandleHistory{std::move(trimmed), false, true, false});
     }
 
     void downloadFullHistory(double end) {
@@ -462,7 +463,7 @@ private:
         ctx_->candleCache().saveCachedCandles(symbol_, timeframe_, months_, window);
         printLine("💾 Cached " + std::to_string(window.size()) + " candles: " + symbol_ + " " +
                   timeframe_);
-        complete_(CandleHistory{std::move(window), false, false});
+        complete_(CandleHistory{std::move(window), false, false, false});
     }
 
     std::shared_ptr<const Context> ctx_;

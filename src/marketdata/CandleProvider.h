@@ -45,6 +45,7 @@ struct CandleHistory {
     std::vector<Candlestick> candles;  // oldest first
     bool fromCache = false;  // served from the disk cache without any newly downloaded bar
     bool gapFilled = false;  // newer bars were downloaded, merged and the merged series saved
+    bool generatedSamples = false;  // served from a window seeded from the shipped samples
 };
 
 using RecentCandlesCompletion = std::function<void(CandleResult<std::vector<Candlestick>>)>;

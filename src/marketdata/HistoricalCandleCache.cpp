@@ -175,19 +175,24 @@ void HistoricalCandleCache::setAsideIfDamaged(const fs::path& file, std::int64_t
 
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles(
     const std::string& symbol, const std::string& granularity, std::int64_t months,
-    SampleWindowUse samples) {
+    SampleWindowUse samples, bool* fromSample) {
+    if (fromSample) *fromSample = false;
     if (auto problem = cacheFileNameProblem(symbol, granularity)) {
         logRefusal(*problem);
         return std::nullopt;
     }
+    const bool skip = samples == SampleWindowUse::skip;
     const std::vector<std::string> sampleNames =
-        samples == SampleWindowUse::skip ? sampleCandleWindows() : std::vector<std::string>{};
-    auto usable = [&](std::int64_t m) {
-        return !contains(sampleNames, cacheFileName(symbol, granularity, m));
+        skip || fromSample ? sampleCandleWindows() : std::vector<std::string>{};
+    auto isSample = [&](std::int64_t m) {
+        return contains(sampleNames, cacheFileName(symbol, granularity, m));
     };
+    auto usable = [&](std::int64_t m) { return !skip || !isSample(m); };
     if (usable(months)) {
-        if (auto exact = readCachedWindow(symbol, granularity, months))
+        if (auto exact = readCachedWindow(symbol, granularity, months)) {
+            if (fromSample) *fromSample = isSample(months);
             return trimCandlesToMonths(std::move(*exact), months);
+        }
     }
     std::int64_t longest = months;
     for (std::int64_t m : cachedWindowMonths(symbol, granularity))
@@ -197,6 +202,7 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles
     if (!source) return std::nullopt;
     auto trimmed = trimCandlesToMonths(std::move(*source), months);
     if (trimmed.size() < kMinimumWindowCandles || !allPricesPositive(trimmed)) return std::nullopt;
+    if (fromSample) *fromSample = isSample(longest);
     std::string line = "📦 Reusing ";
     platform::appendInteger(line, longest);
     line += "M cache for " + platform::upperCasedSymbol(symbol) + " " + granularity + " ";

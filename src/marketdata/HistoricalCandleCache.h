@@ -53,10 +53,11 @@ public:
     // The window of exactly `months`, trimmed to them (possibly empty); else the longest
     // longer window trimmed to `months` when it keeps at least 100 candles with positive
     // prices; else nothing. With `skip`, sample windows count as absent. Runs on the
-    // caller's thread.
+    // caller's thread. `fromSample`, when given, says whether the answer came from a window
+    // seeded from the shipped samples.
     std::optional<std::vector<Candlestick>> loadCachedCandles(
         const std::string& symbol, const std::string& granularity, std::int64_t months,
-        SampleWindowUse samples = SampleWindowUse::allow);
+        SampleWindowUse samples = SampleWindowUse::allow, bool* fromSample = nullptr);
     // Trims to `months`; refuses (silently) fewer than 100 candles or a price ≤ 0; otherwise
     // writes on the cache queue, into a longer readable window when one exists (never into a
     // sample window), and deletes the shorter windows after the write. The written and the

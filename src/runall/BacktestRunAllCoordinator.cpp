@@ -116,6 +116,31 @@ QUILLEX_COORDINATOR_TEXT(pass2DetailLine, setPass2DetailLine)
 #undef QUILLEX_COORDINATOR_FIELD
 #undef QUILLEX_COORDINATOR_TEXT
 
+int BacktestRunAllCoordinator::noHistoryCount() const {
+    assertMainThread();
+    return noHistoryCount_;
+}
+
+bool BacktestRunAllCoordinator::noHistoryForWantOfKey() const {
+    assertMainThread();
+    return noHistoryForWantOfKey_;
+}
+
+const std::shared_ptr<const capital::BacktestSummary>&
+BacktestRunAllCoordinator::shownSingleCardRun() const {
+    assertMainThread();
+    return shownSingleCardRun_;
+}
+
+void BacktestRunAllCoordinator::noteSingleCardRun(
+    std::shared_ptr<const capital::BacktestSummary> summary) {
+    assertMainThread();
+    shownSingleCardRun_ = std::move(summary);
+    // The card run is what is on show now, not the cards a Run All found without history.
+    noHistoryCount_ = 0;
+    noHistoryForWantOfKey_ = false;
+}
+
 void BacktestRunAllCoordinator::setIsRunning(bool value) {
     assertMainThread();
     if (isRunningMirror_.load() == value) return;

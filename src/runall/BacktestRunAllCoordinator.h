@@ -77,6 +77,9 @@ public:
         std::optional<Pass1Stats> pass1Stats;
         std::string statusMessage;
         bool hasStarted = false;
+        std::shared_ptr<const capital::BacktestSummary> singleCardRun;  // null = none
+        int noHistoryCount = 0;
+        bool noHistoryForWantOfKey = false;
 
         // Whether the saved run holds any result; a cancel restores only such a run.
         bool hasResults() const;
@@ -122,6 +125,15 @@ public:
     int runningCardCount() const;
     const std::optional<CompoundingSnapshot>& lastCompoundingSnapshot() const;
     const std::optional<Pass1Stats>& pass1Stats() const;
+    // The cards of the run whose history request failed, so they had nothing to replay, and
+    // whether every one of them failed for want of a market-data key. Changed before the
+    // completed count, whose notification announces both.
+    int noHistoryCount() const;
+    bool noHistoryForWantOfKey() const;
+    // The card run shown since the last Run All started, if any: a cancel that brings back the
+    // previous results brings it back too, and the cancelled run's log then describes it.
+    const std::shared_ptr<const capital::BacktestSummary>& shownSingleCardRun() const;
+    void noteSingleCardRun(std::shared_ptr<const capital::BacktestSummary> summary);
 
     void setIsRunning(bool value);  // refreshes the keep-awake reason after the change
     void setHasStarted(bool value);
@@ -252,6 +264,9 @@ private:
     int runningCardCount_ = 0;
     std::optional<CompoundingSnapshot> lastCompoundingSnapshot_;
     std::optional<Pass1Stats> pass1Stats_;
+    int noHistoryCount_ = 0;
+    bool noHistoryForWantOfKey_ = false;
+    std::shared_ptr<const capital::BacktestSummary> shownSingleCardRun_;
     std::unique_ptr<RunAllRunServices> runServices_;
     std::unique_ptr<Run> run_;
     std::uint64_t runSerial_ = 0;

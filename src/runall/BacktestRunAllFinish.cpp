@@ -33,6 +33,7 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
              : collaborators_.settings->makeSettingsSnapshot().capitalLimitUSD;
     const bool capOn =
         run_ ? run_->capOn : collaborators_.settings->makeSettingsSnapshot().capitalLimitEnabled;
+    const bool twoPasses = run_ && (run_->capOn || run_->compoundingOn);
     if (run_) {
         run_->jobsEnded = true;
         run_->replayScope.reset();
@@ -64,6 +65,9 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
         return;
     }
     priorRunSnapshot.reset();
+    // A cancel before pass 2 leaves the uncapped results of the cards that ran on show (cards,
+    // activity log): the run's net is theirs, not the capped total pass 2 never made.
+    if (cancelled && twoPasses) setTotalNetPnL(discoveryPassPnL());
     setPortfolioPeakDeployed(s.timeline->backtestPortfolioPeak());
 
     const int c = completedCount();
@@ -156,6 +160,10 @@ void BacktestRunAllCoordinator::restorePriorRun(const PriorRunAllSnapshot& snaps
                                : std::vector<engine::BotStarter::CardBacktestSnapshot>{});
     s.activity->restoreBacktestSnapshot(snapshot.activity);
     s.timeline->restoreBacktestSnapshot(snapshot.timeline);
+    // Before the counts, whose notifications announce them.
+    shownSingleCardRun_ = snapshot.singleCardRun;
+    noHistoryCount_ = snapshot.noHistoryCount;
+    noHistoryForWantOfKey_ = snapshot.noHistoryForWantOfKey;
     setLastCompoundingSnapshot(snapshot.compoundingSnapshot);
     setTotalNetPnL(snapshot.totalNetPnL);
     setDiscoveryPassPnL(snapshot.discoveryPassPnL);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "capital/BacktestCapitalEventCollector.h"
 #include "capital/BacktestCapitalPass1Archive.h"
@@ -16,6 +17,7 @@
 #include "platform/MainThread.h"
 #include "runall/BacktestPhoneMessages.h"
 #include "runall/BacktestRunAllCoordinator.h"
+#include "runall/MissingHistoryText.h"
 #include "runall/RunAllRunState.h"
 #include "session/CapitalTimelineStore.h"
 #include "session/DeployedCapitalStore.h"
@@ -126,7 +128,12 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     prior.pass1Stats = pass1Stats();
     prior.statusMessage = statusMessage();
     prior.hasStarted = hasStarted();
+    prior.singleCardRun = std::exchange(shownSingleCardRun_, nullptr);
+    prior.noHistoryCount = noHistoryCount_;
+    prior.noHistoryForWantOfKey = noHistoryForWantOfKey_;
     priorRunSnapshot = std::move(prior);
+    noHistoryCount_ = 0;
+    noHistoryForWantOfKey_ = false;
 
     months = runMonths;
     pendingJobs = jobs;
@@ -310,6 +317,12 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
         if (engine::BotStarter* card = s.engines->find(job.symbol, job.granularity)) {
             text =
                 card->backtestLastError() ? *card->backtestLastError() : card->backtestProgress();
+            if (const auto& error = card->lastHistoryError()) {
+                const bool wantOfKey = isMissingMarketDataKey(*error);
+                noHistoryForWantOfKey_ =
+                    wantOfKey && (noHistoryCount_ == 0 || noHistoryForWantOfKey_);
+                ++noHistoryCount_;
+            }
         }
         if (!text.empty()) setLastCardError(job.symbol + " " + job.granularity + ": " + text);
         setFailedCount(failedCount() + 1);

@@ -25,6 +25,12 @@ struct BacktestRunLogMeta {
     std::int64_t completedCards = 0;
     bool twoPassCapitalCap = false;
     std::string accountMode;
+    // For the text report only (the JSON keeps its keys): the cards that had no history and
+    // whether all of them lacked it for want of a market-data key, and the symbols whose
+    // candles were the shipped generated samples, in card order.
+    std::int64_t noHistoryCards = 0;
+    bool noHistoryForWantOfKey = false;
+    std::vector<std::string> generatedSampleSymbols;
 
     bool operator==(const BacktestRunLogMeta&) const = default;
 };

@@ -36,6 +36,17 @@ ReturnRuleInputs ruleInputs(const settings::TradingSettingsSnapshot& s,
             s.backtestCompoundingPeriod != settings::BacktestCompoundingPeriod::off, compounding};
 }
 
+// The symbols of the cards whose candles were the shipped samples, each once, in card order.
+std::vector<std::string> generatedSampleSymbols(
+    const std::vector<const capital::BacktestSummary*>& cards) {
+    std::vector<std::string> symbols;
+    for (const auto* card : cards)
+        if (card->generatedSampleCandles &&
+            std::find(symbols.begin(), symbols.end(), card->symbol) == symbols.end())
+            symbols.push_back(card->symbol);
+    return symbols;
+}
+
 BacktestRunLogMeta commonMeta(const RunLogCommonInputs& in) {
     BacktestRunLogMeta meta;
     meta.savedAt = in.savedAt;
@@ -220,6 +231,8 @@ BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
     payload.meta.cardCount = in.cardCount;
     payload.meta.completedCards = in.completedCards;
     payload.meta.twoPassCapitalCap = s.capitalLimitEnabled;
+    payload.meta.noHistoryCards = in.noHistoryCards;
+    payload.meta.noHistoryForWantOfKey = in.noHistoryForWantOfKey;
 
     payload.settings = makeRunLogSettings(s, in.common.modeSummary);
 
@@ -254,11 +267,17 @@ BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
     payload.compounding = in.compounding;
 
     // Only cards of a timeframe still enabled; with none enabled, no card.
+    std::vector<const capital::BacktestSummary*> shown;
     for (const auto& summary : in.cardSummaries) {
         if (!summary || !s.enabledGranularities.count(summary->granularity)) continue;
-        payload.cards.push_back(makeRunLogCard(*summary));
+        shown.push_back(summary.get());
     }
-    std::stable_sort(payload.cards.begin(), payload.cards.end(), symbolThenGranularityAscending);
+    std::stable_sort(shown.begin(), shown.end(), [](const auto* a, const auto* b) {
+        if (a->symbol != b->symbol) return a->symbol < b->symbol;
+        return a->granularity < b->granularity;
+    });
+    for (const auto* summary : shown) payload.cards.push_back(makeRunLogCard(*summary));
+    payload.meta.generatedSampleSymbols = generatedSampleSymbols(shown);
 
     payload.tradeEvents = BacktestRunLogTradeEvents(in.common.events);
     if (in.mergedEvents) payload.deploymentTimeline = sampleDeploymentTimeline(*in.mergedEvents);
@@ -275,6 +294,7 @@ BacktestRunLogPayload makeSingleCardPayload(const SingleCardPayloadInputs& in) {
     payload.meta.backtestMonths = summary.months;
     payload.meta.cardCount = 1;
     payload.meta.completedCards = 1;
+    payload.meta.generatedSampleSymbols = generatedSampleSymbols({&summary});
 
     payload.settings = makeRunLogSettings(s, in.common.modeSummary);
 
@@ -353,13 +373,33 @@ RunAllPayloadInputs gatherRunAllPayloadInputs(
         in.approvedOpenCount = cappedResult->approvedOpenCount;
         in.cappedForgoneCapitalLimit = cappedResult->forgoneCapitalLimit;
     }
+    in.noHistoryCards = coordinator.noHistoryCount();
+    in.noHistoryForWantOfKey = coordinator.noHistoryForWantOfKey();
     in.pass1Stats = coordinator.pass1Stats();
     in.compounding = std::move(compounding);
+    in.mergedEvents = r.timeline.backtestMergedEvents();
+    // A cancel that brought back a card run: the log describes that run, the one on show
+    // (its activity log is the card's), not the Run All before it.
+    if (const auto& card = coordinator.shownSingleCardRun(); cancelled && card) {
+        in.cardCount = 1;
+        in.completedCards = 1;
+        in.noHistoryCards = 0;
+        in.noHistoryForWantOfKey = false;
+        in.totalNetPnL = card->netPnL;
+        in.discoveryPassPnL = 0;
+        in.portfolioPeakDeployed = card->maxDeployedPeak;
+        in.sumOfCardPeaks = card->maxDeployedPeak;
+        in.timelinePeakAt = card->peakDeployedAt;
+        in.approvedOpenCount.reset();
+        in.cappedForgoneCapitalLimit.reset();
+        in.pass1Stats.reset();
+        in.cardSummaries.push_back(card);
+        return in;
+    }
     engine::CardEngineRegistry& engines =
         sources.engines ? *sources.engines : engine::CardEngineRegistry::shared();
     for (engine::BotStarter* bot : engines.engines())
         if (bot->backtestSummary()) in.cardSummaries.push_back(bot->backtestSummary());
-    in.mergedEvents = r.timeline.backtestMergedEvents();
     return in;
 }
 

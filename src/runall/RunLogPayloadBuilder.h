@@ -55,6 +55,8 @@ struct RunAllPayloadInputs {
     bool cancelled = false;
     std::int64_t cardCount = 0;       // the coordinator's totalCount
     std::int64_t completedCards = 0;  // its completedCount
+    std::int64_t noHistoryCards = 0;  // its noHistoryCount
+    bool noHistoryForWantOfKey = false;
     double totalNetPnL = 0;
     double discoveryPassPnL = 0;
     double portfolioPeakDeployed = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/NumberText.h"
+#include "runall/MissingHistoryText.h"
 #include "settings/DateTexts.h"
 #include "settings/Formatters.h"
 #include "settings/MarketHours.h"
@@ -59,15 +60,28 @@ void headerBlock(std::vector<std::string>& lines, const BacktestRunLogMeta& m,
     lines.push_back("Run: " + m.kind);
     lines.push_back("Saved: " + runLogReportDate(m.savedAt, RunLogReportTime::standard));
     lines.push_back("Account: " + m.accountMode);
+    // The account line names the provider whatever served the candles: say so when any were
+    // the generated samples.
+    if (!m.generatedSampleSymbols.empty()) {
+        std::string line = "Data: generated samples for ";
+        for (std::size_t i = 0; i < m.generatedSampleSymbols.size(); ++i) {
+            if (i > 0) line += ", ";
+            line += m.generatedSampleSymbols[i];
+        }
+        lines.push_back(line + " (not market data)");
+    }
     lines.push_back("Period: " + settings::holdMonthsLabel(m.backtestMonths));
     lines.push_back("Symbols: " + integer(m.symbolCount) +
                     " \u00b7 Cards: " + integer(m.completedCards) + "/" + integer(m.cardCount));
+    if (const auto missing =
+            missingHistoryText(m.noHistoryCards, m.cardCount, m.noHistoryForWantOfKey))
+        lines.push_back(*missing);
     if (m.twoPassCapitalCap) lines.push_back("Capital cap: 2-pass filter ON");
     lines.emplace_back();
 }
 
 void portfolioBlock(std::vector<std::string>& lines, const BacktestRunLogPortfolio& p,
-                    const BacktestRunLogSettings& s) {
+                    const BacktestRunLogSettings& s, const std::vector<BacktestRunLogCard>& cards) {
     lines.push_back("Portfolio");
     lines.push_back(std::string(9, '-'));
     lines.push_back("Net P/L: " + settings::formatSignedDollars(p.totalNetPnL));
@@ -90,7 +104,18 @@ void portfolioBlock(std::vector<std::string>& lines, const BacktestRunLogPortfol
         lines.push_back(std::move(line));
     }
     lines.push_back("Gross +$" + fixed(p.grossProfit, 2) + " / -$" +
-                    fixed(std::fabs(p.grossLoss), 2));
+                    fixed(std::fabs(p.grossLoss), 2) + " (closed trades, after fees)");
+    // With the gross line this adds up to the net: the open positions' marks after the fees
+    // their entries paid.
+    double unrealized = 0;
+    std::int64_t open = 0;
+    for (const auto& c : cards) {
+        unrealized += c.unrealizedPnL;
+        open += c.openPositionsAtEnd;
+    }
+    if (open > 0)
+        lines.push_back("Unrealized (" + integer(open) + " still open, after entry fees): " +
+                        settings::formatSignedDollars(unrealized));
     if (p.approvedOpenCount)
         lines.push_back("Approved opens (pass 2): " + integer(*p.approvedOpenCount));
     if (p.forgoneCapitalLimit > 0)
@@ -133,8 +158,11 @@ void portfolioBlock(std::vector<std::string>& lines, const BacktestRunLogPortfol
         lines.push_back(std::move(line));
     }
     if (p.troughEquity && p.troughReturnPercent) {
-        std::string line = "Low point: " + percent1(*p.troughReturnPercent) + " \u00b7 equity ~$" +
-                           fixed(*p.troughEquity, 0);
+        // Named for its curve, as the drawdown is: the closed-trade curve's low point differs.
+        std::string line = p.drawdownMarkToMarket.value_or(false)
+                               ? "Low point (daily mark-to-market): "
+                               : "Low point (closed trades): ";
+        line += percent1(*p.troughReturnPercent) + " \u00b7 equity ~$" + fixed(*p.troughEquity, 0);
         if (p.troughPnL) line += " \u00b7 P/L " + settings::formatSignedDollars(*p.troughPnL);
         if (p.troughAt) line += " \u00b7 " + runLogReportDate(*p.troughAt, RunLogReportTime::none);
         lines.push_back(std::move(line));
@@ -346,7 +374,7 @@ std::string runLogTextReport(const BacktestRunLogPayload& payload, const std::st
                              const std::string& folderPath) {
     std::vector<std::string> lines;
     headerBlock(lines, payload.meta, appName);
-    portfolioBlock(lines, payload.portfolio, payload.settings);
+    portfolioBlock(lines, payload.portfolio, payload.settings, payload.cards);
     settingsBlock(lines, payload.settings);
     if (payload.compounding &&
         payload.compounding->period != settings::BacktestCompoundingPeriod::off) {

@@ -387,6 +387,34 @@ TEST_F(TradingActivityViewTest, AnUnsavedCardLogShowsInTheHeaderUntilTheNextSave
     EXPECT_EQ(pane->headerSubtitleText(), "This run only — log saves when backtest finishes");
 }
 
+TEST_F(TradingActivityViewTest, AfterRunAllTheHeaderCountsTheCardsWithoutHistory) {
+    auto pane = makePane();
+    // The state a keyless Run All leaves, brought in as a restore does.
+    runall::BacktestRunAllCoordinator::PriorRunAllSnapshot run;
+    run.totalCount = 160;
+    run.completedCount = 160;
+    run.noHistoryCount = 144;
+    run.noHistoryForWantOfKey = true;
+    coordinator->restorePriorRun(run);
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_EQ(pane->missingHistoryText(),
+              "144 of 160 cards had no history \u2014 add a market-data key");
+    quillex::testing::saveScreenshot(*pane, "activity_pane_cards_without_history");
+
+    // Not while a run is busy, nor once every card had history.
+    coordinator->setIsRunning(true);
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_EQ(pane->missingHistoryText(), "");
+    coordinator->setIsRunning(false);
+    run.noHistoryCount = 0;
+    coordinator->restorePriorRun(run);
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_EQ(pane->missingHistoryText(), "");
+}
+
 TEST_F(TradingActivityViewTest, TheLogsMenuNeedsAJsonRunLogAndCopiesOffTheMainThread) {
     publish(10, 4);
     auto pane = makePane();

@@ -274,6 +274,9 @@ TEST_F(DashboardTest, StarterNoticeAndSummaryLineFollowTheStoredKeys) {
     EXPECT_FALSE(header().summaryLine().isVisible());
     EXPECT_EQ(header().runAllButton().toolTip(),
               "Runs on cached / bundled history. Add an Alpaca key to download or update bars.");
+    // No provider is named while nothing can come from one.
+    EXPECT_FALSE(header().subtitle().contains("Alpaca")) << header().subtitle().toStdString();
+    EXPECT_TRUE(header().subtitle().contains(" · cache only"));
     quillex::testing::saveScreenshot(*view, "dashboard-starter-notice");
 
     // "Connect Alpaca" opens the key sheet.
@@ -294,6 +297,7 @@ TEST_F(DashboardTest, StarterNoticeAndSummaryLineFollowTheStoredKeys) {
     EXPECT_EQ(header().alpacaButton().text(), "Alpaca Connected");
     EXPECT_EQ(header().alpacaButton().toolTip(), "Alpaca connected — edit keys");
     EXPECT_EQ(header().runAllButton().toolTip(), "Run every card");
+    EXPECT_TRUE(header().subtitle().contains(" · Alpaca")) << header().subtitle().toStdString();
     quillex::testing::saveScreenshot(*view, "dashboard-keys-stored");
 
     // Clearing either value brings the notice back.
@@ -782,7 +786,7 @@ TEST_F(DashboardTest, StoreChangesInOneTurnRefreshOnce) {
     EXPECT_EQ(view->refreshCount(), before);
     settle();
     EXPECT_EQ(view->refreshCount(), before + 1);
-    EXPECT_EQ(header().subtitle(), "2 symbols · 2 timeframes · 1Y · Alpaca · fast UI");
+    EXPECT_EQ(header().subtitle(), "2 symbols · 2 timeframes · 1Y · cache only · fast UI");
     // A coordinator publish the header does not read refreshes nothing.
     coordinator->setStatusMessage("Working");
     coordinator->setCompletedCount(3);
@@ -829,7 +833,7 @@ TEST_F(DashboardTest, SubtitleKeepsToTwoLinesOfAtMost200Pixels) {
     make();
     const auto timeframes = settings.orderedEnabledGranularities().size();
     EXPECT_EQ(header().subtitle().toStdString(), "1234 symbols · " + std::to_string(timeframes) +
-                                                     " timeframes · 18M · Alpaca · fast UI");
+                                                     " timeframes · 18M · cache only · fast UI");
     auto& label = header().subtitleLabel();
     const int line = QFontMetrics(label.font()).lineSpacing();
     EXPECT_LE(label.width(), DashboardHeader::kSubtitleMaxWidth);

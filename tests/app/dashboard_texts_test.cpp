@@ -22,11 +22,15 @@ TEST(DashboardSubtitle, JoinsTheItemsThatApply) {
         const char* expected;
     };
     const Case cases[] = {
-        {{5, 2, 12, false, 0, "0 B"}, "5 symbols · 2 timeframes · 1Y · Alpaca"},
-        {{1, 1, 24, false, 0, "0 B"}, "1 symbols · 1 timeframes · 2Y · Alpaca"},
-        {{1234, 8, 18, true, 3, "45.3 MB"},
+        {{5, 2, 12, false, 0, "0 B", true}, "5 symbols · 2 timeframes · 1Y · Alpaca"},
+        {{1, 1, 24, false, 0, "0 B", true}, "1 symbols · 1 timeframes · 2Y · Alpaca"},
+        {{1234, 8, 18, true, 3, "45.3 MB", true},
          "1234 symbols · 8 timeframes · 18M · Alpaca · fast UI · 3 cached · 45.3 MB"},
-        {{0, 0, 6, false, 1, "12 KB"}, "0 symbols · 0 timeframes · 6M · Alpaca · 1 cached · 12 KB"},
+        {{0, 0, 6, false, 1, "12 KB", true},
+         "0 symbols · 0 timeframes · 6M · Alpaca · 1 cached · 12 KB"},
+        // Without a key nothing comes from the provider: it is not named.
+        {{16, 4, 120, false, 16, "80 MB", false},
+         "16 symbols · 4 timeframes · 10Y · cache only · 16 cached · 80 MB"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dashboardSubtitle(c.inputs).toStdString(), c.expected) << c.expected;

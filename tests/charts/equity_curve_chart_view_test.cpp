@@ -186,7 +186,7 @@ TEST_F(EquityCurveChartViewTest, LoadingAfterTheWaitThenPercentCurveWithBenchmar
     EXPECT_EQ(benchmark->calls.load(), 1);
     EXPECT_EQ(panel->alignedBenchmarkPoints().at("SPY").size(), panel->chartPoints().size());
     EXPECT_TRUE(panel->chipsRow()->isVisible());
-    EXPECT_EQ(panel->statCell(2)->label(), "Low point");
+    EXPECT_EQ(panel->statCell(2)->label(), "Low point (closed trades)");
     EXPECT_TRUE(panel->statCell(2)->value().contains("equity)"));
     EXPECT_TRUE(panel->caption()->text().contains("Dashed line = buy-and-hold SPY"));
     qtest::saveScreenshot(*panel, "equity-curve-percent-return");

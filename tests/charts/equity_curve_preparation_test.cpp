@@ -150,7 +150,8 @@ TEST_F(EquityCurveTextsTest, ChartValuesTitlesAndLowPoints) {
               "-4.0% (~$24,000 equity)");
     EXPECT_EQ(str(lowPointText(-4, EquityCurveYAxisMode::dollars, 25000)), "-$4.00");
     EXPECT_EQ(str(lowPointText(-4, EquityCurveYAxisMode::returnOnCapital, std::nullopt)), "-$4.00");
-    EXPECT_EQ(equityStatLabels(EquityCurveYAxisMode::returnOnCapital).lowPoint, "Low point");
+    EXPECT_EQ(equityStatLabels(EquityCurveYAxisMode::returnOnCapital).lowPoint,
+              "Low point (closed trades)");
     EXPECT_EQ(equityStatLabels(EquityCurveYAxisMode::dollars).drawdown, "Max P/L drawdown");
 
     // Colour roles: a final 0 draws a green curve under a secondary header figure.

@@ -120,7 +120,7 @@ private:
             completion(marketdata::CandleRequestError{"URLError", -1, *a.error});
             return;
         }
-        completion(marketdata::CandleHistory{a.candles, a.fromCache, false});
+        completion(marketdata::CandleHistory{a.candles, a.fromCache, false, false});
     }
     std::mutex mutex;
     std::vector<std::string> requests;

@@ -265,9 +265,21 @@ TEST_F(CardBacktestRun, CompletionSumsRunLogAndMessages) {
         ASSERT_TRUE(waitFor(done));
         const BacktestSummary& s = *done.summary;
         double realized = 0;
-        for (const auto& m : c->tradeManagers()) realized += m->totalProfit;
-        EXPECT_DOUBLE_EQ(s.netPnL, realized + s.unrealizedPnL);
+        double openFees = 0;
+        for (const auto& m : c->tradeManagers()) {
+            realized += m->totalProfit;
+            openFees += m->openPositionsEntryFees();
+        }
+        // Realized already took the open positions' entry fees; the unrealized figure carries
+        // them, so the closed trades' results plus it make the net.
+        EXPECT_NEAR(s.netPnL, realized + openFees + s.unrealizedPnL, 1e-9);
+        double closed = 0;
+        for (const auto& e : h.backtestEvents())
+            if (e.kind == quillex::session::TradeActivityEvent::Kind::closed)
+                closed += e.profit.value_or(0);
+        EXPECT_NEAR(s.netPnL, closed + s.unrealizedPnL, 1e-6);
         EXPECT_EQ(s.openPositionsAtEnd > 0, s.deployedAtEnd > 0);
+        EXPECT_EQ(s.openPositionsAtEnd > 0, openFees > 0);
         EXPECT_EQ(syncs, 1);
     }
     // Inside Run All: no run log and no message, the completion still gets the summary.
@@ -350,7 +362,9 @@ TEST_F(CardBacktestRun, TheUnrealizedStampOfOpenTrades) {
     engine->stampOpenTradeUnrealized(104, t);
     const auto trades = h.archive.trades().toVector();
     ASSERT_EQ(trades.size(), 1u);
-    EXPECT_DOUBLE_EQ(*trades[0].unrealizedPnL, m.openPositionsUnrealizedPnL(t, 104));
+    // After the entry fee, as a share position's stamp is: 0.02 % of 5,000.
+    EXPECT_NEAR(m.openPositionsEntryFees(), 1.0, 1e-12);
+    EXPECT_NEAR(*trades[0].unrealizedPnL, m.openPositionsUnrealizedPnL(t, 104) - 1.0, 1e-9);
 }
 
 // Two cards replayed at once as Run All jobs give the summaries of one after the other.

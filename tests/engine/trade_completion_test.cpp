@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(TradeCompletion, ShareTradeSettlesAndTheArchiveSeesTheFeeOnceMore) {
+TEST_F(TradeCompletion, ShareTradeSettlesAndItsResultCarriesBothFees) {
     ScopedFlag replay(platform::cardReplayActive, true);
     ScopedFlag capture(platform::pass1CaptureActive, true);
     TradeManager& m = manager(closeSettings(0));
@@ -100,7 +100,7 @@ TEST_F(TradeCompletion, ShareTradeSettlesAndTheArchiveSeesTheFeeOnceMore) {
     EXPECT_EQ(records[0].closeTime, kOpen + 600);
     EXPECT_EQ(records[0].isWin, std::nullopt);
 
-    // The ledger row and its event carry the close's net, without the entry fee.
+    // The ledger row's event carries the trade's result after both fees, as the archive does.
     ASSERT_EQ(m.tradeDateLedger->dates.size(), 1u);
     const auto& row = m.tradeDateLedger->dates[0];
     EXPECT_FALSE(row.isOpeningTrade);
@@ -112,7 +112,7 @@ TEST_F(TradeCompletion, ShareTradeSettlesAndTheArchiveSeesTheFeeOnceMore) {
     const auto events = h.backtestEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, TradeActivityEvent::Kind::closed);
-    EXPECT_NEAR(*events[0].profit, 99.8, 1e-9);
+    EXPECT_NEAR(*events[0].profit, 99.6, 1e-9);
 }
 
 TEST_F(TradeCompletion, ShareResultsOfBothSides) {
@@ -128,6 +128,8 @@ TEST_F(TradeCompletion, ShareResultsOfBothSides) {
         {"long loss, taker", true, false, 100, 90, 10, 0.6, -100.6, false},
         {"short gain", false, true, 100, 90, 10, 0.2, 99.8, true},
         {"short loss", false, true, 100, 110, 10, 0.2, -100.2, false},
+        // The move pays the exit fee but not the entry's 0.20 as well: a loss.
+        {"long gain below both fees", true, true, 100, 100.03, 10, 0.2, 0.1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +211,8 @@ TEST_F(TradeCompletion, OptionHoldCaptureArchivesTheNetAndTheWin) {
     m.completeCloseTrade("O", true, kOpen + 150 * kDay, true, false, 110, true);
     const auto records = h.archive.trades().toVector();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_DOUBLE_EQ(*records[0].netProfit, m.totalProfit);
+    // After the entry fee too (0.02 % of the 3,500 notional), which `hold` did not book.
+    EXPECT_NEAR(*records[0].netProfit, m.totalProfit - 0.7, 1e-9);
     EXPECT_EQ(records[0].isWin, true);
 }
 

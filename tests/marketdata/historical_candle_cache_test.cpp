@@ -11,6 +11,7 @@
 #include <fstream>
 #include <span>
 #include <thread>
+#include <tuple>
 
 #include "marketdata/CandleBuffers.h"
 #include "marketdata/HistoricalCandleCache.h"
@@ -881,6 +882,17 @@ TEST_F(CacheTest, SampleWindowsAreSkippedOnRequestAndNeverTakeRealBars) {
     recordSampleCandleWindow("AAPL_5m_36M.json");
 
     EXPECT_EQ(cache.loadCachedCandles("AAPL", "5m", 12)->front().open, 50);  // samples allowed
+    // The load says whether its window was a sample.
+    for (const auto& [months, use, sample] : {std::tuple{12, SampleWindowUse::allow, true},
+                                              std::tuple{24, SampleWindowUse::allow, false},
+                                              std::tuple{12, SampleWindowUse::skip, false}}) {
+        SCOPED_TRACE(months);
+        bool fromSample = !sample;
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(cache.loadCachedCandles("AAPL", "5m", months, use, &fromSample));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fromSample, sample);
+    }
     ::testing::internal::CaptureStdout();
     auto real = cache.loadCachedCandles("AAPL", "5m", 12, SampleWindowUse::skip);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "📦 Reusing 24M cache for AAPL 5m 12M\n");

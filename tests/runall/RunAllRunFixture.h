@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,7 +106,10 @@ public:
 
     bool hold = false;
     std::optional<std::uint64_t> delaySeed;
-    std::map<std::string, std::string> errors;                         // by "symbol timeframe"
+    std::map<std::string, std::string> errors;  // by "symbol timeframe"
+    // Errors as the Alpaca provider gives them (domain and code), by "symbol timeframe".
+    std::map<std::string, marketdata::CandleRequestError> requestErrors;
+    std::set<std::string> samples;  // symbols served as the shipped generated samples
     std::map<std::string, std::vector<signals::Candlestick>> minutes;  // by symbol
 
 private:
@@ -113,6 +117,10 @@ private:
         const auto space = key.find(' ');
         const std::string symbol = key.substr(0, space);
         const std::string granularity = key.substr(space + 1);
+        if (const auto e = requestErrors.find(key); e != requestErrors.end()) {
+            completion(e->second);
+            return;
+        }
         if (const auto e = errors.find(key); e != errors.end()) {
             completion(marketdata::CandleRequestError{"URLError", -1, e->second});
             return;
@@ -122,7 +130,8 @@ private:
         std::vector<signals::Candlestick> bars =
             m == minutes.end() ? std::vector<signals::Candlestick>{}
                                : marketdata::aggregateSessionBars(m->second, step);
-        completion(marketdata::CandleHistory{std::move(bars), true, false});
+        completion(
+            marketdata::CandleHistory{std::move(bars), true, false, samples.count(symbol) > 0});
     }
 
     mutable std::mutex mutex_;
@@ -150,7 +159,8 @@ public:
             const RunAllPayloadInputs in = gatherRunAllPayloadInputs(
                 coordinator, request.cancelled, request.cappedResult.get(), request.compounding, 0,
                 sources);
-            json.push_back(encodeRunLogToString(makeRunAllPayload(in)));
+            payloads.push_back(makeRunAllPayload(in));
+            json.push_back(encodeRunLogToString(payloads.back()));
         }
         if (done) done(RunLogWriteOutcome{written, written, {}, {}, {}});
     }
@@ -159,6 +169,7 @@ public:
     RunLogSources sources;
     std::vector<std::string> kinds;
     std::vector<std::string> json;
+    std::vector<BacktestRunLogPayload> payloads;  // with encode, as json
 };
 
 // Generated history from January to the month given of 2024, per symbol.

@@ -75,6 +75,41 @@ TEST_F(RunLogTextReport, GoldenTexts) {
     EXPECT_EQ(withEventLines[rsiAgain + 2], "Long vs Short");
 }
 
+TEST_F(RunLogTextReport, HeaderSaysWhereTheCandlesCameFromAndWhichCardsHadNone) {
+    BacktestRunLogPayload payload = testing::minimalPayload();
+    payload.meta.cardCount = 160;
+    payload.meta.completedCards = 160;
+    payload.meta.generatedSampleSymbols = {"TQQQ", "SPXL", "UDOW", "UPRO"};
+    payload.meta.noHistoryCards = 144;
+    payload.meta.noHistoryForWantOfKey = true;
+    auto lines = reportLines(payload);
+    const std::size_t account = indexOf(lines, "Account: Alpaca SIP (historical)");
+    ASSERT_LT(account + 4, lines.size());
+    EXPECT_EQ(lines[account + 1],
+              "Data: generated samples for TQQQ, SPXL, UDOW, UPRO (not market data)");
+    EXPECT_EQ(lines[account + 3], "Symbols: 0 \u00b7 Cards: 160/160");
+    EXPECT_EQ(lines[account + 4], "144 of 160 cards had no history \u2014 add a market-data key");
+
+    payload.meta.noHistoryForWantOfKey = false;
+    payload.meta.noHistoryCards = 1;
+    payload.meta.cardCount = 1;
+    EXPECT_TRUE(hasLine(reportLines(payload),
+                        "1 of 1 card had no history \u2014 their candles could not be loaded"));
+}
+
+TEST_F(RunLogTextReport, TheLowPointIsNamedForItsCurve) {
+    BacktestRunLogPayload payload = testing::minimalPayload();
+    payload.portfolio.troughEquity = 48'700;
+    payload.portfolio.troughReturnPercent = -2.6;
+    auto startsWith = [](const std::vector<std::string>& lines, const std::string& prefix) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(startsWith(reportLines(payload), "Low point (closed trades): -2.6%"));
+    payload.portfolio.drawdownMarkToMarket = true;
+    EXPECT_TRUE(startsWith(reportLines(payload), "Low point (daily mark-to-market): -2.6%"));
+}
+
 TEST_F(RunLogTextReport, CompoundingStepsAndNotes) {
     BacktestRunLogPayload payload = testing::richPayload();
     payload.compounding = testing::compoundingSnapshot(24);
