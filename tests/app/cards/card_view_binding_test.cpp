@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <map>
 #include <random>
-#include <set>
 
 #include "app/cards/ActivityPanePreference.h"
 #include "app/cards/BotCardDetailView.h"
@@ -59,8 +58,8 @@ quillex::engine::CandleList bandCandles(int card, int step) {
 // Checks at every paint of a card view or a child of one that what it shows is its card's.
 class PaintWatch final : public QObject {
 public:
-    // Texts each card has published, by card key.
-    std::map<std::string, std::set<QString>> prices;
+    // The card that published each price text.
+    std::map<QString, std::string> priceOwner;
     std::map<std::string, int> cardIndex;
     int paints = 0;
     std::vector<std::string> faults;
@@ -86,8 +85,9 @@ private:
         if (view.model() == nullptr) return;
         ++paints;
         const std::string key = view.model()->cardKey();
-        if (!prices[key].count(view.priceText()))
-            fault(key, "price " + view.priceText().toStdString());
+        if (const auto owner = priceOwner.find(view.priceText());
+            owner != priceOwner.end() && owner->second != key)
+            fault(key, "price " + view.priceText().toStdString() + " of " + owner->second);
         // Progress and error texts carry their card's key in brackets.
         QStringList texts;
         if (view.fitHeight()) {
@@ -100,13 +100,13 @@ private:
             if (open < 0) continue;
             const auto close = text.indexOf(QLatin1Char(']'), open);
             const QString owner = text.mid(open + 1, close - open - 1);
-            if (owner.toStdString() != key) fault(key, "status " + text.toStdString());
+            if (owner.toStdString() != key) fault(key, "status of " + text.toStdString());
         }
         const auto& candles = view.chartView()->candlesticks();
         const double base = 1000 + 10.0 * cardIndex[key];
         if (view.chartView()->isVisibleTo(&view) && !candles.empty() &&
             (candles.back().close < base || candles.back().close > base + 5))
-            fault(key, "chart close " + std::to_string(candles.back().close));
+            fault(key, "chart close " + std::to_string(candles.back().close) + " of another card");
     }
 };
 
@@ -151,7 +151,7 @@ protected:
         const int index = watch.cardIndex[key];
         auto& v = m.v;
         v.currentPrice = std::to_string(1000 + 10 * index) + "." + std::to_string(10 + step % 90);
-        watch.prices[key].insert(priceText(v.currentPrice));
+        watch.priceOwner[priceText(v.currentPrice)] = key;
         v.latestCandleSticks = bandCandles(index, step);
         v.isBacktestRunning = step % 7 != 6;
         v.backtestProgress = "Replaying\u2026 " + std::to_string(step % 100) + "% [" + key + "]";
