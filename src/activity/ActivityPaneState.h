@@ -23,8 +23,10 @@ struct ActivityPaneState {
     // Bumped each time a snapshot is applied.
     std::uint64_t generation = 0;
 
-    // The snapshot's summary with the live unrealized figure (the pane's activitySummary).
+    // The snapshot's summary with the live unrealized figure of the shown run's cards (the
+    // pane's activitySummary), and their positions still open.
     session::SessionActivitySummary activitySummary;
+    std::int64_t openPositions = 0;
     // Per timeframe and per side, from the snapshot; never null.
     TimeframeSummaryList timeframeSummaries =
         std::make_shared<const std::vector<session::TimeframeActivitySummary>>();

@@ -20,6 +20,7 @@ struct ActivitySnapshotController::Result {
     SessionActivitySummary summary;
     TimeframeSummaryList byTimeframe;
     SideSummaryList bySide;
+    RunCardList cards;
 };
 
 namespace {
@@ -47,7 +48,7 @@ ActivitySnapshotController::Sources ActivitySnapshotController::storeSources(
         const ActivityEventList& published = store.backtestEvents();
         return published ? published->size() : std::size_t{0};
     };
-    s.unrealizedPnL = [&deployed] { return deployed.totalUnrealizedPnL(); };
+    s.exposureLines = [&deployed] { return deployed.lines(); };
     return s;
 }
 
@@ -56,7 +57,8 @@ ActivitySnapshotController::ActivitySnapshotController(Sources sources, QObject*
       sources_(std::move(sources)),
       displayEvents_(emptyList()),
       timeframeSummaries_(std::make_shared<const std::vector<session::TimeframeActivitySummary>>()),
-      sideSummaries_(std::make_shared<const std::vector<session::SideActivitySummary>>()) {
+      sideSummaries_(std::make_shared<const std::vector<session::SideActivitySummary>>()),
+      runCards_(std::make_shared<const std::vector<std::string>>()) {
     if (!sources_.executor)
         sources_.executor = [](std::function<void()> work) {
             platform::GlobalQueue::utility().async(std::move(work));
@@ -117,7 +119,6 @@ void ActivitySnapshotController::refreshSnapshot(bool force) {
         sameLastEvent(events, displayEvents_))
         return;
     setRefreshing(true);
-    const double unrealized = sources_.unrealizedPnL ? sources_.unrealizedPnL() : 0.0;
     deferral_.cancel();
     const std::uint64_t serial = ++started_;
     lastStartedAt_ = clock().now();
@@ -126,27 +127,28 @@ void ActivitySnapshotController::refreshSnapshot(bool force) {
     // read. Once started, a computation always finishes and offers its result.
     struct Work {
         ActivityEventList events;
-        double unrealized = 0;
         Result result;
         std::atomic<int> remaining{kComputationParts};
     };
     auto work = std::make_shared<Work>();
     work->events = std::move(events);
-    work->unrealized = unrealized;
     QPointer<ActivitySnapshotController> self(this);
     for (int part = 0; part < kComputationParts; ++part) {
         sources_.executor([self, serial, work, part] {
             const std::vector<session::TradeActivityEvent>& list = *work->events;
-            if (part == 0)
-                work->result.summary = SessionActivitySummary(list, work->unrealized);
-            else if (part == 1)
+            if (part == 0) {
+                // The unrealized figure is the run's, added when the summary is read.
+                work->result.summary = SessionActivitySummary(list, 0);
+                work->result.cards = activity::runCards(list);
+            } else if (part == 1) {
                 work->result.byTimeframe =
                     std::make_shared<const std::vector<session::TimeframeActivitySummary>>(
                         SessionActivitySummary::perTimeframe(list));
-            else
+            } else {
                 work->result.bySide =
                     std::make_shared<const std::vector<session::SideActivitySummary>>(
                         SessionActivitySummary::perSide(list));
+            }
             if (work->remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
             Result result = std::move(work->result);
             result.events = work->events;
@@ -164,6 +166,7 @@ void ActivitySnapshotController::apply(std::uint64_t serial, Result result) {
     cachedSummary_ = std::move(result.summary);
     timeframeSummaries_ = std::move(result.byTimeframe);
     sideSummaries_ = std::move(result.bySide);
+    runCards_ = std::move(result.cards);
     lastSnapshotAt_ = clock().now();
     ++generation_;
     fallbackList_.reset();
@@ -199,11 +202,22 @@ void ActivitySnapshotController::scheduleSnapshotRefresh() {
     refreshSnapshot(false);
 }
 
+RunExposure ActivitySnapshotController::runExposure() const {
+    const session::ExposureLineList lines =
+        sources_.exposureLines ? sources_.exposureLines() : nullptr;
+    if (cachedSummary_) return activity::runExposure(lines, runCards_);
+    // Before the first snapshot: the cards of the list the fallback summary was made from.
+    if (!activitySummary()) return {};
+    return activity::runExposure(lines, fallbackCards_);
+}
+
 std::optional<SessionActivitySummary> ActivitySnapshotController::activitySummary() const {
-    const double unrealized = sources_.unrealizedPnL ? sources_.unrealizedPnL() : 0.0;
     if (cachedSummary_) {
         SessionActivitySummary summary = *cachedSummary_;
-        summary.unrealizedPnL = unrealized;
+        summary.unrealizedPnL =
+            activity::runExposure(sources_.exposureLines ? sources_.exposureLines() : nullptr,
+                                  runCards_)
+                .unrealizedPnL;
         return summary;
     }
     // Before the first snapshot: at once, but never a large list on the main thread.
@@ -213,10 +227,14 @@ std::optional<SessionActivitySummary> ActivitySnapshotController::activitySummar
     if (!events) events = emptyList();
     if (events != fallbackList_ || !fallbackSummary_) {
         fallbackSummary_ = SessionActivitySummary(*events, 0);
+        fallbackCards_ = activity::runCards(*events);
         fallbackList_ = events;
     }
     SessionActivitySummary summary = *fallbackSummary_;
-    summary.unrealizedPnL = unrealized;
+    summary.unrealizedPnL =
+        activity::runExposure(sources_.exposureLines ? sources_.exposureLines() : nullptr,
+                              fallbackCards_)
+            .unrealizedPnL;
     return summary;
 }
 

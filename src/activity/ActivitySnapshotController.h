@@ -3,8 +3,8 @@
 // summaries of that list, and when a new snapshot is computed. Model only; the pane forwards
 // its triggers here and draws from the state.
 //
-// A refresh takes the events (the store's immutable shared list, never copied) and the
-// unrealized figure on the main thread, computes the summaries on the executor (the utility
+// A refresh takes the events (the store's immutable shared list, never copied) on the main
+// thread, computes the summaries and the list's cards on the executor (the utility
 // pool by default) and applies them on the main thread through postToMain; a result whose
 // controller is gone is dropped. While Run All is busy, count and progress changes start at
 // most one snapshot per 2.5 s, counted from the later of the last snapshot applied and the last
@@ -21,6 +21,7 @@
 
 #include "activity/ActivityPaneState.h"
 #include "activity/RunAllPaneInputs.h"
+#include "activity/RunExposure.h"
 #include "platform/Clock.h"
 
 namespace quillex::session {
@@ -47,8 +48,8 @@ public:
         std::function<session::ActivityEventList()> events;
         // Their number without building the list (O(1)).
         std::function<std::size_t()> eventCount;
-        // The deployed-capital book's unrealized P/L.
-        std::function<double()> unrealizedPnL;
+        // The deployed-capital book's lines (every card with positions open).
+        std::function<session::ExposureLineList()> exposureLines;
         platform::Clock* clock = nullptr;  // Clock::shared()
         Executor executor;                 // GlobalQueue::utility()
     };
@@ -94,10 +95,15 @@ public:
     const RunAllPaneInputs& runAllInputs() const { return inputs_; }
     bool isRunAllBusy() const { return activity::isRunAllBusy(inputs_); }
 
-    // The pane's activitySummary: the cached one with the book's current unrealized figure;
-    // before the first snapshot one computed at once from the events (up to
-    // kImmediateSummaryLimit of them, kept for the same list); nothing for a larger list.
+    // The pane's activitySummary: the cached one with the unrealized figure of the shown run's
+    // cards (runExposure); before the first snapshot one computed at once from the events (up
+    // to kImmediateSummaryLimit of them, kept for the same list); nothing for a larger list.
     std::optional<session::SessionActivitySummary> activitySummary() const;
+    // The book's current lines of the cards with events in the shown list: a card run after
+    // Run All shows that card's positions only. Before the first snapshot, those of the list
+    // the immediate summary was made from (none for a larger list).
+    RunExposure runExposure() const;
+    const RunCardList& shownRunCards() const { return runCards_; }
 
 Q_SIGNALS:
     // A snapshot was applied (new events and summaries).
@@ -120,6 +126,7 @@ private:
     std::optional<session::SessionActivitySummary> cachedSummary_;
     TimeframeSummaryList timeframeSummaries_;
     SideSummaryList sideSummaries_;
+    RunCardList runCards_;
     bool isRefreshing_ = false;
     bool pendingRefresh_ = false;
     platform::TimerHandle deferral_;
@@ -132,6 +139,7 @@ private:
     // The summary computed at once before the first snapshot, for this list.
     mutable session::ActivityEventList fallbackList_;
     mutable std::optional<session::SessionActivitySummary> fallbackSummary_;
+    mutable RunCardList fallbackCards_;
 };
 
 }  // namespace quillex::activity

@@ -10,7 +10,6 @@ namespace quillex::activity {
 ActivityTabBody* makeSummaryTabBody(const ActivityTabContext& context, QWidget* parent) {
     SummaryTabBody::Sources sources;
     sources.coordinator = &context.coordinator;
-    sources.deployedCapital = &context.deployedCapital;
     sources.settings = &context.settings;
     sources.clock = &context.clock;
     if (context.compoundingSnapshot) {

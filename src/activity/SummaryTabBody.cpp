@@ -10,7 +10,6 @@
 #include "charts/ChartPlot.h"
 #include "platform/MainThread.h"
 #include "runall/BacktestRunAllCoordinator.h"
-#include "session/DeployedCapitalStore.h"
 #include "settings/CapitalFigures.h"
 #include "settings/TradingSettingsStore.h"
 #include "widgets/Divider.h"
@@ -167,10 +166,6 @@ SummaryTabBody::SummaryTabBody(Sources sources, QWidget* parent)
             connect(c, signal, this, &SummaryTabBody::requestRefresh);
         }
     }
-    if (auto* d = sources_.deployedCapital) {
-        connect(d, &session::DeployedCapitalStore::totalOpenPositionsChanged, this,
-                &SummaryTabBody::requestRefresh);
-    }
     if (auto* s = sources_.settings) {
         using S = settings::TradingSettingsStore;
         for (auto signal : {&S::holdUntilProfitChanged, &S::holdExpiryMonthsChanged,
@@ -255,8 +250,7 @@ SummaryTabInputs SummaryTabBody::currentInputs() const {
     in.summary = state_.activitySummary;
     in.timeframes = state_.timeframeSummaries;
     in.sides = state_.sideSummaries;
-    if (sources_.deployedCapital)
-        in.totalOpenPositions = sources_.deployedCapital->totalOpenPositions();
+    in.totalOpenPositions = state_.openPositions;
     if (sources_.settings) in.breakEvenWinRate = sources_.settings->breakEvenWinRate();
     in.optionHold = sources_.optionHoldActive ? sources_.optionHoldActive()
                                               : settings::isOptionHoldSimulationActive();

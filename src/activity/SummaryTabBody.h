@@ -29,9 +29,6 @@ class QVBoxLayout;
 namespace quillex::runall {
 class BacktestRunAllCoordinator;
 }
-namespace quillex::session {
-class DeployedCapitalStore;
-}
 namespace quillex::settings {
 class TradingSettingsStore;
 }
@@ -61,10 +58,9 @@ public:
     static constexpr qreal kBarOpacity = 0.85;
 
     // What the tab reads besides the pane state. Null stores are not read (no pass-1
-    // captions, nothing open, the default need) and watched for nothing.
+    // captions, the default need) and watched for nothing.
     struct Sources {
         runall::BacktestRunAllCoordinator* coordinator = nullptr;
-        session::DeployedCapitalStore* deployedCapital = nullptr;
         settings::TradingSettingsStore* settings = nullptr;
         // The pane's compounding snapshot; empty: none.
         std::function<std::optional<capital::BacktestCompoundingSnapshot>()> compoundingSnapshot;

@@ -146,7 +146,8 @@ TradingActivityView::TradingActivityView(
     }
     connect(&timeline_, &session::CapitalTimelineStore::backtestBatchInProgressChanged, this,
             [this] { runAllInputsChanged(); });
-    connect(&deployed_, &session::DeployedCapitalStore::totalUnrealizedPnLChanged, this, [this] {
+    // The book's lines give the shown run's open positions and unrealized figure.
+    connect(&deployed_, &session::DeployedCapitalStore::linesChanged, this, [this] {
         feedHosted();
         coalescer_->request();
     });
@@ -663,7 +664,7 @@ void TradingActivityView::feedHosted() {
             return;
         }
         case HostedKind::equity: {
-            const double unrealized = deployed_.totalUnrealizedPnL();
+            const double unrealized = controller_->runExposure().unrealizedPnL;
             if (equity_ == nullptr || (events == fedEvents_ && unrealized == fedUnrealized_))
                 return;
             fedEvents_ = events;
@@ -705,6 +706,7 @@ void TradingActivityView::pushPaneState() {
     state.events = controller_->displayEvents();
     state.generation = controller_->generation();
     if (auto summary = activitySummary()) state.activitySummary = std::move(*summary);
+    state.openPositions = controller_->runExposure().openPositions;
     state.timeframeSummaries = controller_->cachedTimeframeSummaries();
     state.sideSummaries = controller_->cachedSideSummaries();
     state.isRunAllBusy = isRunAllBusy();

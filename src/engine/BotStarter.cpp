@@ -144,6 +144,7 @@ QUILLEX_BOT_SETTER(OpenPositionSide, openPositionSide, setOpenPositionSide)
 QUILLEX_BOT_SETTER(const ChartLevelList&, chartLevels, setChartLevels)
 QUILLEX_BOT_SETTER(bool, isCardFolded, setIsCardFolded)
 QUILLEX_BOT_SETTER(const CandleList&, latestCandleSticks, setLatestCandleSticks)
+QUILLEX_BOT_SETTER(const session::BacktestRunRef&, activityRun, setActivityRun)
 
 #undef QUILLEX_BOT_SETTER
 

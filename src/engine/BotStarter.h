@@ -81,6 +81,7 @@ public:
         // another run's figures.
         DetailFiguresRun figuresRun = DetailFiguresRun::lastBacktest;
         std::uint64_t managersGeneration = 0;
+        session::BacktestRunRef activityRun;
 
         bool operator==(const CardBacktestSnapshot&) const = default;
     };
@@ -245,6 +246,11 @@ public:
     // Main thread: which run the managers' figures describe, next to the card's summary.
     DetailFiguresRun detailFiguresRun() const { return detailFiguresRun_; }
     void setDetailFiguresRun(DetailFiguresRun run) { detailFiguresRun_ = run; }
+    // Main thread: the activity log's run of the card's last backtest (taken when it starts),
+    // whose list holds that backtest's events even after a later run replaced the log's list;
+    // null without one. Notifies through activityRunChanged.
+    const session::BacktestRunRef& activityRun() const { return activityRun_; }
+    void setActivityRun(const session::BacktestRunRef& run);
     // Main thread: counts the managers' rebuilds (each replay starts with one).
     std::uint64_t managersGeneration() const { return managersGeneration_; }
     // Main thread; reads the managers under replayStepLock.
@@ -268,6 +274,7 @@ Q_SIGNALS:
     void chartLevelsChanged();
     void isCardFoldedChanged();
     void latestCandleSticksChanged();
+    void activityRunChanged();
 
 private:
     friend class TradeManager;
@@ -309,6 +316,7 @@ private:
     std::string exitDistanceSummary_;
     std::string deployedSummary_;
     SummaryRef backtestSummary_;
+    session::BacktestRunRef activityRun_;
     std::string backtestProgress_;
     double backtestProgressFraction_ = 0;
     OptionalText backtestLastError_;

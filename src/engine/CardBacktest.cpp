@@ -96,6 +96,8 @@ void BotStarter::startCardBacktestOnMain(BacktestRequest& request) {
         services().activityStore().resetBacktest();
         runAll.clearPass1Stats();
     }
+    // The run this backtest's events go to (Run All's, or the one the reset just started).
+    setActivityRun(services().activityStore().backtestRun());
     setIsBacktestRunning(true);
     lastHistoryError_.reset();
     if (!request.counted) {

@@ -103,8 +103,8 @@ std::vector<CardEngineRegistry::CardBacktestSnapshot> CardEngineRegistry::allCar
     std::vector<CardBacktestSnapshot> snapshots;
     for (BotStarter* e : engines())
         snapshots.push_back({e->assetSymbol(), e->granularity(), e->backtestSummary(),
-                             e->openPositionSide(), e->detailFiguresRun(),
-                             e->managersGeneration()});
+                             e->openPositionSide(), e->detailFiguresRun(), e->managersGeneration(),
+                             e->activityRun()});
     return snapshots;
 }
 
@@ -112,6 +112,7 @@ void CardEngineRegistry::clearAllCardBacktests() {
     for (BotStarter* e : engines()) {
         e->setBacktestSummary(nullptr);
         e->setOpenPositionSide(BotStarter::OpenPositionSide::none);
+        e->setActivityRun(nullptr);
     }
 }
 
@@ -127,6 +128,7 @@ void CardEngineRegistry::restoreCardBacktestSnapshots(
     for (BotStarter* e : engines()) {
         const auto it = byKey.find(e->cardKey());
         const CardBacktestSnapshot* saved = it != byKey.end() ? it->second : nullptr;
+        e->setActivityRun(saved ? saved->activityRun : nullptr);
         e->setBacktestSummary(saved ? saved->summary : nullptr);
         e->setOpenPositionSide(saved ? saved->openPositionSide
                                      : BotStarter::OpenPositionSide::none);

@@ -73,6 +73,10 @@ void freeElsewhere(ActivityEventList list) {
 
 }  // namespace
 
+BacktestRunEvents::~BacktestRunEvents() {
+    freeElsewhere(std::move(events));
+}
+
 struct SessionActivityStore::BackgroundMerge {
     ActivityEventList base;      // pendingBase_ when the merge started
     std::size_t eventCount = 0;  // events in the batches taken
@@ -95,6 +99,11 @@ SessionActivityStore::SessionActivityStore(Environment environment, QObject* par
       backtestEvents_(emptyList()),
       indexedList_(backtestEvents_),
       sharedLane_(std::make_shared<IngestLane>(0)) {
+    startNewRun();
+    // First of the list's followers: the run holds what every other one is told about. The
+    // list it lets go of is freed off the main thread, as the store's own.
+    connect(this, &SessionActivityStore::backtestEventsChanged, this,
+            [this] { freeElsewhere(std::exchange(run_->events, backtestEvents_)); });
     removeLegacyBacktestFile();
     loadLiveActivity();
 }
@@ -492,10 +501,23 @@ void SessionActivityStore::resetBacktest() {
     }
     if (clearRegistry) clearRegistry();
     emptyAllLanes();
+    // On the main thread the new run starts at once, so a card starting its backtest right
+    // after the reset holds the new run, not the one whose list is about to be emptied.
+    const bool onMain = platform::isMainThread();
+    if (onMain) startNewRun();
     QPointer<SessionActivityStore> self(this);
-    postToMain([self] {
-        if (self) self->setBacktestList(emptyList(), self->now());
+    postToMain([self, onMain] {
+        if (!self) return;
+        if (!onMain) self->startNewRun();
+        self->setBacktestList(emptyList(), self->now());
     });
+}
+
+void SessionActivityStore::startNewRun() {
+    auto run = std::make_shared<BacktestRunEvents>();
+    run->events = emptyList();
+    // The run before keeps its final list; the new one follows the next publication.
+    run_ = std::move(run);
 }
 
 void SessionActivityStore::replaceBacktestEvents(std::vector<TradeActivityEvent> events) {
@@ -514,6 +536,8 @@ void SessionActivityStore::replaceBacktestEvents(std::vector<TradeActivityEvent>
 void SessionActivityStore::restoreBacktestSnapshot(BacktestActivitySnapshot snapshot) {
     emptyAllLanes();
     platform::runOnMainSync([&] {
+        // The restored list belongs to the run it was taken from, which keeps it as is.
+        startNewRun();
         setBacktestList(snapshot.events ? snapshot.events : emptyList(), snapshot.sessionStartedAt);
     });
 }

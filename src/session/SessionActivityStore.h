@@ -41,6 +41,17 @@ namespace quillex::session {
 
 using ActivityEventList = std::shared_ptr<const std::vector<TradeActivityEvent>>;
 
+// One backtest run's list: the store's current run follows each publication of the backtest
+// list; a reset or a restore starts a new run, so the one before keeps its final list. A card
+// holds the run of its last backtest, so its figures can be shown whole after a later run of
+// another card has replaced the list. Main thread.
+struct BacktestRunEvents {
+    ActivityEventList events;
+    // A long list held by nothing else is freed on a worker, as the store's own lists.
+    ~BacktestRunEvents();
+};
+using BacktestRunRef = std::shared_ptr<const BacktestRunEvents>;
+
 class SessionActivityStore final : public QObject {
     Q_OBJECT
 
@@ -81,6 +92,9 @@ public:
     const ActivityEventList& backtestEvents() const { return backtestEvents_; }
     std::optional<double> liveSavedAt() const { return liveSavedAt_; }
     std::optional<double> backtestSessionStartedAt() const { return backtestSessionStartedAt_; }
+    // The run the backtest list belongs to; a new one from the moment a reset or a restore is
+    // asked on the main thread (a reset asked elsewhere: from its turn there).
+    BacktestRunRef backtestRun() const { return run_; }
     // The newest merged backtest list still waiting for the throttled publication; null when
     // nothing waits. Merges on the calling (main) thread whatever is not merged yet.
     ActivityEventList pendingBacktestEvents();
@@ -193,6 +207,7 @@ private:
     const ActivityEventList& materializePending();
     void indexList(const ActivityEventList& list);
     void setBacktestList(ActivityEventList list, std::optional<double> startedAt);
+    void startNewRun();
     bool runAllIsRunning() const;
     void clearEquityCurveCache() const;
     platform::Clock& clock() const;
@@ -204,6 +219,7 @@ private:
     // Published values and the throttle: main thread only.
     ActivityEventList liveEvents_;
     ActivityEventList backtestEvents_;
+    std::shared_ptr<BacktestRunEvents> run_;  // its list follows backtestEvents_
     std::optional<double> liveSavedAt_;
     std::optional<double> backtestSessionStartedAt_;
     // The waiting list is pendingBase_ merged with waitingBatches_, built only when needed so

@@ -50,6 +50,13 @@ protected:
     platform::FakeClock clock;
     ActivityEventList events = eventList(1, 3);
     double unrealized = 0;
+    // Open positions in the book: the listed card's unrealized figure, and a card of another run.
+    session::ExposureLineList bookLines() const {
+        auto lines = std::make_shared<std::vector<session::ExposureLine>>();
+        lines->push_back({"AAPL_5m", "AAPL", "5m", 1000, 2, unrealized});
+        lines->push_back({"MSFT_15m", "MSFT", "15m", 5000, 4, -900});
+        return lines;
+    }
     // The manual executor's queue: kComputationParts jobs per computation, in start order.
     std::vector<std::function<void()>> jobs;
     static constexpr std::size_t kParts = ActivitySnapshotController::kComputationParts;
@@ -61,7 +68,7 @@ protected:
         ActivitySnapshotController::Sources s;
         s.events = [this] { return events; };
         s.eventCount = [this] { return events->size(); };
-        s.unrealizedPnL = [this] { return unrealized; };
+        s.exposureLines = [this] { return bookLines(); };
         s.clock = &clock;
         s.executor = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
         controller = std::make_unique<ActivitySnapshotController>(std::move(s));
@@ -266,11 +273,20 @@ TEST_F(SnapshotControllerTest, SummariesComeFromTheSnapshotWithTheLiveUnrealized
     finishAll();
     ASSERT_TRUE(controller->cachedSummary());
     EXPECT_EQ(controller->cachedSummary()->closedTrades, 4);
-    EXPECT_EQ(controller->cachedSummary()->unrealizedPnL, 25);
+    EXPECT_EQ(controller->activitySummary()->unrealizedPnL, 25);
+    EXPECT_EQ(controller->runExposure(), (RunExposure{25, 2}));
     ASSERT_EQ(controller->cachedTimeframeSummaries()->size(), 1u);
     unrealized = -7;
     EXPECT_EQ(controller->activitySummary()->unrealizedPnL, -7);
     EXPECT_EQ(controller->activitySummary()->closedTrades, 4);
+    // The book's line of a card without events in the list belongs to another run.
+    std::vector<TradeActivityEvent> other(*eventList(1, 10, 4));
+    for (auto& e : other) e.symbol = "MSFT";  // MSFT 5m: the book's MSFT line is 15m
+    events = std::make_shared<const std::vector<TradeActivityEvent>>(std::move(other));
+    controller->refreshSnapshot(true);
+    finishAll();
+    EXPECT_EQ(controller->runExposure(), (RunExposure{}));
+    EXPECT_EQ(controller->activitySummary()->unrealizedPnL, 0);
 }
 
 TEST_F(SnapshotControllerTest, BeforeTheFirstSnapshotTheSummaryIsComputedAtOnceForSmallLists) {
@@ -282,8 +298,10 @@ TEST_F(SnapshotControllerTest, BeforeTheFirstSnapshotTheSummaryIsComputedAtOnceF
     EXPECT_EQ(summary->unrealizedPnL, 3);
     unrealized = 4;
     EXPECT_EQ(controller->activitySummary()->unrealizedPnL, 4);
+    EXPECT_EQ(controller->runExposure(), (RunExposure{4, 2}));
     events = eventList(1, ActivitySnapshotController::kImmediateSummaryLimit + 1);
     EXPECT_FALSE(controller->activitySummary());
+    EXPECT_EQ(controller->runExposure(), (RunExposure{}));
 }
 
 // Over the real store: while Run All holds events back, they are counted at once but read only
@@ -322,7 +340,8 @@ TEST(SnapshotControllerStoreTest, TakesTheWaitingListBeforeThePublishedOne) {
     EXPECT_EQ(sources.events(), store.backtestEvents());
     deployed.updateCardLine("AAPL", "5m", 1000, 1, -12.5);
     drainMain();
-    EXPECT_EQ(sources.unrealizedPnL(), -12.5);
+    ASSERT_EQ(sources.exposureLines()->size(), 1u);
+    EXPECT_EQ(sources.exposureLines()->front().unrealizedPnL, -12.5);
 }
 
 // On the utility pool: the result applies on the main thread, and a controller deleted while
@@ -335,7 +354,7 @@ TEST(SnapshotControllerPoolTest, WorkRunsOnThePoolAndAControllerDeletedMidWorkGe
         ActivitySnapshotController::Sources s;
         s.events = [&] { return events; };
         s.eventCount = [&] { return events->size(); };
-        s.unrealizedPnL = [] { return 0.0; };
+
         s.executor = [&](std::function<void()> job) {
             platform::GlobalQueue::utility().async([&, job = std::move(job)] {
                 if (!platform::isMainThread()) ++offMain;

@@ -18,8 +18,6 @@
 #include "platform/DefaultsStore.h"
 #include "platform/LocalCalendar.h"
 #include "runall/BacktestRunAllCoordinator.h"
-#include "session/CapitalTimelineStore.h"
-#include "session/DeployedCapitalStore.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
 #include "support/TextContrast.h"
@@ -90,8 +88,9 @@ std::vector<TradeActivityEvent> fullEvents(std::size_t forgone, double scale = 1
 }
 
 ActivityPaneState stateOf(std::vector<TradeActivityEvent> events, std::uint64_t generation,
-                          double unrealized = 125.4) {
+                          double unrealized = 125.4, std::int64_t openPositions = 0) {
     ActivityPaneState state;
+    state.openPositions = openPositions;
     auto list = std::make_shared<const std::vector<TradeActivityEvent>>(std::move(events));
     state.events = list;
     state.generation = generation;
@@ -121,7 +120,6 @@ protected:
     std::unique_ptr<SummaryTabBody> makeBody() {
         SummaryTabBody::Sources sources;
         sources.coordinator = coordinator.get();
-        sources.deployedCapital = &deployed;
         sources.settings = &settingsStore;
         sources.compoundingSnapshot = [this] { return compounding; };
         sources.optionHoldActive = [this] { return optionHold; };
@@ -154,8 +152,6 @@ protected:
     testing::RecordingDefaultsWriter writer{defaults};
     settings::TradingSettingsStore settingsStore{writer, defaults};
     std::unique_ptr<runall::BacktestRunAllCoordinator> coordinator;
-    session::CapitalTimelineStore timeline{&clock};
-    session::DeployedCapitalStore deployed{&timeline};
     std::optional<capital::BacktestCompoundingSnapshot> compounding;
     bool optionHold = false;
 };
@@ -167,10 +163,8 @@ TEST_F(SummaryTabBodyTest, FullTab) {
     snapshot.totalTaxPaid = 1305;
     compounding = snapshot;
     coordinator->setPass1Stats(capital::BacktestPass1Stats{1452, 812, 95.0});
-    deployed.updateCardLine("AAPL", "5m", 1000, 3, 0);
-
     auto body = makeBody();
-    body->setPaneState(stateOf(fullEvents(51), 1));
+    body->setPaneState(stateOf(fullEvents(51), 1, 125.4, 3));
     // Before the list is prepared, the summary's count shows the box with a loading state.
     EXPECT_TRUE(shown(body->forgoneGroup(), *body));
     EXPECT_TRUE(shown(body->forgoneLoadingBox(), *body));
@@ -335,7 +329,7 @@ TEST_F(SummaryTabBodyTest, FollowsTheCoordinatorTheOpenCountAndTheSettings) {
     QApplication::processEvents();
     EXPECT_EQ(body->tile(winRateTile)->caption(), "Pass 1: 55.9% \u00B7 1,452 trades");
 
-    deployed.updateCardLine("MSFT", "1h", 500, 2, 0);
+    body->setPaneState(stateOf(fullEvents(3), 1, 125.4, 2));
     QApplication::processEvents();
     EXPECT_EQ(body->countsLabel()->text(), "27 closed \u00B7 2 still open \u00B7 3 forgone");
 

@@ -28,12 +28,12 @@ TEST(PriorRunAllSnapshot, EachResultAloneCounts) {
         {"card without summary",
          [](Prior& p) {
              p.cardSummaries = std::make_shared<std::vector<Card>>(
-                 std::vector<Card>{{"AAPL", "5m", nullptr, {}}});
+                 std::vector<Card>{{"AAPL", "5m", nullptr, {}, {}, 0, nullptr}});
          },
          false},
         {"card summary",
          [](Prior& p) {
-             Card card{"AAPL", "5m", nullptr, {}};
+             Card card{"AAPL", "5m", nullptr, {}, {}, 0, nullptr};
              card.summary = std::make_shared<capital::BacktestSummary>();
              p.cardSummaries = std::make_shared<std::vector<Card>>(std::vector<Card>{card});
          },

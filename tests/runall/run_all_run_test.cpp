@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <regex>
 
-#include "RunAllRunFixture.h"
 #include "platform/NumberText.h"
+#include "support/RunAllRunFixture.h"
 
 namespace quillex::runall::testing {
 namespace {

@@ -562,10 +562,13 @@ void BotCardView::bind(CardModel* model) {
     std::optional<std::string> name = env_.displayName(model_->symbol());
     nameLabel_->setText(name ? QString::fromStdString(*name) : QString());
     nameLabel_->setVisible(name.has_value());
-    if (statsPanel_) statsPanel_->bind(model_->symbol(), model_->granularity());
+    if (statsPanel_)
+        statsPanel_->bind(model_->symbol(), model_->granularity(), model_->activityRun());
     preview_ = env_.rememberedPreview(model_->cardKey());
     requestCoverage();
-    markDirty();
+    // Refreshed now, not on the next turn or Run All's tick: until then the children would
+    // still hold the previous card's price, strips and chart under the new card's name.
+    refreshNow();
 }
 
 void BotCardView::unbind() {
@@ -591,7 +594,8 @@ void BotCardView::setFitHeight(std::optional<int> fitHeight) {
     if (fitHeight == fitHeight_) return;
     fitHeight_ = fitHeight;
     applyLayout();
-    markDirty();
+    // The layout just shown was last filled for whatever card the view held then.
+    refreshNow();
 }
 
 int BotCardView::cardHeight() const {
@@ -606,7 +610,8 @@ void BotCardView::applyLayout() {
             new CardStatsPanel(env_.activitySource(), env_.settings(), nullptr, env_.clock());
         statsPanel_->setPanelHeight(CardStatsPanel::kDefaultHeight);
         column_->insertWidget(column_->indexOf(indicatorRow_) + 1, statsPanel_);
-        if (model_) statsPanel_->bind(model_->symbol(), model_->granularity());
+        if (model_)
+            statsPanel_->bind(model_->symbol(), model_->granularity(), model_->activityRun());
     }
     if (statsPanel_) statsPanel_->setVisible(fit);
     positionStrip_->setVisible(!fit);
@@ -671,6 +676,12 @@ void BotCardView::warmUp() {
 
 void BotCardView::flushRefresh() {
     if (!dirty_ || !model_) return;
+    dirty_ = false;
+    refresh();
+}
+
+void BotCardView::refreshNow() {
+    if (!model_) return;
     dirty_ = false;
     refresh();
 }
@@ -753,7 +764,11 @@ void BotCardView::refresh() {
 
     if (!(indicatorRow_->indicators() == shownIndicators))
         indicatorRow_->setIndicators(shownIndicators);
-    if (statsPanel_ && fitHeight_) statsPanel_->setReplaying(running);
+    if (statsPanel_ && fitHeight_) {
+        // The panel and the result line describe the same backtest: the card's last.
+        statsPanel_->setRun(m.activityRun());
+        statsPanel_->setReplaying(running);
+    }
 
     const QString runTitleStandard = runButtonTitle(running, months, false);
     const QString runTitleCompact = runButtonTitle(running, months, true);

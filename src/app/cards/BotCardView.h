@@ -7,7 +7,9 @@
 //
 // Refresh: every change only marks the card dirty. A dirty card refreshes on the next turn of
 // the event loop, or, while Run All runs, on the environment's shared 100 ms tick; a card off
-// the viewport refreshes when it comes back. A refresh hands each child only what changed.
+// the viewport refreshes when it comes back. A bind and a layout switch refresh at once, so a
+// recycled view never paints its previous card's data. A refresh hands each child only what
+// changed.
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -124,6 +126,8 @@ private:
     void markDirty();
     void scheduleRefresh();
     void runScheduledRefresh();
+    // A refresh at once whatever the viewport or Run All's tick (a bind, a layout switch).
+    void refreshNow();
     void refresh();
     void applyLayout();
     void requestCoverage();

@@ -29,6 +29,7 @@ public:
     // Paints the chart at the given size (the view's own paint and the benchmarks).
     void render(QPainter& painter, QSizeF size);
     const CandlestickChartLayout& layout() const { return layout_; }
+    const std::vector<signals::Candlestick>& candlesticks() const { return candles_; }
 
     QSize sizeHint() const override;
 

@@ -20,7 +20,7 @@ EngineCardModel::EngineCardModel(engine::BotStarter& engine, session::TradingSta
           &BotStarter::backtestProgressFractionChanged, &BotStarter::backtestLastErrorChanged,
           &BotStarter::isBacktestRunningChanged, &BotStarter::openPositionSideChanged,
           &BotStarter::chartLevelsChanged, &BotStarter::isCardFoldedChanged,
-          &BotStarter::latestCandleSticksChanged}) {
+          &BotStarter::latestCandleSticksChanged, &BotStarter::activityRunChanged}) {
         connect(&engine_, signal, this, &CardModel::changed);
     }
 }

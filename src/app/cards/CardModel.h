@@ -40,6 +40,8 @@ public:
     virtual bool isCardFolded() const = 0;
     virtual const engine::CandleList& latestCandleSticks() const = 0;
     virtual double totalRealProfit() const = 0;
+    // The activity log's run of the card's last backtest (see BotStarter::activityRun).
+    virtual session::BacktestRunRef activityRun() const { return nullptr; }
 
     virtual void runCardBacktest(std::int64_t months) = 0;
     virtual engine::BotCardDetailReport makeDetailReport() const = 0;
@@ -86,6 +88,7 @@ public:
         return engine_.latestCandleSticks();
     }
     double totalRealProfit() const override;
+    session::BacktestRunRef activityRun() const override { return engine_.activityRun(); }
 
     void runCardBacktest(std::int64_t months) override { engine_.runCardBacktest(months); }
     engine::BotCardDetailReport makeDetailReport() const override;

@@ -166,14 +166,25 @@ CardStatsPanel::~CardStatsPanel() {
     tickTimer_.cancel();
 }
 
-void CardStatsPanel::bind(std::string symbol, std::string granularity) {
-    if (bound_ && symbol == symbol_ && granularity == granularity_) return;
+void CardStatsPanel::bind(std::string symbol, std::string granularity,
+                          session::BacktestRunRef run) {
+    if (bound_ && symbol == symbol_ && granularity == granularity_) {
+        setRun(std::move(run));
+        return;
+    }
     symbol_ = std::move(symbol);
     granularity_ = std::move(granularity);
+    run_ = std::move(run);
     bound_ = true;
     content_.reset();
     sparkline_->hide();
     update();
+    refresh();
+}
+
+void CardStatsPanel::setRun(session::BacktestRunRef run) {
+    if (run == run_) return;
+    run_ = std::move(run);
     refresh();
 }
 
@@ -204,9 +215,12 @@ void CardStatsPanel::refresh() {
     if (!bound_) return;
     // Main thread: O(1) reads only. The need figure travels in the key, so settings are never
     // read on the worker.
-    const session::ActivityEventList list = source_.currentEvents();
+    // A card whose last backtest belongs to an earlier run shows that run's list: the current
+    // one holds only the later run (a card backtest after Run All).
+    const bool earlierRun = run_ && run_ != source_.currentRun();
+    const session::ActivityEventList list = earlierRun ? run_->events : source_.currentEvents();
     const double need = settings_.breakEvenWinRate().value_or(kDefaultNeedPercent);
-    const bool replaying = replaying_;
+    const bool replaying = replaying_ && !earlierRun;
     QString key = QString::fromStdString(symbol_) + QLatin1Char('\n') +
                   QString::fromStdString(granularity_) + QLatin1Char('\n') +
                   QString::number(reinterpret_cast<quintptr>(list.get()), 16) + QLatin1Char('\n') +

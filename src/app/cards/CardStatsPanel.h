@@ -73,8 +73,12 @@ public:
                    QWidget* parent = nullptr, platform::Clock& clock = platform::Clock::shared());
     ~CardStatsPanel() override;
 
-    // The card whose events are summarised; a new card clears the panel at once.
-    void bind(std::string symbol, std::string granularity);
+    // The card whose events are summarised; a new card clears the panel at once. run: the
+    // activity log's run of the card's last backtest (the engine's activityRun); when it is
+    // not the source's current run, the panel summarises that run's list, so the figures stay
+    // those of the backtest the card's result line shows. Null: the current list.
+    void bind(std::string symbol, std::string granularity, session::BacktestRunRef run = nullptr);
+    void setRun(session::BacktestRunRef run);
     void setReplaying(bool replaying);
     void setPanelHeight(int height);
 
@@ -109,6 +113,7 @@ private:
     charts::Sparkline* sparkline_ = nullptr;
     std::string symbol_;
     std::string granularity_;
+    session::BacktestRunRef run_;
     bool bound_ = false;
     bool replaying_ = false;
     std::uint64_t tick_ = 0;

@@ -21,6 +21,9 @@ public:
     // Any thread: the card's buffered events, not yet in any list.
     virtual std::vector<session::TradeActivityEvent> bufferedEvents(
         const std::string& symbol, const std::string& granularity) const = 0;
+    // Main thread: the run the current list belongs to; null: the source knows no runs (every
+    // card's events are in the current list).
+    virtual session::BacktestRunRef currentRun() { return nullptr; }
 
 Q_SIGNALS:
     void eventsChanged();
@@ -36,6 +39,7 @@ public:
     session::ActivityEventList currentEvents() override;
     std::vector<session::TradeActivityEvent> bufferedEvents(
         const std::string& symbol, const std::string& granularity) const override;
+    session::BacktestRunRef currentRun() override { return store_.backtestRun(); }
 
 private:
     session::SessionActivityStore& store_;
