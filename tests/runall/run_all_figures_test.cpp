@@ -7,7 +7,7 @@
 #include <QLocale>
 #include <sstream>
 
-#include "RunAllRunFixture.h"
+#include "support/RunAllRunFixture.h"
 #include "marketdata/AlpacaError.h"
 #include "runall/RunLogTextReport.h"
 #include "session/SessionActivitySummary.h"
