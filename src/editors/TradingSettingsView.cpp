@@ -200,9 +200,6 @@ QWidget* TradingSettingsView::buildToolbar() {
 
     undo_ = new QPushButton(tr("Undo"));
     undo_->setToolTip(tr("Revert to settings when this sheet opened"));
-    QPalette undoPalette = undo_->palette();
-    undoPalette.setColor(QPalette::ButtonText, Theme::secondary(undoPalette));
-    undo_->setPalette(undoPalette);
     connect(undo_, &QPushButton::clicked, this, [this] { draft_->undo(); });
 
     presets_ = new QPushButton(tr("Presets\u2026"));
