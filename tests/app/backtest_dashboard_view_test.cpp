@@ -2,7 +2,8 @@
 // starter notice and the Alpaca summary line by key state, the seeding row, the six sheets
 // (one dialog per flag, raised when open, cleared on close) and their lock, Run All and its
 // shortcut and Cancel, the help texts, the toolbar's three forms as the header narrows, the
-// once-per-turn refresh, the banner, and screenshots of the main states.
+// once-per-turn refresh, the banner, every window and sheet framed on the screen, and
+// screenshots of the main states.
 #include <gtest/gtest.h>
 
 #include <QApplication>
