@@ -35,6 +35,7 @@
 #include "widgets/Divider.h"
 #include "widgets/FontRoles.h"
 #include "widgets/PhoneAlertsView.h"
+#include "widgets/ScreenRoom.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
@@ -505,7 +506,8 @@ QDialog* BacktestDashboardView::makeDisclaimerSheet() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(
         new QuillexDisclaimerView(stores_.disclaimer, true, [dialog] { dialog->accept(); }));
-    dialog->setFixedSize(QuillexDisclaimerView::kReviewWidth, QuillexDisclaimerView::kReviewHeight);
+    const QSize review(QuillexDisclaimerView::kReviewWidth, QuillexDisclaimerView::kReviewHeight);
+    widgets::fitSheetToScreen(*dialog, review, review, review);
     return present(dialog);
 }
 

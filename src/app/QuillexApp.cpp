@@ -26,6 +26,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "platform/TerminationSignals.h"
+#include "widgets/ScreenRoom.h"
 
 // The icon lives in this static library (src/app/resources/app.qrc): keep it linked in.
 static void initApplicationResources() {
@@ -174,8 +175,12 @@ QWidget* QuillexApp::buildContent(Content content) {
             return makeStartingPage(hintDue_, keyringHint_);
         case Content::dashboard: {
             QWidget* dashboard = options_.makeDashboard(nullptr);
-            dashboard->setMinimumSize(dashboard->minimumSize().expandedTo(
-                QSize(kDashboardMinimumWidth, kDashboardMinimumHeight)));
+            // Never more than fits framed on the window's screen (a 1366 × 768 laptop with a
+            // panel has less than 720 high): the card grid and the pane scroll inside.
+            dashboard->setMinimumSize(
+                dashboard->minimumSize()
+                    .expandedTo(QSize(kDashboardMinimumWidth, kDashboardMinimumHeight))
+                    .boundedTo(widgets::roomOnScreen(window_)));
             return dashboard;
         }
     }

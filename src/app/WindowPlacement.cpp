@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/DefaultsStore.h"
+#include "widgets/ScreenRoom.h"
 
 namespace quillex::app {
 
@@ -43,35 +44,57 @@ std::optional<WindowPlacement> loadWindowPlacement(const platform::DefaultsStore
     const auto maximized = stored->find("maximized");
     placement.maximized =
         maximized != stored->end() && maximized->is_boolean() && maximized->get<bool>();
+    const auto left = storedInteger(*stored, "frameLeft");
+    const auto top = storedInteger(*stored, "frameTop");
+    const auto right = storedInteger(*stored, "frameRight");
+    const auto bottom = storedInteger(*stored, "frameBottom");
+    // A frame is a few pixels to a title bar: anything else is not one.
+    auto plausible = [](const std::optional<int>& side) {
+        return side && *side >= 0 && *side <= 200;
+    };
+    if (plausible(left) && plausible(top) && plausible(right) && plausible(bottom))
+        placement.frame = QMargins(*left, *top, *right, *bottom);
     return placement;
 }
 
 void saveWindowPlacement(platform::DefaultsStore& defaults, const WindowPlacement& placement) {
     const QRect& r = placement.normal;
-    defaults.set(kWindowPlacementKey, platform::DefaultsValue{{"x", r.x()},
-                                                              {"y", r.y()},
-                                                              {"width", r.width()},
-                                                              {"height", r.height()},
-                                                              {"maximized", placement.maximized}});
+    platform::DefaultsValue value{{"x", r.x()},
+                                  {"y", r.y()},
+                                  {"width", r.width()},
+                                  {"height", r.height()},
+                                  {"maximized", placement.maximized}};
+    if (const auto& frame = placement.frame) {
+        value["frameLeft"] = frame->left();
+        value["frameTop"] = frame->top();
+        value["frameRight"] = frame->right();
+        value["frameBottom"] = frame->bottom();
+    }
+    defaults.set(kWindowPlacementKey, value);
 }
 
-QRect placedOnScreens(const QRect& saved, const std::vector<QRect>& screens, const QSize& minimum) {
+QRect placedOnScreens(const QRect& saved, const std::vector<QRect>& screens, const QSize& minimum,
+                      const QMargins& frame) {
     if (screens.empty()) return saved;
+    const QRect framed = saved.marginsAdded(frame);
     const QRect* screen = &screens.front();
     std::int64_t best = 0;
     for (const QRect& candidate : screens) {
-        const std::int64_t area = overlapArea(saved, candidate);
+        const std::int64_t area = overlapArea(framed, candidate);
         if (area > best) {
             best = area;
             screen = &candidate;
         }
     }
-    const int width =
-        std::clamp(saved.width(), std::min(minimum.width(), screen->width()), screen->width());
+    // The client's room: the screen less the frame.
+    const QRect room = screen->marginsRemoved(frame);
+    const int roomWidth = std::max(1, room.width());
+    const int roomHeight = std::max(1, room.height());
+    const int width = std::clamp(saved.width(), std::min(minimum.width(), roomWidth), roomWidth);
     const int height =
-        std::clamp(saved.height(), std::min(minimum.height(), screen->height()), screen->height());
-    const int x = std::clamp(saved.x(), screen->left(), screen->left() + screen->width() - width);
-    const int y = std::clamp(saved.y(), screen->top(), screen->top() + screen->height() - height);
+        std::clamp(saved.height(), std::min(minimum.height(), roomHeight), roomHeight);
+    const int x = std::clamp(saved.x(), room.left(), room.left() + roomWidth - width);
+    const int y = std::clamp(saved.y(), room.top(), room.top() + roomHeight - height);
     return {x, y, width, height};
 }
 
@@ -88,8 +111,18 @@ std::vector<QRect> availableScreenGeometries() {
 bool restoreWindowPlacement(QWidget& window, const platform::DefaultsStore& defaults,
                             const QSize& minimum, const std::vector<QRect>& screens) {
     const auto placement = loadWindowPlacement(defaults);
-    if (!placement) return false;
-    window.setGeometry(placedOnScreens(placement->normal, screens, minimum));
+    const std::optional<QMargins> drawn = widgets::drawnWindowFrame(&window);
+    if (!placement) {
+        // The window system places a new window; it only has to fit there framed.
+        if (!screens.empty()) {
+            const QMargins frame = drawn.value_or(widgets::kAssumedWindowFrame);
+            const QSize room = screens.front().marginsRemoved(frame).size().expandedTo({1, 1});
+            window.resize(window.size().boundedTo(room));
+        }
+        return false;
+    }
+    const QMargins frame = drawn.value_or(placement->frame.value_or(widgets::kAssumedWindowFrame));
+    window.setGeometry(placedOnScreens(placement->normal, screens, minimum, frame));
     if (placement->maximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
     return true;
 }
@@ -116,7 +149,11 @@ void WindowPlacementKeeper::saveNow() {
     placement.normal = window_.normalGeometry();
     if (!placement.normal.isValid()) placement.normal = window_.geometry();
     placement.maximized = window_.isMaximized();
-    if (loadWindowPlacement(defaults_) == placement) return;
+    const auto stored = loadWindowPlacement(defaults_);
+    // A maximized window may be drawn without its borders: the normal frame is the one kept.
+    placement.frame = widgets::drawnWindowFrame(&window_);
+    if (stored && (placement.maximized || !placement.frame)) placement.frame = stored->frame;
+    if (stored == placement) return;
     saveWindowPlacement(defaults_, placement);
 }
 

@@ -22,6 +22,7 @@
 #include "widgets/Divider.h"
 #include "widgets/FontRoles.h"
 #include "widgets/RefreshCoalescer.h"
+#include "widgets/ScreenRoom.h"
 #include "widgets/StatusBoxes.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
@@ -512,8 +513,9 @@ QDialog* presentCapitalTimelineSheet(QWidget* parent, session::CapitalTimelineSt
     auto* view = new CapitalTimelineView(store, coordinator, false, true, std::move(sources));
     layout->addWidget(view);
     QObject::connect(view, &CapitalTimelineView::doneRequested, dialog, &QDialog::accept);
-    dialog->setMinimumSize(CapitalTimelineView::kMinimumWidth, CapitalTimelineView::kMinimumHeight);
-    dialog->resize(CapitalTimelineView::sheetSizeWithin(parent));
+    widgets::fitSheetToScreen(
+        *dialog, CapitalTimelineView::sheetSizeWithin(parent),
+        {CapitalTimelineView::kMinimumWidth, CapitalTimelineView::kMinimumHeight});
     dialog->open();
     return dialog;
 }

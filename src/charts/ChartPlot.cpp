@@ -1,6 +1,7 @@
 #include "charts/ChartPlot.h"
 
 #include <QLinearGradient>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -47,6 +48,9 @@ ChartPlot::ChartPlot(QWidget* parent) : QCustomPlot(parent) {
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     setNoAntialiasingOnDrag(true);
     setAntialiasedElements(QCP::aePlottables | QCP::aeItems);
+    // QCustomPlot keeps every mouse event from its parents; it accepts all but the wheel ones
+    // (see wheelEvent), which then reach the scroll area the chart sits in.
+    setAttribute(Qt::WA_NoMousePropagation, false);
     ChartTheme::apply(*this, palette());
     connect(this, &QCustomPlot::beforeReplot, this, [this] {
         if (rangesDirty_) rescale();
@@ -408,6 +412,14 @@ void ChartPlot::rescale() {
 void ChartPlot::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) ChartTheme::apply(*this, palette());
     QCustomPlot::changeEvent(event);
+}
+
+void ChartPlot::wheelEvent(QWheelEvent* event) {
+    if (interactions().testFlag(QCP::iRangeZoom)) {
+        QCustomPlot::wheelEvent(event);
+        return;
+    }
+    event->ignore();
 }
 
 }  // namespace quillex::charts

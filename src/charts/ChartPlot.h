@@ -57,6 +57,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // A chart that does not zoom with the wheel leaves it to the view around it (a sheet's or
+    // a tab's scroll area); QCustomPlot would take it.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void markChanged() { rangesDirty_ = true; }

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "editors/BacktestOnlySection.h"
 #include "editors/CapitalSection.h"
@@ -27,6 +28,7 @@
 #include "widgets/CapsuleBadge.h"
 #include "widgets/Divider.h"
 #include "widgets/FontRoles.h"
+#include "widgets/ScreenRoom.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/StatusBoxes.h"
 #include "widgets/StyledLabel.h"
@@ -74,7 +76,10 @@ TradingSettingsView::TradingSettingsView(settings::TradingSettingsStore& setting
       draft_(new TradingSettingsDraft(settings, symbolList, locked, this)) {
     setWindowTitle(tr("Trading Settings"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(kWidth, kHeight);
+    // Like the other resizable sheets it opens within the window it belongs to.
+    const int height =
+        parent ? std::clamp(parent->window()->height(), kMinimumHeight, kHeight) : kHeight;
+    widgets::fitSheetToScreen(*this, {kWidth, height}, {kWidth, kMinimumHeight});
     draft_->appear();
 
     auto* column = new QVBoxLayout(this);
@@ -200,9 +205,6 @@ QWidget* TradingSettingsView::buildToolbar() {
 
     undo_ = new QPushButton(tr("Undo"));
     undo_->setToolTip(tr("Revert to settings when this sheet opened"));
-    QPalette undoPalette = undo_->palette();
-    undoPalette.setColor(QPalette::ButtonText, Theme::secondary(undoPalette));
-    undo_->setPalette(undoPalette);
     connect(undo_, &QPushButton::clicked, this, [this] { draft_->undo(); });
 
     presets_ = new QPushButton(tr("Presets\u2026"));

@@ -1,5 +1,7 @@
 #pragma once
-// The settings sheet: a window-modal dialog of fixed size over one TradingSettingsDraft. The
+// The settings sheet: a window-modal dialog over one TradingSettingsDraft, 680 × 820 where the
+// window and the screen have room, shorter (down to 480) where they have not, and resizable.
+// The
 // header shows the "Unsaved" badge, the lock banner and the summary line; a tab bar switches
 // between the Trading tab (six section cards in a scroll area) and the Patterns tab (built on
 // its first selection); the toolbar holds Undo, "Presets…", Cancel and Save, or Done alone
@@ -55,6 +57,8 @@ class TradingSettingsView : public QDialog {
 public:
     static constexpr int kWidth = 680;
     static constexpr int kHeight = 820;
+    // The header, the tab bar and the toolbar stay whole above and below a short scrolled page.
+    static constexpr int kMinimumHeight = 480;
 
     enum class Section { strategy, universe, capital, backtestOnly, exits, entryFilters };
     enum class Tab { trading, patterns };

@@ -19,6 +19,7 @@
 #include "settings/ProductIdentity.h"
 #include "widgets/Buttons.h"
 #include "widgets/FontRoles.h"
+#include "widgets/ScreenRoom.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
 
@@ -138,7 +139,7 @@ WatchlistEditorView::WatchlistEditorView(session::SymbolListStore& store, bool l
             new SharedWatchlistEditorServices(SharedWatchlistEditorServices::Instances{}, this);
     setWindowTitle(QStringLiteral("Watchlist"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(kWidth, kHeight);
+    widgets::fitSheetToScreen(*this, {kWidth, kHeight}, {kWidth, kHeight}, {kWidth, kHeight});
     buildInterface();
 
     connect(&store_, &session::SymbolListStore::symbolsChanged, this, [this] {

@@ -1,8 +1,9 @@
 #pragma once
-// The watchlist editor: a fixed 820 × 620 window-modal sheet in which the user adds tickers,
-// removes them one by one or with Delete, replaces the list with a preset, and removes every
-// ticker with a reverse split in the last ten years. Each row shows the ticker, its company
-// name, badges for the candle history already cached and the reverse-split warning.
+// The watchlist editor: a fixed 820 × 620 (less on a screen without room) window-modal sheet in
+// which the user adds tickers, removes them one by one or with Delete, replaces the list with a
+// preset, and removes every ticker with a reverse split in the last ten years. Each row shows the
+// ticker, its company name, badges for the candle history already cached and the reverse-split
+// warning.
 //
 // The list lives in SymbolListStore, which stores it after every change. While locked (a
 // backtest runs) the sheet is for review only and closing writes nothing; the lock follows

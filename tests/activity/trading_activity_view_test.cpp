@@ -199,7 +199,8 @@ TEST_F(TradingActivityViewTest, TheTabBarStoresTabNumbersInItsOwnOrder) {
 }
 
 // After a finished Run All, every tab of the pane at its width beside the cards in a window
-// of the default (1280 × 840) and the minimum (1100 × 720) size shows every text whole: the
+// of the default (1280 × 840) and the minimum (1100 × 720) size, and of the minimum cut to a
+// 1366 × 768 laptop's room under a panel and a title bar (1100 × 704), shows every text whole: the
 // tab labels (the bar scrolls sideways rather than squeezing them), the tab bodies' labels
 // and the charts' painted annotations.
 TEST_F(TradingActivityViewTest, EveryTabShowsItsTextsWholeAtTheWindowSizes) {
@@ -221,7 +222,7 @@ TEST_F(TradingActivityViewTest, EveryTabShowsItsTextsWholeAtTheWindowSizes) {
     const struct {
         const char* window;
         QSize pane;  // the pane's share of the window, less the header and the split handle
-    } sizes[] = {{"1280x840", {850, 690}}, {"1100x720", {706, 570}}};
+    } sizes[] = {{"1280x840", {850, 690}}, {"1100x720", {706, 570}}, {"1100x704", {706, 554}}};
     auto pane = makePane();
     for (const auto& size : sizes) {
         SCOPED_TRACE(size.window);

@@ -2,7 +2,8 @@
 // starter notice and the Alpaca summary line by key state, the seeding row, the six sheets
 // (one dialog per flag, raised when open, cleared on close) and their lock, Run All and its
 // shortcut and Cancel, the help texts, the toolbar's three forms as the header narrows, the
-// once-per-turn refresh, the banner, and screenshots of the main states.
+// once-per-turn refresh, the banner, every window and sheet framed on the screen, and
+// screenshots of the main states.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <cerrno>
 #include <fstream>
@@ -23,11 +25,13 @@
 #include "app/DashboardCardArea.h"
 #include "app/DashboardHeader.h"
 #include "app/LegalNoticeBar.h"
+#include "app/QuillexApp.h"
 #include "app/QuillexDisclaimerStore.h"
 #include "app/QuillexDisclaimerView.h"
 #include "app/RunAllSummaryLine.h"
 #include "app/SettingsSaveNotice.h"
 #include "app/StartupState.h"
+#include "app/cards/BotCardDetailView.h"
 #include "charts/CapitalTimelineView.h"
 #include "editors/TradingSettingsView.h"
 #include "editors/WatchlistEditorServices.h"
@@ -56,6 +60,7 @@
 #include "widgets/BacktestFastReplayToggle.h"
 #include "widgets/Buttons.h"
 #include "widgets/PhoneAlertsView.h"
+#include "widgets/ScreenRoom.h"
 #include "widgets/StyledLabel.h"
 
 using namespace quillex;
@@ -166,6 +171,26 @@ protected:
         view->show();
         settle();
         return *view;
+    }
+
+    // A finished Run All over three symbols × two timeframes under a $50,000 cap.
+    void finishCappedRun() {
+        watchlist.replaceAll({"AAPL", "MSFT", "SPY"});
+        settings.setCapitalLimitEnabled(true);
+        settings.setCapitalLimitUSD(50'000);
+        for (int i = 0; i < 6; ++i) {
+            session::CardCapitalTimeline card;
+            card.symbol = i % 3 == 0 ? "AAPL" : i % 3 == 1 ? "MSFT" : "SPY";
+            card.granularity = i < 3 ? "5m" : "15m";
+            for (int d = 0; d < 90; ++d)
+                card.events.push_back(
+                    {1'735'689'600.0 + (d + i) * 86400.0, (d * (3 + i) % 7) * 1500.0});
+            card.maxDeployedPeak = 9000;
+            timeline.ingestCardTimeline(std::move(card), 24);
+        }
+        coordinator->setHasStarted(true);
+        coordinator->setTotalCount(6);
+        coordinator->setCompletedCount(6);
     }
 
     void settle() {
@@ -715,22 +740,7 @@ TEST_F(DashboardTest, ToolbarFormsFollowTheWidthWithoutClippingAControl) {
 // default (1280 × 840) and the minimum (1100 × 720) size shows every text whole, painted
 // chart texts included.
 TEST_F(DashboardTest, EverySheetShowsItsTextsWholeAtTheWindowSizes) {
-    watchlist.replaceAll({"AAPL", "MSFT", "SPY"});
-    settings.setCapitalLimitEnabled(true);
-    settings.setCapitalLimitUSD(50'000);
-    for (int i = 0; i < 6; ++i) {
-        session::CardCapitalTimeline card;
-        card.symbol = i % 3 == 0 ? "AAPL" : i % 3 == 1 ? "MSFT" : "SPY";
-        card.granularity = i < 3 ? "5m" : "15m";
-        for (int d = 0; d < 90; ++d)
-            card.events.push_back(
-                {1'735'689'600.0 + (d + i) * 86400.0, (d * (3 + i) % 7) * 1500.0});
-        card.maxDeployedPeak = 9000;
-        timeline.ingestCardTimeline(std::move(card), 24);
-    }
-    coordinator->setHasStarted(true);
-    coordinator->setTotalCount(6);
-    coordinator->setCompletedCount(6);
+    finishCappedRun();
     make();
     const std::pair<const char*, ToolbarButton> sheets[] = {
         {"watchlist", ToolbarButton::watchlist}, {"phone", ToolbarButton::phone},
@@ -752,7 +762,7 @@ TEST_F(DashboardTest, EverySheetShowsItsTextsWholeAtTheWindowSizes) {
             }
             for (auto* plot : sheet.findChildren<QCustomPlot*>())
                 plot->replot(QCustomPlot::rpImmediateRefresh);
-            // A resizable sheet opens within the window (the settings sheet has a fixed size).
+            // A resizable sheet opens within the window.
             if (sheet.minimumSize() != sheet.maximumSize()) {
                 EXPECT_LE(sheet.height(), window.height());
             }
@@ -771,6 +781,98 @@ TEST_F(DashboardTest, EverySheetShowsItsTextsWholeAtTheWindowSizes) {
         settle();
         check("alpaca");
     }
+}
+
+// On the screen the suite runs on (a 1920 × 1080 desktop, and in a run of its own a 1366 × 768
+// laptop), the window at the default and at the minimum size, each cut to what fits framed on
+// the screen as the application cuts it, the disclosure gate, and every sheet opened over the
+// window (the settings sheet on both tabs, the card detail sheet) lie framed on the screen with
+// every button in sight and every text whole; content that does not fit scrolls inside.
+TEST_F(DashboardTest, EveryWindowAndSheetFitsTheScreen) {
+    finishCappedRun();
+    make();
+    const QRect area = view->screen()->availableGeometry();
+    const QString screen = QStringLiteral("%1x%2").arg(area.width()).arg(area.height());
+    auto expectUsable = [&](QWidget& window, const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(std::chrono::milliseconds(200));
+            settle();
+        }
+        for (auto* plot : window.findChildren<QCustomPlot*>())
+            plot->replot(QCustomPlot::rpImmediateRefresh);
+        auto problems = quillex::testing::windowOffScreen(window);
+        for (auto& p : quillex::testing::unreadableTexts(window)) problems.push_back(std::move(p));
+        EXPECT_TRUE(problems.empty()) << quillex::testing::describeFitProblems(problems);
+        quillex::testing::saveScreenshot(window, QStringLiteral("fit-%1-%2").arg(screen, name));
+    };
+
+    const QSize room = widgets::roomOnScreen(view.get());
+    view->setMinimumSize(view->minimumSize().boundedTo(room));
+    view->move(area.topLeft());
+    const QSize windows[] = {
+        QSize(app::QuillexApp::kDefaultWidth, app::QuillexApp::kDefaultHeight).boundedTo(room),
+        view->minimumSize()};
+    for (const QSize window : windows) {
+        const QString size = QStringLiteral("%1x%2").arg(window.width()).arg(window.height());
+        view->resize(window);
+        settle();
+        expectUsable(*view, QStringLiteral("window-") + size);
+        auto sheet = [&](const QString& name) {
+            const auto dialogs = openDialogs();
+            EXPECT_EQ(dialogs.size(), 1) << name.toStdString();
+            if (dialogs.size() == 1)
+                expectUsable(*dialogs.front(), name + QStringLiteral("-over-") + size);
+        };
+        const std::pair<const char*, ToolbarButton> buttons[] = {
+            {"watchlist", ToolbarButton::watchlist},
+            {"phone", ToolbarButton::phone},
+            {"disclosure", ToolbarButton::disclosure},
+            {"capital", ToolbarButton::capital}};
+        for (const auto& [name, button] : buttons) {
+            toolbarButton(button).click();
+            settle();
+            sheet(QLatin1String(name));
+            closeSheets();
+        }
+        view->connectAlpacaButton().click();
+        settle();
+        sheet(QStringLiteral("alpaca"));
+        closeSheets();
+
+        // The settings sheet: Save, Cancel and Undo in sight on both tabs, and resizable.
+        view->openSheet(Sheet::settings);
+        settle();
+        auto* settingsSheet =
+            qobject_cast<editors::TradingSettingsView*>(view->sheet(Sheet::settings));
+        ASSERT_NE(settingsSheet, nullptr);
+        EXPECT_NE(settingsSheet->minimumSize(), settingsSheet->maximumSize());
+        sheet(QStringLiteral("settings"));
+        settingsSheet->selectTab(editors::TradingSettingsView::Tab::patterns);
+        settle();
+        sheet(QStringLiteral("settings-patterns"));
+        closeSheets();
+
+        engine::BotCardDetailReport report;
+        report.symbol = "AAPL";
+        report.granularity = "5m";
+        report.currentPrice = 187.25;
+        auto* detail = new app::BotCardDetailView(report, view.get(), &settings);
+        detail->setAttribute(Qt::WA_DeleteOnClose);
+        detail->setWindowModality(Qt::WindowModal);
+        detail->show();
+        settle();
+        sheet(QStringLiteral("card-detail"));
+        closeSheets();
+    }
+
+    // The gate is the window's content before the disclosure is accepted, at its minimum.
+    app::QuillexDisclaimerView gate(disclaimer, false);
+    gate.move(area.topLeft());
+    gate.resize(gate.minimumSize().boundedTo(room));
+    gate.show();
+    settle();
+    expectUsable(gate, QStringLiteral("gate"));
 }
 
 TEST_F(DashboardTest, StoreChangesInOneTurnRefreshOnce) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QSplitterHandle>
 #include <QTest>
 #include <QTimer>
@@ -30,8 +32,10 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "support/Screenshot.h"
+#include "support/ViewFit.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
+#include "widgets/ScreenRoom.h"
 
 using namespace std::chrono_literals;
 using quillex::app::QuillexApp;
@@ -337,6 +341,7 @@ TEST(WindowPlacement, PlacedOnAScreenThatExists) {
         QRect saved;
         std::vector<QRect> screens;
         QRect placed;
+        QMargins frame{};  // title bar and borders around the window
     };
     const Case cases[] = {
         {"inside", {100, 80, 1280, 840}, both, {100, 80, 1280, 840}},
@@ -348,10 +353,32 @@ TEST(WindowPlacement, PlacedOnAScreenThatExists) {
         {"below the minimum", {10, 10, 600, 400}, {laptop}, {10, 10, 1100, 720}},
         {"screen below the minimum", {10, 10, 1280, 840}, {{0, 0, 1024, 600}}, {0, 0, 1024, 600}},
         {"no screen", {10, 10, 640, 480}, {}, {10, 10, 640, 480}},
+        // The frame lies on the screen too: a window saved on a larger screen comes back on a
+        // 1366 × 768 laptop with its title bar in sight, and below a panel.
+        {"title bar on the laptop",
+         {0, 0, 1280, 840},
+         {{0, 0, 1366, 768}},
+         {0, 37, 1280, 731},
+         {0, 37, 0, 0}},
+        {"below a panel",
+         {100, -20, 1280, 840},
+         {{0, 27, 1366, 741}},
+         {84, 64, 1280, 702},
+         {2, 37, 2, 2}},
+        {"framed past the right edge",
+         {400, 100, 1200, 760},
+         {laptop},
+         {396, 100, 1200, 760},
+         {4, 30, 4, 4}},
+        {"framed on the second screen",
+         {3400, 0, 1280, 840},
+         both,
+         {2236, 0, 1280, 840},
+         {4, 30, 4, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(placedOnScreens(c.saved, c.screens, minimum), c.placed);
+        EXPECT_EQ(placedOnScreens(c.saved, c.screens, minimum, c.frame), c.placed);
     }
 }
 
@@ -388,6 +415,7 @@ TEST(QuillexApp, ARestartRestoresThePlaceTheSplitAndThePane) {
     // First launch: the default size; the user moves and resizes the window and drags the
     // divider 50 px to the right.
     int dragged = 0;
+    QMargins frame;
     {
         auto h = launch();
         QMainWindow& window = h->app->window();
@@ -421,6 +449,8 @@ TEST(QuillexApp, ARestartRestoresThePlaceTheSplitAndThePane) {
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->normal, window.geometry());
         EXPECT_FALSE(stored->maximized);
+        EXPECT_EQ(stored->frame, quillex::widgets::drawnWindowFrame(&window));
+        frame = stored->frame.value_or(QMargins());
         window.close();
     }
     // Second launch: the same place and divider; the user hides the pane.
@@ -448,8 +478,58 @@ TEST(QuillexApp, ARestartRestoresThePlaceTheSplitAndThePane) {
     screens = {laptop};
     {
         auto h = launch();
-        EXPECT_EQ(h->app->window().geometry(), QRect(1920 - 1500, 120, 1500, 900));
+        EXPECT_EQ(h->app->window().geometry(), QRect(1920 - frame.right() - 1500, 120, 1500, 900));
         quillex::testing::saveScreenshot(h->app->window(), "restart-on-the-remaining-screen");
+    }
+}
+
+// On the screen the suite runs on (and in a run of its own on a 1366 × 768 laptop screen) the
+// window opens with its frame, title bar included, on the screen: at the default size on a
+// first launch, and from places saved on a larger screen, with the frame kept and from before
+// frames were kept.
+TEST(QuillexApp, TheWindowOpensFramedOnItsScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // As a 1280 × 840 window left on a larger monitor is to a 1366 × 768 screen.
+    const QRect larger(area.x() - 40, area.y() - 30, area.width() + 300, area.height() + 200);
+    struct Case {
+        const char* name;
+        std::optional<quillex::app::WindowPlacement> stored;
+    };
+    const Case cases[] = {
+        {"first launch", std::nullopt},
+        {"saved larger, frame kept",
+         quillex::app::WindowPlacement{larger, false, QMargins(2, 2, 2, 2)}},
+        {"saved larger, before frames were kept", quillex::app::WindowPlacement{larger, false, {}}},
+        {"saved past the bottom right",
+         quillex::app::WindowPlacement{
+             QRect(area.right() - 200, area.bottom() - 100, 1280, 840), false, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultsStore defaults{std::filesystem::path()};
+        if (c.stored) quillex::app::saveWindowPlacement(defaults, *c.stored);
+        Harness h(1, false, false, &defaults);
+        h.app->start();
+        ASSERT_TRUE(waitUntil([&] { return h.app->content() == Content::dashboard; }));
+        QTest::qWait(0);
+        QMainWindow& window = h.app->window();
+        const auto problems = quillex::testing::windowOffScreen(window);
+        EXPECT_TRUE(problems.empty()) << quillex::testing::describeFitProblems(problems);
+        // As large as fits the screen with the frame it had or the one assumed for it.
+        const QSize wanted = c.stored
+                                 ? c.stored->normal.size()
+                                 : QSize(QuillexApp::kDefaultWidth, QuillexApp::kDefaultHeight);
+        const QSize room = area.marginsRemoved(quillex::widgets::kAssumedWindowFrame).size();
+        EXPECT_GE(window.width(), std::min(wanted.width(), room.width()));
+        EXPECT_GE(window.height(), std::min(wanted.height(), room.height()));
+        quillex::testing::saveScreenshot(window,
+                                         QStringLiteral("restored-on-%1x%2-%3")
+                                             .arg(area.width())
+                                             .arg(area.height())
+                                             .arg(QString::fromLatin1(c.name)
+                                                      .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                                      .remove(QLatin1Char(','))));
+        window.close();
     }
 }
 

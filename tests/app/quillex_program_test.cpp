@@ -66,7 +66,13 @@ struct Profile {
         for (const char* folder : {"home", "data", "config", "run"})
             fs::create_directories(root.path() / folder);
         fs::permissions(root.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+        // A desktop screen with room for the default window (the offscreen default, 800 × 600,
+        // would cut it).
+        std::ofstream(screenConfig())
+            << R"({"screens":[{"name":"Desktop","x":0,"y":0,"width":1920,"height":1080,)"
+               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
     }
+    fs::path screenConfig() const { return root.path() / "screen.json"; }
 
     QProcessEnvironment environment(const QString& busAddress = {}) const {
         auto env = QProcessEnvironment::systemEnvironment();
@@ -75,7 +81,8 @@ struct Profile {
         env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root.path() / "run").string()));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM",
+                   QString::fromStdString("offscreen:configfile=" + screenConfig().string()));
         const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());
         for (const char* name :
              {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})

@@ -2,6 +2,7 @@
 // mapping phase, pass 2 and a finished capped compounding run (both charts, 12 rows), the
 // embedded form, what a refresh rebuilds, coalescing, the sheet dialog and a compounding walk
 // on a worker while the view refreshes. Screenshots of each state.
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,8 +11,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -383,6 +386,56 @@ TEST_F(TimelineView, FinishedRunSheetShowsEveryTextAndTheChartAtWindowSizes) {
         dialog->close();
         QApplication::processEvents();
     }
+}
+
+// The wheel scrolls the sheet wherever the pointer is: over the deployed chart (which has no
+// use for the wheel and keeps its range), the two-pass flowchart and a card's row alike.
+TEST_F(TimelineView, WheelScrollsTheSheetOverTheChartAndTheRows) {
+    ingestTwelve();
+    coordinator->setTotalCount(12);
+    coordinator->setCompletedCount(12);
+    QWidget parent;
+    parent.resize(1100, 720);
+    parent.show();
+    QPointer<QDialog> dialog =
+        charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
+    ASSERT_TRUE(dialog);
+    dialog->resize(dialog->minimumSize());
+    auto* view = dialog->findChild<CapitalTimelineView*>();
+    ASSERT_TRUE(view);
+    settle(*view);
+    ASSERT_TRUE(view->deployedChart());
+    ASSERT_TRUE(view->flowchart());
+    ASSERT_GE(view->visibleCardRows(), 1);
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the sheet has something to scroll";
+    auto* firstRow = const_cast<charts::PeakByCardRowView*>(view->cardRow(0));
+    const std::pair<const char*, QWidget*> targets[] = {
+        {"deployed chart", &view->deployedChart()->plot()},
+        {"flowchart", view->flowchart()},
+        {"card row", firstRow},
+    };
+    for (const auto& [name, target] : targets) {
+        SCOPED_TRACE(name);
+        // Scrolled to where the target is in view, then one notch down.
+        view->scrollArea()->ensureWidgetVisible(target);
+        QApplication::processEvents();
+        if (bar->value() == bar->maximum()) bar->setValue(bar->maximum() - bar->singleStep() * 3);
+        const int before = bar->value();
+        const QCPRange range = view->deployedChart()->plot().xAxis->range();
+        const QPointF at = QRectF(target->rect()).center();
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        // As from the window system (sendEvent would clear it): only such a wheel event goes
+        // on to the parents.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(target, &wheel);
+        EXPECT_GT(bar->value(), before);
+        EXPECT_EQ(view->deployedChart()->plot().xAxis->range(), range);
+    }
+    quillex::testing::saveScreenshot(*dialog, "capital-timeline-sheet-scrolled");
+    dialog->close();
+    QApplication::processEvents();
 }
 
 // The walk writes the compounding state on a worker while the view refreshes on the main

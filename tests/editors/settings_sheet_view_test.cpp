@@ -14,6 +14,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -197,6 +199,56 @@ TEST(TradingSettingsView, UnlockedFrameShowsTheBadgeAndUndoAfterAnEdit) {
     sheet->selectTab(TradingSettingsView::Tab::trading);
     sheet->selectTab(TradingSettingsView::Tab::patterns);
     EXPECT_EQ(sheet->patternsPage(), patterns);
+}
+
+// The strongest text colour a button draws: the pixel farthest from its most common colour
+// (the face).
+static QColor buttonInk(QWidget& button) {
+    const QImage image = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    const QRgb face =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    auto distance = [face](QRgb c) {
+        return std::abs(qRed(c) - qRed(face)) + std::abs(qGreen(c) - qGreen(face)) +
+               std::abs(qBlue(c) - qBlue(face));
+    };
+    QRgb ink = face;
+    // The inner part: the text, not the frame around it.
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x)
+            if (distance(image.pixel(x, y)) > distance(ink)) ink = image.pixel(x, y);
+    return QColor(ink);
+}
+
+// Undo draws like the sheet's other plain buttons while it can undo, and dimmed while it
+// cannot: a user tells the two states apart.
+TEST(TradingSettingsView, UndoLooksEnabledExactlyWhenItIs) {
+    App app(baseSettings());
+    auto sheet = app.open();
+    QPushButton& undo = *sheet->undoButton();
+    ASSERT_FALSE(undo.isEnabled());
+    const QColor disabled = buttonInk(undo);
+    sheet->capitalSection()->notionalStepper()->incrementButton()->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(undo.isEnabled());
+    const QColor enabled = buttonInk(undo);
+    EXPECT_EQ(enabled.name().toStdString(), buttonInk(*sheet->cancelButton()).name().toStdString())
+        << "enabled Undo reads like Cancel";
+    const int apart = std::abs(enabled.red() - disabled.red()) +
+                      std::abs(enabled.green() - disabled.green()) +
+                      std::abs(enabled.blue() - disabled.blue());
+    EXPECT_GE(apart, 120) << "enabled " << enabled.name().toStdString() << ", disabled "
+                          << disabled.name().toStdString();
+    quillex::testing::saveScreenshot(undo, "settings-sheet-undo-enabled");
+    undo.click();
+    QApplication::processEvents();
+    EXPECT_FALSE(undo.isEnabled());
+    EXPECT_EQ(buttonInk(undo).name().toStdString(), disabled.name().toStdString());
+    quillex::testing::saveScreenshot(undo, "settings-sheet-undo-disabled");
 }
 
 TEST(TradingSettingsView, EveryWayOfFinishingRunsOnceAndWritesAsItsRuleSays) {

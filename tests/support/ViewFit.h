@@ -2,7 +2,8 @@
 // Texts a user cannot read whole: walks a shown widget tree and lists every visible label,
 // button, group-box title and menu picker whose text needs more room than it has (cut, elided
 // or wrapped past its height), and every such widget that reaches past the part of its parent
-// it sits in. Chart texts are measured by ChartTextFit.h. Header-only, so a test folder pulls
+// it sits in. Chart texts are measured by ChartTextFit.h. windowOffScreen lists a window whose
+// frame or buttons lie past its screen's available area. Header-only, so a test folder pulls
 // in only what it links.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -11,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStringList>
@@ -165,6 +167,41 @@ inline std::vector<TextFitProblem> clippedTexts(const QWidget& root) {
             const QString text = combo->currentText();
             if (!text.isEmpty() && fm.horizontalAdvance(text) > combo->width() - 28)
                 report(w, text, "current choice cut");
+        }
+    }
+    return problems;
+}
+
+// A window a user cannot use whole on its screen: its frame (title bar included) past the
+// screen's available area, or a shown button out of sight: past the window or past a part it
+// sits in. A button inside a scroll area's content counts as in sight: it scrolls into view.
+inline std::vector<TextFitProblem> windowOffScreen(const QWidget& window) {
+    std::vector<TextFitProblem> problems;
+    const QScreen* screen = window.screen();
+    if (!screen) return {{widgetPath(&window, &window), std::string(), "on no screen"}};
+    const QRect area = screen->availableGeometry();
+    auto rectText = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+               std::to_string(r.width()) + "x" + std::to_string(r.height());
+    };
+    if (!area.contains(window.frameGeometry()))
+        problems.push_back(
+            {widgetPath(&window, &window), std::string(),
+             "frame " + rectText(window.frameGeometry()) + " past the screen's " + rectText(area)});
+    for (const auto* button : window.findChildren<const QAbstractButton*>()) {
+        if (!button->isVisible() || button->window() != &window) continue;
+        for (const QWidget* c = button; c != &window; c = c->parentWidget()) {
+            if (scrolledContent(c)) break;
+            const QWidget* parent = c->parentWidget();
+            const QRect inParent(button->mapTo(parent, QPoint(0, 0)), button->size());
+            if (!parent->rect().contains(inParent)) {
+                problems.push_back(
+                    {widgetPath(button, &window), shownText(button->text()).toStdString(),
+                     "at " + rectText(inParent) + " past " + widgetPath(parent, &window) + " (" +
+                         std::to_string(parent->width()) + "x" + std::to_string(parent->height()) +
+                         ")"});
+                break;
+            }
         }
     }
     return problems;

@@ -18,6 +18,7 @@
 #include "settings/TradingSettingsStore.h"
 #include "widgets/Buttons.h"
 #include "widgets/Divider.h"
+#include "widgets/ScreenRoom.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
 
@@ -263,8 +264,8 @@ BotCardDetailView::BotCardDetailView(engine::BotCardDetailReport report, QWidget
     : QDialog(parent),
       report_(std::move(report)),
       settings_(settings ? settings : &settings::TradingSettingsStore::shared()) {
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
-    resize(kMinimumWidth + 80, kMinimumHeight + 140);
+    widgets::fitSheetToScreen(*this, {kMinimumWidth + 80, kMinimumHeight + 140},
+                              {kMinimumWidth, kMinimumHeight});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
