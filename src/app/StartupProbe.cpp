@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QWidget>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "app/QuillexApp.h"
 #include "app/StartupState.h"
 #include "marketdata/ShippedCandleSeeding.h"
+#include "platform/MainThread.h"
 #include "platform/NumberText.h"
+#include "settings/SecretsVault.h"
 
 namespace quillex::app {
 
@@ -18,6 +22,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(5);
+constexpr auto kLateTick = std::chrono::milliseconds(100);
 
 std::string ms(double milliseconds) {
     return platform::fixedText(milliseconds, 1);
@@ -50,6 +55,11 @@ StartupProbe::StartupProbe(QuillexApp& app, SteadyClock::time_point processStart
     ticker_.setInterval(kTick);
     connect(&ticker_, &QTimer::timeout, this, &StartupProbe::tick);
     ticker_.start();
+    lastLateTick_ = SteadyClock::now();
+    lateTicker_.setTimerType(Qt::PreciseTimer);
+    lateTicker_.setInterval(kLateTick);
+    connect(&lateTicker_, &QTimer::timeout, this, &StartupProbe::lateTick);
+    lateTicker_.start();
     connect(&app_, &QuillexApp::startupFinished, this, &StartupProbe::finishWhenDone);
     connect(&app_, &QuillexApp::seedingFinished, this, &StartupProbe::finishWhenDone);
     // New content is start-up work until its first paint is done.
@@ -108,6 +118,38 @@ void StartupProbe::tick() {
     lastTick_ = now;
 }
 
+void StartupProbe::lateTick() {
+    const auto now = SteadyClock::now();
+    const double late =
+        std::chrono::duration<double, std::milli>(now - lastLateTick_ - kLateTick).count();
+    if (late > mostLateMs_) mostLateMs_ = late;
+    lastLateTick_ = now;
+}
+
+void StartupProbe::readKeysThenQuit() {
+    QPointer<StartupProbe> self(this);
+    std::thread([self] {
+        // First what the window handed to the keyring while starting (the phone link code's
+        // write may wait on a password prompt), then a read as any later use would make.
+        const auto start = SteadyClock::now();
+        settings::SecretsVault::shared().waitUntilIdle();
+        const auto idle = SteadyClock::now();
+        (void)settings::SecretsVault::shared().contents();
+        const auto read = SteadyClock::now();
+        const double idleMs = std::chrono::duration<double, std::milli>(idle - start).count();
+        const double readMs = std::chrono::duration<double, std::milli>(read - idle).count();
+        platform::postToMain([self, idleMs, readMs] {
+            if (!self) return;
+            self->lateTicker_.stop();
+            printLine("keyring work done " + ms(idleMs) + " ms after start-up");
+            printLine("100 ms timer late at most " + ms(self->mostLateMs_) + " ms");
+            printLine("key read " + ms(readMs) + " ms");
+            printLine("content " + std::string(contentName(self->app_.content())));
+            QCoreApplication::exit(0);
+        });
+    }).detach();
+}
+
 void StartupProbe::finishWhenDone() {
     if (reported_ || !contentPainted_ || !app_.state().finished() || app_.state().seeding()) return;
     reported_ = true;
@@ -115,7 +157,8 @@ void StartupProbe::finishWhenDone() {
     const auto& t = app_.timings();
     const double steps = t.mainThreadSeconds * 1000;
     const double content = app_.contentBuildSeconds() * 1000;
-    printLine("keyring " + ms(t.vaultSeconds * 1000) + " ms");
+    printLine("keyring " + ms(t.vaultSeconds * 1000) + " ms" +
+              (t.vaultWaitExpired ? " (no answer: went on without it)" : ""));
     printLine("main-thread " + ms(steps + content) + " ms (steps " + ms(steps) + ", content " +
               ms(content) + ")");
     if (t.seedingSeconds)
@@ -125,8 +168,7 @@ void StartupProbe::finishWhenDone() {
         printLine("seeding not needed");
     const auto folder = marketdata::shippedCandlesFolder();
     printLine("shipped-candles " + (folder ? folder->string() : std::string("none")));
-    printLine("content " + std::string(contentName(app_.content())));
-    QCoreApplication::exit(0);
+    readKeysThenQuit();
 }
 
 }  // namespace quillex::app
