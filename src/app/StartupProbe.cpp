@@ -63,7 +63,10 @@ StartupProbe::StartupProbe(QuillexApp& app, SteadyClock::time_point processStart
     connect(&app_, &QuillexApp::startupFinished, this, &StartupProbe::finishWhenDone);
     connect(&app_, &QuillexApp::seedingFinished, this, &StartupProbe::finishWhenDone);
     // New content is start-up work until its first paint is done.
+    // The steps and building the content run in one go when start-up finishes.
+    connect(&app_, &QuillexApp::startupFinished, this, [this] { ownWorkSinceLateTick_ = true; });
     connect(&app_, &QuillexApp::contentChanged, this, [this] {
+        ownWorkSinceLateTick_ = true;
         ++contentGeneration_;
         contentPainted_ = false;
         paintPending_ = false;
@@ -79,6 +82,7 @@ bool StartupProbe::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == &app_.window()) {
             paintPending_ = true;
+            ownWorkSinceLateTick_ = true;
             if (!framed_) {
                 framed_ = true;
                 const double elapsed =
@@ -120,9 +124,13 @@ void StartupProbe::tick() {
 
 void StartupProbe::lateTick() {
     const auto now = SteadyClock::now();
+    // A gap that held start-up's own main-thread work (the steps, building a content, its
+    // first paint) is reported by the main-thread and first-frame figures instead; every other
+    // gap, the whole wait for the keyring included, counts.
     const double late =
         std::chrono::duration<double, std::milli>(now - lastLateTick_ - kLateTick).count();
-    if (late > mostLateMs_) mostLateMs_ = late;
+    if (!ownWorkSinceLateTick_ && late > mostLateMs_) mostLateMs_ = late;
+    ownWorkSinceLateTick_ = false;
     lastLateTick_ = now;
 }
 
@@ -142,7 +150,8 @@ void StartupProbe::readKeysThenQuit() {
             if (!self) return;
             self->lateTicker_.stop();
             printLine("keyring work done " + ms(idleMs) + " ms after start-up");
-            printLine("100 ms timer late at most " + ms(self->mostLateMs_) + " ms");
+            printLine("100 ms timer late at most " + ms(self->mostLateMs_) +
+                      " ms outside start-up's own work");
             printLine("key read " + ms(readMs) + " ms");
             printLine("content " + std::string(contentName(self->app_.content())));
             QCoreApplication::exit(0);

@@ -1,8 +1,8 @@
 // One instance per profile: the first claim holds the lock and listens, a later one finds it
 // taken and asks the first to show its window; a lock whose holder is gone and a socket a
 // crash left behind do not block a new claim; a holder that does not listen is reported.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
