@@ -273,6 +273,8 @@ TEST(QuillexApp, WhileTheKeyringWaitsTheGateShowsAndTheLoopTurns) {
 TEST(QuillexApp, AKeyringThatNeverAnswersIsGivenUpAtTheWaitLimit) {
     Harness h(1, true);
     h.app->start();
+    // Step 1's worker has asked the keyring (and waits).
+    ASSERT_TRUE(waitUntil([&] { return !h.steps->log().empty(); }));
     h.clock.advance(3s);
     EXPECT_TRUE(h.app->keyringHintShown());
     h.clock.advance(quillex::app::kVaultWaitLimit - 3s - 1ms);
