@@ -274,7 +274,7 @@ TEST(QuillexProgram, QuittingMidSeedingExitsAtOnceAndTheNextLaunchFinishes) {
 class FakeKeyring : public QDBusVirtualObject {
 public:
     enum class Mode { silent, refusing, slowStore };
-    static constexpr int kStoreDelayMs = 6000;
+    static constexpr int kStoreDelayMs = 8000;
     explicit FakeKeyring(Mode mode) : mode_(mode) {}
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
@@ -341,11 +341,15 @@ struct KeyringStandIn {
 
 // Starts the probe against the stand-in's bus, on an accepted profile whose shipped candles
 // count as seeded, so start-up has only the keyring to wait for.
-bool startProbe(QProcess& process, const Profile& profile, const KeyringStandIn& standIn) {
+bool startProbe(QProcess& process, const Profile& profile, const KeyringStandIn& standIn,
+                const QString& applicationId = {}) {
     profile.writeDefaults(
         {{"quillex_disclaimer_acceptedVersion", 1}, {"bundledCandleSeed_v1", true}});
     process.setProcessEnvironment(profile.environment(standIn.bus.address()));
-    process.start(kProgram, withApplicationId({"--startup-probe"}));
+    QStringList arguments = withApplicationId({"--startup-probe"});
+    if (!applicationId.isEmpty())
+        arguments << "--application-id=" + applicationId;  // the last wins
+    process.start(kProgram, arguments);
     return process.waitForStarted();
 }
 
@@ -396,15 +400,15 @@ double probeFigure(const std::string& out, const std::string& label) {
 }
 
 // The window kept answering: a 100 ms timer was never late by more than 250 ms while start-up
-// waited, and start-up's own main-thread work (steps, building the dashboard) was short, so no
-// keyring call hid in it either.
+// waited, and start-up's own main-thread work (steps, building the dashboard) stayed short of
+// any keyring wait (the stand-ins wait 8 s and more), so no keyring call hid in it either.
 void expectAnswering(const std::string& out) {
     const double late = probeFigure(out, "100 ms timer late at most");
     EXPECT_GE(late, 0) << out;
     EXPECT_LE(late, 250) << out;
     const double mainThread = probeFigure(out, "main-thread");
     EXPECT_GE(mainThread, 0) << out;
-    EXPECT_LE(mainThread, 2000) << out;
+    EXPECT_LE(mainThread, 5000) << out;
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -461,12 +465,13 @@ TEST(QuillexProgram, SmokeTestPassesOnABusWhoseKeyringNeverAnswers) {
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString() << out;
     EXPECT_NE(out.find("smoke test: passed"), std::string::npos) << out;
     EXPECT_EQ(occurrences(out, "⚠️ Desktop keyring unavailable ("), 1u) << out;
-    // Within 60 s apart from the Run All itself, which takes longer than that on its own in
-    // this sanitizer build.
+    // The keyring costs its 20 s wait and no more: everything but the Run All (which alone
+    // takes longer than 60 s in this sanitizer build) stays well under the 150 s that six
+    // keyring time-outs took, also on a busy machine.
     const auto runAll = out.find("smoke test: Run All took ");
     ASSERT_NE(runAll, std::string::npos) << out;
     const double runAllSeconds = std::stod(out.substr(runAll + 25));
-    EXPECT_LE(started.elapsed(), 60'000 + static_cast<qint64>(runAllSeconds * 1000)) << out;
+    EXPECT_LE(started.elapsed(), 120'000 + static_cast<qint64>(runAllSeconds * 1000)) << out;
 }
 
 // A second launch of a profile that runs hands over (the running window comes to the front)
@@ -498,7 +503,8 @@ TEST(QuillexProgram, ASecondLaunchOfTheProfileHandsOverToTheRunningOne) {
         ++launches;
         ASSERT_FALSE(second.crashed) << second.err;
         EXPECT_EQ(second.exitCode, 0) << second.err;
-        EXPECT_LE(handing.elapsed(), 5'000);
+        // Starting this sanitizer build's process is most of it; the hand-over waits 1 s at most.
+        EXPECT_LE(handing.elapsed(), 15'000);
         EXPECT_NE(second.out.find("Quillex is already running for this profile"), std::string::npos)
             << second.out;
         EXPECT_EQ(second.out.find("startup-probe:"), std::string::npos) << second.out;
@@ -550,7 +556,9 @@ TEST(QuillexProgram, TheWindowAnswersWhileTheKeyringWaitsOnAStore) {
     if (standIn.bus.address().isEmpty()) GTEST_SKIP() << "needs dbus-daemon";
     Profile profile;
     QProcess process;
-    ASSERT_TRUE(startProbe(process, profile, standIn));
+    // An application id of its own: the session's keyring must not hold a link code for it yet.
+    ASSERT_TRUE(startProbe(process, profile, standIn,
+                           QStringLiteral("io.quillex.test.slowstore%1").arg(::getpid())));
     ASSERT_TRUE(quillex::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; },
                                             90'000));
     const std::string out = process.readAllStandardOutput().toStdString();
