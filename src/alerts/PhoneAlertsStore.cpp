@@ -69,27 +69,67 @@ void PhoneAlertsStore::loadLinkCode() {
     QString legacy;
     if (auto stored = env_.defaults->string(kLinkCodeKey))
         legacy = QString::fromStdString(settings::trimmedSecretText(*stored));
-    // The keyring does not answer: the code serves this process for now, and a code still in
-    // the defaults stays there until it can move.
+    // Until the keyring answers the code serves this process, and a code still in the
+    // defaults stays there until it can move.
     linkCode_ = legacy.isEmpty() ? makeLinkCode() : legacy;
     linkCodeInVault_ = false;
+    // A keyring that answers after start-up stopped waiting gets the code then.
+    QPointer<PhoneAlertsStore> self(this);
+    env_.vault->addLoadObserver([self] {
+        platform::postToMain([self] {
+            if (self && !self->linkCodeInVault_) self->adoptOrSaveLinkCode();
+        });
+    });
     adoptOrSaveLinkCode();
 }
 
 void PhoneAlertsStore::adoptOrSaveLinkCode() {
-    settings::SecretsVault& vault = *env_.vault;
-    const auto contents = vault.contents();
-    if (!contents.entries) return;
-    const auto it = contents.entries->find(kLinkCodeKey);
-    if (it != contents.entries->end() && !it->second.empty()) {
-        const QString stored = QString::fromStdString(it->second);
+    if (linkCodeSettling_) return;
+    // A vault read already (start-up reads it) gives its code at once; a failed one is not
+    // asked again.
+    if (const auto known = env_.vault->known()) {
+        if (!known->entries) return;
+        const auto it = known->entries->find(kLinkCodeKey);
+        if (it != known->entries->end() && !it->second.empty()) {
+            LinkCodeOutcome outcome;
+            outcome.stored = QString::fromStdString(it->second);
+            applyLinkCodeOutcome(linkCode_, outcome);
+            return;
+        }
+    }
+    linkCodeSettling_ = true;
+    const QString code = linkCode_;
+    QPointer<PhoneAlertsStore> self(this);
+    settings::SecretsVault* vault = env_.vault;
+    vault->async([vault, self, code] {
+        LinkCodeOutcome outcome;
+        const auto contents = vault->contents();  // at once when it failed before
+        if (contents.entries) {
+            const auto it = contents.entries->find(kLinkCodeKey);
+            if (it != contents.entries->end() && !it->second.empty())
+                outcome.stored = QString::fromStdString(it->second);
+            else
+                outcome.saved = vault->setValue(utf8(code), kLinkCodeKey).ok;
+        }
+        platform::postToMain([self, code, outcome] {
+            if (self) self->applyLinkCodeOutcome(code, outcome);
+        });
+    });
+}
+
+void PhoneAlertsStore::applyLinkCodeOutcome(const QString& askedFor,
+                                            const LinkCodeOutcome& outcome) {
+    linkCodeSettling_ = false;
+    // Given up meanwhile (unlink): the new code's own write, queued after, decides.
+    if (linkCode_ != askedFor) return;
+    if (outcome.stored) {
         linkCodeInVault_ = true;
-        if (stored != linkCode_) {
-            linkCode_ = stored;
+        if (*outcome.stored != linkCode_) {
+            linkCode_ = *outcome.stored;
             Q_EMIT linkCodeChanged();
         }
     } else {
-        linkCodeInVault_ = vault.setValue(utf8(linkCode_), kLinkCodeKey).ok;
+        linkCodeInVault_ = outcome.saved;
     }
     if (linkCodeInVault_ && env_.defaults->contains(kLinkCodeKey))
         env_.defaults->remove(kLinkCodeKey);
@@ -97,7 +137,15 @@ void PhoneAlertsStore::adoptOrSaveLinkCode() {
 
 void PhoneAlertsStore::storeLinkCode(const QString& code) {
     // A refused write leaves the new code to this process; the old one is given up anyway.
-    linkCodeInVault_ = env_.vault->setValue(utf8(code), kLinkCodeKey).ok;
+    linkCodeInVault_ = false;
+    QPointer<PhoneAlertsStore> self(this);
+    settings::SecretsVault* vault = env_.vault;
+    vault->async([vault, self, code] {
+        const bool saved = vault->setValue(utf8(code), kLinkCodeKey).ok;
+        platform::postToMain([self, code, saved] {
+            if (self && self->linkCode_ == code) self->linkCodeInVault_ = saved;
+        });
+    });
 }
 
 void PhoneAlertsStore::setEnabled(bool enabled) {

@@ -12,7 +12,9 @@
 // waits for the relay. The poll runs on Clock::scheduleOnMain.
 //
 // The link code lets whoever holds it post to the user's chat: it lives in the secrets vault
-// (entry "phoneAlerts.linkCode"), never in the defaults, and is never logged.
+// (entry "phoneAlerts.linkCode"), never in the defaults, and is never logged. Its reads and
+// writes run on the vault's queue (a keyring may wait on a password prompt) and their results
+// come back through postToMain to a weak reference, like the relay's answers.
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -101,8 +103,8 @@ public:
     std::optional<QUrl> deepLinkURL() const;
 
     // The sheet appeared: checks at once, then every 2 s while unlinked, for 300 s. A code
-    // that only this process knows (the keyring did not answer) is stored first, or replaced
-    // by the one the keyring turns out to hold.
+    // that only this process knows is stored first, or replaced by the one the keyring turns
+    // out to hold, unless the keyring failed this session (then it is not asked again).
     void startLinking();
     // The sheet closed.
     void stopPolling();
@@ -130,8 +132,14 @@ Q_SIGNALS:
     void isEnabledChanged();
 
 private:
+    // How the vault's queue settled a code: it holds one already, it took ours, or neither.
+    struct LinkCodeOutcome {
+        std::optional<QString> stored;
+        bool saved = false;
+    };
     void loadLinkCode();
     void adoptOrSaveLinkCode();
+    void applyLinkCodeOutcome(const QString& askedFor, const LinkCodeOutcome& outcome);
     void storeLinkCode(const QString& code);
     void pollTick();
     void handleSendResult(int status, const std::optional<nlohmann::json>& answer, bool isTest);
@@ -146,6 +154,7 @@ private:
     Environment env_;
     QString linkCode_;
     bool linkCodeInVault_ = false;
+    bool linkCodeSettling_ = false;  // an adopt-or-save is on the vault's queue
     bool isLinked_ = false;
     QString linkedName_;
     QString statusMessage_;

@@ -71,10 +71,23 @@ void removeStaleTemporaryFilesAtStartup() {
 
 void ApplicationStartupSteps::loadSecretsVault() {
     // A keyring that refuses or cannot be reached does not hold start-up: it goes on without
-    // stored keys, and the next use of the vault asks the keyring again.
+    // stored keys, and the vault remembers the failure for the session.
     const auto contents = settings::SecretsVault::shared().contents();
-    if (!contents.entries)
-        platform::writeConsoleLine(keyringUnavailableLine(contents.error) + "\n");
+    if (!contents.entries) {
+        if (!keyringReported_.exchange(true))
+            platform::writeConsoleLine(keyringUnavailableLine(contents.error) + "\n");
+    } else if (keyringReported_.load()) {
+        platform::writeConsoleLine("✅ Desktop keyring answered late — stored keys loaded\n");
+    }
+}
+
+void ApplicationStartupSteps::vaultWaitExpired(std::chrono::milliseconds waited) {
+    const std::string reason =
+        "The desktop keyring did not answer within " +
+        platform::integerText(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
+        " s";
+    if (settings::SecretsVault::shared().giveUpWaiting(reason) && !keyringReported_.exchange(true))
+        platform::writeConsoleLine(keyringUnavailableLine(reason) + "\n");
 }
 
 void ApplicationStartupSteps::run(StartupStep step) {

@@ -1,5 +1,7 @@
 #pragma once
 // The start-up steps over the application's own services, and the hooks they install.
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -33,11 +35,17 @@ void removeStaleTemporaryFilesAtStartup();
 class ApplicationStartupSteps final : public StartupSteps {
 public:
     void loadSecretsVault() override;
+    void vaultWaitExpired(std::chrono::milliseconds waited) override;
     void run(StartupStep step) override;
     bool seedingDue() override;
     void seedCandleCache(const SeedProgress& progress) override;
     void wireStores() override;
     void wireRunAll() override;
+
+private:
+    // The keyring's failure is said once, by whichever of the worker and the wait limit
+    // learns of it first.
+    std::atomic<bool> keyringReported_{false};
 };
 
 }  // namespace quillex::app

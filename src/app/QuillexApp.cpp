@@ -21,10 +21,12 @@
 #include "app/StartupProbe.h"
 #include "app/StartupState.h"
 #include "app/WindowPlacement.h"
+#include "platform/AppFolder.h"
 #include "platform/ApplicationIdentifier.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
+#include "platform/ProfileInstance.h"
 #include "platform/TerminationSignals.h"
 #include "widgets/ScreenRoom.h"
 
@@ -38,6 +40,9 @@ namespace quillex::app {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+// How long a second launch tries to reach the running instance (which may have taken the lock
+// a moment ago): well inside the time a termination signal must end the program in.
+constexpr std::chrono::milliseconds kHandOverWait{1000};
 
 QIcon applicationIcon() {
     initApplicationResources();
@@ -143,7 +148,16 @@ void QuillexApp::start() {
         self->timings_ = timings;
         Q_EMIT self->seedingFinished();
     };
-    runStartupSequence(options_.steps, *state_, std::move(callbacks));
+    StartupLimits limits;
+    limits.clock = clock_;
+    runStartupSequence(options_.steps, *state_, std::move(callbacks), limits);
+}
+
+void QuillexApp::bringToFront() {
+    if (window_->isMinimized()) window_->showNormal();
+    showWindow();
+    window_->raise();
+    window_->activateWindow();
 }
 
 void QuillexApp::onStartupFinished(const StartupTimings& timings) {
@@ -224,7 +238,45 @@ int runQuillexApp(int argc, char** argv) {
     // A terminal's Ctrl+C or a session's end quits without waiting for busy background work.
     platform::quitOnTerminationSignals();
 
+    // Before anything reads or writes the profile: a second instance would write the same
+    // settings and caches, and its start-up sweep would remove the first one's temporary files.
+    std::unique_ptr<platform::ProfileInstance> instance;
+    if (const auto folder = platform::applicationFolder()) {
+        instance = std::make_unique<platform::ProfileInstance>(*folder);
+        switch (instance->claim()) {
+            case platform::ProfileInstance::Claim::first:
+                if (!instance->error().empty())
+                    platform::writeConsoleLine(
+                        "⚠️ Later launches of this profile cannot reach "
+                        "this one (" +
+                        instance->error() + ")\n");
+                break;
+            case platform::ProfileInstance::Claim::runningElsewhere:
+                if (instance->askRunningToActivate(kHandOverWait))
+                    platform::writeConsoleLine(
+                        "✅ Quillex is already running for this profile: asked it to bring its "
+                        "window to the front\n");
+                else
+                    platform::writeConsoleLine(
+                        "⚠️ Quillex is already running for this profile and did not answer (" +
+                        instance->error() + ")\n");
+                std::fflush(nullptr);
+                std::_Exit(0);
+            case platform::ProfileInstance::Claim::unavailable:
+                platform::writeConsoleLine("⚠️ Cannot make sure this profile runs only once (" +
+                                           instance->error() + ")\n");
+                break;
+        }
+    }
+
     QuillexApp app;
+    if (instance)
+        QObject::connect(instance.get(), &platform::ProfileInstance::activationRequested, &app,
+                         [&app] {
+                             platform::writeConsoleLine(
+                                 "🪟 Launched again for this profile: showing this window\n");
+                             app.bringToFront();
+                         });
     std::unique_ptr<StartupProbe> probe;
     std::unique_ptr<SmokeTestDriver> smoke;
     if (options.startupProbe) probe = std::make_unique<StartupProbe>(app, processStart);

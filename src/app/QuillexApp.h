@@ -9,8 +9,8 @@
 // The window shows the gate at once. With the disclosure accepted it waits for start-up: it
 // appears with the dashboard when start-up ends within 0.3 s, otherwise with a "Starting…"
 // page, which after 3 s also asks the user to unlock the desktop keyring (step 1 can wait on
-// an unlock prompt). The dashboard is built only after the last step, so no view creates a
-// store before the folder names are pinned and the settings merged.
+// an unlock prompt, up to the vault wait limit). The dashboard is built only after the last step,
+// so no view creates a store before the folder names are pinned and the settings merged.
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -82,6 +82,9 @@ public:
     // Main-thread time spent building the contents shown so far.
     double contentBuildSeconds() const { return contentBuildSeconds_; }
     bool keyringHintShown() const;
+    // Another launch of this profile handed over: the window comes to the front, restored
+    // when minimised.
+    void bringToFront();
 
 Q_SIGNALS:
     void contentChanged();
@@ -115,8 +118,10 @@ private:
 };
 
 // The program: parses the hidden options (--startup-probe, --smoke-test=<png>,
-// --application-id=<id>) and runs the application. It returns only a bad option's exit code;
-// when the application ends it leaves the process with its exit code, running no destructors.
+// --application-id=<id>) and runs the application, unless the profile already runs: then it
+// hands over to the running instance (its window comes to the front) and exits 0. It returns
+// only a bad option's exit code; when the application ends it leaves the process with its exit
+// code, running no destructors.
 int runQuillexApp(int argc, char** argv);
 
 }  // namespace quillex::app

@@ -3,7 +3,11 @@
 // the window has painted its first frame; the rest once start-up and any seeding have ended:
 // the keyring wait, the main thread's share (steps and building the content), the seeding's
 // duration with the longest main-thread stall meanwhile (once start-up's own work is done and
-// its content painted), and the shipped candles' folder.
+// its content painted), the shipped candles' folder, then (once the keyring work start-up
+// handed to the vault's queue is done) how late a 100 ms timer ran at worst over all of it,
+// apart from start-up's own main-thread work (the steps, building a content and its first
+// paint, which the figures before report), and how long a key read takes afterwards (on a worker:
+// it must not wait for a keyring that failed already).
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -26,6 +30,8 @@ private:
     void onFramePainted(int generation);
     void finishWhenDone();
     void tick();
+    void lateTick();
+    void readKeysThenQuit();
 
     QuillexApp& app_;
     const std::chrono::steady_clock::time_point processStart_;
@@ -38,6 +44,10 @@ private:
     bool settledAtLastTick_ = false;
     bool reported_ = false;
     QTimer ticker_;
+    QTimer lateTicker_;  // 100 ms
+    std::chrono::steady_clock::time_point lastLateTick_;
+    double mostLateMs_ = 0;
+    bool ownWorkSinceLateTick_ = false;
 };
 
 }  // namespace quillex::app

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/StartupState.h"
+#include "platform/Clock.h"
 #include "platform/MainThread.h"
 
 namespace quillex::app {
@@ -25,6 +26,8 @@ struct Run {
     StartupState* state = nullptr;
     StartupCallbacks callbacks;
     StartupTimings timings;
+    bool mainStepsStarted = false;  // main thread
+    platform::TimerHandle vaultTimer;
 };
 
 void startSeeding(const std::shared_ptr<Run>& run) {
@@ -47,6 +50,10 @@ void startSeeding(const std::shared_ptr<Run>& run) {
 }
 
 void runMainSteps(const std::shared_ptr<Run>& run) {
+    // Once: when the vault answers or the wait limit passes, whichever comes first.
+    if (run->mainStepsStarted) return;
+    run->mainStepsStarted = true;
+    run->vaultTimer.cancel();
     const auto start = SteadyClock::now();
     StartupSteps& steps = *run->steps;
     for (int n = 2; n <= kStartupStepCount; ++n) {
@@ -102,16 +109,26 @@ std::string_view startupStepName(StartupStep step) {
 }
 
 void runStartupSequence(std::shared_ptr<StartupSteps> steps, StartupState& state,
-                        StartupCallbacks callbacks) {
+                        StartupCallbacks callbacks, StartupLimits limits) {
     auto run = std::make_shared<Run>();
     run->steps = std::move(steps);
     run->state = &state;
     run->callbacks = std::move(callbacks);
+    platform::Clock& clock = limits.clock ? *limits.clock : platform::Clock::shared();
+    const auto waitLimit = limits.vaultWait;
+    run->vaultTimer = clock.scheduleOnMain(waitLimit, [run, waitLimit] {
+        if (run->mainStepsStarted) return;
+        run->timings.vaultSeconds = std::chrono::duration<double>(waitLimit).count();
+        run->timings.vaultWaitExpired = true;
+        run->steps->vaultWaitExpired(waitLimit);
+        runMainSteps(run);
+    });
     std::thread([run] {
         const auto start = SteadyClock::now();
         run->steps->loadSecretsVault();
         const double seconds = secondsSince(start);
         platform::postToMain([run, seconds] {
+            if (run->mainStepsStarted) return;  // the wait limit passed first
             run->timings.vaultSeconds = seconds;
             runMainSteps(run);
         });

@@ -1,10 +1,26 @@
 #include "marketdata/AlpacaCredentialsStore.h"
 
+#include <QPointer>
+
+#include "platform/MainThread.h"
+
 namespace quillex::marketdata {
 
 AlpacaCredentialsStore::AlpacaCredentialsStore(settings::SecretsVault& vault, QObject* parent)
     : QObject(parent), vault_(vault) {
-    loadFromVault();
+    QPointer<AlpacaCredentialsStore> self(this);
+    auto refresh = [self] {
+        platform::postToMain([self] {
+            if (self) self->takeFromVault();
+        });
+    };
+    // A keyring that answers after start-up stopped waiting still brings the keys.
+    vault_.addLoadObserver(refresh);
+    if (!takeFromVault())
+        vault_.async([&vault = vault_, refresh] {
+            (void)vault.contents();
+            refresh();  // also a failure: it is shown where the keys are
+        });
 }
 
 AlpacaCredentialsStore& AlpacaCredentialsStore::shared() {
@@ -50,43 +66,48 @@ QString AlpacaCredentialsStore::vaultProblem() const {
     return vaultProblem_;
 }
 
-void AlpacaCredentialsStore::loadFromVault() {
-    settings::SecretsVault::Contents contents = vault_.contents();
-    if (!contents.entries) {
-        setVaultProblem(QString::fromStdString(contents.error));
-        return;
+bool AlpacaCredentialsStore::takeFromVault() {
+    const auto contents = vault_.known();
+    if (!contents) return false;
+    if (!contents->entries) {
+        if (!loaded_) setVaultProblem(QString::fromStdString(contents->error));
+        return true;
     }
     loaded_ = true;
     auto entry = [&](const char* name) {
-        auto it = contents.entries->find(name);
-        return it == contents.entries->end() ? std::string() : it->second;
+        auto it = contents->entries->find(name);
+        return it == contents->entries->end() ? std::string() : it->second;
     };
     publish(entry(kKeyIDEntry), entry(kSecretKeyEntry));
     setVaultProblem({});
+    return true;
 }
 
-void AlpacaCredentialsStore::reloadIfUnavailable() {
-    if (!loaded_) loadFromVault();
-}
-
-AlpacaCredentialsStore::SaveResult AlpacaCredentialsStore::save(const QString& keyID,
-                                                                const QString& secretKey) {
-    const QString trimmedKeyID = keyID.trimmed();
-    const QString trimmedSecret = secretKey.trimmed();
-    platform::SecretWrite written = vault_.setValues({
-        {kKeyIDEntry, trimmedKeyID.toStdString()},
-        {kSecretKeyEntry, trimmedSecret.toStdString()},
+void AlpacaCredentialsStore::save(const QString& keyID, const QString& secretKey,
+                                  std::function<void(const SaveResult&)> done) {
+    const std::string trimmedKeyID = keyID.trimmed().toStdString();
+    const std::string trimmedSecret = secretKey.trimmed().toStdString();
+    QPointer<AlpacaCredentialsStore> self(this);
+    vault_.async([&vault = vault_, self, trimmedKeyID, trimmedSecret, done = std::move(done)] {
+        vault.allowRetry();
+        platform::SecretWrite written =
+            vault.setValues({{kKeyIDEntry, trimmedKeyID}, {kSecretKeyEntry, trimmedSecret}});
+        platform::postToMain([self, written, trimmedKeyID, trimmedSecret, done] {
+            if (!self) return;
+            SaveResult result = SaveResult::success();
+            if (!written.ok) {
+                // The keyring still holds the previous keys; so do the properties.
+                QString error = QString::fromStdString(written.error);
+                self->setVaultProblem(error);
+                result = platform::failure(error);
+            } else {
+                self->loaded_ = true;
+                self->publish(trimmedKeyID, trimmedSecret);
+                self->setVaultProblem({});
+            }
+            if (done) done(result);
+        });
     });
-    if (!written.ok) {
-        // The keyring still holds the previous keys; so do the properties.
-        QString error = QString::fromStdString(written.error);
-        setVaultProblem(error);
-        return platform::failure(error);
-    }
-    loaded_ = true;
-    publish(trimmedKeyID.toStdString(), trimmedSecret.toStdString());
-    setVaultProblem({});
-    return SaveResult::success();
 }
 
 void AlpacaCredentialsStore::publish(const std::string& keyID, const std::string& secretKey) {

@@ -6,8 +6,13 @@
 // provider's work queue and network threads, so the pair sits behind a mutex and
 // `credentials()` hands out both keys from one consistent moment. The keys are held as plain
 // strings and every getter returns a fresh copy, so no implicitly shared text crosses threads.
+//
+// The keyring is never asked on the main thread: the store starts from what the vault already
+// knows, reads it on the vault's queue when it has not been read yet, follows a keyring that
+// answers late, and saves there too; each result comes back to the main thread.
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +34,8 @@ public:
     static constexpr const char* kKeyIDEntry = "alpacaKeyID";
     static constexpr const char* kSecretKeyEntry = "alpacaSecretKey";
 
-    // Reads both entries from the vault; each is empty when the vault has none.
+    // Starts from the vault's keys (each empty when the vault has none); a vault not read yet
+    // is read on its queue and the keys published when it answers.
     explicit AlpacaCredentialsStore(settings::SecretsVault& vault, QObject* parent = nullptr);
 
     // The one store of the process, over the shared vault; created on first use.
@@ -41,8 +47,8 @@ public:
     bool hasCredentials() const;
     // The pair (key ID, secret key) when both are set, read under one lock.
     std::optional<std::pair<QString, QString>> credentials() const;
-    // Why the keys cannot be read from or stored in the keyring right now; empty when fine.
-    // Main thread.
+    // Why the keys cannot be read from or stored in the keyring; empty when fine. Main
+    // thread.
     QString vaultProblem() const;
     // The vault has been read, so keyID and secretKey are the stored keys; a refused save
     // does not change this. Main thread.
@@ -51,12 +57,12 @@ public:
     // Success, or why the keyring did not store the keys.
     using SaveResult = platform::Result<void, QString>;
     // Trims both texts and stores them in the vault in one write (an empty text removes its
-    // entry); the properties change only once the keyring has accepted the write.
-    SaveResult save(const QString& keyID, const QString& secretKey);
-
-    // Reads the vault again when it could not be read before (e.g. the keyring was locked at
-    // start-up). Main thread.
-    void reloadIfUnavailable();
+    // entry) on the vault's queue; the user asked, so a keyring that failed earlier is asked
+    // again. The properties change only once the keyring has accepted the write; then `done`
+    // runs with the result, on the main thread (also when the caller is gone meanwhile: it
+    // guards itself).
+    void save(const QString& keyID, const QString& secretKey,
+              std::function<void(const SaveResult&)> done = {});
 
 Q_SIGNALS:
     void keyIDChanged();
@@ -65,7 +71,8 @@ Q_SIGNALS:
     void vaultProblemChanged();
 
 private:
-    void loadFromVault();
+    // Publishes what the vault knows; false while it has not been read.
+    bool takeFromVault();
     void publish(const std::string& keyID, const std::string& secretKey);
     void setVaultProblem(const QString& problem);
 

@@ -8,6 +8,7 @@
 
 #include "platform/ApplicationIdentifier.h"
 #include "platform/SecretServiceStore.h"
+#include "platform/SerialQueue.h"
 #include "settings/DeviceIdentifier.h"
 
 namespace quillex::settings {
@@ -46,6 +47,8 @@ std::string trimmedSecretText(const std::string& text) {
 
 SecretsVault::SecretsVault(std::shared_ptr<platform::SecretStore> store, std::string serviceName)
     : store_(std::move(store)), service_(std::move(serviceName)) {}
+
+SecretsVault::~SecretsVault() = default;
 
 namespace {
 std::shared_ptr<platform::SecretStore>& sharedStoreChoice() {
@@ -90,29 +93,52 @@ platform::SecretWrite SecretsVault::save(const Lock& held, const Entries& entrie
     return saveLocked(entries);
 }
 
+std::optional<std::string> SecretsVault::failure() const {
+    std::lock_guard state(stateMutex_);
+    if (!failed_) return std::nullopt;
+    return unavailableReason_;
+}
+
+void SecretsVault::rememberFailure(const std::string& reason) {
+    std::lock_guard state(stateMutex_);
+    failed_ = true;
+    unavailableReason_ =
+        reason.empty() ? std::string("The desktop keyring did not answer") : reason;
+}
+
+void SecretsVault::setCacheLocked(Entries entries) {
+    std::lock_guard state(stateMutex_);
+    cache_ = std::move(entries);
+}
+
 const SecretsVault::Entries* SecretsVault::cachedLocked() {
     if (cache_) return &*cache_;
+    // A keyring that failed is not asked again on every use.
+    if (failure()) return nullptr;
 
+    std::optional<Entries> loaded;
     platform::SecretRead read = store_->read(service_, kAccount);
     if (read.status == platform::SecretStatus::unavailable) {
-        // Not an empty vault: keep nothing, migrate nothing, and ask again next time.
-        unavailableReason_ = read.error;
+        // Not an empty vault: keep nothing and migrate nothing.
+        rememberFailure(read.error);
         return nullptr;
     }
-    if (read.status == platform::SecretStatus::ok) {
-        if (auto entries = decodeEntries(read.data)) {
-            cache_ = std::move(*entries);
-            unavailableReason_.clear();
-            return &*cache_;
-        }
-        // A damaged item is unusable: fold in older items if there are any; otherwise start
-        // empty and let the next update replace it.
-    }
+    if (read.status == platform::SecretStatus::ok) loaded = decodeEntries(read.data);
+    // A damaged item is unusable: fold in older items if there are any; otherwise start
+    // empty and let the next update replace it.
+    if (!loaded) loaded = migrateLegacyItemsLocked();
+    if (!loaded) return nullptr;
 
-    auto migrated = migrateLegacyItemsLocked();
-    if (!migrated) return nullptr;
-    unavailableReason_.clear();
-    cache_ = std::move(*migrated);
+    std::vector<std::function<void()>> observers;
+    {
+        std::lock_guard state(stateMutex_);
+        cache_ = std::move(*loaded);
+        // Also an answer that came after start-up stopped waiting for it.
+        failed_ = false;
+        unavailableReason_.clear();
+        observers = observers_;
+    }
+    for (const auto& observer : observers) observer();
     return &*cache_;
 }
 
@@ -125,7 +151,7 @@ std::optional<SecretsVault::Entries> SecretsVault::migrateLegacyItemsLocked() {
 
     platform::SecretList own = store_->readAll(service_);
     if (own.status == platform::SecretStatus::unavailable) {
-        unavailableReason_ = own.error;
+        rememberFailure(own.error);
         return std::nullopt;
     }
     for (const auto& [account, text] : own.items) {
@@ -136,7 +162,7 @@ std::optional<SecretsVault::Entries> SecretsVault::migrateLegacyItemsLocked() {
 
     platform::SecretList legacy = store_->readAll(kLegacyAlpacaService);
     if (legacy.status == platform::SecretStatus::unavailable) {
-        unavailableReason_ = legacy.error;
+        rememberFailure(legacy.error);
         return std::nullopt;
     }
     for (const auto& [account, text] : legacy.items) {
@@ -151,7 +177,7 @@ std::optional<SecretsVault::Entries> SecretsVault::migrateLegacyItemsLocked() {
         platform::SecretWrite written =
             store_->write(service_, kAccount, encodeEntries(entries), kItemLabel);
         if (!written.ok) {
-            unavailableReason_ = written.error;
+            rememberFailure(written.error);
             return std::nullopt;
         }
     }
@@ -163,20 +189,23 @@ std::optional<SecretsVault::Entries> SecretsVault::migrateLegacyItemsLocked() {
 }
 
 platform::SecretWrite SecretsVault::saveLocked(const Entries& entries) {
+    if (auto reason = failure()) return {false, *reason};
     // An empty vault has no item at all.
     platform::SecretWrite written =
         entries.empty() ? store_->remove(service_, kAccount)
                         : store_->write(service_, kAccount, encodeEntries(entries), kItemLabel);
-    if (written.ok) cache_ = entries;
+    if (written.ok)
+        setCacheLocked(entries);
+    else
+        rememberFailure(written.error);  // a refused prompt is not shown again unasked
     return written;
 }
 
 std::optional<std::string> SecretsVault::value(const std::string& key) {
-    Lock held = lock();
-    const Entries* entries = cachedLocked();
-    if (entries == nullptr) return std::nullopt;
-    auto it = entries->find(key);
-    if (it == entries->end() || it->second.empty()) return std::nullopt;
+    const Contents now = contents();
+    if (!now.entries) return std::nullopt;
+    auto it = now.entries->find(key);
+    if (it == now.entries->end() || it->second.empty()) return std::nullopt;
     return it->second;
 }
 
@@ -185,9 +214,11 @@ platform::SecretWrite SecretsVault::setValue(const std::string& value, const std
 }
 
 platform::SecretWrite SecretsVault::setValues(const Entries& updates) {
+    // Refused at once when the keyring failed, also while a call of it is still in flight.
+    if (auto reason = failure()) return {false, *reason};
     Lock held = lock();
     const Entries* current = cachedLocked();
-    if (current == nullptr) return {false, unavailableReason_};
+    if (current == nullptr) return {false, failure().value_or(std::string())};
     Entries next = *current;
     for (const auto& [key, value] : updates) {
         std::string trimmed = trimmedSecretText(value);
@@ -200,17 +231,60 @@ platform::SecretWrite SecretsVault::setValues(const Entries& updates) {
 }
 
 SecretsVault::Contents SecretsVault::contents() {
+    // Known already: no wait, not even for an exchange still in flight.
+    if (auto now = known()) return *now;
     Lock held = lock();
     const Entries* entries = cachedLocked();
-    if (entries == nullptr) return {std::nullopt, unavailableReason_};
+    if (entries == nullptr) return {std::nullopt, failure().value_or(std::string())};
     return {*entries, {}};
+}
+
+std::optional<SecretsVault::Contents> SecretsVault::known() const {
+    std::lock_guard state(stateMutex_);
+    if (cache_) return Contents{*cache_, {}};
+    if (failed_) return Contents{std::nullopt, unavailableReason_};
+    return std::nullopt;
+}
+
+bool SecretsVault::giveUpWaiting(const std::string& reason) {
+    std::lock_guard state(stateMutex_);
+    if (cache_ || failed_) return false;
+    failed_ = true;
+    unavailableReason_ = reason;
+    return true;
+}
+
+void SecretsVault::allowRetry() {
+    std::lock_guard state(stateMutex_);
+    failed_ = false;
+}
+
+void SecretsVault::addLoadObserver(std::function<void()> observer) {
+    std::lock_guard state(stateMutex_);
+    observers_.push_back(std::move(observer));
+}
+
+platform::SerialQueue& SecretsVault::queue() {
+    std::lock_guard guard(queueMutex_);
+    if (!queue_) queue_ = std::make_unique<platform::SerialQueue>("SecretsVault");
+    return *queue_;
+}
+
+void SecretsVault::async(std::function<void()> work) {
+    queue().async(std::move(work));
+}
+
+void SecretsVault::waitUntilIdle() {
+    queue().sync([] {});
 }
 
 std::string SecretsVault::deviceIdentifier(const std::optional<platform::MachineId>& machineId) {
     if (machineId) return derivedDeviceIdentifier(*machineId);
 
-    Lock held = lock();
-    const Entries* entries = cachedLocked();
+    // A keyring that failed is not waited for (a call of it may still be in flight).
+    const auto now = known();
+    Lock held = now && !now->entries ? Lock() : lock();
+    const Entries* entries = held.owns_lock() ? cachedLocked() : nullptr;
     if (entries != nullptr) {
         auto it = entries->find(kDeviceIdEntry);
         if (it != entries->end() && !it->second.empty()) return it->second;
@@ -220,6 +294,7 @@ std::string SecretsVault::deviceIdentifier(const std::optional<platform::Machine
         if (saveLocked(next).ok) return made;
     }
     // The keyring cannot keep one right now: stay consistent for the rest of the process.
+    std::lock_guard state(stateMutex_);
     if (unsavedDeviceId_.empty()) unsavedDeviceId_ = randomDeviceIdentifier();
     return unsavedDeviceId_;
 }

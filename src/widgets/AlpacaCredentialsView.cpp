@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -126,40 +127,83 @@ AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore&
             &AlpacaCredentialsView::updateSaveEnabled);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     connect(saveButton_, &QPushButton::clicked, this, &AlpacaCredentialsView::save);
+    using Store = marketdata::AlpacaCredentialsStore;
+    for (auto changed :
+         {&Store::keyIDChanged, &Store::secretKeyChanged, &Store::vaultProblemChanged})
+        connect(&store_, changed, this, &AlpacaCredentialsView::followStore);
     updateSaveEnabled();
 }
 
 void AlpacaCredentialsView::showEvent(QShowEvent* event) {
     // Every opening starts from the stored keys, also when the same sheet is opened again
     // after a Cancel; a window-system re-show (a restored window) keeps what is typed.
+    // The keyring is not asked here: a keyring that failed is remembered for the session, and
+    // the sheet says so.
     if (!event->spontaneous()) {
-        store_.reloadIfUnavailable();
-        keyIDField_->setText(store_.keyID());
-        secretKeyField_->setText(store_.secretKey());
+        shownKeyID_ = store_.keyID();
+        shownSecret_ = store_.secretKey();
+        keyIDField_->setText(shownKeyID_);
+        secretKeyField_->setText(shownSecret_);
         const bool hadProblem = !problemLabel_->isHidden();
         problemLabel_->hide();
         // A save refused in an earlier opening is old news; only unreadable keys are shown.
-        if (!store_.vaultReadable())
-            showProblem(tr("Your keys cannot be read from the desktop keyring right now. ") +
-                        store_.vaultProblem());
+        showUnreadableProblem();
         if (hadProblem && problemLabel_->isHidden()) adjustSize();  // no gap where the line was
     }
     QDialog::showEvent(event);
 }
 
+void AlpacaCredentialsView::showUnreadableProblem() {
+    if (!store_.vaultReadable() && !store_.vaultProblem().isEmpty())
+        showProblem(tr("Your keys cannot be read from the desktop keyring right now. ") +
+                    store_.vaultProblem());
+}
+
+void AlpacaCredentialsView::followStore() {
+    if (!isVisible() || saving_) return;
+    if (keyIDField_->text() == shownKeyID_ && secretKeyField_->text() == shownSecret_) {
+        shownKeyID_ = store_.keyID();
+        shownSecret_ = store_.secretKey();
+        keyIDField_->setText(shownKeyID_);
+        secretKeyField_->setText(shownSecret_);
+    }
+    if (store_.vaultReadable())
+        problemLabel_->hide();
+    else
+        showUnreadableProblem();
+}
+
 void AlpacaCredentialsView::updateSaveEnabled() {
     // Empty as typed: a field holding only spaces still enables Save (it clears that key).
-    saveButton_->setEnabled(!keyIDField_->text().isEmpty() && !secretKeyField_->text().isEmpty());
+    saveButton_->setEnabled(!saving_ && !keyIDField_->text().isEmpty() &&
+                            !secretKeyField_->text().isEmpty());
 }
 
 void AlpacaCredentialsView::save() {
     if (!saveButton_->isEnabled()) return;
-    auto result = store_.save(keyIDField_->text(), secretKeyField_->text());
-    if (!result.ok()) {
-        showProblem(tr("Your keys could not be stored in the desktop keyring. ") + result.error());
-        return;
-    }
-    accept();
+    saving_ = true;
+    saveButton_->setText(tr("Saving…"));
+    keyIDField_->setReadOnly(true);
+    secretKeyField_->setReadOnly(true);
+    updateSaveEnabled();
+    QPointer<AlpacaCredentialsView> self(this);
+    store_.save(
+        keyIDField_->text(), secretKeyField_->text(),
+        [self](const marketdata::AlpacaCredentialsStore::SaveResult& result) {
+            if (!self) return;
+            self->saving_ = false;
+            self->saveButton_->setText(tr("Save"));
+            self->keyIDField_->setReadOnly(false);
+            self->secretKeyField_->setReadOnly(false);
+            self->updateSaveEnabled();
+            if (!self->isVisible()) return;  // cancelled meanwhile: nothing to show
+            if (!result.ok()) {
+                self->showProblem(tr("Your keys could not be stored in the desktop keyring. ") +
+                                  result.error());
+                return;
+            }
+            self->accept();
+        });
 }
 
 void AlpacaCredentialsView::showProblem(const QString& problem) {

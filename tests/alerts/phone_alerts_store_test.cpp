@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <map>
@@ -14,6 +15,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/SerialQueue.h"
 #include "settings/SecretsVault.h"
+#include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/FakePhoneAlertsRelay.h"
 #include "support/fakes/MemorySecretStore.h"
@@ -62,10 +64,20 @@ protected:
     std::unique_ptr<PhoneAlertsStore> makeStore(AppFlavor flavor = AppFlavor::quillex) {
         return std::make_unique<PhoneAlertsStore>(environment(relay.baseUrl(), flavor));
     }
-    // Every request made so far has been answered and its answer applied on this thread.
+    // Every request and keyring exchange made so far has been answered and its answer
+    // applied on this thread (an answer may start another exchange: twice).
     void settle() {
-        queue.sync([] {});
-        QCoreApplication::sendPostedEvents();
+        for (int round = 0; round < 2; ++round) {
+            queue.sync([] {});
+            vault->waitUntilIdle();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    // The keyring answers after all (a read start-up stopped waiting for ends).
+    void keyringAnswersLate() {
+        vault->allowRetry();
+        (void)vault->contents();
+        settle();
     }
     std::unique_ptr<PhoneAlertsStore> linkedStore(const QString& name = "Ann") {
         auto store = makeStore();
@@ -84,6 +96,7 @@ TEST_F(PhoneAlertsStoreTest, LinkCodeLivesInTheVaultAndSurvivesARestart) {
     QString first;
     {
         auto store = makeStore();
+        settle();
         first = store->linkCode();
         EXPECT_TRUE(std::regex_match(first.toStdString(), std::regex("[0-9a-f]{32}")));
         EXPECT_EQ(vault->value(kVaultCodeEntry), first.toStdString());
@@ -92,12 +105,14 @@ TEST_F(PhoneAlertsStoreTest, LinkCodeLivesInTheVaultAndSurvivesARestart) {
     // A new process: a fresh vault over the same keyring.
     vault = std::make_unique<SecretsVault>(keyring, kService);
     auto again = makeStore();
+    settle();
     EXPECT_EQ(again->linkCode(), first);
 }
 
 TEST_F(PhoneAlertsStoreTest, ACodeInTheDefaultsMovesToTheVault) {
     defaults.set(kVaultCodeEntry, "0123456789abcdef0123456789abcdef");
     auto store = makeStore();
+    settle();
     EXPECT_EQ(store->linkCode(), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(vault->value(kVaultCodeEntry), "0123456789abcdef0123456789abcdef");
     EXPECT_FALSE(defaults.contains(kVaultCodeEntry));
@@ -107,33 +122,62 @@ TEST_F(PhoneAlertsStoreTest, WithoutAKeyringTheCodeServesThisProcessAndNothingIs
     defaults.set(kVaultCodeEntry, "0123456789abcdef0123456789abcdef");
     keyring->setReadsFail(true);
     auto store = makeStore();
+    settle();
     EXPECT_EQ(store->linkCode(), "0123456789abcdef0123456789abcdef");
     // It stays in the defaults until the vault can take it.
     EXPECT_TRUE(defaults.contains(kVaultCodeEntry));
 
     defaults.remove(kVaultCodeEntry);
     auto fresh = makeStore();
+    settle();
     EXPECT_EQ(fresh->linkCode().size(), 32);
     EXPECT_EQ(keyring->writeCount(), 0);
 
-    // The keyring answers again before the sheet is opened: the code is kept from then on.
+    // The failed keyring is not asked again when the sheet opens.
     keyring->setReadsFail(false);
+    const int reads = keyring->readCount();
     fresh->startLinking();
-    EXPECT_EQ(vault->value(kVaultCodeEntry), fresh->linkCode().toStdString());
+    settle();
+    EXPECT_EQ(keyring->readCount(), reads);
+    EXPECT_EQ(keyring->writeCount(), 0);
     fresh->stopPolling();
+
+    // When it does answer, one code is kept and both stores take it.
+    keyringAnswersLate();
+    const auto kept = vault->value(kVaultCodeEntry);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(fresh->linkCode().toStdString(), *kept);
+    EXPECT_EQ(store->linkCode().toStdString(), *kept);
 }
 
 TEST_F(PhoneAlertsStoreTest, AStoredCodeFoundLaterReplacesTheProcessOnlyOne) {
     keyring->setReadsFail(true);
     auto store = makeStore();
+    settle();
     keyring->setReadsFail(false);
     keyring->put(kService, SecretsVault::kAccount,
                  R"({"phoneAlerts.linkCode":"fedcba9876543210fedcba9876543210"})");
     QSignalSpy changed(store.get(), &PhoneAlertsStore::linkCodeChanged);
-    store->startLinking();
+    keyringAnswersLate();
     EXPECT_EQ(store->linkCode(), "fedcba9876543210fedcba9876543210");
     EXPECT_EQ(changed.count(), 1);
+}
+
+// A keyring waiting on its password prompt for the code's first write: the store is made
+// and used meanwhile without waiting.
+TEST_F(PhoneAlertsStoreTest, AKeyringWaitingOnItsPromptHoldsNothing) {
+    keyring->hold();
+    QElapsedTimer made;
+    made.start();
+    auto store = makeStore();
+    store->startLinking();
     store->stopPolling();
+    EXPECT_LT(made.elapsed(), 1000);
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return keyring->waitingCalls() == 1; }));
+    const QString code = store->linkCode();
+    keyring->release();
+    settle();
+    EXPECT_EQ(vault->value(kVaultCodeEntry), code.toStdString());
 }
 
 TEST_F(PhoneAlertsStoreTest, StoredStateIsReadBack) {
@@ -406,6 +450,7 @@ TEST_F(PhoneAlertsStoreTest, UnlinkStartsOverEvenWithoutTheRelay) {
     EXPECT_EQ(store->linkedName(), "");
     EXPECT_NE(store->linkCode(), old);
     EXPECT_EQ(store->linkCode().size(), 32);
+    settle();
     EXPECT_EQ(vault->value(kVaultCodeEntry), store->linkCode().toStdString());
     EXPECT_EQ(QUrlQuery(store->deepLinkURL()->query()).queryItemValue("start"), store->linkCode());
 }

@@ -93,10 +93,16 @@ TEST(ApplicationStartup, InstallsTheThreeHooks) {
     EXPECT_NE(std::dynamic_pointer_cast<marketdata::AlpacaCandleProvider>(second), nullptr);
     EXPECT_NE(first, second);
     EXPECT_FALSE(marketdata::alpacaCredentialsGetter()()) << "no keys stored";
-    ASSERT_TRUE(marketdata::AlpacaCredentialsStore::shared().save("key", "secret").ok());
+    auto save = [](const char* key, const char* secret) {
+        std::optional<bool> saved;
+        marketdata::AlpacaCredentialsStore::shared().save(
+            key, secret, [&](const auto& result) { saved = result.ok(); });
+        return waitUntil([&] { return saved.has_value(); }) && *saved;
+    };
+    ASSERT_TRUE(save("key", "secret"));
     EXPECT_EQ(marketdata::alpacaCredentialsGetter()(),
               (marketdata::AlpacaKeyPair{"key", "secret"}));
-    ASSERT_TRUE(marketdata::AlpacaCredentialsStore::shared().save("", "").ok());
+    ASSERT_TRUE(save("", ""));
 }
 
 TEST(ApplicationStartup, ACloudMergeReloadsTheWatchlistAndTheSettings) {

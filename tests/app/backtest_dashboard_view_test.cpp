@@ -52,6 +52,7 @@
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/ViewFit.h"
+#include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/MemorySecretStore.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
@@ -199,7 +200,9 @@ protected:
     }
 
     void storeKeys(const QString& keyID, const QString& secret) {
-        ASSERT_TRUE(credentials.save(keyID, secret).ok());
+        std::optional<bool> saved;
+        credentials.save(keyID, secret, [&](const auto& result) { saved = result.ok(); });
+        ASSERT_TRUE(quillex::testing::waitUntil([&] { return saved.has_value(); }) && *saved);
         settle();
     }
 

@@ -66,6 +66,9 @@ public:
     void run(StartupStep step) override {
         record(std::string(quillex::app::startupStepName(step)));
     }
+    void vaultWaitExpired(std::chrono::milliseconds waited) override {
+        record("vaultWaitExpired " + std::to_string(waited.count()));
+    }
     bool seedingDue() override {
         record("seedingDue");
         return seedingDue_;
@@ -267,6 +270,31 @@ TEST(QuillexApp, WhileTheKeyringWaitsTheGateShowsAndTheLoopTurns) {
     EXPECT_EQ(h.app->content(), Content::dashboard);
     EXPECT_EQ(h.dashboards, 1);
     EXPECT_EQ(h.steps->log(), kExpectedOrder);
+}
+
+// A keyring that never answers: start-up waits with its hint up to the limit, then goes on
+// without it; the late answer changes nothing.
+TEST(QuillexApp, AKeyringThatNeverAnswersIsGivenUpAtTheWaitLimit) {
+    Harness h(1, true);
+    h.app->start();
+    // Step 1's worker has asked the keyring (and waits).
+    ASSERT_TRUE(waitUntil([&] { return !h.steps->log().empty(); }));
+    h.clock.advance(3s);
+    EXPECT_TRUE(h.app->keyringHintShown());
+    h.clock.advance(quillex::app::kVaultWaitLimit - 3s - 1ms);
+    EXPECT_EQ(h.steps->log(), std::vector<std::string>{"loadSecretsVault"});
+    h.clock.advance(1ms);
+    EXPECT_TRUE(h.state->finished());
+    EXPECT_EQ(h.app->content(), Content::dashboard);
+    EXPECT_TRUE(h.app->timings().vaultWaitExpired);
+    auto expected = kExpectedOrder;
+    expected.insert(expected.begin() + 1, "vaultWaitExpired 20000");
+    EXPECT_EQ(h.steps->log(), expected);
+
+    h.steps->releaseVault();
+    QTest::qWait(50);
+    EXPECT_EQ(h.steps->log(), expected) << "nothing runs twice";
+    EXPECT_EQ(h.dashboards, 1);
 }
 
 TEST(QuillexApp, AnAcceptedLaunchWaitsBrieflyThenShowsTheStartingPage) {

@@ -1,7 +1,7 @@
 // The built program end to end, started as its own process: offscreen, in a temporary home
 // and XDG folders, with every proxy pointing at a closed loopback port so nothing leaves the
 // machine. The smoke run, a relaunch, a quit in the middle of seeding, start-up against a
-// keyring that never answers or refuses, and an install.
+// keyring that never answers or refuses, a second launch of a running profile, and an install.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -274,33 +274,54 @@ TEST(QuillexProgram, QuittingMidSeedingExitsAtOnceAndTheNextLaunchFinishes) {
 }
 
 // A stand-in for the desktop keyring on a private bus: it owns the Secret Service's name and
-// either never answers (a keyring waiting on its unlock prompt) or refuses every call. It
-// serves on its own thread and counts the calls it got.
+// either never answers (a keyring waiting on its unlock prompt), refuses every call, or passes
+// every call on to the real keyring of the test session and answers the store call (CreateItem)
+// only after a while (a keyring waiting on its password prompt). It serves on its own thread
+// and counts the calls it got.
 class FakeKeyring : public QDBusVirtualObject {
 public:
-    enum class Mode { silent, refusing };
+    enum class Mode { silent, refusing, slowStore };
+    static constexpr int kStoreDelayMs = 8000;
     explicit FakeKeyring(Mode mode) : mode_(mode) {}
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         {
             QMutexLocker lock(&mutex_);
             ++calls_;
+            if (message.member() == QLatin1String("CreateItem")) ++storeCalls_;
         }
         if (mode_ == Mode::refusing)
             connection.send(
                 message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
                                          QStringLiteral("The keyring refuses")));
+        if (mode_ == Mode::slowStore) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.secrets"), message.path(), message.interface(),
+                message.member());
+            call.setArguments(message.arguments());
+            const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block);
+            if (message.member() == QLatin1String("CreateItem")) QThread::msleep(kStoreDelayMs);
+            connection.send(
+                answer.type() == QDBusMessage::ErrorMessage
+                    ? message.createErrorReply(answer.errorName(), answer.errorMessage())
+                    : message.createReply(answer.arguments()));
+        }
         return true;  // silent: no answer at all
     }
     int calls() const {
         QMutexLocker lock(&mutex_);
         return calls_;
     }
+    int storeCalls() const {
+        QMutexLocker lock(&mutex_);
+        return storeCalls_;
+    }
 
 private:
     const Mode mode_;
     mutable QMutex mutex_;
     int calls_ = 0;
+    int storeCalls_ = 0;
 };
 
 struct KeyringStandIn {
@@ -327,11 +348,15 @@ struct KeyringStandIn {
 
 // Starts the probe against the stand-in's bus, on an accepted profile whose shipped candles
 // count as seeded, so start-up has only the keyring to wait for.
-bool startProbe(QProcess& process, const Profile& profile, const KeyringStandIn& standIn) {
+bool startProbe(QProcess& process, const Profile& profile, const KeyringStandIn& standIn,
+                const QString& applicationId = {}) {
     profile.writeDefaults(
         {{"quillex_disclaimer_acceptedVersion", 1}, {"bundledCandleSeed_v1", true}});
     process.setProcessEnvironment(profile.environment(standIn.bus.address()));
-    process.start(kProgram, withApplicationId({"--startup-probe"}));
+    QStringList arguments = withApplicationId({"--startup-probe"});
+    if (!applicationId.isEmpty())
+        arguments << "--application-id=" + applicationId;  // the last wins
+    process.start(kProgram, arguments);
     return process.waitForStarted();
 }
 
@@ -372,6 +397,184 @@ TEST(QuillexProgram, AKeyringThatRefusesLetsStartUpGoOnWithoutKeys) {
     EXPECT_NE(out.find("⚠️ Desktop keyring unavailable ("), std::string::npos) << out;
     EXPECT_NE(out.find(") — starting without stored keys"), std::string::npos) << out;
     EXPECT_NE(out.find("startup-probe: content dashboard"), std::string::npos) << out;
+}
+
+// The number in a probe line such as "startup-probe: key read 0.1 ms"; -1 when missing.
+double probeFigure(const std::string& out, const std::string& label) {
+    const auto at = out.find("startup-probe: " + label + " ");
+    if (at == std::string::npos) return -1;
+    return std::stod(out.substr(at + 16 + label.size()));
+}
+
+// The window kept answering: a 100 ms timer was never late by more than 250 ms while start-up
+// waited, and start-up's own main-thread work (steps, building the dashboard) stayed short of
+// any keyring wait (the stand-ins wait 8 s and more), so no keyring call hid in it either.
+void expectAnswering(const std::string& out) {
+    const double late = probeFigure(out, "100 ms timer late at most");
+    EXPECT_GE(late, 0) << out;
+    EXPECT_LE(late, 250) << out;
+    const double mainThread = probeFigure(out, "main-thread");
+    EXPECT_GE(mainThread, 0) << out;
+    EXPECT_LE(mainThread, 5000) << out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A keyring that takes the bus name and never answers: the window's event loop keeps turning
+// throughout, start-up goes on once the wait limit passes, says so once, and a later key read
+// does not wait again.
+TEST(QuillexProgram, AKeyringThatNeverAnswersNeitherFreezesNorHoldsTheWindow) {
+    KeyringStandIn standIn(FakeKeyring::Mode::silent);
+    if (standIn.bus.address().isEmpty()) GTEST_SKIP() << "needs dbus-daemon";
+    Profile profile;
+    QProcess process;
+    QElapsedTimer started;
+    started.start();
+    ASSERT_TRUE(startProbe(process, profile, standIn));
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; },
+                                            60'000));
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_LE(started.elapsed(), 30'000) << out;
+    EXPECT_GT(standIn.keyring->calls(), 0);
+    EXPECT_NE(out.find("startup-probe: content dashboard"), std::string::npos) << out;
+    EXPECT_EQ(occurrences(out, "⚠️ Desktop keyring unavailable ("), 1u) << out;
+    EXPECT_NE(out.find("(The desktop keyring did not answer within 20 s) — starting without "
+                       "stored keys"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" (no answer: went on without it)"), std::string::npos) << out;
+    expectAnswering(out);
+    const double keyRead = probeFigure(out, "key read");
+    EXPECT_GE(keyRead, 0) << out;
+    EXPECT_LE(keyRead, 100) << out;
+}
+
+TEST(QuillexProgram, SmokeTestPassesOnABusWhoseKeyringNeverAnswers) {
+    KeyringStandIn standIn(FakeKeyring::Mode::silent);
+    if (standIn.bus.address().isEmpty()) GTEST_SKIP() << "needs dbus-daemon";
+    Profile profile;
+    const fs::path png = profile.root.path() / "window.png";
+    QProcess process;
+    process.setProcessEnvironment(profile.environment(standIn.bus.address()));
+    QElapsedTimer started;
+    started.start();
+    process.start(kProgram,
+                  withApplicationId({"--smoke-test=" + QString::fromStdString(png.string())}));
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; },
+                                            kSmokeTimeoutMs));
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString() << out;
+    EXPECT_NE(out.find("smoke test: passed"), std::string::npos) << out;
+    EXPECT_EQ(occurrences(out, "⚠️ Desktop keyring unavailable ("), 1u) << out;
+    // The keyring costs its 20 s wait and no more: everything but the Run All (which alone
+    // takes longer than 60 s in this sanitizer build) stays well under the 150 s that six
+    // keyring time-outs took, also on a busy machine.
+    const auto runAll = out.find("smoke test: Run All took ");
+    ASSERT_NE(runAll, std::string::npos) << out;
+    const double runAllSeconds = std::stod(out.substr(runAll + 25));
+    EXPECT_LE(started.elapsed(), 120'000 + static_cast<qint64>(runAllSeconds * 1000)) << out;
+}
+
+// A second launch of a profile that runs hands over (the running window comes to the front)
+// and exits 0 without touching the profile, however often it comes while the first runs a
+// card and Run All and writes their logs.
+TEST(QuillexProgram, ASecondLaunchOfTheProfileHandsOverToTheRunningOne) {
+    Profile profile;
+    const fs::path png = profile.root.path() / "window.png";
+    QProcess first;
+    first.setProcessEnvironment(profile.environment());
+    first.start(kProgram,
+                withApplicationId({"--smoke-test=" + QString::fromStdString(png.string())}));
+    ASSERT_TRUE(first.waitForStarted());
+    const fs::path runLogs = profile.data() / "Quillex" / "RunLogs";
+    ASSERT_TRUE(quillex::testing::waitUntil(
+        [&] { return !filesIn(profile.candleCache(), ".json").empty(); }, 120'000));
+
+    // Until the Run All's log is in place (its temporary file is written just before).
+    auto runAllLogged = [&] {
+        for (const auto& file : filesIn(runLogs, ".json"))
+            if (file.filename().string().starts_with("run_all_")) return true;
+        return false;
+    };
+    int launches = 0;
+    while (first.state() == QProcess::Running && !runAllLogged()) {
+        QElapsedTimer handing;
+        handing.start();
+        const Outcome second = run(kProgram, profile, {"--startup-probe"}, 30'000);
+        ++launches;
+        ASSERT_FALSE(second.crashed) << second.err;
+        EXPECT_EQ(second.exitCode, 0) << second.err;
+        // Starting this sanitizer build's process is most of it; the hand-over waits 1 s at most.
+        EXPECT_LE(handing.elapsed(), 15'000);
+        EXPECT_NE(second.out.find("Quillex is already running for this profile"), std::string::npos)
+            << second.out;
+        EXPECT_EQ(second.out.find("startup-probe:"), std::string::npos) << second.out;
+        EXPECT_EQ(second.out.find("🧹"), std::string::npos) << second.out;
+        QTest::qWait(200);
+    }
+    if (first.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(first.waitForFinished(kSmokeTimeoutMs));
+    }
+    const std::string out = first.readAllStandardOutput().toStdString();
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString() << out;
+    EXPECT_NE(out.find("smoke test: passed"), std::string::npos) << out;
+    EXPECT_GE(launches, 3);
+    EXPECT_EQ(occurrences(out, "🪟 Launched again for this profile: showing this window"),
+              static_cast<std::size_t>(launches))
+        << out;
+    // Both runs' logs, each with its text report.
+    EXPECT_EQ(filesIn(runLogs, ".json").size(), 2u);
+    EXPECT_EQ(filesIn(runLogs, ".txt").size(), 2u);
+    EXPECT_EQ(out.find("Cannot replace"), std::string::npos) << out;
+
+    // A crash leaves the socket behind; it does not keep the next launch from starting.
+    QProcess crashing;
+    crashing.setProcessEnvironment(profile.environment());
+    crashing.start(kProgram, withApplicationId({}));
+    ASSERT_TRUE(crashing.waitForStarted());
+    const fs::path runtime = profile.root.path() / "run";
+    auto sockets = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(runtime))
+            if (entry.path().filename().string().starts_with("quillex-")) ++n;
+        return n;
+    };
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return sockets() == 1; }, 30'000));
+    crashing.kill();
+    ASSERT_TRUE(crashing.waitForFinished(10'000));
+    EXPECT_EQ(sockets(), 1u);
+    const Outcome next = run(kProgram, profile, {"--startup-probe"}, 120'000);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_NE(next.out.find("startup-probe: content dashboard"), std::string::npos) << next.out;
+}
+
+// The first write of the phone link code meets a keyring that answers only after its password
+// prompt: the window keeps turning while it waits, and the code is stored in the end.
+TEST(QuillexProgram, TheWindowAnswersWhileTheKeyringWaitsOnAStore) {
+    if (qEnvironmentVariableIsEmpty("QUILLEX_KEYRING_PASSWORD"))
+        GTEST_SKIP() << "needs the test session's keyring (scripts/test_session.sh)";
+    KeyringStandIn standIn(FakeKeyring::Mode::slowStore);
+    if (standIn.bus.address().isEmpty()) GTEST_SKIP() << "needs dbus-daemon";
+    Profile profile;
+    QProcess process;
+    // An application id of its own: the session's keyring must not hold a link code for it yet.
+    ASSERT_TRUE(startProbe(process, profile, standIn,
+                           QStringLiteral("io.quillex.test.slowstore%1").arg(::getpid())));
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; },
+                                            90'000));
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_NE(out.find("startup-probe: content dashboard"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Desktop keyring unavailable"), std::string::npos) << out;
+    EXPECT_GE(standIn.keyring->storeCalls(), 1);
+    EXPECT_GE(probeFigure(out, "keyring work done"), FakeKeyring::kStoreDelayMs - 2000) << out;
+    expectAnswering(out);
 }
 
 TEST(QuillexProgram, InstallsIntoAPrefix) {

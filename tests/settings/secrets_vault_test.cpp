@@ -172,26 +172,52 @@ TEST_F(SecretsVaultTest, RefusedWriteKeepsTheStoredItemAndIsReported) {
 }
 
 // A keyring that does not answer is not an empty keyring: nothing may be migrated,
-// overwritten or erased, and the next access asks again.
-TEST_F(SecretsVaultTest, ReadFailureLeavesTheVaultUnavailableUntilTheKeyringAnswers) {
+// overwritten or erased. The failure is remembered: later uses get it at once, without asking
+// the keyring again, until the user asks for another try.
+TEST_F(SecretsVaultTest, ReadFailureIsRememberedAndNothingIsOverwritten) {
     putVault({{"alpacaKeyID", "K1"}, {"alpacaSecretKey", "S1"}});
     keyring->setReadsFail(true);
     const int writesBefore = keyring->writeCount();
 
     EXPECT_EQ(vault.value("alpacaKeyID"), std::nullopt);
+    const int readsAfterFailure = keyring->readCount();
+    EXPECT_EQ(readsAfterFailure, 1);
     auto contents = vault.contents();
     EXPECT_FALSE(contents.entries);
     EXPECT_FALSE(contents.error.empty());
+    EXPECT_EQ(vault.known()->error, contents.error);
     auto saved = vault.setValues({{"alpacaKeyID", "NEW"}, {"alpacaSecretKey", ""}});
     EXPECT_FALSE(saved.ok);
-    EXPECT_FALSE(saved.error.empty());
+    EXPECT_EQ(saved.error, contents.error);
     EXPECT_EQ(keyring->writeCount(), writesBefore);
     EXPECT_EQ(storedItem(), (nlohmann::json{{"alpacaKeyID", "K1"}, {"alpacaSecretKey", "S1"}}));
 
+    // The keyring would answer now, but this session does not ask it again unprompted.
     keyring->setReadsFail(false);
-    EXPECT_EQ(vault.value("alpacaKeyID"), "K1");
+    EXPECT_EQ(vault.value("alpacaKeyID"), std::nullopt);
+    EXPECT_FALSE(vault.setValue("K2", "alpacaKeyID").ok);
+    EXPECT_EQ(keyring->readCount(), readsAfterFailure);
+
+    vault.allowRetry();
     ASSERT_TRUE(vault.setValue("K2", "alpacaKeyID").ok);
     EXPECT_EQ(storedItem(), (nlohmann::json{{"alpacaKeyID", "K2"}, {"alpacaSecretKey", "S1"}}));
+    EXPECT_EQ(vault.value("alpacaKeyID"), "K2");
+}
+
+// A refused write (a password prompt dismissed) is not asked again unprompted either; the
+// keys read before stay readable.
+TEST_F(SecretsVaultTest, RefusedWriteIsRememberedUntilARetry) {
+    ASSERT_TRUE(vault.setValue("K1", "alpacaKeyID").ok);
+    keyring->setWritesFail(true);
+    EXPECT_FALSE(vault.setValue("K2", "alpacaKeyID").ok);
+    keyring->setWritesFail(false);
+    const int writes = keyring->writeCount();
+    EXPECT_FALSE(vault.setValue("K3", "alpacaKeyID").ok);
+    EXPECT_EQ(keyring->writeCount(), writes);
+    EXPECT_EQ(vault.value("alpacaKeyID"), "K1");
+    EXPECT_EQ(vault.known()->entries->at("alpacaKeyID"), "K1");
+    vault.allowRetry();
+    EXPECT_TRUE(vault.setValue("K3", "alpacaKeyID").ok);
 }
 
 TEST_F(SecretsVaultTest, MigrationWaitsForAKeyringThatAnswersAndAcceptsTheWrite) {
@@ -202,13 +228,55 @@ TEST_F(SecretsVaultTest, MigrationWaitsForAKeyringThatAnswersAndAcceptsTheWrite)
 
     keyring->setReadsFail(false);
     keyring->setWritesFail(true);
+    vault.allowRetry();
     EXPECT_EQ(vault.value("alpacaKeyID"), std::nullopt);
     EXPECT_TRUE(has(kLegacy, "keyID"));  // not deleted before the vault item holds it
     EXPECT_FALSE(has(kService, "vault"));
 
     keyring->setWritesFail(false);
+    vault.allowRetry();
     EXPECT_EQ(vault.value("alpacaKeyID"), "OLDKEY");
     EXPECT_FALSE(has(kLegacy, "keyID"));
+}
+
+// A keyring waiting on its prompt: known() answers at once while the read is in flight, a
+// wait given up makes every later use fail at once, and the late answer is still taken.
+TEST_F(SecretsVaultTest, AGivenUpWaitFailsAtOnceAndALateAnswerIsTaken) {
+    putVault({{"alpacaKeyID", "K1"}});
+    std::atomic<int> loads{0};
+    vault.addLoadObserver([&] { loads.fetch_add(1); });
+    keyring->hold();
+    std::thread startup([&] { (void)vault.contents(); });
+    while (keyring->waitingCalls() == 0) std::this_thread::yield();
+
+    EXPECT_FALSE(vault.known().has_value()) << "unread, and known() does not wait";
+    EXPECT_TRUE(vault.giveUpWaiting("no answer within 20 s"));
+    EXPECT_FALSE(vault.giveUpWaiting("again"));
+    const auto later = vault.contents();  // does not wait for the read in flight
+    EXPECT_FALSE(later.entries);
+    EXPECT_EQ(later.error, "no answer within 20 s");
+    EXPECT_FALSE(vault.setValue("K2", "alpacaKeyID").ok);
+    EXPECT_FALSE(vault.deviceIdentifier(std::nullopt).empty());
+    EXPECT_EQ(loads.load(), 0);
+
+    keyring->release();
+    startup.join();
+    EXPECT_EQ(loads.load(), 1);
+    EXPECT_EQ(vault.value("alpacaKeyID"), "K1");
+    EXPECT_TRUE(vault.setValue("K2", "alpacaKeyID").ok);
+}
+
+TEST_F(SecretsVaultTest, QueuedWorkRunsOffTheCallingThreadInOrder) {
+    std::vector<int> order;
+    std::thread::id ran;
+    for (int i = 0; i < 3; ++i)
+        vault.async([&, i] {
+            order.push_back(i);
+            ran = std::this_thread::get_id();
+        });
+    vault.waitUntilIdle();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_NE(ran, std::this_thread::get_id());
 }
 
 // --- device identifier ---------------------------------------------------------------------

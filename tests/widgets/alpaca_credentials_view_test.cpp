@@ -1,8 +1,10 @@
 // The key sheet: Save enabled only with both fields filled as typed, Cancel changes nothing,
 // saved keys are trimmed and shown again on reopening, the secret stays masked, and a keyring
-// that refuses the keys keeps the sheet open with the reason.
+// that refuses the keys keeps the sheet open with the reason; a keyring that waits on its
+// prompt leaves the sheet answering.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/SecretStore.h"
 #include "support/Screenshot.h"
+#include "support/WaitUntil.h"
 #include "support/fakes/MemorySecretStore.h"
 #include "widgets/AlpacaCredentialsView.h"
 
@@ -28,6 +31,16 @@ protected:
     std::shared_ptr<MemorySecretStore> keyring = std::make_shared<MemorySecretStore>();
     SecretsVault vault{keyring, kService};
     AlpacaCredentialsStore store{vault};
+
+    void SetUp() override {
+        ASSERT_TRUE(quillex::testing::waitUntil([&] { return store.vaultReadable(); }));
+    }
+    // Stores keys through the store and waits for the keyring's answer.
+    bool saveKeys(const QString& keyID, const QString& secret) {
+        std::optional<bool> saved;
+        store.save(keyID, secret, [&](const auto& result) { saved = result.ok(); });
+        return quillex::testing::waitUntil([&] { return saved.has_value(); }) && *saved;
+    }
 
     struct Sheet {
         std::unique_ptr<AlpacaCredentialsView> view;
@@ -48,6 +61,11 @@ protected:
         s.problem = s.view->findChild<QLabel*>("problemLabel");
         EXPECT_TRUE(s.keyID && s.secret && s.save && s.cancel && s.problem);
         return s;
+    }
+    // Save pressed: the keyring works off this thread; waits until its answer is shown.
+    static void clickSaveAndWait(const Sheet& sheet) {
+        QTest::mouseClick(sheet.save, Qt::LeftButton);
+        EXPECT_TRUE(quillex::testing::waitUntil([&] { return sheet.save->text() == "Save"; }));
     }
 };
 
@@ -82,7 +100,7 @@ TEST_F(AlpacaCredentialsViewTest, ReturnDoesNothingWhileAFieldIsEmpty) {
 
     QTest::keyClicks(sheet.secret, "SK");
     QTest::keyClick(sheet.secret, Qt::Key_Return);  // now Return saves
-    EXPECT_FALSE(sheet.view->isVisible());
+    EXPECT_TRUE(quillex::testing::waitUntil([&] { return !sheet.view->isVisible(); }));
     EXPECT_EQ(sheet.view->result(), QDialog::Accepted);
     EXPECT_EQ(store.keyID(), "PK");
 }
@@ -93,7 +111,7 @@ TEST_F(AlpacaCredentialsViewTest, SaveTrimsStoresClosesAndReopeningShowsTheKeys)
         EXPECT_EQ(sheet.keyID->text(), "");
         QTest::keyClicks(sheet.keyID, "  PKTEST123 ");
         QTest::keyClicks(sheet.secret, " abc/def+ghi ");
-        QTest::mouseClick(sheet.save, Qt::LeftButton);
+        clickSaveAndWait(sheet);
         EXPECT_EQ(sheet.view->result(), QDialog::Accepted);
         EXPECT_FALSE(sheet.view->isVisible());
     }
@@ -111,7 +129,7 @@ TEST_F(AlpacaCredentialsViewTest, SaveTrimsStoresClosesAndReopeningShowsTheKeys)
 }
 
 TEST_F(AlpacaCredentialsViewTest, CancelChangesNothing) {
-    ASSERT_TRUE(store.save("PK1", "SK1").ok());
+    ASSERT_TRUE(saveKeys("PK1", "SK1"));
     const int writes = keyring->writeCount();
     auto sheet = open();
     sheet.keyID->setText("OTHER");
@@ -131,12 +149,12 @@ TEST_F(AlpacaCredentialsViewTest, CancelChangesNothing) {
 }
 
 TEST_F(AlpacaCredentialsViewTest, RefusedSaveKeepsTheSheetOpenWithTheReason) {
-    ASSERT_TRUE(store.save("PK1", "SK1").ok());
+    ASSERT_TRUE(saveKeys("PK1", "SK1"));
     keyring->setWritesFail(true);
     auto sheet = open();
     EXPECT_TRUE(sheet.problem->isHidden());
     sheet.keyID->setText("PK2");
-    QTest::mouseClick(sheet.save, Qt::LeftButton);
+    clickSaveAndWait(sheet);
     EXPECT_TRUE(sheet.view->isVisible());
     EXPECT_FALSE(sheet.problem->isHidden());
     EXPECT_TRUE(sheet.problem->text().contains("could not be stored in the desktop keyring"));
@@ -149,7 +167,7 @@ TEST_F(AlpacaCredentialsViewTest, RefusedSaveKeepsTheSheetOpenWithTheReason) {
 // A window that keeps one sheet and opens it again: each opening starts from the stored keys,
 // and a save refused in an earlier opening is not reported as keys that cannot be read.
 TEST_F(AlpacaCredentialsViewTest, ReopeningTheSameSheetStartsFromTheStoredKeys) {
-    ASSERT_TRUE(store.save("PK1", "SK1").ok());
+    ASSERT_TRUE(saveKeys("PK1", "SK1"));
     auto sheet = open();
     const int plainHeight = sheet.view->height();
     sheet.keyID->setText("TYPED");
@@ -165,7 +183,7 @@ TEST_F(AlpacaCredentialsViewTest, ReopeningTheSameSheetStartsFromTheStoredKeys) 
 
     keyring->setWritesFail(true);
     sheet.keyID->setText("PK2");
-    QTest::mouseClick(sheet.save, Qt::LeftButton);
+    clickSaveAndWait(sheet);
     ASSERT_FALSE(sheet.problem->isHidden());
     QTest::mouseClick(sheet.cancel, Qt::LeftButton);
 
@@ -182,6 +200,7 @@ TEST_F(AlpacaCredentialsViewTest, UnavailableKeyringIsShownWhenTheSheetOpens) {
     keyring->setReadsFail(true);
     SecretsVault restarted(keyring, kService);
     AlpacaCredentialsStore unavailable(restarted);
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return !unavailable.vaultProblem().isEmpty(); }));
     AlpacaCredentialsView view(unavailable);
     view.show();
     auto* problem = view.findChild<QLabel*>("problemLabel");
@@ -190,8 +209,34 @@ TEST_F(AlpacaCredentialsViewTest, UnavailableKeyringIsShownWhenTheSheetOpens) {
     EXPECT_TRUE(problem->text().contains("cannot be read from the desktop keyring"));
 }
 
+// A keyring waiting on its password prompt: the sheet answers meanwhile ("Saving…", Cancel
+// closes it), and the keys arrive in the store when the keyring does.
+TEST_F(AlpacaCredentialsViewTest, TheSheetStaysResponsiveWhileTheKeyringWaits) {
+    auto sheet = open();
+    QTest::keyClicks(sheet.keyID, "PKSLOW");
+    QTest::keyClicks(sheet.secret, "SKSLOW");
+    keyring->hold();
+    QElapsedTimer clicked;
+    clicked.start();
+    QTest::mouseClick(sheet.save, Qt::LeftButton);
+    EXPECT_LT(clicked.elapsed(), 1000);
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return keyring->waitingCalls() == 1; }));
+    EXPECT_EQ(sheet.save->text(), "Saving…");
+    EXPECT_FALSE(sheet.save->isEnabled());
+    EXPECT_TRUE(sheet.view->isVisible());
+    quillex::testing::saveScreenshot(*sheet.view, "credentials-saving");
+    QTest::mouseClick(sheet.cancel, Qt::LeftButton);
+    EXPECT_FALSE(sheet.view->isVisible());
+    EXPECT_EQ(store.keyID(), "");
+
+    keyring->release();
+    EXPECT_TRUE(quillex::testing::waitUntil([&] { return store.keyID() == "PKSLOW"; }));
+    EXPECT_EQ(sheet.save->text(), "Save");
+    EXPECT_FALSE(sheet.view->isVisible());
+}
+
 TEST_F(AlpacaCredentialsViewTest, Screenshot) {
-    ASSERT_TRUE(store.save("PKTEST1234567890ABCD", "not-a-real-secret-key-0123456789").ok());
+    ASSERT_TRUE(saveKeys("PKTEST1234567890ABCD", "not-a-real-secret-key-0123456789"));
     auto sheet = open();
     EXPECT_EQ(sheet.view->width(), 460);
     QImage image = sheet.view->grab().toImage();

@@ -2,8 +2,17 @@
 
 namespace quillex::platform {
 
+std::unique_lock<std::mutex> MemorySecretStore::enter() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    released_.wait(lock, [this] { return !held_; });
+    --waiting_;
+    return lock;
+}
+
 SecretRead MemorySecretStore::read(const std::string& service, const std::string& account) {
-    std::lock_guard lock(mutex_);
+    auto lock = enter();
+    ++reads_;
     SecretRead result;
     if (readsFail_) {
         result.error = "The desktop keyring is locked";
@@ -20,7 +29,8 @@ SecretRead MemorySecretStore::read(const std::string& service, const std::string
 }
 
 SecretList MemorySecretStore::readAll(const std::string& service) {
-    std::lock_guard lock(mutex_);
+    auto lock = enter();
+    ++reads_;
     SecretList result;
     if (readsFail_) {
         result.error = "The desktop keyring is locked";
@@ -34,7 +44,7 @@ SecretList MemorySecretStore::readAll(const std::string& service) {
 
 SecretWrite MemorySecretStore::write(const std::string& service, const std::string& account,
                                      const std::string& data, const std::string&) {
-    std::lock_guard lock(mutex_);
+    auto lock = enter();
     if (writesFail_) return {false, "The desktop keyring refused to store the item"};
     items_[{service, account}] = data;
     ++writes_;
@@ -42,7 +52,7 @@ SecretWrite MemorySecretStore::write(const std::string& service, const std::stri
 }
 
 SecretWrite MemorySecretStore::remove(const std::string& service, const std::string& account) {
-    std::lock_guard lock(mutex_);
+    auto lock = enter();
     if (writesFail_) return {false, "The desktop keyring refused to delete the item"};
     items_.erase({service, account});
     ++writes_;
@@ -50,7 +60,7 @@ SecretWrite MemorySecretStore::remove(const std::string& service, const std::str
 }
 
 SecretWrite MemorySecretStore::removeAll(const std::string& service) {
-    std::lock_guard lock(mutex_);
+    auto lock = enter();
     if (writesFail_) return {false, "The desktop keyring refused to delete the item"};
     std::erase_if(items_, [&](const auto& entry) { return entry.first.first == service; });
     ++writes_;
@@ -76,6 +86,27 @@ void MemorySecretStore::put(const std::string& service, const std::string& accou
 std::map<MemorySecretStore::Key, std::string> MemorySecretStore::items() const {
     std::lock_guard lock(mutex_);
     return items_;
+}
+
+void MemorySecretStore::hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void MemorySecretStore::release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    released_.notify_all();
+}
+
+int MemorySecretStore::waitingCalls() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+int MemorySecretStore::readCount() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
 }
 
 int MemorySecretStore::writeCount() const {
