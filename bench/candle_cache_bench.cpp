@@ -74,6 +74,7 @@ BENCHMARK(BM_DecodeWindow)->Unit(benchmark::kMillisecond);
 void BM_LoadCachedCandles(benchmark::State& state) {
     auto& f = fixture();
     marketdata::HistoricalCandleCache cache(f.folder);
+    marketdata::CandleBufferKeeping keeping;  // as during a Run All
     for (auto _ : state) {
         auto loaded = cache.loadCachedCandles("AAPL", "3m", 120);
         if (!loaded || loaded->size() < f.candles.size() - 200)

@@ -48,6 +48,7 @@
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/AtomicFile.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FreedMemory.h"
 #include "platform/MainThread.h"
 #include "platform/SystemClock.h"
 #include "runall/BacktestPhoneMessages.h"
@@ -189,6 +190,17 @@ double peakRssMB() {
     return kb / 1024;
 }
 
+double residentMB() {
+    double kb = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+        std::fclose(f);
+    }
+    return kb / 1024;
+}
+
 class SilentPhone final : public runall::PhoneMessageSink {
 public:
     void send(const std::string&, bool) override {}
@@ -210,6 +222,8 @@ QCoreApplication& application() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     platform::markMainThread();
+    // As the program sets it up.
+    platform::keepLargeBlocksOutOfTheArenas();
     return app;
 }
 
@@ -397,32 +411,57 @@ void runAll(benchmark::State& state) {
         static_cast<double>(rig.stores.activity.backtestEvents()->size());
 }
 
-// A long session: 20 default Run Alls one after another in one process. Reports the peak
-// memory after the first, second and last run; what a run leaves behind shows as growth after
-// the second (the first fills the caches that later runs reuse). Fails past 10 %.
+// A long session: two blocks of 20 default Run Alls one after another in one process.
+// Reports the peak memory after runs 1, 2, 20 and 40 and the resident memory once each run
+// has ended; what a run leaves behind shows as growth after the second run (the first fills
+// the caches that later runs reuse) and as the second block's growth per run. Fails past
+// 10 % over the first block or 0.5 MB per run over the second.
 void runAllSoak(benchmark::State& state) {
-    constexpr int kRuns = 20;
+    constexpr int kRunsPerBlock = 20;
     RunAllRig rig(static_cast<int>(state.range(0)));
     // A timer keeps the event loop waking, as the probe does in the timed run.
     quillex::bench::MainThreadStallProbe probe;
     probe.start();
     resetPeakRss();
-    std::vector<double> peaks;
+    std::vector<double> peaks, idle;
     for (auto _ : state)
-        for (int run = 1; run <= kRuns; ++run) {
+        for (int run = 1; run <= 2 * kRunsPerBlock; ++run) {
             rig.runOnce();
             peaks.push_back(peakRssMB());
+            // Posted work of the run's end (the summary, a release of freed memory) is done.
+            const auto settle = Clock::now() + std::chrono::milliseconds(200);
+            while (Clock::now() < settle)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            idle.push_back(residentMB());
         }
     probe.stop();
-    if (peaks.size() < 2) return;
-    const double afterSecond = peaks[1];
-    const double growth = (peaks.back() - afterSecond) / afterSecond * 100;
+    if (peaks.size() < 2 * kRunsPerBlock) return;
+    const double afterSecond = peaks[1], afterBlock = peaks[kRunsPerBlock - 1];
+    const double growth = (afterBlock - afterSecond) / afterSecond * 100;
+    const double perRun = (peaks.back() - afterBlock) / kRunsPerBlock;
     state.counters["peak_rss_run1_MB"] = peaks.front();
     state.counters["peak_rss_run2_MB"] = afterSecond;
-    state.counters["peak_rss_run20_MB"] = peaks.back();
+    state.counters["peak_rss_run20_MB"] = afterBlock;
+    state.counters["peak_rss_run40_MB"] = peaks.back();
     state.counters["growth_after_run2_pct"] = growth;
+    state.counters["block2_peak_growth_MB_per_run"] = perRun;
+    state.counters["idle_rss_run1_MB"] = idle.front();
+    state.counters["idle_rss_run20_MB"] = idle[kRunsPerBlock - 1];
+    state.counters["idle_rss_run40_MB"] = idle.back();
+    state.counters["block2_idle_growth_MB_per_run"] =
+        (idle.back() - idle[kRunsPerBlock - 1]) / kRunsPerBlock;
     state.counters["runs"] = static_cast<double>(peaks.size());
-    if (growth > 10) state.SkipWithError("peak memory grew more than 10 % after the second run");
+    // Also printed, as a failed benchmark shows no counters.
+    std::fprintf(stderr, "soak peak MB after run:");
+    for (std::size_t i = 0; i < peaks.size(); ++i)
+        std::fprintf(stderr, " %zu:%.0f", i + 1, peaks[i]);
+    std::fprintf(stderr, "\nsoak idle MB after run:");
+    for (std::size_t i = 0; i < idle.size(); ++i) std::fprintf(stderr, " %zu:%.0f", i + 1, idle[i]);
+    std::fprintf(stderr, "\n");
+    if (growth > 10)
+        state.SkipWithError("peak memory grew more than 10 % after the second run");
+    else if (perRun >= 0.5)
+        state.SkipWithError("peak memory grew 0.5 MB or more per run over the second block");
 }
 
 // The loading alone: every window of the run read from the warm cache by W threads at once,
@@ -431,6 +470,7 @@ void loadWarmCache(benchmark::State& state) {
     warmCache();
     platform::Clock::setShared(&historyClock());
     marketdata::HistoricalCandleCache cache{warmCache().path()};
+    marketdata::CandleBufferKeeping keeping;  // as during a Run All
     const int threads = static_cast<int>(state.range(0));
     std::size_t candles = 0;
     for (auto _ : state) {

@@ -1,9 +1,11 @@
 // Writes the candle histories shipped with the application: for each shipped sample ticker
 // (marketdata::shippedSampleTickers) and each default timeframe, one gzip-packed cache window
-// "SYMBOL_tf_monthsM.json.gz" of generated regular-session bars ending on the given date. The
-// same arguments give the same bytes.
+// "SYMBOL_tf_monthsM.json.gz" of generated regular-session bars ending at the close of the last
+// regular New York session that had closed by the build time (Unix seconds), so no bar lies
+// ahead of the clock when the files are made. The same arguments give the same bytes, and any
+// build time between two closes gives the same windows.
 //
-//   quillex_candle_generator --out DIR --end YYYY-MM-DD [--months N] [--symbols A,B,…]
+//   quillex_candle_generator --out DIR --built-at SECONDS [--months N] [--symbols A,B,…]
 #include <zlib.h>
 
 #include <algorithm>
@@ -41,18 +43,9 @@ bool gzipBytes(std::string_view input, std::string& out) {
     return status == Z_STREAM_END;
 }
 
-bool parseDate(std::string_view text, platform::CivilDate& date) {
-    int y = 0;
-    unsigned m = 0, d = 0;
-    if (std::sscanf(std::string(text).c_str(), "%4d-%2u-%2u", &y, &m, &d) != 3) return false;
-    if (m < 1 || m > 12 || d < 1 || d > 31) return false;
-    date = {y, m, d};
-    return true;
-}
-
 int usage() {
     std::fprintf(stderr,
-                 "usage: quillex_candle_generator --out DIR --end YYYY-MM-DD [--months N] "
+                 "usage: quillex_candle_generator --out DIR --built-at SECONDS [--months N] "
                  "[--symbols A,B]\n");
     return 2;
 }
@@ -61,17 +54,17 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::filesystem::path outDir;
-    platform::CivilDate end{};
-    bool haveEnd = false;
+    std::int64_t builtAt = 0;
+    bool haveBuiltAt = false;
     std::int64_t months = marketdata::kShippedSampleMonths;
     std::vector<std::string> only;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view flag = argv[i], value = argv[i + 1];
         if (flag == "--out") {
             outDir = value;
-        } else if (flag == "--end") {
-            if (!parseDate(value, end)) return usage();
-            haveEnd = true;
+        } else if (flag == "--built-at") {
+            if (!platform::parseInt64(value, builtAt) || builtAt < 0) return usage();
+            haveBuiltAt = true;
         } else if (flag == "--months") {
             if (!platform::parseInt64(value, months) || months < 1 || months > 600) return usage();
         } else if (flag == "--symbols") {
@@ -86,10 +79,11 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (argc % 2 == 0 || outDir.empty() || !haveEnd) return usage();
+    if (argc % 2 == 0 || outDir.empty() || !haveBuiltAt) return usage();
 
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
+    const platform::CivilDate end = platform::lastRegularSessionClosedBy(builtAt);
     const std::int64_t endDay = platform::daysFromCivil(end.year, end.month, end.day);
     const platform::CivilDate first = platform::civilFromDays(endDay - months * 30);
     // savedAt is the close of the last day, so the output does not depend on when it ran.

@@ -2,28 +2,28 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "platform/HugePages.h"
+#include "platform/SerialQueue.h"
 
 namespace quillex::marketdata {
 namespace {
 
-// As many as the jobs a default Run All keeps in flight.
-std::size_t keptBufferLimit() {
-    static const std::size_t limit = std::max(2u, std::thread::hardware_concurrency());
-    return limit;
-}
-
 struct KeptBuffers {
     std::mutex lock;
     std::vector<std::vector<Candlestick>> buffers;
+    std::size_t bytes = 0;
+    int keepings = 0;
 };
 
 KeptBuffers& kept() {
     static auto* instance = new KeptBuffers();  // never destroyed: buffers may come back late
     return *instance;
+}
+
+std::size_t bytesOf(const std::vector<Candlestick>& buffer) {
+    return buffer.capacity() * sizeof(Candlestick);
 }
 
 void reserveAdvised(std::vector<Candlestick>& buffer, std::size_t count) {
@@ -49,6 +49,7 @@ std::vector<Candlestick> takeCandleBuffer(std::size_t count) {
         for (auto it = k.buffers.begin(); it != k.buffers.end(); ++it)
             if (best == k.buffers.end() || better(*it, *best)) best = it;
         if (best != k.buffers.end()) {
+            k.bytes -= bytesOf(*best);
             buffer = std::move(*best);
             k.buffers.erase(best);
         }
@@ -60,22 +61,52 @@ std::vector<Candlestick> takeCandleBuffer(std::size_t count) {
 void recycleCandleBuffer(std::vector<Candlestick>&& buffer) {
     if (buffer.capacity() == 0) return;
     buffer.clear();
-    std::vector<Candlestick> dropped;
+    std::vector<std::vector<Candlestick>> dropped;
     {
         KeptBuffers& k = kept();
         std::lock_guard guard(k.lock);
-        if (k.buffers.size() < keptBufferLimit()) {
-            k.buffers.push_back(std::move(buffer));
+        if (k.keepings == 0) {
+            dropped.push_back(std::move(buffer));
             return;
         }
-        // Full: the smallest of the kept ones and this one goes.
-        auto smallest = std::min_element(
-            k.buffers.begin(), k.buffers.end(),
-            [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-        if (smallest->capacity() < buffer.capacity()) std::swap(*smallest, buffer);
-        dropped = std::move(buffer);
+        k.bytes += bytesOf(buffer);
+        k.buffers.push_back(std::move(buffer));
+        // Over the bound: the smallest go first (the largest cost the most faults to remake).
+        while (k.bytes > kKeptCandleBufferBytes) {
+            auto smallest = std::min_element(
+                k.buffers.begin(), k.buffers.end(),
+                [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+            k.bytes -= bytesOf(*smallest);
+            dropped.push_back(std::move(*smallest));
+            k.buffers.erase(smallest);
+        }
     }
     // Freed outside the lock.
+}
+
+CandleBufferKeeping::CandleBufferKeeping() {
+    KeptBuffers& k = kept();
+    std::lock_guard guard(k.lock);
+    ++k.keepings;
+}
+
+CandleBufferKeeping::~CandleBufferKeeping() {
+    auto dropped = std::make_shared<std::vector<std::vector<Candlestick>>>();
+    {
+        KeptBuffers& k = kept();
+        std::lock_guard guard(k.lock);
+        if (--k.keepings > 0) return;
+        dropped->swap(k.buffers);
+        k.bytes = 0;
+    }
+    // Unmapping up to the bound takes a moment: not on the caller's (main) thread.
+    if (!dropped->empty()) platform::GlobalQueue::utility().async([dropped] { dropped->clear(); });
+}
+
+std::size_t keptCandleBufferBytes() {
+    KeptBuffers& k = kept();
+    std::lock_guard guard(k.lock);
+    return k.bytes;
 }
 
 std::shared_ptr<const std::vector<Candlestick>> shareRecyclingCandles(

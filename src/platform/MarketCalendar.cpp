@@ -71,4 +71,12 @@ bool isUsTradingDay(const CivilDate& date) {
     return w >= kMonday && w <= kFriday && !isUsMarketHoliday(date);
 }
 
+CivilDate lastRegularSessionClosedBy(std::int64_t unixSeconds) {
+    // At most a long weekend and a holiday back, so the walk is short.
+    for (std::int64_t day = NewYorkTime::dayNumber(unixSeconds);; --day) {
+        const CivilDate date = civilFromDays(day);
+        if (isUsTradingDay(date) && regularSessionClose(date) <= unixSeconds) return date;
+    }
+}
+
 }  // namespace quillex::platform

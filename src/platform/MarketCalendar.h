@@ -37,4 +37,8 @@ bool isUsMarketHoliday(const CivilDate& date);
 // A weekday that is not a market holiday.
 bool isUsTradingDay(const CivilDate& date);
 
+// The New York date of the last regular session that had closed by the instant (its close at
+// or before it): a session still open or not yet begun does not count.
+CivilDate lastRegularSessionClosedBy(std::int64_t unixSeconds);
+
 }  // namespace quillex::platform

@@ -7,6 +7,7 @@
 #include "engine/CardEngineRegistry.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/FreedMemory.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
 #include "platform/SerialQueue.h"
@@ -19,6 +20,16 @@
 #include "settings/TradingSettingsStore.h"
 
 namespace quillex::runall {
+namespace {
+
+// Once the log is written the run's candle lists, per-run lists and log text are gone: the
+// allocator's free pages go back to the system, so an idle session does not hold a run's
+// worth of memory.
+void releaseRunMemory() {
+    platform::GlobalQueue::utility().async([] { platform::releaseFreedMemory(); });
+}
+
+}  // namespace
 
 void BacktestRunAllCoordinator::finish(bool cancelled) {
     assertMainThread();
@@ -37,6 +48,7 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
     if (run_) {
         run_->jobsEnded = true;
         run_->replayScope.reset();
+        run_->candleBuffers.reset();
     }
 
     platform::pass1CaptureActive.store(false);
@@ -136,19 +148,19 @@ void BacktestRunAllCoordinator::writeRunLog(bool cancelled,
     const std::uint64_t serial = runSerial_;
     // Only the writer's word that the JSON exists earns " · log saved"; an outcome that
     // arrives after a newer run started leaves that run's status alone.
-    RunAllRunLogSink::Done done;
-    if (reportInStatus)
-        done = [self, serial](RunLogWriteOutcome outcome) {
-            auto apply = [self, serial, written = outcome.jsonWritten] {
-                if (!self || self->runSerial_ != serial) return;
-                self->setStatusMessage(self->statusMessage() +
-                                       (written ? " · log saved" : " · log not saved"));
-            };
-            if (platform::isMainThread())
-                apply();
-            else
-                platform::postToMain(std::move(apply));
+    RunAllRunLogSink::Done done = [self, serial, reportInStatus](RunLogWriteOutcome outcome) {
+        releaseRunMemory();
+        if (!reportInStatus) return;
+        auto apply = [self, serial, written = outcome.jsonWritten] {
+            if (!self || self->runSerial_ != serial) return;
+            self->setStatusMessage(self->statusMessage() +
+                                   (written ? " · log saved" : " · log not saved"));
         };
+        if (platform::isMainThread())
+            apply();
+        else
+            platform::postToMain(std::move(apply));
+    };
     s.runLog->writeRunAllRunLog(*this, request, std::move(done));
 }
 

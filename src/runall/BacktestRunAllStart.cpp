@@ -148,6 +148,7 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     run->held.resize(jobs.size());
     run->lanes.resize(jobs.size());
     run->replayScope.emplace();
+    run->candleBuffers.emplace();
     run_ = std::move(run);
 
     setHasStarted(true);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capital/BacktestSummary.h"
+#include "marketdata/CandleBuffers.h"
 #include "platform/ConsoleLog.h"
 #include "runall/BacktestRunAllCoordinator.h"
 #include "session/SessionActivityStore.h"
@@ -33,6 +34,8 @@ struct BacktestRunAllCoordinator::Run {
     std::vector<std::optional<std::optional<capital::BacktestSummary>>> held;
     // Replays log nothing to the console while a run goes on.
     std::optional<platform::CardReplayScope> replayScope;
+    // The run's reads reuse the candle buffers of its finished replays; none stay after it.
+    std::optional<marketdata::CandleBufferKeeping> candleBuffers;
 };
 
 }  // namespace quillex::runall

@@ -385,6 +385,7 @@ TEST(CandleCacheFormat, AFileReadsAsItsTextDoesWhereverItsChunksEnd) {
 }
 
 TEST(CandleCacheLists, ADroppedListLendsItsBufferToTheNextRead) {
+    CandleBufferKeeping keeping;  // as a Run All's reads do
     std::vector<Candlestick> list = takeCandleBuffer(4000);
     ASSERT_GE(list.capacity(), 4000u);
     list.push_back(Candlestick::make(1, 1, 1, 1, 0, 1));

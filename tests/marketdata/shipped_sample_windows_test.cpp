@@ -1,11 +1,14 @@
 // The sample histories this build ships: every window the generator wrote is a plausible
 // market for its ticker (bounded range near the reference level, sane bars in regular
-// sessions), and the bounded walk keeps those bounds whatever the end date.
+// sessions) that ends before the file was made, and the bounded walk keeps those bounds
+// whatever the end date.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -21,6 +24,19 @@ using quillex::platform::NewYorkTime;
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string shippedWindowName(const SampleHistorySpec& spec, int minutes) {
+    return spec.symbol + "_" + std::to_string(minutes) + "m_" +
+           std::to_string(kShippedSampleMonths) + "M.json.gz";
+}
+
+std::optional<DecodedCachedWindow> readShippedWindow(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string packed{std::istreambuf_iterator<char>(in), {}};
+    const auto json = inflateGzip(packed);
+    if (!json) return std::nullopt;
+    return decodeCachedWindow(*json);
+}
 
 // Checks the bounds the shipped windows promise; `minutes` is the bar length.
 void expectPlausibleMarket(const std::vector<Candlestick>& candles, const SampleHistorySpec& spec,
@@ -63,8 +79,7 @@ TEST(ShippedSampleWindows, EveryShippedWindowLooksLikeAMarket) {
     std::set<std::string> expected, found;
     for (const auto& spec : shippedSampleTickers())
         for (int minutes : kShippedSampleTimeframes)
-            expected.insert(spec.symbol + "_" + std::to_string(minutes) + "m_" +
-                            std::to_string(kShippedSampleMonths) + "M.json.gz");
+            expected.insert(shippedWindowName(spec, minutes));
     for (const auto& entry : fs::directory_iterator(*folder))
         if (entry.path().string().ends_with(".json.gz"))
             found.insert(entry.path().filename().string());
@@ -73,18 +88,34 @@ TEST(ShippedSampleWindows, EveryShippedWindowLooksLikeAMarket) {
     for (const auto& spec : shippedSampleTickers())
         for (int minutes : kShippedSampleTimeframes) {
             const std::string granularity = std::to_string(minutes) + "m";
-            const std::string name = spec.symbol + "_" + granularity + "_" +
-                                     std::to_string(kShippedSampleMonths) + "M.json.gz";
-            std::ifstream in(*folder / name, std::ios::binary);
-            const std::string packed{std::istreambuf_iterator<char>(in), {}};
-            const auto json = inflateGzip(packed);
-            ASSERT_TRUE(json) << name;
-            const auto window = decodeCachedWindow(*json);
+            const std::string name = shippedWindowName(spec, minutes);
+            const auto window = readShippedWindow(*folder / name);
             ASSERT_TRUE(window) << name;
             EXPECT_EQ(window->symbol, spec.symbol);
             EXPECT_EQ(window->granularity, granularity);
             EXPECT_EQ(window->months, kShippedSampleMonths);
             expectPlausibleMarket(window->candles, spec, minutes, name);
+        }
+}
+
+TEST(ShippedSampleWindows, NoShippedBarLiesAheadOfTheTimeItsFileWasMade) {
+    const auto folder = shippedCandlesFolder();
+    ASSERT_TRUE(folder) << "the build writes the shipped windows";
+    for (const auto& spec : shippedSampleTickers())
+        for (int minutes : kShippedSampleTimeframes) {
+            const std::string name = shippedWindowName(spec, minutes);
+            const auto window = readShippedWindow(*folder / name);
+            ASSERT_TRUE(window && !window->candles.empty()) << name;
+            const auto made =
+                std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::file_clock::to_sys(fs::last_write_time(*folder / name))
+                        .time_since_epoch())
+                    .count();
+            const double lastClose = window->candles.back().timestamp + minutes * 60.0;
+            EXPECT_LE(lastClose, static_cast<double>(made)) << name;
+            // The window's own save time is that close too, never later than the file.
+            EXPECT_LE(window->savedAt + kReferenceDateOffsetSeconds, static_cast<double>(made))
+                << name;
         }
 }
 

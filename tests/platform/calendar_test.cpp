@@ -1,5 +1,5 @@
 // The platform calendars without a zone: month steps, the split of seconds into days, and the
-// US market's holidays.
+// US market's holidays and its last closed session.
 #include <gtest/gtest.h>
 
 #include "platform/CivilCalendar.h"
@@ -74,4 +74,35 @@ TEST(MarketCalendar, UsualFullDayHolidays) {
             << date.year << "-" << date.month << "-" << date.day;
     EXPECT_FALSE(isUsTradingDay({2024, 3, 30}));  // Saturday
     EXPECT_TRUE(isUsTradingDay({2024, 3, 28}));
+}
+
+TEST(MarketCalendar, LastSessionClosedByAnInstant) {
+    auto utc = [](CivilDate d, int hour, int minute) {
+        return daysFromCivil(d) * kSecondsPerDay + hour * 3600 + minute * 60;
+    };
+    auto newYork = [](CivilDate d, int hour, int minute) {
+        return NewYorkTime::fromLocal(d.year, d.month, d.day, hour, minute);
+    };
+    struct Case {
+        std::int64_t at;
+        CivilDate session;
+        const char* what;
+    };
+    const Case cases[] = {
+        {utc({2026, 12, 17}, 7, 56), {2026, 12, 16}, "a Thursday morning in UTC: the day before"},
+        {utc({2026, 12, 17}, 20, 57), {2026, 12, 16}, "after 16:00 UTC, still in session (EST)"},
+        {utc({2026, 12, 17}, 21, 0), {2026, 12, 17}, "exactly at the close (EST)"},
+        {utc({2024, 7, 8}, 19, 59), {2024, 7, 5}, "a minute before the close (EDT), Monday"},
+        {utc({2024, 7, 8}, 20, 0), {2024, 7, 8}, "at the close (EDT)"},
+        {newYork({2024, 12, 2}, 10, 0), {2024, 11, 29}, "Monday in session: the half day before"},
+        {newYork({2024, 3, 30}, 12, 0), {2024, 3, 28}, "Saturday after Good Friday"},
+        {newYork({2024, 1, 16}, 9, 0), {2024, 1, 12}, "Tuesday morning after a Monday holiday"},
+        {newYork({2024, 1, 1}, 23, 59), {2023, 12, 29}, "New Year's Day, late"},
+    };
+    for (const auto& c : cases) {
+        const CivilDate got = lastRegularSessionClosedBy(c.at);
+        EXPECT_EQ(daysFromCivil(got), daysFromCivil(c.session))
+            << c.what << ": got " << isoDateText(got);
+        EXPECT_LE(regularSessionClose(got), c.at) << c.what;
+    }
 }

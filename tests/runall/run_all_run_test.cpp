@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "marketdata/CandleBuffers.h"
 #include "platform/NumberText.h"
 #include "support/RunAllRunFixture.h"
 
@@ -116,6 +117,26 @@ TEST_F(RunAllRun, ParallelJobsReportTheOldestUnbookedJob) {
     EXPECT_TRUE(startsWith(coordinator->statusMessage(), "Done · 6/6 backtests"));
     EXPECT_FALSE(platform::pass1CaptureActive.load());
     EXPECT_EQ(platform::CardReplayScope::activeCount(), 0);
+}
+
+TEST_F(RunAllRun, ARunKeepsCandleBuffersOnlyWhileItRuns) {
+    serveSymbols({"A", "B"});
+    provider->hold = true;
+    coordinator->setMaxParallelJobs(2);
+    coordinator->start({"A", "B"}, 3);
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return !provider->requests().empty(); }));
+    // While it runs, a dropped list is kept for its next reads.
+    marketdata::recycleCandleBuffer(marketdata::takeCandleBuffer(50'000));
+    EXPECT_GT(marketdata::keptCandleBufferBytes(), 0u);
+    const auto held = provider->requests();
+    provider->hold = false;
+    for (const auto& key : held) provider->answer(key);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(startsWith(coordinator->statusMessage(), "Done · "));
+    EXPECT_EQ(marketdata::keptCandleBufferBytes(), 0u);
+    // Lists its replays drop after the end are freed, not kept.
+    marketdata::recycleCandleBuffer(marketdata::takeCandleBuffer(50'000));
+    EXPECT_EQ(marketdata::keptCandleBufferBytes(), 0u);
 }
 
 TEST_F(RunAllRun, ParallelStartsAreSpreadOverTurnsOfTheEventLoop) {
