@@ -250,7 +250,11 @@ HistoricalCandleCache::RepairOutcome HistoricalCandleCache::repairDamagedWindow(
     platform::writeConsoleLine("⚠️ Candle cache window " + name + " " + damage +
                                "; set aside as " + aside.filename().string() + ".\n");
     if (stopsAfter(SetAsideStep::movedAside)) return RepairOutcome::setAside;
-    const bool restored = restore && months >= 0 && restoreShippedWindow(file, months);
+    if (!restore) {
+        refreshCacheStats();
+        return RepairOutcome::setAside;
+    }
+    const bool restored = months >= 0 && restoreShippedWindow(file, months);
     if (!restored)
         platform::writeConsoleLine("⚠️ " + name +
                                    " is copied again from the shipped history at the next "
