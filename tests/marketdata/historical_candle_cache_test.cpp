@@ -595,9 +595,15 @@ TEST_F(CacheTest, OddEntriesUnderAWindowsNameNeitherBlockNorCrash) {
         std::future<std::optional<std::vector<Candlestick>>> load = std::async(
             std::launch::async, [&] { return cache.loadCachedCandles("AAPL", "5m", 12); });
         if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            // Let a reader stuck on the FIFO go before failing.
-            const int writer = ::open(window.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0) ::close(writer);
+            // Let readers stuck on the FIFO go before failing: a writer that comes and goes
+            // ends each one's wait and then its read.
+            for (int i = 0; i < 200 && load.wait_for(std::chrono::milliseconds(0)) !=
+                                           std::future_status::ready;
+                 ++i) {
+                const int writer = ::open(window.c_str(), O_RDWR | O_NONBLOCK);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (writer >= 0) ::close(writer);
+            }
             load.wait();
             ADD_FAILURE() << "the load blocked";
         }
