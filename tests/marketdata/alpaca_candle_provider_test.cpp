@@ -23,6 +23,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "platform/NewYorkTime.h"
+#include "platform/ThreadSanitizer.h"
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -480,6 +481,15 @@ TEST_F(AlpacaProviderTest, AnOversizedBarsPageFailsTheRequestWithoutARetry) {
     EXPECT_EQ(requests().size(), 1u);
 }
 
+// What the download may add to the resident size: 200 MB, and more in the sanitizer builds,
+// where freed memory stays resident in quarantine and shadow memory multiplies the rest (the
+// server's pages live in this process too).
+#if defined(__SANITIZE_ADDRESS__) || defined(QUILLEX_THREAD_SANITIZER)
+constexpr long kResidentBound = 512L << 20;
+#else
+constexpr long kResidentBound = 200L << 20;
+#endif
+
 // The resident size of this process, sampled every few milliseconds while it runs.
 class ResidentPeak {
 public:
@@ -563,7 +573,7 @@ TEST_F(AlpacaProviderTest, PagingThatNeverEndsStopsWithAnErrorAndSavesNothing) {
                                                   "nothing was saved.");
         EXPECT_NE(console.find(std::string("❌ Alpaca ") + c.error), std::string::npos) << console;
         EXPECT_LE(pages.load(), 4);  // one month of 5-minute bars fits in one page
-        EXPECT_LT(growth, 200L << 20);
+        EXPECT_LT(growth, kResidentBound);
         cache.waitForQueuedWork();
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
