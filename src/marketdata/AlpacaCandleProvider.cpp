@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -33,6 +34,13 @@ constexpr double kRequestTimeoutSeconds = 60;
 // Decoded bytes of one bars page: 10,000 bars are about 1 MB of JSON.
 constexpr std::size_t kMaxBarsPageBytes = 32 * platform::HttpRequest::kMebibyte;
 constexpr std::size_t kMinimumSavedCandles = 100;
+// What one bars page asks for.
+constexpr std::uint64_t kBarsPerPage = 10'000;
+// The service's day of bars (04:00 to 20:00 New York, extended hours included) is what its
+// pages count, before the regular-session filter.
+constexpr double kServiceMinutesPerDay = 960;
+// A bar takes about 100 bytes of JSON; room for fat ones.
+constexpr std::uint64_t kBytesPerBarBound = 256;
 
 // ---- Console, clock and history-window helpers ----------------------------------------------
 
@@ -229,6 +237,8 @@ public:
             return failureOf(urlError(HttpTransportError::refusedUrl, *problem));
 
         std::optional<std::string> pageToken;
+        std::set<std::string> tokensSeen;
+        std::uint64_t pages = 0;
         for (;;) {
             int attempt = 0;
             PageStep step;
@@ -240,12 +250,42 @@ public:
             }
             if (step.failure) return std::move(*step.failure);  // pages so far are dropped
             if (!step.nextPageToken) return std::move(accumulator_);
+            // A server that keeps paging (its token again, or more pages or bytes than the
+            // range can hold) would otherwise grow the download without end.
+            ++pages;
+            if (!tokensSeen.insert(*step.nextPageToken).second)
+                return endlessPaging("repeated a page token");
+            if (pages >= pageBound() || bytes_ > byteBound() || accumulator_.size() > barBound())
+                return endlessPaging("sent more pages than the requested range can hold");
             sleepSeconds(kPageSpacingSeconds);
             pageToken = std::move(step.nextPageToken);
         }
     }
 
 private:
+    // The most bars the range can have: every calendar day a full service day of bars.
+    std::uint64_t barBound() const {
+        const double days = std::ceil((end_ - start_) / kSecondsPerDay) + 1;
+        const auto minutes =
+            static_cast<double>(std::max<std::int64_t>(1, signals::timeframeMinutes(timeframe_)));
+        const double perDay = std::ceil(kServiceMinutesPerDay / minutes);
+        const double bars = std::min(days * perDay, 1e12);  // a range of centuries is bounded too
+        return static_cast<std::uint64_t>(bars);
+    }
+    // Full pages of that many bars, twice over, and two more.
+    std::uint64_t pageBound() const { return (barBound() / kBarsPerPage + 1) * 2 + 2; }
+    // Fat bars, and one page at the size limit on top.
+    std::uint64_t byteBound() const { return barBound() * kBytesPerBarBound + kMaxBarsPageBytes; }
+
+    BarsFailure endlessPaging(const std::string& what) const {
+        std::string description = "Alpaca " + what + " for " + symbol_ + " " + timeframe_ +
+                                  "; the download was stopped and nothing was saved.";
+        printLine("❌ " + description);
+        return failureOf(CandleRequestError{std::string(kUrlErrorDomain),
+                                            url_error::dataLengthExceedsMaximum,
+                                            std::move(description)});
+    }
+
     struct PageStep {
         std::optional<std::string> retryReason;
         std::optional<BarsFailure> failure;
@@ -280,6 +320,7 @@ private:
             return step;
         }
         const platform::HttpResponse& response = answer.response;
+        bytes_ += response.body.size();
         if (response.status != 200) {
             std::string message = alpacaErrorBodyText(response.body);
             if (isRetryableStatus(response.status) && attempt < kMaxRetriesPerPage)
@@ -322,6 +363,7 @@ private:
     double start_;
     double end_;
     std::vector<Candlestick> accumulator_;
+    std::uint64_t bytes_ = 0;  // of every answer so far
     AlpacaBarsPageReader reader_;
 };
 
@@ -350,6 +392,7 @@ public:
         } catch (const std::exception&) {
             // The work queue starts over.
             cacheRead_ = false;
+            repair_ = CachedWindowRepair::none;
             cached_.reset();
             return false;
         }
@@ -376,8 +419,12 @@ private:
         bool fromSample = false;
         std::optional<std::vector<Candlestick>> cached = ctx_->candleCache().loadCachedCandles(
             symbol_, timeframe_, months_, withKeys ? SampleWindowUse::skip : SampleWindowUse::allow,
-            &fromSample);
+            &repair_, &fromSample);
         cacheRead_ = true;
+        if (repair_ == CachedWindowRepair::restored)
+            postCandleFetchStatus("Cached " + symbol_ + " " + timeframe_ +
+                                      " history was damaged — restored the shipped copy",
+                                  0.04);
         if (!cached || cached->empty()) return false;
 
         const double last = cached->back().timestamp;
@@ -446,8 +493,15 @@ private:
         postCandleFetchStatus("Downloading " + std::to_string(months_) + "M of " + symbol_ + " " +
                                   timeframe_ + " from Alpaca…",
                               0.05);
-        if (!ctx_->hasCredentials())
-            return complete_(AlpacaError::missingCredentials().requestError());
+        if (!ctx_->hasCredentials()) {
+            CandleRequestError error = AlpacaError::missingCredentials().requestError();
+            // Said instead of "no cached bars": the history was there until it was found damaged.
+            if (repair_ == CachedWindowRepair::setAside)
+                error.description = "The cached " + symbol_ + " " + timeframe_ +
+                                    " history was damaged and has been set aside. Add an Alpaca "
+                                    "API key to download it again.";
+            return complete_(std::move(error));
+        }
         if (!(start < end)) return complete_(AlpacaError::noData(symbol_).requestError());
         finishFullDownload(fetchBarsRange(*ctx_, symbol_, timeframe_, start, end));
     }
@@ -472,6 +526,7 @@ private:
     int months_;
     OnceCompletion<CandleResult<CandleHistory>> complete_;
     bool cacheRead_ = false;  // serveFromCache read the cache (into cached_ when stale)
+    CachedWindowRepair repair_ = CachedWindowRepair::none;
     std::optional<std::vector<Candlestick>> cached_;
 };
 

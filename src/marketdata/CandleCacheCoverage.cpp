@@ -1,12 +1,15 @@
 #include "marketdata/CandleCacheCoverage.h"
 
 #include <simdjson.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <string_view>
 
+#include "platform/FileChunks.h"
 #include "platform/NumberText.h"
 
 namespace quillex::marketdata {
@@ -129,32 +132,41 @@ std::string CandleCacheCoverage::label() const {
     return "Cached " + monthYear(first) + " – " + monthYear(last);
 }
 
+namespace {
+// Up to `count` bytes from `offset` of the regular file (opened so that nothing under the name
+// can block), with the file's size; nothing when it is not a readable regular file.
+std::optional<std::string> readSlice(const fs::path& file, bool fromEnd, std::size_t count) {
+    std::uint64_t size = 0;
+    const int fd = platform::openRegularFile(file, size);
+    if (fd < 0) return std::nullopt;
+    const std::uint64_t offset = fromEnd && size > count ? size - count : 0;
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, size)), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + filled, bytes.size() - filled,
+                                    static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(filled);
+    return bytes;
+}
+}  // namespace
+
 std::optional<double> firstCachedTimestampMs(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string head(kHeadScanBytes, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    if (head.empty() || !isValidUtf8(head)) return std::nullopt;
-    std::size_t at = head.find(kCoverageMarker);
+    const auto head = readSlice(file, false, kHeadScanBytes);
+    if (!head || head->empty() || !isValidUtf8(*head)) return std::nullopt;
+    std::size_t at = head->find(kCoverageMarker);
     if (at == std::string::npos) return std::nullopt;
-    return readTimestampRun(head, at);
+    return readTimestampRun(*head, at);
 }
 
 std::optional<double> lastCachedTimestampMs(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    std::streamoff size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::streamoff from = size < static_cast<std::streamoff>(kTailScanBytes)
-                              ? 0
-                              : size - static_cast<std::streamoff>(kTailScanBytes);
-    in.seekg(from);
-    if (!in) return std::nullopt;
-    std::string tail(static_cast<std::size_t>(size - from), '\0');
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    tail.resize(static_cast<std::size_t>(in.gcount()));
-    std::string_view text = tail;
+    const auto tail = readSlice(file, true, kTailScanBytes);
+    if (!tail) return std::nullopt;
+    std::string_view text = *tail;
     if (!isValidUtf8(text)) {
         // The cut may fall inside a multi-byte character.
         if (text.size() < 4) return std::nullopt;

@@ -30,10 +30,20 @@ struct DecodedCachedWindow {
 };
 // The deepest nesting a window file may have; the root object is level 1.
 inline constexpr int kCachedWindowMaxDepth = 64;
-// Nothing when the text is not a complete window (a member missing or of the wrong type) or
-// not well-formed JSON nested at most kCachedWindowMaxDepth deep.
+// No real window comes near this size (ten years of 3-minute bars are about 30 MB): a larger
+// file under a window's name is damage and is never read.
+inline constexpr std::uint64_t kMaximumCachedWindowFileBytes = std::uint64_t{512} << 20;
+// Nothing when the text is not a complete window (a member missing, repeated or of the wrong
+// type) or not well-formed JSON nested at most kCachedWindowMaxDepth deep.
 std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json);
-// The same for a whole file; nothing too when it cannot be read.
+// The same for a whole file; nothing too when it cannot be read, is not a regular file or is
+// larger than kMaximumCachedWindowFileBytes.
 std::optional<DecodedCachedWindow> decodeCachedWindowFile(const std::filesystem::path& file);
+
+// The two readers behind the decodes above, for checks that hold them to each other: the
+// one-pass reader of the writer's own layout, chunk by chunk through a file (nothing as well
+// when the text is in another layout), and the general parser alone.
+std::optional<DecodedCachedWindow> decodeWrittenLayoutFile(const std::filesystem::path& file);
+std::optional<DecodedCachedWindow> decodeWithGeneralParser(std::string_view json);
 
 }  // namespace quillex::marketdata

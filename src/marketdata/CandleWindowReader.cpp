@@ -1,5 +1,6 @@
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -13,6 +14,14 @@
 namespace quillex::marketdata {
 
 namespace {
+
+// The candle list is sized from the text before a candle is read (a written candle takes
+// about 100 bytes), but never beyond what a real window holds; a longer one grows as it reads.
+constexpr std::size_t kMaximumReservedCandles = std::size_t{1} << 20;
+std::size_t candleReserveFor(std::uint64_t bytes) {
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(bytes / 96 + 16, kMaximumReservedCandles));
+}
 
 // Walks a value checking every bracket, comma, colon, key, text, number and literal in it and
 // its nesting; `depth` is the level the value sits at (the root object is level 1).
@@ -98,7 +107,7 @@ public:
             !literal(",\"candles\":["))
             return std::nullopt;
         const auto remaining = file_ ? file_->size() : static_cast<std::size_t>(end_ - p_);
-        out.candles = takeCandleBuffer(remaining / 96 + 16);
+        out.candles = takeCandleBuffer(candleReserveFor(remaining));
         if (!ahead()) return std::nullopt;
         if (peek() != ']') {
             for (;;) {
@@ -307,10 +316,11 @@ std::optional<DecodedCachedWindow> decodeWithParser(simdjson::padded_string_view
         ondemand::raw_json_string key = field.key();
         ondemand::value value = field.value();
         if (key.unsafe_is_equal("candles")) {
+            if (haveCandles) return std::nullopt;
             ondemand::array candles;
             if (value.get_array().get(candles) != SUCCESS) return std::nullopt;
-            // A written candle takes about 100 bytes; a close guess avoids most regrowth.
-            out.candles = takeCandleBuffer(json.size() / 96 + 16);
+            // A close guess avoids most regrowth.
+            out.candles = takeCandleBuffer(candleReserveFor(json.size()));
             for (auto&& elementResult : candles) {
                 ondemand::object candle;
                 if (std::move(elementResult).get_object().get(candle) != SUCCESS)
@@ -338,6 +348,9 @@ std::optional<DecodedCachedWindow> decodeWithParser(simdjson::padded_string_view
                         seen |= kSkippedMember;
                         continue;
                     }
+                    // A repeated field is damage, not a correction: which copy is right cannot
+                    // be told, so the window is refused.
+                    if ((seen & (1u << slot)) != 0) return std::nullopt;
                     if (member.value().get_double().get(v[slot]) != SUCCESS) return std::nullopt;
                     seen |= 1u << slot;
                 }
@@ -350,19 +363,23 @@ std::optional<DecodedCachedWindow> decodeWithParser(simdjson::padded_string_view
             }
             haveCandles = true;
         } else if (key.unsafe_is_equal("symbol")) {
+            if (haveSymbol) return std::nullopt;
             std::string_view text;
             if (value.get_string().get(text) != SUCCESS) return std::nullopt;
             out.symbol.assign(text);
             haveSymbol = true;
         } else if (key.unsafe_is_equal("granularity")) {
+            if (haveGranularity) return std::nullopt;
             std::string_view text;
             if (value.get_string().get(text) != SUCCESS) return std::nullopt;
             out.granularity.assign(text);
             haveGranularity = true;
         } else if (key.unsafe_is_equal("months")) {
+            if (haveMonths) return std::nullopt;
             if (value.get_int64().get(out.months) != SUCCESS) return std::nullopt;
             haveMonths = true;
         } else if (key.unsafe_is_equal("savedAt")) {
+            if (haveSavedAt) return std::nullopt;
             if (value.get_double().get(out.savedAt) != SUCCESS) return std::nullopt;
             haveSavedAt = true;
         } else {
@@ -382,22 +399,27 @@ std::optional<DecodedCachedWindow> decodeWithParser(simdjson::padded_string_view
 
 std::optional<DecodedCachedWindow> decodeCachedWindow(std::string_view json) {
     if (auto written = WrittenLayout(json).read()) return written;
+    return decodeWithGeneralParser(json);
+}
+
+std::optional<DecodedCachedWindow> decodeWrittenLayoutFile(const std::filesystem::path& file) {
+    platform::FileChunks chunks(file, kMaximumCachedWindowFileBytes);
+    if (!chunks.opened() || chunks.size() == 0) return std::nullopt;
+    return WrittenLayout(chunks).read();
+}
+
+std::optional<DecodedCachedWindow> decodeWithGeneralParser(std::string_view json) {
     simdjson::padded_string padded(json);
     return decodeWithParser(padded);
 }
 
 std::optional<DecodedCachedWindow> decodeCachedWindowFile(const std::filesystem::path& file) {
-    {
-        platform::FileChunks chunks(file);
-        if (!chunks.opened()) return std::nullopt;
-        if (chunks.size() > 0) {
-            if (auto written = WrittenLayout(chunks).read()) return written;
-        }
-    }
-    simdjson::padded_string bytes;
-    if (simdjson::padded_string::load(file.string()).get(bytes) != simdjson::SUCCESS)
-        return std::nullopt;
-    return decodeWithParser(bytes);
+    if (auto written = decodeWrittenLayoutFile(file)) return written;
+    // Read the same way (a regular file, bounded), never by a path that could follow a link or
+    // wait on a FIFO.
+    const auto bytes = platform::readRegularFile(file, kMaximumCachedWindowFileBytes);
+    if (!bytes) return std::nullopt;
+    return decodeWithGeneralParser(*bytes);
 }
 
 }  // namespace quillex::marketdata

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileChunks.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
 #include "platform/SymbolGuard.h"
@@ -122,7 +123,19 @@ std::vector<std::int64_t> HistoricalCandleCache::cachedWindowMonths(
         if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
         std::string_view middle(name.data() + prefix.size(),
                                 name.size() - prefix.size() - suffix.size());
-        if (std::int64_t months = 0; platform::parseInt64(middle, months)) result.push_back(months);
+        std::int64_t months = 0;
+        if (!platform::parseInt64(middle, months)) continue;
+        // The entry's own type (a link is not followed): only a regular file can be a window.
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() != fs::file_type::regular) {
+            if (!typeError)
+                queue_.async([this, file = it->path(), months] {
+                    const_cast<HistoricalCandleCache*>(this)->repairDamagedWindow(file, months,
+                                                                                  true);
+                });
+            continue;
+        }
+        result.push_back(months);
     }
     return result;
 }
@@ -131,51 +144,161 @@ namespace {
 bool usableWindow(const std::optional<DecodedCachedWindow>& window, std::int64_t months) {
     return window && window->months == months && window->candles.size() >= kMinimumWindowCandles;
 }
+
+// The window under `file` when it is one: a regular file of a size a window can have, that
+// decodes to `months` with enough candles. Nothing else under the name is ever opened.
+std::optional<DecodedCachedWindow> readUsableWindow(const fs::path& file, std::int64_t months) {
+    const platform::FileEntry entry = platform::fileEntryAt(file);
+    if (entry.kind != platform::FileEntryKind::regular ||
+        entry.size > kMaximumCachedWindowFileBytes)
+        return std::nullopt;
+    auto window = decodeCachedWindowFile(file);
+    if (!usableWindow(window, months)) return std::nullopt;
+    return window;
+}
+
+// Why the entry under `file` is no window, for the console.
+std::string damageDescription(const fs::path& file) {
+    const platform::FileEntry entry = platform::fileEntryAt(file);
+    if (entry.kind == platform::FileEntryKind::other) return "is not a regular file";
+    if (entry.size > kMaximumCachedWindowFileBytes)
+        return "is larger than any window (" + formattedByteCount(entry.size) + ")";
+    return "is damaged";
+}
+
+// Shipped files are a few megabytes packed; a larger one is not read.
+constexpr std::uint64_t kMaximumShippedFileBytes = std::uint64_t{256} << 20;
 }  // namespace
 
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
-    const std::string& symbol, const std::string& granularity, std::int64_t months) {
+    const std::string& symbol, const std::string& granularity, std::int64_t months,
+    CachedWindowRepair* repair) {
+    if (repair) *repair = CachedWindowRepair::none;
     if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
     auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;
     const fs::path file = *folder / cacheFileName(symbol, granularity, months);
-    auto window = decodeCachedWindowFile(file);
-    if (!usableWindow(window, months)) {
-        // On the queue, where saves run, so a window written meanwhile is never moved; a save
-        // (already on it) sets aside at once, so the work it leaves is done when it is.
-        if (std::error_code ec; fs::is_regular_file(file, ec)) {
-            if (queue_.isCurrent())
-                setAsideIfDamaged(file, months);
-            else
-                queue_.async([this, file, months] { setAsideIfDamaged(file, months); });
-        }
-        return std::nullopt;
+    if (auto window = readUsableWindow(file, months)) return std::move(window->candles);
+    if (platform::fileEntryAt(file).kind == platform::FileEntryKind::missing) return std::nullopt;
+    // On the queue, where saves run, so a window written meanwhile is never moved; waited for,
+    // so the repair is finished (or the window back) before this load returns, and a quit
+    // right after cannot leave it undone.
+    RepairOutcome outcome = RepairOutcome::failed;
+    auto work = [&] { outcome = repairDamagedWindow(file, months, true); };
+    if (queue_.isCurrent())
+        work();
+    else
+        queue_.sync(work);
+    if (repair) {
+        if (outcome == RepairOutcome::restored)
+            *repair = CachedWindowRepair::restored;
+        else if (outcome == RepairOutcome::setAside)
+            *repair = CachedWindowRepair::setAside;
     }
-    return std::move(window->candles);
+    if (outcome != RepairOutcome::restored && outcome != RepairOutcome::usable) return std::nullopt;
+    if (auto window = readUsableWindow(file, months)) return std::move(window->candles);
+    return std::nullopt;
 }
 
-void HistoricalCandleCache::setAsideIfDamaged(const fs::path& file, std::int64_t months) {
-    const auto bytes = platform::readWholeFile(file);
-    // Gone, unreadable (not damaged) or already replaced by a good window: nothing to move.
-    if (!bytes || usableWindow(decodeCachedWindow(*bytes), months)) return;
+void HistoricalCandleCache::clearWayForWindow(const std::string& fileName) {
+    auto folder = candleCacheDirectory();
+    if (!folder) return;
+    const fs::path file = *folder / fileName;
+    if (platform::fileEntryAt(file).kind != platform::FileEntryKind::other) return;
+    queue_.sync([&] { repairDamagedWindow(file, -1, false); });
+}
+
+void HistoricalCandleCache::setShippedCandlesFolder(std::optional<fs::path> folder) {
+    shippedFolder_ = std::move(folder);
+}
+
+void HistoricalCandleCache::setSetAsideStopForTesting(std::function<bool(SetAsideStep)> stop) {
+    setAsideStop_ = std::move(stop);
+}
+
+bool HistoricalCandleCache::stopsAfter(SetAsideStep step) const {
+    return setAsideStop_ && setAsideStop_(step);
+}
+
+// months < 0: whatever lies there is not a regular file (found by a listing or in the way of
+// a write), so it is set aside without looking further.
+HistoricalCandleCache::RepairOutcome HistoricalCandleCache::repairDamagedWindow(
+    const fs::path& file, std::int64_t months, bool restore) {
+    const platform::FileEntry entry = platform::fileEntryAt(file);
+    if (entry.kind == platform::FileEntryKind::missing) return RepairOutcome::gone;
+    if (months < 0 && entry.kind == platform::FileEntryKind::regular) return RepairOutcome::gone;
+    // A save that landed meanwhile.
+    if (months >= 0 && readUsableWindow(file, months)) return RepairOutcome::usable;
+    const std::string name = file.filename().string();
+    const std::string damage = damageDescription(file);
+
+    // The flag goes first: a kill after any later step leaves it unset, so the next launch
+    // copies whatever shipped window is missing; a kill before it leaves the window itself.
+    platform::DefaultsStore::standard().remove(bundledCandleSeedKey);
+    if (stopsAfter(SetAsideStep::flagCleared)) return RepairOutcome::failed;
+    forgetSampleCandleWindows({name});
     fs::path aside = file;
     aside += ".damaged";
     std::error_code ec;
-    fs::rename(file, aside, ec);  // over an older copy: one per name
-    if (ec) return;
-    const std::string name = file.filename().string();
-    forgetSampleCandleWindows({name});
-    platform::DefaultsStore::standard().remove(bundledCandleSeedKey);
-    platform::writeConsoleLine("⚠️ Candle cache window " + name + " is damaged; set aside as " +
-                               aside.filename().string() +
-                               ". Shipped history is copied again at the next launch; with an "
-                               "Alpaca key it is downloaded again.\n");
+    fs::remove_all(aside, ec);  // one copy per name, whatever the older one is
+    fs::rename(file, aside, ec);
+    if (ec) {
+        platform::writeConsoleLine("⚠️ Candle cache window " + name + " " + damage +
+                                   " and cannot be set aside: " + ec.message() + "\n");
+        return RepairOutcome::failed;
+    }
+    platform::writeConsoleLine("⚠️ Candle cache window " + name + " " + damage +
+                               "; set aside as " + aside.filename().string() + ".\n");
+    if (stopsAfter(SetAsideStep::movedAside)) return RepairOutcome::setAside;
+    if (!restore) {
+        refreshCacheStats();
+        return RepairOutcome::setAside;
+    }
+    const bool restored = months >= 0 && restoreShippedWindow(file, months);
+    if (!restored)
+        platform::writeConsoleLine("⚠️ " + name +
+                                   " is copied again from the shipped history at the next "
+                                   "launch when the app ships it; with an Alpaca key it is "
+                                   "downloaded again.\n");
     refreshCacheStats();
+    return restored ? RepairOutcome::restored : RepairOutcome::setAside;
+}
+
+bool HistoricalCandleCache::restoreShippedWindow(const fs::path& file, std::int64_t months) {
+    const std::optional<fs::path> shipped =
+        shippedFolder_ ? *shippedFolder_ : shippedCandlesFolder();
+    if (!shipped) return false;
+    const std::string name = file.filename().string();
+    const fs::path source = *shipped / (name + ".gz");
+    if (platform::fileEntryAt(source).kind == platform::FileEntryKind::missing) return false;
+    const auto packed = platform::readRegularFile(source, kMaximumShippedFileBytes);
+    std::optional<std::string> text;
+    if (packed) text = inflateGzip(*packed);
+    if (!text || !usableWindow(decodeCachedWindow(*text), months)) {
+        platform::writeConsoleLine("⚠️ The shipped copy of " + name + " is damaged too (" +
+                                   source.string() + ")\n");
+        return false;
+    }
+    // Recorded before the file appears, as seeding does: no sample window is ever on disk
+    // unrecorded.
+    recordSampleCandleWindow(name);
+    if (stopsAfter(SetAsideStep::sampleRecorded)) return false;
+    std::string error;
+    if (!platform::writeFileAtomically(file, *text, &error)) {
+        forgetSampleCandleWindows({name});
+        platform::writeConsoleLine("⚠️ Could not restore " + name +
+                                   " from the shipped history (" + error + ")\n");
+        return false;
+    }
+    platform::writeConsoleLine("✅ Restored " + name + " from the shipped candle history\n");
+    if (stopsAfter(SetAsideStep::restored)) return true;
+    return true;
 }
 
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles(
     const std::string& symbol, const std::string& granularity, std::int64_t months,
-    SampleWindowUse samples, bool* fromSample) {
+    SampleWindowUse samples, CachedWindowRepair* repair, bool* fromSample) {
+    if (repair) *repair = CachedWindowRepair::none;
     if (fromSample) *fromSample = false;
     if (auto problem = cacheFileNameProblem(symbol, granularity)) {
         logRefusal(*problem);
@@ -188,28 +311,48 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles
         return contains(sampleNames, cacheFileName(symbol, granularity, m));
     };
     auto usable = [&](std::int64_t m) { return !skip || !isSample(m); };
+    // The worst repair met on the way is what the caller hears about.
+    auto note = [&](CachedWindowRepair met) {
+        if (repair && met != CachedWindowRepair::none && *repair != CachedWindowRepair::setAside)
+            *repair = met;
+    };
     if (usable(months)) {
-        if (auto exact = readCachedWindow(symbol, granularity, months)) {
-            if (fromSample) *fromSample = isSample(months);
+        CachedWindowRepair met = CachedWindowRepair::none;
+        auto exact = readCachedWindow(symbol, granularity, months, &met);
+        note(met);
+        if (exact) {
+            // A restored window is the shipped copy again: read the sample list after it.
+            if (fromSample)
+                *fromSample = contains(sampleCandleWindows(), cacheFileName(symbol, granularity, months));
             return trimCandlesToMonths(std::move(*exact), months);
         }
     }
-    std::int64_t longest = months;
-    for (std::int64_t m : cachedWindowMonths(symbol, granularity))
-        if (m > longest && usable(m)) longest = m;
-    if (longest == months) return std::nullopt;
-    auto source = readCachedWindow(symbol, granularity, longest);
-    if (!source) return std::nullopt;
-    auto trimmed = trimCandlesToMonths(std::move(*source), months);
-    if (trimmed.size() < kMinimumWindowCandles || !allPricesPositive(trimmed)) return std::nullopt;
-    if (fromSample) *fromSample = isSample(longest);
-    std::string line = "📦 Reusing ";
-    platform::appendInteger(line, longest);
-    line += "M cache for " + platform::upperCasedSymbol(symbol) + " " + granularity + " ";
-    platform::appendInteger(line, months);
-    line += "M\n";
-    platform::writeConsoleLine(line);
-    return trimmed;
+    // The longest longer window; one found damaged is set aside, and the next longest tried.
+    std::vector<std::int64_t> tried;
+    for (;;) {
+        std::int64_t longest = months;
+        for (std::int64_t m : cachedWindowMonths(symbol, granularity))
+            if (m > longest && usable(m) && std::find(tried.begin(), tried.end(), m) == tried.end())
+                longest = m;
+        if (longest == months) return std::nullopt;
+        tried.push_back(longest);
+        CachedWindowRepair met = CachedWindowRepair::none;
+        auto source = readCachedWindow(symbol, granularity, longest, &met);
+        note(met);
+        if (!source) continue;
+        auto trimmed = trimCandlesToMonths(std::move(*source), months);
+        if (trimmed.size() < kMinimumWindowCandles || !allPricesPositive(trimmed))
+            return std::nullopt;
+        if (fromSample)
+            *fromSample = contains(sampleCandleWindows(), cacheFileName(symbol, granularity, longest));
+        std::string line = "📦 Reusing ";
+        platform::appendInteger(line, longest);
+        line += "M cache for " + platform::upperCasedSymbol(symbol) + " " + granularity + " ";
+        platform::appendInteger(line, months);
+        line += "M\n";
+        platform::writeConsoleLine(line);
+        return trimmed;
+    }
 }
 
 void HistoricalCandleCache::saveCachedCandles(const std::string& symbol,
@@ -239,7 +382,10 @@ void HistoricalCandleCache::writeCachedWindow(const std::string& symbol,
         if (m > longest && !contains(sampleNames, cacheFileName(symbol, granularity, m)))
             longest = m;
     if (longest > months) {
-        if (auto source = readCachedWindow(symbol, granularity, longest)) {
+        // A damaged longer window may come back as its shipped sample: never merged into.
+        auto source = readCachedWindow(symbol, granularity, longest);
+        if (source &&
+            !contains(sampleCandleWindows(), cacheFileName(symbol, granularity, longest))) {
             // The new candles win over the stored ones; the longer window is what gets written.
             candles = trimCandlesToMonths(mergeCandlesByTime(*source, candles), longest);
             months = longest;
@@ -289,6 +435,8 @@ void HistoricalCandleCache::refreshCacheStats() {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         if (it->path().extension() != ".json") continue;
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() != fs::file_type::regular) continue;
         ++count;
         std::error_code sizeError;
         auto size = it->file_size(sizeError);
@@ -441,7 +589,7 @@ void HistoricalCandleCache::removeAllCachedFiles() {
     }
     for (const auto& path : doomed) {
         std::error_code removeError;
-        fs::remove(path, removeError);
+        fs::remove_all(path, removeError);  // a link goes, not what it points to
     }
     platform::removeStaleTemporaryFiles(*folder);
     platform::DefaultsStore::standard().remove(bundledCandleSeedKey);

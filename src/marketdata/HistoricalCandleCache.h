@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,17 @@ namespace quillex::marketdata {
 // A byte count in the file-size style: "0 B", "999 B", "12 KB", "45.3 MB", "1.24 GB"
 // (decimal units, as file managers show them).
 std::string formattedByteCount(std::uint64_t bytes);
+
+// What a load did about a damaged window on its way.
+enum class CachedWindowRepair {
+    none,
+    restored,  // set aside, and the shipped copy of the window put in its place
+    setAside,  // set aside with nothing to put in its place
+};
+
+// The steps of setting a damaged window aside, in their order; a kill after any of them
+// leaves either a window under the name or an unset seeding flag.
+enum class SetAsideStep { flagCleared, movedAside, sampleRecorded, restored };
 
 class HistoricalCandleCache final : public QObject {
     Q_OBJECT
@@ -53,11 +65,14 @@ public:
     // The window of exactly `months`, trimmed to them (possibly empty); else the longest
     // longer window trimmed to `months` when it keeps at least 100 candles with positive
     // prices; else nothing. With `skip`, sample windows count as absent. Runs on the
-    // caller's thread. `fromSample`, when given, says whether the answer came from a window
-    // seeded from the shipped samples.
+    // caller's thread.
+    // A damaged window met on the way is repaired first (see readCachedWindow), and `repair`
+    // (when given) says so. `fromSample`, when given, says whether the answer came from a
+    // window seeded from the shipped samples.
     std::optional<std::vector<Candlestick>> loadCachedCandles(
         const std::string& symbol, const std::string& granularity, std::int64_t months,
-        SampleWindowUse samples = SampleWindowUse::allow, bool* fromSample = nullptr);
+        SampleWindowUse samples = SampleWindowUse::allow, CachedWindowRepair* repair = nullptr,
+        bool* fromSample = nullptr);
     // Trims to `months`; refuses (silently) fewer than 100 candles or a price ≤ 0; otherwise
     // writes on the cache queue, into a longer readable window when one exists (never into a
     // sample window), and deletes the shorter windows after the write. The written and the
@@ -86,16 +101,30 @@ public:
 
     // The cache folder, created when missing; nothing when there is no application folder.
     std::optional<std::filesystem::path> candleCacheDirectory() const;
-    // The month counts of the windows on disk for (symbol, granularity), in listing order.
+    // The month counts of the window files on disk for (symbol, granularity), in listing
+    // order. Anything else under a window's name (a folder, a link, a FIFO) is left out and set
+    // aside on the cache queue.
     std::vector<std::int64_t> cachedWindowMonths(const std::string& symbol,
                                                  const std::string& granularity) const;
-    // The window of exactly `months` as stored, or nothing when it is missing, does not
-    // decode, holds 99 candles or fewer or names other months inside. Such a damaged window is
-    // set aside on the cache queue ("<name>.damaged", one copy per name) and the seeding flag
-    // cleared, so it no longer blocks a download or the next launch's seeding.
+    // The window of exactly `months` as stored, or nothing when it is missing, is not a
+    // regular file, is larger than kMaximumCachedWindowFileBytes (never read), does not decode,
+    // holds 99 candles or fewer or names other months inside. Such a damaged window is set
+    // aside on the cache queue ("<name>.damaged", one copy per name) and the seeding flag
+    // cleared; when the install ships that window, its copy is put in place and read at once.
+    // The load waits for this, so the repair is done when it returns.
     std::optional<std::vector<Candlestick>> readCachedWindow(const std::string& symbol,
                                                              const std::string& granularity,
-                                                             std::int64_t months);
+                                                             std::int64_t months,
+                                                             CachedWindowRepair* repair = nullptr);
+    // Sets aside whatever lies under the window file name that is not a regular file, so a
+    // window can be written there (seeding). Waits for the cache queue.
+    void clearWayForWindow(const std::string& fileName);
+
+    // The shipped windows that repairs copy from (tests); without one, shippedCandlesFolder().
+    void setShippedCandlesFolder(std::optional<std::filesystem::path> folder);
+    // Ends a set-aside after the step for which `stop` answers true, as a kill there would
+    // (crash-point tests).
+    void setSetAsideStopForTesting(std::function<bool(SetAsideStep)> stop);
     // Queues a refresh of entryCount and formattedSize (which also forgets coverage).
     void scheduleCacheStatsRefresh();
 
@@ -112,9 +141,15 @@ private:
     void refreshCacheStats();
     void applyCacheStats(qint64 count, const QString& text);
     void removeAllCachedFiles();
-    void setAsideIfDamaged(const std::filesystem::path& file, std::int64_t months);
+    enum class RepairOutcome { gone, usable, failed, setAside, restored };
+    RepairOutcome repairDamagedWindow(const std::filesystem::path& file, std::int64_t months,
+                                      bool restore);
+    bool restoreShippedWindow(const std::filesystem::path& file, std::int64_t months);
+    bool stopsAfter(SetAsideStep step) const;
 
     std::optional<std::filesystem::path> fixedFolder_;
+    std::optional<std::optional<std::filesystem::path>> shippedFolder_;
+    std::function<bool(SetAsideStep)> setAsideStop_;
     qint64 entryCount_ = 0;
     QString formattedSize_ = QStringLiteral("0 B");
     std::mutex coverageLock_;
@@ -123,7 +158,8 @@ private:
     // before then does not put its older answer back.
     std::uint64_t coverageGeneration_ = 0;
     // Last member: destroyed first, so queued work finishes while the rest still exists.
-    platform::SerialQueue queue_{"HistoricalCandleCache"};
+    // Mutable: a listing (const) hands what it finds in the way to the queue.
+    mutable platform::SerialQueue queue_{"HistoricalCandleCache"};
 };
 
 }  // namespace quillex::marketdata

@@ -139,9 +139,12 @@ ShippedCandleImport importShippedCandleWindows(const fs::path& folder, Historica
                         [&](std::int64_t m) { return m >= window.months; }))
             return Step::alreadyCached;
         auto bytes = platform::readWholeFile(folder / name);
-        if (!bytes) return Step::unusable;
-        auto inflated = inflateGzip(*bytes);
-        if (!inflated) return Step::unusable;
+        std::optional<std::string> inflated;
+        if (bytes) inflated = inflateGzip(*bytes);
+        if (!inflated) {
+            outcome.damaged.push_back(name);
+            return Step::unusable;
+        }
         auto cacheFolder = cache.candleCacheDirectory();
         if (!cacheFolder) {
             if (outcome.firstWriteError.empty())
@@ -153,6 +156,8 @@ ShippedCandleImport importShippedCandleWindows(const fs::path& folder, Historica
         // Recorded before the file appears, so no sample window is ever on disk unrecorded
         // (an interrupted launch would otherwise leave one that passes for real history).
         recordSampleCandleWindow(windowName);
+        // A folder, link or FIFO under the name would refuse the write or outlive it.
+        cache.clearWayForWindow(windowName);
         platform::FileWriteError error;
         if (!platform::writeWholeFile(write, *cacheFolder / windowName, *inflated, error)) {
             forgetSampleCandleWindows({windowName});
@@ -208,6 +213,14 @@ int seedBundledCandlesIfNeeded(const std::optional<fs::path>& folder, Historical
     if (outcome.written > 0)
         platform::writeConsoleLine("✅ Seeded " + platform::integerText(outcome.written) +
                                    " bundled candle file(s) into cache\n");
+    if (!outcome.damaged.empty()) {
+        std::string names;
+        for (const std::string& name : outcome.damaged) names += (names.empty() ? "" : ", ") + name;
+        platform::writeConsoleLine(
+            "⚠️ Skipped " +
+            platform::integerText(static_cast<std::int64_t>(outcome.damaged.size())) +
+            " damaged bundled candle file(s) in " + folder->string() + ": " + names + "\n");
+    }
     if (outcome.failedWrites > 0)
         platform::writeConsoleLine(
             "⚠️ Could not copy " + platform::integerText(outcome.failedWrites) + " of " +

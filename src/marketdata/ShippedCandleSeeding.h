@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 
@@ -58,6 +59,7 @@ struct ShippedCandleImport {
     int inCache = 0;  // written, or already cached at that length or longer
     int failedWrites = 0;
     std::string firstWriteError;
+    std::vector<std::string> damaged;  // shipped files that do not inflate, by name
     // Every shipped window is in the cache: nothing is left for a later launch.
     bool complete() const { return listed && shipped > 0 && inCache == shipped; }
 };

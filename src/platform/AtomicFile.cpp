@@ -166,6 +166,17 @@ void syncFolderOf(const std::filesystem::path& path) {
 }
 }  // namespace
 
+namespace {
+// A failure on the hidden temporary file is said of its folder, which the user knows, with the
+// cause (errno at the failing call).
+std::string folderProblemText(const std::filesystem::path& target) {
+    const int code = errno;
+    const auto folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    return folder.string() + " " + folderWriteProblem(code);
+}
+}  // namespace
+
 AtomicFileWriter::~AtomicFileWriter() {
     abort();
 }
@@ -191,7 +202,7 @@ bool AtomicFileWriter::open(const std::filesystem::path& target, std::string* er
             return true;
         }
         if (errno != EEXIST) {
-            if (error) *error = errnoText("Cannot create", tmp);
+            if (error) *error = folderProblemText(target);
             return false;
         }
     }
@@ -204,7 +215,7 @@ bool AtomicFileWriter::flushBuffer() {
         buffer_.clear();
         return failure_.empty();
     }
-    if (!writeAll(fd_, buffer_.data(), buffer_.size())) failure_ = errnoText("Cannot write", tmp_);
+    if (!writeAll(fd_, buffer_.data(), buffer_.size())) failure_ = folderProblemText(target_);
     buffer_.clear();
     return failure_.empty();
 }
@@ -214,8 +225,7 @@ void AtomicFileWriter::append(std::string_view bytes) {
     if (buffer_.size() + bytes.size() > kWriterBufferBytes) {
         if (!flushBuffer()) return;
         if (bytes.size() >= kWriterBufferBytes) {
-            if (!writeAll(fd_, bytes.data(), bytes.size()))
-                failure_ = errnoText("Cannot write", tmp_);
+            if (!writeAll(fd_, bytes.data(), bytes.size())) failure_ = folderProblemText(target_);
             return;
         }
     }
@@ -230,7 +240,7 @@ bool AtomicFileWriter::commit(std::string* error) {
     };
     if (fd_ < 0) return fail("The file is not open.");
     if (!flushBuffer()) return fail(failure_);
-    if (::fsync(fd_) != 0) return fail(errnoText("Cannot flush", tmp_));
+    if (::fsync(fd_) != 0) return fail(folderProblemText(target_));
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {

@@ -24,16 +24,65 @@ std::unique_ptr<char[]>& spareBuffer() {
 
 }  // namespace
 
-FileChunks::FileChunks(const std::filesystem::path& file) {
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return;
+FileEntry fileEntryAt(const std::filesystem::path& path) {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::lstat(path.c_str(), &info) != 0) return {};
+    if (!S_ISREG(info.st_mode)) return {FileEntryKind::other, 0};
+    return {FileEntryKind::regular, static_cast<std::uint64_t>(info.st_size)};
+}
+
+int openRegularFile(const std::filesystem::path& path, std::uint64_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return fd;
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path,
+                                           std::uint64_t maxBytes) {
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, size);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> out;
+    if (size <= maxBytes) {
+        std::string data(static_cast<std::size_t>(size), '\0');
+        std::size_t filled = 0;
+        bool failed = false;
+        while (filled < data.size()) {
+            const ssize_t got =
+                ::pread(fd, data.data() + filled, data.size() - filled, static_cast<off_t>(filled));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                failed = got < 0;
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        if (!failed) {
+            data.resize(filled);  // a file that shrank meanwhile
+            out = std::move(data);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+FileChunks::FileChunks(const std::filesystem::path& file, std::uint64_t maxBytes) {
+    std::uint64_t size = 0;
+    fd_ = openRegularFile(file, size);
+    if (fd_ < 0) return;
+    if (size > maxBytes) {
         ::close(fd_);
         fd_ = -1;
         return;
     }
-    size_ = static_cast<std::size_t>(info.st_size);
+    size_ = static_cast<std::size_t>(size);
     buffer_ = spareBuffer() ? std::move(spareBuffer())
                             : std::make_unique_for_overwrite<char[]>(kCapacity);
     begin_ = end_ = buffer_.get();

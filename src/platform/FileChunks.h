@@ -7,9 +7,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quillex::platform {
+
+// What lies under a name, looked at without following a final symbolic link.
+enum class FileEntryKind { missing, regular, other };
+struct FileEntry {
+    FileEntryKind kind = FileEntryKind::missing;
+    std::uint64_t size = 0;  // of a regular file
+};
+FileEntry fileEntryAt(const std::filesystem::path& path);
+
+// Opens a regular file for reading. A final symbolic link is not followed and a FIFO or device
+// is never waited on (it is opened without blocking, then refused by its type), so whatever
+// lies under the name, this returns at once. -1 when the name holds no regular file or it
+// cannot be opened; `size` is the file's size when it opened.
+int openRegularFile(const std::filesystem::path& path, std::uint64_t& size);
+
+// The whole regular file (opened as above); nothing when it is missing, not a regular file,
+// larger than maxBytes or unreadable.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path,
+                                           std::uint64_t maxBytes);
 
 class FileChunks {
 public:
@@ -17,7 +39,9 @@ public:
     // gets it, unless the file ends first.
     static constexpr std::size_t kLookahead = 4096;
 
-    explicit FileChunks(const std::filesystem::path& file);
+    // Opens the file as openRegularFile does; a file larger than maxBytes is not opened.
+    explicit FileChunks(const std::filesystem::path& file,
+                        std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
     ~FileChunks();
     FileChunks(const FileChunks&) = delete;
     FileChunks& operator=(const FileChunks&) = delete;

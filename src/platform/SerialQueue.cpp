@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <future>
+
+#include "platform/ConsoleLog.h"
 
 namespace quillex::platform {
 
@@ -27,6 +30,18 @@ void nameThread(const std::string& label) {
     pthread_setname_np(pthread_self(), name.c_str());
 }
 thread_local const SerialQueue* tCurrentQueue = nullptr;
+
+// An exception that left a thread's function would end the process. Tasks report their own
+// failures where a card or view shows them; this is the last line, and the queue goes on.
+void runGuarded(const std::function<void()>& work, const std::string& label) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        writeConsoleLine("❌ A task on " + label + " failed: " + e.what() + "\n");
+    } catch (...) {
+        writeConsoleLine("❌ A task on " + label + " failed\n");
+    }
+}
 }  // namespace
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
@@ -108,7 +123,7 @@ void SerialQueue::run() {
             auto work = std::move(ready_.front());
             ready_.pop_front();
             lock.unlock();
-            work();
+            runGuarded(work, label_);
             // What the work captured goes before the lock is taken again: freeing a large
             // capture must not hold up the threads that enqueue.
             work = nullptr;
@@ -166,7 +181,7 @@ void GlobalQueue::run() {
         auto work = std::move(work_.front());
         work_.pop_front();
         lock.unlock();
-        work();
+        runGuarded(work, name_);
         work = nullptr;  // freed outside the lock, as in the serial queue
         lock.lock();
     }

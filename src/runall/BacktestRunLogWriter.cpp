@@ -262,6 +262,30 @@ void BacktestRunLogWriter::submit(std::shared_ptr<Request> request) {
 }
 
 void BacktestRunLogWriter::run(Request& request) {
+    RunLogWriteOutcome outcome;
+    outcome.jsonPath = request.json;
+    outcome.textPath = request.text;
+    // Out of memory or a failing reader while the log is prepared: the run's card or pane says
+    // the log was not saved, and the writer's queue goes on.
+    try {
+        write(request, outcome);
+    } catch (const std::exception& e) {
+        outcome.jsonWritten = false;
+        outcome.textWritten = false;
+        outcome.error = std::string("the run log could not be prepared (") + e.what() + ")";
+        platform::consoleLog("❌ Run log write failed:", request.json.string(),
+                             "(" + outcome.error + ")");
+    }
+
+    platform::postToMain([reserved = reserved_, stem = request.stem,
+                          completion = std::move(request.completion),
+                          outcome = std::move(outcome)] {
+        reserved->erase(stem);
+        if (completion) completion(outcome);
+    });
+}
+
+void BacktestRunLogWriter::write(const Request& request, RunLogWriteOutcome& outcome) {
     BacktestRunLogPayload payload = request.runAll ? makeRunAllPayload(*request.runAll)
                                                    : makeSingleCardPayload(*request.singleCard);
     const auto& events =
@@ -272,9 +296,6 @@ void BacktestRunLogWriter::run(Request& request) {
     platform::postToMain(
         [track = services_.trackRunCompleted, run = makeBacktestRunEvent(payload)] { track(run); });
 
-    RunLogWriteOutcome outcome;
-    outcome.jsonPath = request.json;
-    outcome.textPath = request.text;
     if (request.folder.empty()) {
         outcome.error = "the run-log folder cannot be made";
     } else {
@@ -303,13 +324,6 @@ void BacktestRunLogWriter::run(Request& request) {
     else
         platform::consoleLog("❌ Run log write failed:", request.json.string(),
                              "(" + outcome.error + ")");
-
-    platform::postToMain([reserved = reserved_, stem = request.stem,
-                          completion = std::move(request.completion),
-                          outcome = std::move(outcome)] {
-        reserved->erase(stem);
-        if (completion) completion(outcome);
-    });
 }
 
 }  // namespace quillex::runall

@@ -75,6 +75,7 @@ private:
     struct Request;
     void submit(std::shared_ptr<Request> request);
     void run(Request& request);
+    void write(const Request& request, RunLogWriteOutcome& outcome);
     std::pair<std::filesystem::path, std::filesystem::path> reserveNames(
         const std::filesystem::path& folder, const std::string& stem);
 

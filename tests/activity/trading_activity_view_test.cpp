@@ -11,16 +11,23 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 
 #include "activity/ActivityTabBody.h"
 #include "activity/BacktestRunHistoryView.h"
+#include "activity/SymbolsTabBody.h"
+#include "activity/TimelineTabBody.h"
+#include "activity/TradeLogTabBody.h"
 #include "activity/TradingActivityView.h"
 #include "capital/BacktestCompoundingState.h"
 #include "charts/CapitalTimelineView.h"
 #include "charts/CompoundTaxChartView.h"
+#include "charts/EquityCurveChartView.h"
 #include "charts/HoldDurationAnalysisView.h"
+#include "charts/PortfolioDeployedChart.h"
 #include "charts/TradeOutcomeScatterView.h"
 #include "platform/DefaultsStore.h"
 #include "runall/BacktestRunAllCoordinator.h"
@@ -198,6 +205,24 @@ TEST_F(TradingActivityViewTest, TheTabBarStoresTabNumbersInItsOwnOrder) {
     }
 }
 
+// No prepared panel of the pane is still waiting for its worker.
+bool panelsPrepared(const QWidget& pane) {
+    const auto idle = [&pane](auto* type) {
+        using View = std::remove_pointer_t<decltype(type)>;
+        const auto views = pane.findChildren<View*>();
+        return std::none_of(views.begin(), views.end(), [](View* v) { return v->isLoading(); });
+    };
+    const auto charts = pane.findChildren<charts::PortfolioDeployedChart*>();
+    return idle(static_cast<SymbolsTabBody*>(nullptr)) &&
+           idle(static_cast<TimelineTabBody*>(nullptr)) &&
+           idle(static_cast<TradeLogTabBody*>(nullptr)) &&
+           idle(static_cast<charts::EquityCurveChartView*>(nullptr)) &&
+           idle(static_cast<charts::HoldDurationAnalysisView*>(nullptr)) &&
+           idle(static_cast<charts::TradeOutcomeScatterView*>(nullptr)) &&
+           std::none_of(charts.begin(), charts.end(),
+                        [](charts::PortfolioDeployedChart* c) { return c->seriesPending(); });
+}
+
 // After a finished Run All, every tab of the pane at its width beside the cards in a window
 // of the default (1280 × 840) and the minimum (1100 × 720) size, and of the minimum cut to a
 // 1366 × 768 laptop's room under a panel and a title bar (1100 × 704), shows every text whole: the
@@ -233,7 +258,7 @@ TEST_F(TradingActivityViewTest, EveryTabShowsItsTextsWholeAtTheWindowSizes) {
             click(*pane, tab.tab);
             runJobs();
             clock.advance(300ms);  // prepared panels wait before they start
-            quillex::testing::waitUntil([] { return false; }, 150);  // their workers answer
+            ASSERT_TRUE(quillex::testing::waitUntil([&] { return panelsPrepared(*pane); }));
             pane->flushRefresh();
             drainMain();
             for (auto* plot : pane->findChildren<QCustomPlot*>())

@@ -1,10 +1,13 @@
 // The built program end to end, started as its own process: offscreen, in a temporary home
 // and XDG folders, with every proxy pointing at a closed loopback port so nothing leaves the
 // machine. The smoke run, a relaunch, a quit in the middle of seeding, start-up against a
-// keyring that never answers or refuses, a second launch of a running profile, and an install.
+// keyring that never answers or refuses, a second launch of a running profile, odd entries under
+// window names, and an install.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -223,6 +226,69 @@ TEST(QuillexProgram, SmokeTestFromAFreshProfileThenARelaunch) {
     EXPECT_LE(quitting.elapsed(), 2000);
     EXPECT_EQ(replaying.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(replaying.exitCode(), 0);
+}
+
+// Odd entries under window names in a fresh profile: a 200 GiB sparse file under the window
+// the card reads, a folder and a dangling link where seeding writes, a FIFO and a link to
+// /dev/zero under longer windows a listing finds. The smoke run neither crashes nor blocks,
+// and every shipped card still has its history.
+TEST(QuillexProgram, OddEntriesUnderWindowNamesNeitherCrashNorBlockTheSmokeRun) {
+    Profile profile;
+    const fs::path cache = profile.candleCache();
+    fs::create_directories(cache);
+    {
+        const int fd = ::open((cache / "TQQQ_5m_120M.json").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{200} << 30), 0);
+        ::close(fd);
+    }
+    fs::create_directories(cache / "SPXL_5m_120M.json" / "inside");
+    fs::create_symlink(profile.root.path() / "nowhere.json", cache / "UDOW_10m_120M.json");
+    ASSERT_EQ(::mkfifo((cache / "TQQQ_15m_240M.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", cache / "UPRO_3m_240M.json");
+
+    const fs::path png = profile.root.path() / "window.png";
+    const Outcome smoke =
+        run(kProgram, profile, {"--smoke-test=" + QString::fromStdString(png.string())});
+    ASSERT_FALSE(smoke.crashed) << smoke.err;
+    ASSERT_EQ(smoke.exitCode, 0) << smoke.err;
+    EXPECT_NE(smoke.out.find("smoke test: trades per shipped card: TQQQ 15m "), std::string::npos)
+        << smoke.out;
+    EXPECT_NE(smoke.out.find("✅ Restored TQQQ_5m_120M.json from the shipped candle history"),
+              std::string::npos)
+        << smoke.out;
+
+    // Every entry set aside as it was (nothing followed or read), the 16 windows in place.
+    const std::map<std::string, fs::file_type> aside = {
+        {"TQQQ_5m_120M.json.damaged", fs::file_type::regular},
+        {"SPXL_5m_120M.json.damaged", fs::file_type::directory},
+        {"UDOW_10m_120M.json.damaged", fs::file_type::symlink},
+        {"TQQQ_15m_240M.json.damaged", fs::file_type::fifo},
+        {"UPRO_3m_240M.json.damaged", fs::file_type::symlink}};
+    for (const auto& [name, type] : aside)
+        EXPECT_EQ(fs::symlink_status(cache / name).type(), type) << name;
+    std::size_t windows = 0;
+    for (const auto& file : filesIn(cache, ".json")) {
+        EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular) << file;
+        ++windows;
+    }
+    EXPECT_EQ(windows, 16u);
+
+    std::int64_t shippedCards = 0;
+    for (const auto& file : filesIn(profile.data() / "Quillex" / "RunLogs", ".json")) {
+        std::ifstream in(file);
+        const auto log = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(log.is_object()) << file;
+        if (log["meta"]["kind"] != "run_all") continue;
+        for (const auto& entry : log["cards"]) {
+            const std::string symbol = entry["symbol"];
+            if (symbol != "TQQQ" && symbol != "SPXL" && symbol != "UDOW" && symbol != "UPRO")
+                continue;
+            ++shippedCards;
+            EXPECT_GT(entry["candleCount"].get<std::int64_t>(), 10'000) << entry.dump();
+        }
+    }
+    EXPECT_EQ(shippedCards, 16);
 }
 
 TEST(QuillexProgram, QuittingMidSeedingExitsAtOnceAndTheNextLaunchFinishes) {

@@ -1,13 +1,18 @@
 // The Alpaca bars client against a loopback server that answers like the real service, with
 // a fake clock so pacing and back-off never sleep.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "marketdata/AlpacaCandleProvider.h"
 #include "marketdata/AlpacaWireFormat.h"
@@ -18,6 +23,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "platform/NewYorkTime.h"
+#include "platform/ThreadSanitizer.h"
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -121,6 +127,7 @@ protected:
         clock.setNow(
             quillex::platform::WallTime(std::chrono::seconds(static_cast<long long>(now0))));
         quillex::platform::Clock::setShared(&clock);
+        cache.setShippedCandlesFolder(shippedDir.path());
         server.server().Get(R"(/v2/stocks/([^/]+)/bars)", [this](const httplib::Request& req,
                                                                  httplib::Response& res) {
             Served s;
@@ -228,6 +235,7 @@ protected:
     const double now0 = ny(2024, 3, 6, 18, 0);
     FakeClock clock;
     quillex::testing::TempDir dir;
+    quillex::testing::TempDir shippedDir;
     HistoricalCandleCache cache{dir.path()};
     LoopbackServer server;
     std::mutex mutex;
@@ -471,6 +479,133 @@ TEST_F(AlpacaProviderTest, AnOversizedBarsPageFailsTheRequestWithoutARetry) {
               "The server's response was larger than 32 MB; the download was stopped.");
     EXPECT_TRUE(sleepSeconds().empty());
     EXPECT_EQ(requests().size(), 1u);
+}
+
+// What the download may add to the resident size: 200 MB, and more in the sanitizer builds,
+// where freed memory stays resident in quarantine and shadow memory multiplies the rest (the
+// server's pages live in this process too).
+#if defined(__SANITIZE_ADDRESS__) || defined(QUILLEX_THREAD_SANITIZER)
+constexpr long kResidentBound = 512L << 20;
+#else
+constexpr long kResidentBound = 200L << 20;
+#endif
+
+// The resident size of this process, sampled every few milliseconds while it runs.
+class ResidentPeak {
+public:
+    ResidentPeak()
+        : base_(resident()), thread_([this] {
+              while (!stop_) {
+                  peak_ = std::max(peak_.load(), resident());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~ResidentPeak() { finish(); }
+    // How far above the start the resident size went.
+    long growthBytes() {
+        finish();
+        return std::max(0L, peak_.load() - base_);
+    }
+
+private:
+    static long resident() {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, residentPages = 0;
+        statm >> pages >> residentPages;
+        return residentPages * ::sysconf(_SC_PAGESIZE);
+    }
+    void finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    const long base_;
+    std::atomic<long> peak_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Servers that page without end: fat pages (each under the page cap) with a fresh token, thin
+// pages with a fresh token, and one token over and over. Each download stops with an error,
+// saves nothing and stays far below 200 MB resident. (Each server gives up after a while, so
+// a client without a bound ends too, with candles.)
+TEST_F(AlpacaProviderTest, PagingThatNeverEndsStopsWithAnErrorAndSavesNothing) {
+    const std::vector<double> times = sessionTimes(2024, 3, 1, 390);
+    std::string fatBars;
+    while (fatBars.size() < 19'800'000)
+        for (double t : times) fatBars += (fatBars.empty() ? "" : ",") + barJson(t);
+    const std::string thinBars = barJson(times[0]);
+    struct Case {
+        const char* what;
+        const std::string* bars;
+        bool freshTokens;
+        int serverGivesUpAfter;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"fat pages", &fatBars, true, 40, "sent more pages than the requested range can hold"},
+        {"thin pages", &thinBars, true, 2000, "sent more pages than the requested range can hold"},
+        {"a repeated token", &thinBars, false, 2000, "repeated a page token"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer pager;
+        std::atomic<int> pages{0};
+        pager.server().Get(
+            R"(/v2/stocks/([^/]+)/bars)", [&](const httplib::Request&, httplib::Response& res) {
+                const int n = ++pages;
+                const std::string token = n >= c.serverGivesUpAfter ? "null"
+                                          : c.freshTokens ? "\"page-" + std::to_string(n) + "\""
+                                                          : "\"again\"";
+                res.set_content(R"({"bars":[)" + *c.bars + R"(],"next_page_token":)" + token + "}",
+                                "application/json");
+            });
+        pager.start();
+        auto p = provider(nullptr, pager.baseUrl());
+        ::testing::internal::CaptureStdout();
+        ResidentPeak resident;
+        const auto result = history(p, "AAPL", "5m", 1);
+        const long growth = resident.growthBytes();
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, url_error::dataLengthExceedsMaximum);
+        EXPECT_EQ(result.error().description, std::string("Alpaca ") + c.error +
+                                                  " for AAPL 5m; the download was stopped and "
+                                                  "nothing was saved.");
+        EXPECT_NE(console.find(std::string("❌ Alpaca ") + c.error), std::string::npos) << console;
+        EXPECT_LE(pages.load(), 4);  // one month of 5-minute bars fits in one page
+        EXPECT_LT(growth, kResidentBound);
+        cache.waitForQueuedWork();
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+// A damaged window is served again by the same request when the install ships it; one it
+// does not ship is said to be damaged, not missing.
+TEST_F(AlpacaProviderTest, ADamagedWindowIsRestoredOrSaidToBeSetAside) {
+    setKeys({});
+    std::string json;
+    ASSERT_TRUE(
+        encodeCachedWindow(json, "AAPL", "5m", 12, now0, candlesAt(sessionTimes(2024, 3, 6, 200))));
+    ASSERT_TRUE(quillex::platform::writeFileAtomically(shippedDir.path() / "AAPL_5m_12M.json.gz",
+                                                       gzip(json)));
+    for (const char* symbol : {"AAPL", "MSFT"})
+        ASSERT_TRUE(quillex::platform::writeFileAtomically(
+            dir.path() / (std::string(symbol) + "_5m_12M.json"), "{\"symbol\":"));
+    auto p = provider();
+    ::testing::internal::CaptureStdout();
+    const auto restored = history(p, "AAPL", "5m", 12);
+    const auto setAside = history(p, "MSFT", "5m", 12);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(restored.ok());
+    EXPECT_EQ(restored.value().candles.size(), 200u);
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const Status& s) {
+        return s.text == "Cached AAPL 5m history was damaged — restored the shipped copy";
+    }));
+    ASSERT_FALSE(setAside.ok());
+    EXPECT_EQ(setAside.error().description,
+              "The cached MSFT 5m history was damaged and has been set aside. Add an Alpaca API "
+              "key to download it again.");
+    EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(AlpacaProviderTest, RefusesUnsafeRequestsWithoutSendingThem) {

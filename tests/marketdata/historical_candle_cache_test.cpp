@@ -1,6 +1,9 @@
 // The on-disk candle cache: file format, window choice, merge and save rules, refusals,
 // coverage scans, statistics and the clear.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <atomic>
@@ -9,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <span>
 #include <thread>
 #include <tuple>
@@ -48,7 +53,10 @@ std::vector<Candlestick> series(std::size_t count, double step = 300, double end
 
 class CacheTest : public ::testing::Test {
 protected:
-    void SetUp() override { Clock::setShared(&clock); }
+    void SetUp() override {
+        Clock::setShared(&clock);
+        cache.setShippedCandlesFolder(std::nullopt);  // nothing to restore from
+    }
     void TearDown() override {
         cache.waitForQueuedWork();
         Clock::setShared(nullptr);
@@ -180,6 +188,14 @@ TEST(CandleCacheFormat, DecodingNeedsEveryMemberWithItsType) {
          window(R"("symbol":"A","granularity":"5m","months":"1","savedAt":0,"candles":[])"), false},
         {"months with a fraction",
          window(R"("symbol":"A","granularity":"5m","months":1.5,"savedAt":0,"candles":[])"), false},
+        {"a repeated candle field",
+         window(head + R"("candles":[{"timestampMs":1,"open":1,"high":1,"low":1,"close":1,)" +
+                R"("volume":1,"open":2}])"),
+         false},
+        {"a repeated header member", window(head + R"("months":2,"candles":[)" + candle + "]"),
+         false},
+        {"a repeated candle list", window(head + R"("candles":[)" + candle + R"(],"candles":[])"),
+         false},
         {"truncated", window(head + R"("candles":[)" + candle + "]").substr(0, 90), false},
         {"trailing bytes", window(head + R"("candles":[)" + candle + "]") + "x", false},
         {"an array", "[" + candle + "]", false},
@@ -345,6 +361,11 @@ TEST(CandleCacheFormat, AFileReadsAsItsTextDoesWhereverItsChunksEnd) {
     std::string longNumber = whole;  // one record far longer than any look-ahead
     const std::size_t open = whole.find("\"open\":", middle) + 7;
     longNumber.replace(open, whole.find(',', open) - open, "1.5" + std::string(9000, '0'));
+    // Damage that stays JSON: two records run together across the first chunk's end, so one
+    // record holds every field twice (read as "last wins", a candle would go missing and the
+    // other would mix two times).
+    std::string merged = whole;
+    merged.replace(whole.find("},{", (std::size_t{1} << 20) - 60), 3, ",  ");
     struct Case {
         const char* what;
         std::string text;
@@ -355,6 +376,7 @@ TEST(CandleCacheFormat, AFileReadsAsItsTextDoesWhereverItsChunksEnd) {
         {"a record longer than the look-ahead", longNumber},
         {"cut inside a record", whole.substr(0, middle + 40)},
         {"cut at a record's end", whole.substr(0, middle - 1)},
+        {"two records run together", merged},
         {"a byte after the root", whole + "x"},
         {"spaces after the root", whole + std::string(5000, ' ')},
         {"empty", ""},
@@ -381,6 +403,7 @@ TEST(CandleCacheFormat, AFileReadsAsItsTextDoesWhereverItsChunksEnd) {
     }
     EXPECT_TRUE(decodeCachedWindow(whole).has_value());
     EXPECT_TRUE(decodeCachedWindow(longNumber).has_value());
+    EXPECT_FALSE(decodeCachedWindow(merged).has_value());
     EXPECT_FALSE(decodeCachedWindowFile(dir.path() / "missing.json").has_value());
 }
 
@@ -480,13 +503,12 @@ TEST_F(CacheTest, UnusableWindowsCountAsAbsent) {
     EXPECT_FALSE(cache.loadCachedCandles("AAPL", "15m", 12));
     EXPECT_FALSE(cache.loadCachedCandles("AAPL", "1m", 12));  // nothing at all
 
-    // Only the longest longer window is tried.
+    // A damaged longest window is set aside and the next longest serves.
     writeWindow("AAPL", "3m", 18, series(300));
     std::ofstream(dir.path() / "AAPL_3m_36M.json") << "{}";
-    EXPECT_FALSE(cache.loadCachedCandles("AAPL", "3m", 12));
+    EXPECT_TRUE(cache.loadCachedCandles("AAPL", "3m", 12));
 
-    // Each damaged window is set aside, so it blocks nothing any more: the shorter window
-    // serves the next load.
+    // Each damaged window is set aside, so it blocks nothing any more.
     settle();
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(files(),
@@ -512,16 +534,107 @@ TEST_F(CacheTest, ASetAsideKeepsOneCopyPerNameAndSparesUnreadableWindows) {
     EXPECT_EQ(files(), std::vector<std::string>{"AAPL_5m_12M.json.damaged"});
     EXPECT_EQ(quillex::platform::readWholeFile(dir.path() / "AAPL_5m_12M.json.damaged"), "second");
 
-    // A folder in a window's place cannot be read: it is not damage and is left alone.
-    fs::create_directory(dir.path() / "SPY_5m_12M.json");
-    EXPECT_FALSE(cache.readCachedWindow("SPY", "5m", 12));
+    // A folder in a window's place is set aside too, over an older copy of another kind.
+    fs::create_directories(dir.path() / "AAPL_5m_12M.json" / "inside");
+    EXPECT_FALSE(cache.readCachedWindow("AAPL", "5m", 12));
     settle();
-    EXPECT_EQ(files(), (std::vector<std::string>{"AAPL_5m_12M.json.damaged", "SPY_5m_12M.json"}));
+    EXPECT_EQ(files(), std::vector<std::string>{"AAPL_5m_12M.json.damaged"});
+    EXPECT_TRUE(fs::is_directory(dir.path() / "AAPL_5m_12M.json.damaged" / "inside"));
 
     // Clearing the cache takes the set-aside copies too.
     cache.clearAll();
     settle();
     EXPECT_TRUE(files().empty());
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+}
+
+// Whatever lies under a window's name, a load returns at once: a FIFO, a folder, a link that
+// leads nowhere or to a device, a sparse file far larger than any window. Each is set aside
+// unread with one console line, and the listing, the stats and the coverage pass over it.
+TEST_F(CacheTest, OddEntriesUnderAWindowsNameNeitherBlockNorCrash) {
+    ScopedXdgHome home;
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+    const fs::path elsewhere = dir.path().parent_path() / (dir.path().filename().string() + "-x");
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;
+        fs::file_type asideType;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         fs::file_type::fifo},
+        {"folder", [](const fs::path& p) { return fs::create_directories(p / "inside"); },
+         fs::file_type::directory},
+        {"dangling link",
+         [&](const fs::path& p) {
+             fs::create_symlink(elsewhere / "missing.json", p);
+             return true;
+         },
+         fs::file_type::symlink},
+        {"link to /dev/zero",
+         [](const fs::path& p) {
+             fs::create_symlink("/dev/zero", p);
+             return true;
+         },
+         fs::file_type::symlink},
+        {"200 GiB sparse file",
+         [](const fs::path& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+             const bool made = fd >= 0 && ::ftruncate(fd, off_t{200} << 30) == 0;
+             if (fd >= 0) ::close(fd);
+             return made;
+         },
+         fs::file_type::regular},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+        const fs::path window = dir.path() / "AAPL_5m_12M.json";
+        if (!c.make(window)) {
+            ADD_FAILURE() << "cannot make the entry";
+            continue;
+        }
+        ::testing::internal::CaptureStdout();
+        std::future<std::optional<std::vector<Candlestick>>> load = std::async(
+            std::launch::async, [&] { return cache.loadCachedCandles("AAPL", "5m", 12); });
+        if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let readers stuck on the FIFO go before failing: a writer that comes and goes
+            // ends each one's wait and then its read.
+            for (int i = 0; i < 200 && load.wait_for(std::chrono::milliseconds(0)) !=
+                                           std::future_status::ready;
+                 ++i) {
+                const int writer = ::open(window.c_str(), O_RDWR | O_NONBLOCK);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (writer >= 0) ::close(writer);
+            }
+            load.wait();
+            ADD_FAILURE() << "the load blocked";
+        }
+        EXPECT_FALSE(load.get());
+        settle();
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fs::symlink_status(dir.path() / "AAPL_5m_12M.json.damaged").type(), c.asideType);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(window)));
+        EXPECT_EQ(console.rfind("⚠️ Candle cache window AAPL_5m_12M.json ", 0), 0u) << console;
+        EXPECT_EQ(console.find("⚠️ Candle cache window", 1), std::string::npos) << console;
+
+        // Met as a longer window than asked for: passed over by the listing (a file too large
+        // is set aside by the load unread) and set aside, and the next longest serves.
+        writeWindow("AAPL", "5m", 12, series(300));
+        ASSERT_TRUE(c.make(dir.path() / "AAPL_5m_24M.json"));
+        if (c.asideType != fs::file_type::regular) {
+            EXPECT_EQ(cache.cachedWindowMonths("AAPL", "5m"), std::vector<std::int64_t>{12});
+        }
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(cache.loadCachedCandles("AAPL", "5m", 6)->size(), 300u);
+        EXPECT_TRUE(cache.cacheCoverage("AAPL", "5m"));
+        settle();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fs::symlink_status(dir.path() / "AAPL_5m_24M.json.damaged").type(), c.asideType);
+        EXPECT_EQ(cache.entryCount(), 1);
+    }
+    // The reader itself refuses them too, by its own checks.
+    EXPECT_FALSE(decodeCachedWindowFile(dir.path() / "AAPL_5m_24M.json.damaged"));
     quillex::platform::DefaultsStore::resetStandardForTesting();
 }
 
@@ -890,7 +1003,7 @@ TEST_F(CacheTest, SampleWindowsAreSkippedOnRequestAndNeverTakeRealBars) {
         SCOPED_TRACE(months);
         bool fromSample = !sample;
         ::testing::internal::CaptureStdout();
-        EXPECT_TRUE(cache.loadCachedCandles("AAPL", "5m", months, use, &fromSample));
+        EXPECT_TRUE(cache.loadCachedCandles("AAPL", "5m", months, use, nullptr, &fromSample));
         ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(fromSample, sample);
     }

@@ -1,5 +1,6 @@
 // Seeding the candle cache from the shipped gzip files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <QCoreApplication>
@@ -36,7 +37,10 @@ std::string windowJson(const std::string& symbol, const std::string& tf, std::in
 
 class SeedingTest : public ::testing::Test {
 protected:
-    void SetUp() override { quillex::platform::DefaultsStore::resetStandardForTesting(); }
+    void SetUp() override {
+        quillex::platform::DefaultsStore::resetStandardForTesting();
+        cache.setShippedCandlesFolder(shipped.path());
+    }
     void TearDown() override {
         cache.waitForQueuedWork();
         quillex::platform::DefaultsStore::resetStandardForTesting();
@@ -194,30 +198,124 @@ TEST_F(SeedingTest, ACopyCutShortIsFinishedByTheNextLaunch) {
     EXPECT_TRUE(quillex::platform::DefaultsStore::standard().boolValue(bundledCandleSeedKey));
 }
 
-TEST_F(SeedingTest, ADamagedStarterWindowIsSetAsideAndSeededAgain) {
+TEST_F(SeedingTest, ADamagedStarterWindowIsServedAgainInTheSameSession) {
     ship("SPY_15m_12M.json.gz", gzip(windowJson("SPY", "15m", 12)));
     ship("QQQ_15m_12M.json.gz", gzip(windowJson("QQQ", "15m", 12)));
     ASSERT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 2);
     auto& defaults = quillex::platform::DefaultsStore::standard();
     ASSERT_TRUE(defaults.boolValue(bundledCandleSeedKey));
 
-    // The window stops parsing (a bad sector, a stray edit): the load misses and sets it aside.
+    // The window stops parsing (a bad sector, a stray edit): the load that meets it sets it
+    // aside and puts the shipped copy in its place before it returns, and serves that.
     std::ofstream(cacheDir.path() / "SPY_15m_12M.json", std::ios::trunc) << "{\"symbol\":\"SPY\",";
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(cache.loadCachedCandles("SPY", "15m", 12));
-    cache.waitForQueuedWork();
+    CachedWindowRepair repair = CachedWindowRepair::none;
+    const auto served = cache.loadCachedCandles("SPY", "15m", 12, SampleWindowUse::allow, &repair);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "⚠️ Candle cache window SPY_15m_12M.json is damaged; set aside as "
-              "SPY_15m_12M.json.damaged. Shipped history is copied again at the next launch; "
-              "with an Alpaca key it is downloaded again.\n");
-    EXPECT_EQ(cached(), (std::vector<std::string>{"QQQ_15m_12M.json", "SPY_15m_12M.json.damaged"}));
+              "SPY_15m_12M.json.damaged.\n"
+              "✅ Restored SPY_15m_12M.json from the shipped candle history\n");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->size(), 120u);
+    EXPECT_EQ(repair, CachedWindowRepair::restored);
+    EXPECT_EQ(cached(), (std::vector<std::string>{"QQQ_15m_12M.json", "SPY_15m_12M.json",
+                                                  "SPY_15m_12M.json.damaged"}));
+    EXPECT_EQ(sampleCandleWindows(),
+              (std::vector<std::string>{"QQQ_15m_12M.json", "SPY_15m_12M.json"}));
+    // The flag went first; the next launch finds everything in place and sets it again.
     EXPECT_FALSE(defaults.contains(bundledCandleSeedKey));
-    EXPECT_EQ(sampleCandleWindows(), std::vector<std::string>{"QQQ_15m_12M.json"});
-
-    // The next launch copies the starter window again, and only that one.
-    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 1);
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 0);
     EXPECT_TRUE(defaults.boolValue(bundledCandleSeedKey));
-    EXPECT_EQ(cache.loadCachedCandles("SPY", "15m", 12)->size(), 120u);
+
+    // A window the install does not ship is set aside and left for the next launch or a
+    // download, and the load says so.
+    std::ofstream(cacheDir.path() / "DIA_15m_12M.json", std::ios::trunc) << "{}";
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(cache.loadCachedCandles("DIA", "15m", 12, SampleWindowUse::allow, &repair));
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(repair, CachedWindowRepair::setAside);
+    EXPECT_EQ(console.rfind("⚠️ Candle cache window DIA_15m_12M.json is damaged; set aside as "
+                            "DIA_15m_12M.json.damaged.\n⚠️ DIA_15m_12M.json is copied again",
+                            0),
+              0u)
+        << console;
+    EXPECT_FALSE(defaults.contains(bundledCandleSeedKey));
+
+    // A shipped copy that is damaged too is not put in place.
+    ship("UDOW_15m_12M.json.gz", gzip("{\"symbol\":\"UDOW\"}"));
+    std::ofstream(cacheDir.path() / "UDOW_15m_12M.json", std::ios::trunc) << "{}";
+    EXPECT_FALSE(cache.loadCachedCandles("UDOW", "15m", 12, SampleWindowUse::allow, &repair));
+    EXPECT_EQ(repair, CachedWindowRepair::setAside);
+    EXPECT_FALSE(fs::exists(cacheDir.path() / "UDOW_15m_12M.json"));
+}
+
+TEST_F(SeedingTest, AKillBetweenAnyTwoStepsOfASetAsideLeavesAWindowTheNextLaunchServes) {
+    ship("SPY_15m_12M.json.gz", gzip(windowJson("SPY", "15m", 12)));
+    ship("QQQ_15m_12M.json.gz", gzip(windowJson("QQQ", "15m", 12)));
+    for (const SetAsideStep step : {SetAsideStep::flagCleared, SetAsideStep::movedAside,
+                                    SetAsideStep::sampleRecorded, SetAsideStep::restored}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        for (const auto& e : fs::directory_iterator(cacheDir.path())) fs::remove_all(e.path());
+        quillex::platform::DefaultsStore::standard().remove(bundledCandleSeedKey);
+        quillex::platform::DefaultsStore::standard().remove(bundledCandleSampleWindowsKey);
+        ASSERT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 2);
+        std::ofstream(cacheDir.path() / "SPY_15m_12M.json", std::ios::trunc) << "{\"sym";
+
+        // This session's set-aside ends after `step`, as a kill there would end it: every
+        // step is on disk (the defaults and the files) by the time the next one starts.
+        {
+            HistoricalCandleCache dying(cacheDir.path());
+            dying.setShippedCandlesFolder(shipped.path());
+            dying.setSetAsideStopForTesting([step](SetAsideStep s) { return s == step; });
+            ::testing::internal::CaptureStdout();
+            (void)dying.loadCachedCandles("SPY", "15m", 12);
+            dying.waitForQueuedWork();
+            ::testing::internal::GetCapturedStdout();
+        }
+
+        // The next launch: the defaults read again from disk, its seeding, then the card's load.
+        quillex::platform::DefaultsStore::resetStandardForTesting();
+        HistoricalCandleCache next(cacheDir.path());
+        next.setShippedCandlesFolder(shipped.path());
+        ::testing::internal::CaptureStdout();
+        seedBundledCandlesIfNeeded(shipped.path(), next);
+        const auto served = next.loadCachedCandles("SPY", "15m", 12);
+        next.waitForQueuedWork();
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(served) << console;
+        EXPECT_EQ(served->size(), 120u);
+        EXPECT_EQ(sampleCandleWindows(),
+                  (std::vector<std::string>{"QQQ_15m_12M.json", "SPY_15m_12M.json"}));
+    }
+}
+
+TEST_F(SeedingTest, OddEntriesUnderShippedNamesAreSetAsideAndSeedingProceeds) {
+    ship("SPY_15m_12M.json.gz", gzip(windowJson("SPY", "15m", 12)));
+    ship("QQQ_15m_12M.json.gz", gzip(windowJson("QQQ", "15m", 12)));
+    ship("DIA_15m_12M.json.gz", gzip(windowJson("DIA", "15m", 12)));
+    ASSERT_EQ(::mkfifo((cacheDir.path() / "SPY_15m_12M.json").c_str(), 0600), 0);
+    fs::create_directories(cacheDir.path() / "QQQ_15m_12M.json" / "inside");
+    fs::create_symlink(cacheDir.path() / "nowhere", cacheDir.path() / "DIA_15m_12M.json");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(seedBundledCandlesIfNeeded(shipped.path(), cache), 3);
+    cache.waitForQueuedWork();
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(quillex::platform::DefaultsStore::standard().boolValue(bundledCandleSeedKey))
+        << console;
+    for (const char* name : {"SPY_15m_12M.json", "QQQ_15m_12M.json", "DIA_15m_12M.json"}) {
+        EXPECT_EQ(fs::symlink_status(cacheDir.path() / name).type(), fs::file_type::regular)
+            << name;
+        // One line for each entry in the way.
+        const std::string line = std::string("⚠️ Candle cache window ") + name +
+                                 " is not a regular file; set aside as " + name + ".damaged.\n";
+        const auto at = console.find(line);
+        EXPECT_NE(at, std::string::npos) << console;
+        EXPECT_EQ(console.find(line, at + 1), std::string::npos) << console;
+    }
+    EXPECT_EQ(fs::symlink_status(cacheDir.path() / "SPY_15m_12M.json.damaged").type(),
+              fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory(cacheDir.path() / "QQQ_15m_12M.json.damaged" / "inside"));
+    EXPECT_TRUE(fs::is_symlink(cacheDir.path() / "DIA_15m_12M.json.damaged"));
 }
 
 TEST_F(SeedingTest, ExistingEqualOrLongerWindowsWin) {
@@ -239,7 +337,7 @@ TEST_F(SeedingTest, ExistingEqualOrLongerWindowsWin) {
     EXPECT_FALSE(quillex::platform::DefaultsStore::standard().contains(bundledCandleSeedKey));
 }
 
-TEST_F(SeedingTest, BrokenOrMisnamedFilesAreSkippedSilently) {
+TEST_F(SeedingTest, BrokenFilesAreNamedOnceMisnamedOnesSkippedSilently) {
     const std::string good = gzip(windowJson("AAPL", "5m", 24));
     ship("AAPL_5m_0M.json.gz", good);
     ship("AAPL_5m_12.json.gz", good);
@@ -258,7 +356,10 @@ TEST_F(SeedingTest, BrokenOrMisnamedFilesAreSkippedSilently) {
                                              lastTotal = total;
                                          }),
               0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    // One line names the shipped files that do not inflate.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "⚠️ Skipped 3 damaged bundled candle file(s) in " + shipped.path().string() +
+                  ": MSFT_5m_24M.json.gz, QQQ_5m_24M.json.gz, SPY_5m_24M.json.gz\n");
     // The four names that read as windows are counted and all looked at.
     EXPECT_EQ(lastDone, 4);
     EXPECT_EQ(lastTotal, 4);

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -123,4 +126,27 @@ TEST(MainThread, SharedCapturesMayBeFreedByThePosterAfterTheWorkRan) {
     }
     while (adopted.load(std::memory_order_relaxed) < kRounds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A task that throws (out of memory, a failing reader) would end the process if the exception
+// left the thread: the queue reports it on the console and goes on with its next task.
+TEST(SerialQueue, ATaskThatThrowsIsReportedAndTheQueuesGoOn) {
+    quillex::platform::SerialQueue queue("ThrowingTasks");
+    std::atomic<int> ran{0};
+    ::testing::internal::CaptureStdout();
+    queue.async([] { throw std::bad_alloc(); });
+    queue.async([&] { ++ran; });
+    queue.sync([] {});
+    std::atomic<bool> pooled{false};
+    quillex::platform::GlobalQueue::utility().async([] { throw std::runtime_error("no file"); });
+    quillex::platform::GlobalQueue::utility().async([&] { pooled = true; });
+    for (int i = 0; i < 500 && !pooled; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_TRUE(pooled.load());
+    EXPECT_NE(console.find("❌ A task on ThrowingTasks failed: std::bad_alloc\n"), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("❌ A task on utility failed: no file\n"), std::string::npos) << console;
 }

@@ -1,5 +1,8 @@
 // Atomic writes, chunked reads and the application folder under XDG.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -99,17 +102,22 @@ TEST(AtomicFile, StaleTemporaryFilesOfKilledWritesAreRemoved) {
 TEST(FileChunks, ReadingThroughRefillsGivesTheFileByteForByte) {
     // A reader that moves on by uneven steps and asks for the look-ahead before each must see
     // exactly the file's bytes, across every chunk, and then its end; a second read on the same
-    // thread while the first is open keeps its own buffer.
+    // thread while the first is open (a file longer than a chunk, read through) keeps its own
+    // buffer and leaves the first one's unread bytes alone.
     TempDir dir;
-    std::string bytes(3'500'000, '\0');
-    std::uint64_t x = 11;
-    for (char& c : bytes) {
-        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        c = static_cast<char>(x >> 56);
-    }
+    auto randomBytes = [](std::size_t size, std::uint64_t x) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) {
+            x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+            c = static_cast<char>(x >> 56);
+        }
+        return bytes;
+    };
+    const std::string bytes = randomBytes(3'500'000, 11);
+    const std::string other = randomBytes(1'500'000, 29);
     const std::filesystem::path file = dir.path() / "bytes";
     ASSERT_TRUE(writeFileAtomically(file, bytes));
-    ASSERT_TRUE(writeFileAtomically(dir.path() / "small", "abc"));
+    ASSERT_TRUE(writeFileAtomically(dir.path() / "other", other));
 
     FileChunks chunks(file);
     ASSERT_TRUE(chunks.opened());
@@ -117,25 +125,90 @@ TEST(FileChunks, ReadingThroughRefillsGivesTheFileByteForByte) {
     std::string seen;
     const char* p = chunks.begin();
     std::size_t step = 1;
+    int nestedReads = 0;
     for (;;) {
         ASSERT_TRUE(chunks.refill(p, FileChunks::kLookahead));
         p = chunks.begin();
         const auto available = static_cast<std::size_t>(chunks.end() - p);
         if (available == 0) break;
         ASSERT_TRUE(available >= FileChunks::kLookahead || seen.size() + available == bytes.size());
-        if (seen.size() == 1'000'000) {  // a nested read mid-way
-            FileChunks inner(dir.path() / "small");
-            ASSERT_TRUE(inner.refill(inner.begin(), 3));
-            EXPECT_EQ(std::string(inner.begin(), inner.end()), "abc");
+        if (nestedReads == 0 && seen.size() >= 1'000'000) {  // a nested read mid-way
+            ++nestedReads;
+            FileChunks inner(dir.path() / "other");
+            ASSERT_TRUE(inner.opened());
+            std::string innerSeen;
+            const char* q = inner.begin();
+            for (;;) {
+                ASSERT_TRUE(inner.refill(q, FileChunks::kLookahead));
+                q = inner.begin();
+                if (q == inner.end()) break;
+                innerSeen.append(q, inner.end());
+                q = inner.end();
+            }
+            EXPECT_TRUE(innerSeen == other);
         }
         step = step * 7 % FileChunks::kLookahead + 1;
         const std::size_t taken = std::min(step, available);
         seen.append(p, taken);
         p += taken;
     }
+    EXPECT_EQ(nestedReads, 1);
     EXPECT_TRUE(chunks.finished());
     EXPECT_TRUE(seen == bytes);
     EXPECT_FALSE(FileChunks(dir.path() / "missing").opened());
+}
+
+// Only a regular file is ever opened, and whatever else lies under the name, the call returns
+// at once: a FIFO with no writer, a folder, links (dangling, to a device, even to a regular
+// file), and a file above the reader's bound (a sparse one, so nothing is written).
+TEST(FileChunks, OnlyRegularFilesWithinTheBoundOpenAndNothingBlocks) {
+    TempDir dir;
+    const auto path = [&](const char* name) { return dir.path() / name; };
+    ASSERT_TRUE(writeFileAtomically(path("plain"), "abc"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder"));
+    std::filesystem::create_symlink(path("nowhere"), path("dangling"));
+    std::filesystem::create_symlink("/dev/zero", path("device"));
+    std::filesystem::create_symlink(path("plain"), path("link"));
+    const int fd = ::open(path("sparse").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{200} << 30), 0);
+    ::close(fd);
+
+    struct Case {
+        const char* name;
+        FileEntryKind kind;
+        bool opens;  // within a bound of 1 KiB
+    };
+    for (const Case& c :
+         {Case{"plain", FileEntryKind::regular, true}, Case{"fifo", FileEntryKind::other, false},
+          Case{"folder", FileEntryKind::other, false},
+          Case{"dangling", FileEntryKind::other, false},
+          Case{"device", FileEntryKind::other, false}, Case{"link", FileEntryKind::other, false},
+          Case{"sparse", FileEntryKind::regular, false},
+          Case{"missing", FileEntryKind::missing, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fileEntryAt(path(c.name)).kind, c.kind);
+        EXPECT_EQ(FileChunks(path(c.name), 1024).opened(), c.opens);
+        EXPECT_EQ(readRegularFile(path(c.name), 1024).has_value(), c.opens);
+        std::uint64_t size = 0;
+        const int opened = openRegularFile(path(c.name), size);
+        EXPECT_EQ(opened >= 0, c.kind == FileEntryKind::regular);
+        if (opened >= 0) ::close(opened);
+    }
+    EXPECT_EQ(fileEntryAt(path("sparse")).size, std::uint64_t{200} << 30);
+    EXPECT_EQ(readRegularFile(path("plain"), 3), "abc");
+    EXPECT_TRUE(FileChunks(path("sparse")).opened());  // no bound asked for
+}
+
+// A failed piecewise write names the folder and the cause, not its hidden temporary file.
+TEST(AtomicFileWriter, AFailureNamesTheFolderAndTheCause) {
+    TempDir dir;
+    const auto folder = dir.path() / "gone";
+    AtomicFileWriter writer;
+    std::string error;
+    EXPECT_FALSE(writer.open(folder / "run.json", &error));
+    EXPECT_EQ(error, folder.string() + " cannot be written (No such file or directory)");
 }
 
 TEST(AppFolder, LivesUnderXdgDataAndCreatesSubfolders) {

@@ -290,13 +290,20 @@ TEST_F(RunLogWriterTest, ASingleCardLogThatFailsIsReportedToThePane) {
                           Case{"writable", dir.path(), true}}) {
         SCOPED_TRACE(c.name);
         BacktestRunLogWriter writer(services(c.folder));
+        // The write's own outcome, seen on its way to the pane: the pane's text is cleared
+        // before every write, so an empty text alone says nothing about this one.
+        std::optional<RunLogWriteOutcome> outcome;
         EngineRunAllServices engineServices(
-            *coordinator, [&writer](const capital::BacktestSummary& summary,
-                                    const std::optional<capital::BacktestCompoundingSnapshot>& cs,
-                                    double savedAt, RunLogWriteCompletion done) {
+            *coordinator,
+            [&writer, &outcome](const capital::BacktestSummary& summary,
+                                const std::optional<capital::BacktestCompoundingSnapshot>& cs,
+                                double savedAt, RunLogWriteCompletion done) {
                 writer.writeSingleCardRunLog(
                     std::make_shared<const capital::BacktestSummary>(summary), cs, savedAt,
-                    std::move(done));
+                    [&outcome, done = std::move(done)](const RunLogWriteOutcome& o) {
+                        outcome = o;
+                        done(o);
+                    });
             });
         int changes = 0;
         QObject::connect(coordinator.get(),
@@ -305,12 +312,15 @@ TEST_F(RunLogWriterTest, ASingleCardLogThatFailsIsReportedToThePane) {
         engineServices.writeSingleCardRunLog(*testing::summary("AAPL", "5m", 25), std::nullopt,
                                              kAt093015);
         writer.waitUntilIdle();
+        ASSERT_TRUE(quillex::testing::waitUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(outcome->jsonWritten, c.saved);
+        EXPECT_EQ(fs::exists(c.folder / "single_card_20250314_093015.json"), c.saved);
         if (c.saved) {
-            ASSERT_TRUE(quillex::testing::waitUntil([&] { return changes >= 1; }));
+            EXPECT_GE(changes, 1);
             EXPECT_EQ(coordinator->singleCardRunLogError(), "");
         } else {
-            ASSERT_TRUE(quillex::testing::waitUntil(
-                [&] { return !coordinator->singleCardRunLogError().empty(); }));
+            EXPECT_EQ(coordinator->singleCardRunLogError(), outcome->error);
+            EXPECT_FALSE(outcome->error.empty());
         }
     }
 }
