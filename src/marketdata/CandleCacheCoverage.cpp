@@ -22,7 +22,7 @@ constexpr std::string_view kCoverageMarker = "\"timestampMs\":";
 constexpr std::size_t kHeadScanBytes = 8192;
 constexpr std::size_t kTailScanBytes = 4096;
 // The most of a window's end read for its newest candles.
-constexpr std::streamoff kTailReadLimit = 4 << 20;
+constexpr std::size_t kTailReadLimit = 4 << 20;
 
 std::optional<double> readTimestampRun(std::string_view text, std::size_t markerAt) {
     std::size_t start = markerAt + kCoverageMarker.size();
@@ -180,30 +180,22 @@ std::optional<double> lastCachedTimestampMs(const fs::path& file) {
 
 std::optional<std::vector<Candlestick>> lastCachedCandles(const fs::path& file, std::size_t count) {
     if (count == 0) return std::nullopt;
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return std::nullopt;
     // About 100 bytes a candle as written; a wider tail when spacing made them longer.
-    std::streamoff want = static_cast<std::streamoff>(count) * 128 + 1024;
+    std::size_t want = count * 128 + 1024;
     std::vector<Candlestick> newestFirst;
     while (true) {
-        const std::streamoff from = size > want ? size - want : 0;
-        in.clear();
-        in.seekg(from);
-        if (!in) return std::nullopt;
-        std::string tail(static_cast<std::size_t>(size - from), '\0');
-        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-        tail.resize(static_cast<std::size_t>(in.gcount()));
-        std::string_view text = tail;
+        const auto tail = readSlice(file, true, want);
+        if (!tail || tail->empty()) return std::nullopt;
+        const bool wholeFile = tail->size() < want;
+        std::string_view text = *tail;
         // The cut may fall inside an object: the first one is read only when whole.
-        if (from > 0) {
+        if (!wholeFile) {
             const std::size_t firstOpen = text.find('{');
             if (firstOpen == std::string_view::npos) return std::nullopt;
             text.remove_prefix(firstOpen);
         }
         newestFirst = candlesFromEnd(text, count);
-        if (newestFirst.size() >= count || from == 0 || want >= kTailReadLimit) break;
+        if (newestFirst.size() >= count || wholeFile || want >= kTailReadLimit) break;
         want *= 4;
     }
     if (newestFirst.empty()) return std::nullopt;

@@ -323,7 +323,8 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles
         if (exact) {
             // A restored window is the shipped copy again: read the sample list after it.
             if (fromSample)
-                *fromSample = contains(sampleCandleWindows(), cacheFileName(symbol, granularity, months));
+                *fromSample =
+                    contains(sampleCandleWindows(), cacheFileName(symbol, granularity, months));
             return trimCandlesToMonths(std::move(*exact), months);
         }
     }
@@ -344,7 +345,8 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCachedCandles
         if (trimmed.size() < kMinimumWindowCandles || !allPricesPositive(trimmed))
             return std::nullopt;
         if (fromSample)
-            *fromSample = contains(sampleCandleWindows(), cacheFileName(symbol, granularity, longest));
+            *fromSample =
+                contains(sampleCandleWindows(), cacheFileName(symbol, granularity, longest));
         std::string line = "📦 Reusing ";
         platform::appendInteger(line, longest);
         line += "M cache for " + platform::upperCasedSymbol(symbol) + " " + granularity + " ";

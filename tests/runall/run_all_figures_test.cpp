@@ -7,10 +7,10 @@
 #include <QLocale>
 #include <sstream>
 
-#include "support/RunAllRunFixture.h"
 #include "marketdata/AlpacaError.h"
 #include "runall/RunLogTextReport.h"
 #include "session/SessionActivitySummary.h"
+#include "support/RunAllRunFixture.h"
 
 namespace quillex::runall::testing {
 namespace {
