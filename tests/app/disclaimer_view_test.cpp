@@ -14,6 +14,7 @@
 #include "app/QuillexDisclaimerView.h"
 #include "platform/DefaultsStore.h"
 #include "support/Screenshot.h"
+#include "support/TextContrast.h"
 #include "support/fakes/FakeClock.h"
 #include "widgets/FontRoles.h"
 
@@ -22,17 +23,6 @@ using quillex::app::QuillexDisclaimerStore;
 using quillex::app::QuillexDisclaimerView;
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(30, 30, 32));
-    dark.setColor(QPalette::WindowText, QColor(236, 236, 238));
-    dark.setColor(QPalette::Base, QColor(22, 22, 24));
-    dark.setColor(QPalette::Text, QColor(236, 236, 238));
-    dark.setColor(QPalette::Button, QColor(52, 52, 56));
-    dark.setColor(QPalette::ButtonText, QColor(236, 236, 238));
-    return dark;
-}
 
 class DisclaimerViewTest : public ::testing::Test {
 protected:
@@ -260,7 +250,7 @@ TEST_F(DisclaimerViewTest, ScreenshotsUntickedAndTicked) {
     child<QCheckBox>(*view, "researchCheckBox")->setChecked(true);
     child<QCheckBox>(*view, "hypotheticalCheckBox")->setChecked(true);
     quillex::testing::saveScreenshot(*view, "disclaimer-gate-ticked");
-    view->setPalette(darkPalette());
+    view->setPalette(quillex::testing::darkTestPalette());
     QCoreApplication::processEvents();
     quillex::testing::saveScreenshot(*view, "disclaimer-gate-ticked-dark");
 }
@@ -286,7 +276,7 @@ TEST_F(DisclaimerViewTest, ReviewShowsOnlyDoneAndLeavesTheAcceptanceAlone) {
     EXPECT_FALSE(store.hasAccepted());
     EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
 
-    view->setPalette(darkPalette());
+    view->setPalette(quillex::testing::darkTestPalette());
     QCoreApplication::processEvents();
     quillex::testing::saveScreenshot(*view, "disclaimer-review-dark");
 }

@@ -4,6 +4,7 @@
 // of 18 pt and up, or 14 pt bold). Header-only, so a test folder pulls in only what it links.
 #include <QFontInfo>
 #include <QLabel>
+#include <QPalette>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -11,6 +12,18 @@
 #include "widgets/Theme.h"
 
 namespace quillex::testing {
+
+// The dark appearance the view tests check colours in.
+inline QPalette darkTestPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    dark.setColor(QPalette::WindowText, QColor(236, 236, 238));
+    dark.setColor(QPalette::Base, QColor(22, 22, 24));
+    dark.setColor(QPalette::Text, QColor(236, 236, 238));
+    dark.setColor(QPalette::Button, QColor(52, 52, 56));
+    dark.setColor(QPalette::ButtonText, QColor(236, 236, 238));
+    return dark;
+}
 
 // 18 pt and 14 pt at 96 dpi.
 inline constexpr int kLargeTextPixels = 24;

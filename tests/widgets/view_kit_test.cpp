@@ -20,6 +20,7 @@
 
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/TextContrast.h"
 #include "widgets/Buttons.h"
 #include "widgets/CapsuleBadge.h"
 #include "widgets/Divider.h"
@@ -33,17 +34,6 @@
 using namespace quillex::widgets;
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(30, 30, 32));
-    dark.setColor(QPalette::WindowText, QColor(236, 236, 238));
-    dark.setColor(QPalette::Base, QColor(22, 22, 24));
-    dark.setColor(QPalette::Text, QColor(236, 236, 238));
-    dark.setColor(QPalette::Button, QColor(52, 52, 56));
-    dark.setColor(QPalette::ButtonText, QColor(236, 236, 238));
-    return dark;
-}
 
 // The widget drawn over an opaque background, so fills can be measured.
 QImage renderOn(QWidget& widget, const QColor& background) {
@@ -73,7 +63,7 @@ struct ApplicationFontGuard {
 };
 
 TEST(Theme, TextStylesAndFillsFollowThePalette) {
-    for (const QPalette& palette : {QApplication::palette(), darkPalette()}) {
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
         const QColor text = palette.color(QPalette::WindowText);
         EXPECT_EQ(Theme::primary(palette), text);
         EXPECT_EQ(Theme::secondary(palette).rgb(), text.rgb());
@@ -130,7 +120,7 @@ TEST(Theme, EveryTextRoleMeetsTheContrastRatioOnEverySurface) {
         {"pink", Theme::pink()},     {"yellow", Theme::yellow()},
         {"gray", Theme::gray()},     {"beta orange", Theme::color(kBadgeOrange)},
     };
-    for (const QPalette& palette : {QApplication::palette(), darkPalette()}) {
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
         const QColor window = Theme::windowBackground(palette);
         const QColor base = palette.color(QPalette::Base);
         std::vector<Background> backgrounds = {
@@ -210,7 +200,8 @@ TEST(Theme, ButtonTitlesAndBadgeTextsMeetTheContrastRatio) {
         button.setDown(true);
         EXPECT_GE(Theme::contrastRatio(button.currentTitleColor(), button.currentFill()), 4.5);
 
-        for (const QPalette& palette : {QApplication::palette(), darkPalette()}) {
+        for (const QPalette& palette :
+             {QApplication::palette(), quillex::testing::darkTestPalette()}) {
             QWidget host;
             host.setPalette(palette);
             CapsuleBadgeStyle solid;
@@ -237,13 +228,16 @@ TEST(Theme, ReadableTintLabelFollowsThePalette) {
     label->setReadableTint(Theme::green());
     EXPECT_GE(Theme::contrastRatio(label->textColor(), Theme::windowBackground(host.palette())),
               4.5);
-    host.setPalette(darkPalette());
-    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Theme::green(), darkPalette()));
+    host.setPalette(quillex::testing::darkTestPalette());
+    EXPECT_EQ(label->textColor(),
+              Theme::readableTextTint(Theme::green(), quillex::testing::darkTestPalette()));
     label->setTextColor(Qt::red);
-    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Qt::red, darkPalette()))
+    EXPECT_EQ(label->textColor(),
+              Theme::readableTextTint(Qt::red, quillex::testing::darkTestPalette()))
         << "a fixed colour replaces the tint, deepened as far as it needs to read";
-    label->setTextColor(Theme::primary(darkPalette()));
-    EXPECT_EQ(label->textColor(), Theme::primary(darkPalette())) << "a readable colour stays";
+    label->setTextColor(Theme::primary(quillex::testing::darkTestPalette()));
+    EXPECT_EQ(label->textColor(), Theme::primary(quillex::testing::darkTestPalette()))
+        << "a readable colour stays";
 }
 
 TEST(Theme, CountsUseTheLocaleGrouping) {
@@ -657,15 +651,17 @@ TEST(StyledLabel, SecondaryTextFollowsAPaletteSetAfterItWasBuilt) {
     auto* label = new StyledLabel("Secondary", FontRole::caption, TextStyle::secondary, &host);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->textColor(), Theme::secondary(host.palette()));
-    host.setPalette(darkPalette());
-    EXPECT_EQ(label->textColor(), Theme::secondary(darkPalette()));
+    host.setPalette(quillex::testing::darkTestPalette());
+    EXPECT_EQ(label->textColor(), Theme::secondary(quillex::testing::darkTestPalette()));
     label->setTextColor(Theme::purple());
-    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Theme::purple(), darkPalette()));
+    EXPECT_EQ(label->textColor(),
+              Theme::readableTextTint(Theme::purple(), quillex::testing::darkTestPalette()));
 }
 
 TEST(ViewKitGallery, ScreenshotsInTheDefaultAndADarkPalette) {
     for (const bool dark : {false, true}) {
-        auto gallery = makeGallery(dark ? darkPalette() : QApplication::palette());
+        auto gallery =
+            makeGallery(dark ? quillex::testing::darkTestPalette() : QApplication::palette());
         gallery->resize(760, gallery->sizeHint().height());
         gallery->show();
         QCoreApplication::processEvents();

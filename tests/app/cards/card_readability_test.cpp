@@ -42,17 +42,6 @@ namespace {
 
 constexpr double kStart = 1'797'422'400;
 
-QPalette darkPalette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(30, 30, 32));
-    dark.setColor(QPalette::WindowText, QColor(236, 236, 238));
-    dark.setColor(QPalette::Base, QColor(22, 22, 24));
-    dark.setColor(QPalette::Text, QColor(236, 236, 238));
-    dark.setColor(QPalette::Button, QColor(52, 52, 56));
-    dark.setColor(QPalette::ButtonText, QColor(236, 236, 238));
-    return dark;
-}
-
 QColor flattened(const QColor& top, const QColor& bottom) {
     const double a = top.alphaF();
     auto mix = [a](double t, double b) { return static_cast<float>(b + (t - b) * a); };
@@ -201,7 +190,7 @@ TEST_F(CardReadability, EveryCardTextColourReadsOnEveryCardLook) {
         {"mixed", cardAppearance(false, false, Side::mixed)},
         {"current job", cardAppearance(false, true, Side::none)},
     };
-    for (const QPalette& palette : {QApplication::palette(), darkPalette()}) {
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
         const bool dark = Theme::windowBackground(palette).lightnessF() < 0.5;
         for (const auto& [lookName, appearance] : looks) {
             const CardPaintedLook look = paintedLook(appearance, palette);
@@ -229,7 +218,7 @@ TEST_F(CardReadability, EveryCardTextColourReadsOnEveryCardLook) {
 
 // A card after a run, bound and shown in a green look: its labels read on the card.
 TEST_F(CardReadability, ShownCardLabelsReadOnTheirLook) {
-    for (const QPalette& palette : {QApplication::palette(), darkPalette()}) {
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
         FakeCardModel model;
         model.v.currentPrice = "40.73";
         model.v.totalRealProfit = 2292.93;
