@@ -211,7 +211,16 @@ void SmokeTestDriver::checkRun() {
 // The statistics and the pane summarise the published list off the main thread: the next
 // step waits until both show it.
 void SmokeTestDriver::checkSettled() {
-    if (activityPaneSettled() && cardStatsShown()) pressRunAll();
+    if (!activityPaneSettled() || !cardStatsShown()) return;
+    // The card's job leaves the coordinator's count, and the header follows, a little after the
+    // card shows its outcome: Run All is pressed once it is offered, and a button that stays
+    // disabled is the fault reported.
+    auto* header = app_.window().findChild<DashboardHeader*>();
+    if (!header) return fail("the dashboard has no header");
+    const auto now = std::chrono::steady_clock::now();
+    if (!settledAt_) settledAt_ = now;
+    if (!header->runAllButton().isEnabled() && now - *settledAt_ < kRunAllOfferedWithin) return;
+    pressRunAll();
 }
 
 bool SmokeTestDriver::cardStatsShown() const {

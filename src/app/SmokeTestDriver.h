@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "engine/BotStarter.h"
@@ -67,6 +68,9 @@ private:
     bool seenRunning_ = false;
     bool seenRunAllRunning_ = false;
     std::chrono::steady_clock::time_point runAllStart_;
+    // When the card's run first showed settled, and how long Run All may take to be offered after.
+    std::optional<std::chrono::steady_clock::time_point> settledAt_;
+    static constexpr std::chrono::seconds kRunAllOfferedWithin{30};
 };
 
 }  // namespace quillex::app
