@@ -454,7 +454,7 @@ void TradingActivityView::refreshChrome() {
     // is over.
     const std::optional<std::string> missing =
         busy ? std::nullopt
-             : runall::missingHistoryText(in.noHistoryCount, in.totalCount,
+             : runall::missingHistoryText(in.noHistoryCount, in.completedCount, in.totalCount,
                                           in.noHistoryForWantOfKey);
     setTextIfChanged(missingHistory_, missing ? qs(*missing) : QString());
     setShown(missingHistory_, missing.has_value());

@@ -32,4 +32,16 @@ std::optional<EquityCurveRiskSummary> EquityCurveRiskSummary::compute(
     return summary;
 }
 
+std::optional<EquityCurveRiskSummary> EquityCurveRiskSummary::closedTrades(
+    std::span<const signals::EquityCurvePoint> points, double basis) {
+    return compute(closedTradePoints(points), basis);
+}
+
+std::span<const signals::EquityCurvePoint> closedTradePoints(
+    std::span<const signals::EquityCurvePoint> points) {
+    if (!points.empty() && points.back().includesUnrealized)
+        points = points.first(points.size() - 1);
+    return points;
+}
+
 }  // namespace quillex::capital

@@ -23,6 +23,15 @@ struct EquityCurveRiskSummary {
     // None for a basis of 0 or less or no points.
     static std::optional<EquityCurveRiskSummary> compute(
         std::span<const signals::EquityCurvePoint> points, double basis);
+    // The same over the closed trades only: a last point that counts open positions plays no
+    // part. The activity pane and the run log both take their closed-trade figures from here,
+    // so the two agree.
+    static std::optional<EquityCurveRiskSummary> closedTrades(
+        std::span<const signals::EquityCurvePoint> points, double basis);
 };
+
+// The points of the closed trades: the curve without a last point that counts open positions.
+std::span<const signals::EquityCurvePoint> closedTradePoints(
+    std::span<const signals::EquityCurvePoint> points);
 
 }  // namespace quillex::capital

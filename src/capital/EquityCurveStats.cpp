@@ -10,7 +10,7 @@ std::optional<EquityCurveStats> EquityCurveStats::compute(
     std::span<const signals::EquityCurvePoint> points) {
     if (points.empty()) return std::nullopt;
     EquityCurveStats stats;
-    for (const signals::EquityCurvePoint& point : points) {
+    for (const signals::EquityCurvePoint& point : closedTradePoints(points)) {
         const double x = point.cumulativePnL;
         stats.peakPnL = std::max(stats.peakPnL, x);
         stats.maxDrawdown = std::min(stats.maxDrawdown, x - stats.peakPnL);
@@ -29,7 +29,7 @@ std::optional<EquityCurveStats> EquityCurveStats::returnOnCapital(
     stats.peakPnL = dollars.peakPnL * 100 / b;
     stats.finalPnL = dollars.finalPnL * 100 / b;
     stats.troughPnL = dollars.troughPnL * 100 / b;
-    const auto risk = EquityCurveRiskSummary::compute(points, b);
+    const auto risk = EquityCurveRiskSummary::closedTrades(points, b);
     stats.maxDrawdown = risk ? risk->maxDrawdownPercent : 0;
     return stats;
 }

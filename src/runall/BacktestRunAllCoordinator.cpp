@@ -132,10 +132,22 @@ BacktestRunAllCoordinator::shownSingleCardRun() const {
     return shownSingleCardRun_;
 }
 
+const std::optional<RunLogIdentity>& BacktestRunAllCoordinator::shownRunLog() const {
+    assertMainThread();
+    return shownRunLog_;
+}
+
+bool BacktestRunAllCoordinator::restoredPriorRun() const {
+    assertMainThread();
+    return restoredPriorRun_;
+}
+
 void BacktestRunAllCoordinator::noteSingleCardRun(
-    std::shared_ptr<const capital::BacktestSummary> summary) {
+    std::shared_ptr<const capital::BacktestSummary> summary, double savedAt) {
     assertMainThread();
     shownSingleCardRun_ = std::move(summary);
+    shownRunLog_ = RunLogIdentity{"single_card", savedAt};
+    restoredPriorRun_ = false;
     // The card run is what is on show now, not the cards a Run All found without history.
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;

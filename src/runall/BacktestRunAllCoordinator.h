@@ -19,6 +19,7 @@
 #include "capital/CappedBacktestBatchResult.h"
 #include "capital/CompoundCapStep.h"
 #include "engine/BotStarter.h"
+#include "runall/BacktestRunLogPayload.h"
 #include "runall/ReturnOnCapital.h"
 #include "runall/RunAllRunServices.h"
 #include "session/BacktestTimelineSnapshot.h"
@@ -78,6 +79,7 @@ public:
         std::string statusMessage;
         bool hasStarted = false;
         std::shared_ptr<const capital::BacktestSummary> singleCardRun;  // null = none
+        std::optional<RunLogIdentity> shownRunLog;
         int noHistoryCount = 0;
         bool noHistoryForWantOfKey = false;
 
@@ -133,7 +135,13 @@ public:
     // The card run shown since the last Run All started, if any: a cancel that brings back the
     // previous results brings it back too, and the cancelled run's log then describes it.
     const std::shared_ptr<const capital::BacktestSummary>& shownSingleCardRun() const;
-    void noteSingleCardRun(std::shared_ptr<const capital::BacktestSummary> summary);
+    // savedAt: the time that names the card run's log.
+    void noteSingleCardRun(std::shared_ptr<const capital::BacktestSummary> summary, double savedAt);
+    // The kind and save time of the log of the run on show (none before the first run ends).
+    const std::optional<RunLogIdentity>& shownRunLog() const;
+    // Whether the last Run All was cancelled and brought back the run before it: its log then
+    // holds that earlier run's figures.
+    bool restoredPriorRun() const;
 
     void setIsRunning(bool value);  // refreshes the keep-awake reason after the change
     void setHasStarted(bool value);
@@ -234,8 +242,10 @@ private:
     void endJobs();
     void applyPass2Results(Pass2Outcome outcome);
     void publishPass2Progress(const std::string& text, double fraction);
+    // restored: the log holds the earlier run a cancel brought back, which stays the run on
+    // show; otherwise this run becomes it.
     void writeRunLog(bool cancelled, std::optional<CompoundingSnapshot> compounding,
-                     bool reportInStatus);
+                     bool reportInStatus, bool restored);
     void sendRunAllSummary();
     // The installed services with the shared ones in place of empty members.
     RunAllRunServices runServices() const;
@@ -267,6 +277,8 @@ private:
     int noHistoryCount_ = 0;
     bool noHistoryForWantOfKey_ = false;
     std::shared_ptr<const capital::BacktestSummary> shownSingleCardRun_;
+    std::optional<RunLogIdentity> shownRunLog_;
+    bool restoredPriorRun_ = false;
     std::unique_ptr<RunAllRunServices> runServices_;
     std::unique_ptr<Run> run_;
     std::uint64_t runSerial_ = 0;

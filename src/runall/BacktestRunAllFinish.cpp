@@ -73,7 +73,7 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
         s.activity->flushBacktestIngestBuffer();
         s.activity->flushPendingBacktestPublish();
         if (s.testMode->isEnabled()) s.engines->syncDeployedCapitalFromBots();
-        writeRunLog(true, std::nullopt, true);
+        writeRunLog(true, std::nullopt, true, true);
         return;
     }
     priorRunSnapshot.reset();
@@ -130,20 +130,22 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
     s.activity->flushBacktestIngestBuffer();
     s.activity->flushPendingBacktestPublish();
     if (s.testMode->isEnabled()) s.engines->syncDeployedCapitalFromBots();
-    writeRunLog(cancelled, std::move(forLog), hasStarted());
+    writeRunLog(cancelled, std::move(forLog), hasStarted(), false);
     s.compounding->endRun();
     if (!cancelled) sendRunAllSummary();
 }
 
 void BacktestRunAllCoordinator::writeRunLog(bool cancelled,
                                             std::optional<CompoundingSnapshot> compounding,
-                                            bool reportInStatus) {
+                                            bool reportInStatus, bool restored) {
     const RunAllRunServices s = runServices();
     RunAllRunLogRequest request;
     request.cancelled = cancelled;
     request.cappedResult = lastCappedBatchResult;
     request.compounding = std::move(compounding);
     request.savedAt = std::chrono::duration<double>(s.clock->now().time_since_epoch()).count();
+    restoredPriorRun_ = restored;
+    if (!restored) shownRunLog_ = RunLogIdentity{request.kind(), request.savedAt};
     QPointer<BacktestRunAllCoordinator> self(this);
     const std::uint64_t serial = runSerial_;
     // Only the writer's word that the JSON exists earns " · log saved"; an outcome that
@@ -174,6 +176,7 @@ void BacktestRunAllCoordinator::restorePriorRun(const PriorRunAllSnapshot& snaps
     s.timeline->restoreBacktestSnapshot(snapshot.timeline);
     // Before the counts, whose notifications announce them.
     shownSingleCardRun_ = snapshot.singleCardRun;
+    shownRunLog_ = snapshot.shownRunLog;
     noHistoryCount_ = snapshot.noHistoryCount;
     noHistoryForWantOfKey_ = snapshot.noHistoryForWantOfKey;
     setLastCompoundingSnapshot(snapshot.compoundingSnapshot);

@@ -129,6 +129,8 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     prior.statusMessage = statusMessage();
     prior.hasStarted = hasStarted();
     prior.singleCardRun = std::exchange(shownSingleCardRun_, nullptr);
+    prior.shownRunLog = std::exchange(shownRunLog_, std::nullopt);
+    restoredPriorRun_ = false;
     prior.noHistoryCount = noHistoryCount_;
     prior.noHistoryForWantOfKey = noHistoryForWantOfKey_;
     priorRunSnapshot = std::move(prior);

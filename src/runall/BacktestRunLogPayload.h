@@ -15,6 +15,14 @@
 
 namespace quillex::runall {
 
+// A run's log by its kind and the time that names it (Unix seconds).
+struct RunLogIdentity {
+    std::string kind;
+    double savedAt = 0;
+
+    bool operator==(const RunLogIdentity&) const = default;
+};
+
 struct BacktestRunLogMeta {
     std::string kind;  // "run_all", "run_all_cancelled" or "single_card"
     double savedAt = 0;
@@ -25,6 +33,10 @@ struct BacktestRunLogMeta {
     std::int64_t completedCards = 0;
     bool twoPassCapitalCap = false;
     std::string accountMode;
+    // A cancelled run that brought back the run before it: the log holds that earlier run's
+    // figures. Its log's kind and time when known (JSON "restoredRunKind", "restoredRunSavedAt").
+    bool restoredEarlierRun = false;
+    std::optional<RunLogIdentity> restoredRun;
     // For the text report only (the JSON keeps its keys): the cards that had no history and
     // whether all of them lacked it for want of a market-data key, and the symbols whose
     // candles were the shipped generated samples, in card order.
@@ -110,6 +122,11 @@ struct BacktestRunLogPortfolio {
     std::optional<double> closedTradeMaxDrawdownPercent;
     std::optional<double> closedTradeMaxDrawdownDollars;
     std::optional<double> closedTradeMaxDrawdownAt;
+    // For the text report only (the JSON keeps its keys): the closed-trade low point the
+    // mark-to-market moved aside, so the report still shows the pane's figure.
+    std::optional<double> closedTradeTroughPnL;
+    std::optional<double> closedTradeTroughEquity;
+    std::optional<double> closedTradeTroughReturnPercent;
     std::optional<double> worstOpenLoss;
     std::optional<double> worstOpenLossAt;
     std::optional<std::int64_t> markedPositions;

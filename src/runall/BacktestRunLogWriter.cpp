@@ -68,6 +68,9 @@ void applyMarkToMarketDrawdown(const capital::MarkToMarketResult& result,
     portfolio.closedTradeMaxDrawdownPercent = portfolio.maxDrawdownPercent;
     portfolio.closedTradeMaxDrawdownDollars = portfolio.maxDrawdownDollars;
     portfolio.closedTradeMaxDrawdownAt = portfolio.maxDrawdownAt;
+    portfolio.closedTradeTroughPnL = portfolio.troughPnL;
+    portfolio.closedTradeTroughEquity = portfolio.troughEquity;
+    portfolio.closedTradeTroughReturnPercent = portfolio.troughReturnPercent;
     portfolio.maxDrawdownPercent = risk->maxDrawdownPercent;
     portfolio.maxDrawdownDollars = risk->maxDrawdownDollars;
     portfolio.maxDrawdownAt = risk->maxDrawdownAt;
@@ -219,7 +222,9 @@ void BacktestRunLogWriter::writeRunAllRunLog(
     request->runAll = gatherRunAllPayloadInputs(coordinator, cancelled, cappedResult,
                                                 std::move(compounding), savedAt, services_.sources);
     request->kind = cancelled ? "run_all_cancelled" : "run_all";
-    request->months = request->runAll->common.settings.backtestMonths;
+    // A restored card run is marked over its own window.
+    const auto& card = request->runAll->restoredCardRun;
+    request->months = card ? card->months : request->runAll->common.settings.backtestMonths;
     request->stem = runLogFileStem(request->kind, savedAt);
     request->completion = std::move(completion);
     submit(std::move(request));

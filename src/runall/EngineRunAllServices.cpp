@@ -48,7 +48,8 @@ EngineRunAllServices::SingleCardRunLogWriter EngineRunAllServices::sharedRunLogW
 void EngineRunAllServices::writeSingleCardRunLog(
     const capital::BacktestSummary& summary,
     const std::optional<capital::BacktestCompoundingSnapshot>& compounding, double savedAt) {
-    coordinator_.noteSingleCardRun(std::make_shared<const capital::BacktestSummary>(summary));
+    coordinator_.noteSingleCardRun(std::make_shared<const capital::BacktestSummary>(summary),
+                                   savedAt);
     if (!runLogWriter_) return;
     // The activity pane shows why a card's log was not saved, not only the console.
     coordinator_.setSingleCardRunLogError({});

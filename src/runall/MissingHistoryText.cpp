@@ -1,5 +1,7 @@
 #include "runall/MissingHistoryText.h"
 
+#include <algorithm>
+
 #include "marketdata/AlpacaError.h"
 #include "platform/NumberText.h"
 
@@ -10,12 +12,21 @@ bool isMissingMarketDataKey(const marketdata::CandleRequestError& error) {
            error.code == static_cast<int>(marketdata::AlpacaError::Case::missingCredentials);
 }
 
-std::optional<std::string> missingHistoryText(std::int64_t noHistory, std::int64_t cardCount,
-                                              bool forWantOfKey) {
+std::optional<std::string> missingHistoryText(std::int64_t noHistory, std::int64_t completed,
+                                              std::int64_t cardCount, bool forWantOfKey) {
     if (noHistory <= 0) return std::nullopt;
-    std::string text = platform::integerText(noHistory) + " of " +
-                       platform::integerText(cardCount) + (cardCount == 1 ? " card" : " cards") +
-                       " had no history \u2014 ";
+    const std::string cards =
+        platform::integerText(cardCount) + (cardCount == 1 ? " card" : " cards");
+    std::string text;
+    if (completed < cardCount) {
+        // "x of n had no history" would leave the cards never run to read as replayed.
+        const std::int64_t ran = std::max<std::int64_t>(completed - noHistory, 0);
+        text = "Of " + cards + ": " + platform::integerText(ran) + " ran \u00b7 " +
+               platform::integerText(cardCount - completed) + " not run (cancelled) \u00b7 " +
+               platform::integerText(noHistory) + " had no history \u2014 ";
+    } else {
+        text = platform::integerText(noHistory) + " of " + cards + " had no history \u2014 ";
+    }
     text += forWantOfKey ? "add a market-data key" : "their candles could not be loaded";
     return text;
 }

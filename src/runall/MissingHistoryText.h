@@ -13,8 +13,10 @@ namespace quillex::runall {
 bool isMissingMarketDataKey(const marketdata::CandleRequestError& error);
 
 // "144 of 160 cards had no history — add a market-data key"; without a missing key as the one
-// reason, "… — their candles could not be loaded". Nothing when every card had history.
-std::optional<std::string> missingHistoryText(std::int64_t noHistory, std::int64_t cardCount,
-                                              bool forWantOfKey);
+// reason, "… — their candles could not be loaded". When a cancel left cards unrun (completed
+// below cardCount) it counts every card once: "Of 160 cards: 12 ran · 67 not run (cancelled)
+// · 81 had no history — add a market-data key". Nothing when every card that ran had history.
+std::optional<std::string> missingHistoryText(std::int64_t noHistory, std::int64_t completed,
+                                              std::int64_t cardCount, bool forWantOfKey);
 
 }  // namespace quillex::runall

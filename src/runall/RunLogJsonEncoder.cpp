@@ -285,6 +285,10 @@ void writeMeta(Writer& w, const BacktestRunLogMeta& m) {
     w.integer("cardCount", m.cardCount);
     w.integer("completedCards", m.completedCards);
     w.string("kind", m.kind);
+    if (m.restoredRun) {
+        w.string("restoredRunKind", m.restoredRun->kind);
+        w.date("restoredRunSavedAt", m.restoredRun->savedAt);
+    }
     w.date("savedAt", m.savedAt);
     w.integer("symbolCount", m.symbolCount);
     w.boolean("twoPassCapitalCap", m.twoPassCapitalCap);

@@ -71,7 +71,8 @@ void fillActivityFigures(BacktestRunLogPortfolio& p, const RunLogCommonInputs& i
     if (!basis) return;
     const auto points =
         capital::equityCurveFromActivityEvents(eventsOf(in.events), std::nullopt, 0);
-    const auto risk = capital::EquityCurveRiskSummary::compute(points, basis->basis);
+    // The closed-trade figures, as the activity pane computes them.
+    const auto risk = capital::EquityCurveRiskSummary::closedTrades(points, basis->basis);
     if (!risk) return;
     p.equityCapitalBasis = risk->capitalBasis;
     p.maxDrawdownPercent = risk->maxDrawdownPercent;
@@ -220,6 +221,16 @@ bool symbolThenGranularityAscending(const BacktestRunLogCard& a, const BacktestR
 }
 
 BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
+    if (in.restoredCardRun) {
+        // The card run on show: its own log's lines under the cancelled run's kind.
+        BacktestRunLogPayload payload =
+            makeSingleCardPayload({in.common, in.restoredCardRun, std::nullopt});
+        payload.meta.kind = "run_all_cancelled";
+        payload.meta.cancelled = true;
+        payload.meta.restoredEarlierRun = true;
+        payload.meta.restoredRun = in.restoredRun;
+        return payload;
+    }
     const auto& s = in.common.settings;
     const ReturnRuleInputs rule = ruleInputs(s, in.compoundingState);
     BacktestRunLogPayload payload;
@@ -233,6 +244,8 @@ BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
     payload.meta.twoPassCapitalCap = s.capitalLimitEnabled;
     payload.meta.noHistoryCards = in.noHistoryCards;
     payload.meta.noHistoryForWantOfKey = in.noHistoryForWantOfKey;
+    payload.meta.restoredEarlierRun = in.cancelled && in.restored;
+    if (payload.meta.restoredEarlierRun) payload.meta.restoredRun = in.restoredRun;
 
     payload.settings = makeRunLogSettings(s, in.common.modeSummary);
 
@@ -378,22 +391,12 @@ RunAllPayloadInputs gatherRunAllPayloadInputs(
     in.pass1Stats = coordinator.pass1Stats();
     in.compounding = std::move(compounding);
     in.mergedEvents = r.timeline.backtestMergedEvents();
+    in.restored = cancelled && coordinator.restoredPriorRun();
+    if (in.restored) in.restoredRun = coordinator.shownRunLog();
     // A cancel that brought back a card run: the log describes that run, the one on show
     // (its activity log is the card's), not the Run All before it.
     if (const auto& card = coordinator.shownSingleCardRun(); cancelled && card) {
-        in.cardCount = 1;
-        in.completedCards = 1;
-        in.noHistoryCards = 0;
-        in.noHistoryForWantOfKey = false;
-        in.totalNetPnL = card->netPnL;
-        in.discoveryPassPnL = 0;
-        in.portfolioPeakDeployed = card->maxDeployedPeak;
-        in.sumOfCardPeaks = card->maxDeployedPeak;
-        in.timelinePeakAt = card->peakDeployedAt;
-        in.approvedOpenCount.reset();
-        in.cappedForgoneCapitalLimit.reset();
-        in.pass1Stats.reset();
-        in.cardSummaries.push_back(card);
+        in.restoredCardRun = card;
         return in;
     }
     engine::CardEngineRegistry& engines =

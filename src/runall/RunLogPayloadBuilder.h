@@ -69,6 +69,11 @@ struct RunAllPayloadInputs {
     std::optional<capital::BacktestCompoundingSnapshot> compounding;
     SummaryList cardSummaries;                  // every engine's summary, any order
     session::DeploymentEventList mergedEvents;  // null reads as none
+    // A cancel that brought back the run before it: the log holds that run's figures, and a
+    // card run's log is that card's (no Run All lines).
+    bool restored = false;
+    std::optional<RunLogIdentity> restoredRun;
+    std::shared_ptr<const capital::BacktestSummary> restoredCardRun;
 };
 
 struct SingleCardPayloadInputs {

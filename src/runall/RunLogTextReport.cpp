@@ -59,6 +59,14 @@ void headerBlock(std::vector<std::string>& lines, const BacktestRunLogMeta& m,
     lines.push_back(std::string(32, '='));
     lines.push_back("Run: " + m.kind);
     lines.push_back("Saved: " + runLogReportDate(m.savedAt, RunLogReportTime::standard));
+    // The figures below are not this run's: say whose they are.
+    if (m.restoredEarlierRun) {
+        std::string line = "Cancelled \u2014 the figures below are the earlier run it restored";
+        if (m.restoredRun)
+            line += ": " + m.restoredRun->kind + ", saved " +
+                    runLogReportDate(m.restoredRun->savedAt, RunLogReportTime::standard);
+        lines.push_back(std::move(line));
+    }
     lines.push_back("Account: " + m.accountMode);
     // The account line names the provider whatever served the candles: say so when any were
     // the generated samples.
@@ -73,8 +81,8 @@ void headerBlock(std::vector<std::string>& lines, const BacktestRunLogMeta& m,
     lines.push_back("Period: " + settings::holdMonthsLabel(m.backtestMonths));
     lines.push_back("Symbols: " + integer(m.symbolCount) +
                     " \u00b7 Cards: " + integer(m.completedCards) + "/" + integer(m.cardCount));
-    if (const auto missing =
-            missingHistoryText(m.noHistoryCards, m.cardCount, m.noHistoryForWantOfKey))
+    if (const auto missing = missingHistoryText(m.noHistoryCards, m.completedCards, m.cardCount,
+                                                m.noHistoryForWantOfKey))
         lines.push_back(*missing);
     if (m.twoPassCapitalCap) lines.push_back("Capital cap: 2-pass filter ON");
     lines.emplace_back();
@@ -145,6 +153,14 @@ void portfolioBlock(std::vector<std::string>& lines, const BacktestRunLogPortfol
             "Closed-trades-only drawdown: " + percent1(*p.closedTradeMaxDrawdownPercent);
         if (p.closedTradeMaxDrawdownDollars)
             line += " (" + settings::formatSignedDollars(*p.closedTradeMaxDrawdownDollars) + ")";
+        lines.push_back(std::move(line));
+    }
+    if (p.closedTradeTroughEquity && p.closedTradeTroughReturnPercent) {
+        std::string line =
+            "Closed-trades-only low point: " + percent1(*p.closedTradeTroughReturnPercent) +
+            " \u00b7 equity ~$" + fixed(*p.closedTradeTroughEquity, 0);
+        if (p.closedTradeTroughPnL)
+            line += " \u00b7 P/L " + settings::formatSignedDollars(*p.closedTradeTroughPnL);
         lines.push_back(std::move(line));
     }
     if (p.worstOpenLoss) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,9 @@
 #include "charts/ChartPlot.h"
 #include "charts/EquityCurveChartView.h"
 #include "platform/DefaultsStore.h"
+#include "runall/BacktestRunLogWriter.h"
+#include "runall/RunLogPayloadBuilder.h"
+#include "runall/RunLogTextReport.h"
 #include "session/CapitalTimelineStore.h"
 #include "session/SessionActivityStore.h"
 #include "settings/DefaultsWriter.h"
@@ -98,6 +102,30 @@ session::ActivityEventList curveEvents(int closes, double firstProfit = 400) {
         events->push_back(event(TradeActivityEvent::Kind::closed, t + 3600, profit));
     }
     return events;
+}
+
+// Only winning closes, each after its opening.
+session::ActivityEventList winsOnly(int closes) {
+    auto events = std::make_shared<std::vector<TradeActivityEvent>>();
+    for (int i = 0; i < closes; ++i) {
+        const double t = 1.6e9 + 86400.0 * 7 * i;
+        events->push_back(event(TradeActivityEvent::Kind::opened, t));
+        events->push_back(event(TradeActivityEvent::Kind::closed, t + 3600, 150.0));
+    }
+    return events;
+}
+
+// The percentage a figure starts with: "-2.2% (~$24,440 equity)" gives -2.2.
+double leadingPercent(const std::string& text) {
+    return std::stod(text.substr(0, text.find('%')));
+}
+
+// The figure after a report line's label: "Low point (closed trades): -2.2% · …" gives -2.2.
+std::optional<double> reportPercent(const std::string& report, const std::string& label) {
+    std::stringstream in(report);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(label + ": ", 0) == 0) return leadingPercent(line.substr(label.size() + 2));
+    return std::nullopt;
 }
 
 session::ActivityEventList openingsOnly() {
@@ -199,6 +227,66 @@ TEST_F(EquityCurveChartViewTest, LoadingAfterTheWaitThenPercentCurveWithBenchmar
     EXPECT_FALSE(panel->scalePicker()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return !panel->isLoading(); }));
     EXPECT_TRUE(panel->chartBlock()->isVisible());
+}
+
+// A card run with positions still open at the end: the pane's closed-trade drawdown and low
+// point are the run log's, before and after the log's daily mark-to-market, however far the
+// open positions have fallen.
+TEST_F(EquityCurveChartViewTest, ClosedTradeDrawdownAndLowPointAreTheRunLogs) {
+    const struct {
+        const char* name;
+        session::ActivityEventList events;
+        double unrealized;
+        double drawdown;  // of the closed trades, as shown: one decimal
+        double lowPoint;
+    } cases[] = {
+        // Closes down to -$560 on the $25k cap, the open positions $4,000 below the last.
+        {"losses, open positions far below", curveEvents(12, -300), -4000, -2.2, -2.2},
+        {"no losing trade, open positions a little below", winsOnly(6), -75, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capital::preparedEquityCurveCacheClear();
+        auto panel = makePanel();
+        panel->setInput(c.events, c.unrealized, ActivityMode::backtest);
+        prepare(*panel);
+        ASSERT_TRUE(panel->prepared());
+        ASSERT_TRUE(panel->prepared()->allPoints.back().includesUnrealized);
+        ASSERT_EQ(panel->yAxisMode(), EquityCurveYAxisMode::returnOnCapital);
+        ASSERT_EQ(panel->statCell(1)->label(), "Max DD (closed trades)");
+        const double paneDrawdown = leadingPercent(panel->statCell(1)->value().toStdString());
+        const double paneLow = leadingPercent(panel->statCell(2)->value().toStdString());
+        EXPECT_DOUBLE_EQ(paneDrawdown, c.drawdown);
+        EXPECT_DOUBLE_EQ(paneLow, c.lowPoint);
+
+        capital::BacktestSummary card;
+        card.symbol = "AAPL";
+        card.granularity = "5m";
+        card.months = 12;
+        card.unrealizedPnL = c.unrealized;
+        card.openPositionsAtEnd = 2;
+        runall::SingleCardPayloadInputs in;
+        in.common.settings = settings.makeSettingsSnapshot();
+        in.common.events = c.events;
+        in.summary = std::make_shared<const capital::BacktestSummary>(card);
+        runall::BacktestRunLogPayload payload = runall::makeSingleCardPayload(in);
+        std::string report = runall::runLogTextReport(payload, "Quillex", "/logs");
+        EXPECT_EQ(reportPercent(report, "Max drawdown (closed trades, from peak equity)"),
+                  paneDrawdown)
+            << report;
+        EXPECT_EQ(reportPercent(report, "Low point (closed trades)"), paneLow) << report;
+
+        // The daily marks fall further: the closed-trade figures keep their own lines.
+        capital::MarkToMarketResult marked;
+        marked.points = {signals::EquityCurvePoint::make(1.6e9, 0),
+                         signals::EquityCurvePoint::make(1.6e9 + 86400, -5000),
+                         signals::EquityCurvePoint::make(1.6e9 + 2 * 86400, -1000)};
+        runall::applyMarkToMarketDrawdown(marked, payload.portfolio);
+        report = runall::runLogTextReport(payload, "Quillex", "/logs");
+        EXPECT_EQ(reportPercent(report, "Low point (daily mark-to-market)"), -20.0) << report;
+        EXPECT_EQ(reportPercent(report, "Closed-trades-only drawdown"), paneDrawdown) << report;
+        EXPECT_EQ(reportPercent(report, "Closed-trades-only low point"), paneLow) << report;
+    }
 }
 
 TEST_F(EquityCurveChartViewTest, ScaleSwitchClearsAndReloadsTheBenchmark) {

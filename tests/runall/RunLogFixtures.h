@@ -148,6 +148,9 @@ inline void addMarkToMarket(BacktestRunLogPortfolio& p) {
     p.closedTradeMaxDrawdownPercent = p.maxDrawdownPercent;
     p.closedTradeMaxDrawdownDollars = p.maxDrawdownDollars;
     p.closedTradeMaxDrawdownAt = p.maxDrawdownAt;
+    p.closedTradeTroughPnL = p.troughPnL;
+    p.closedTradeTroughEquity = p.troughEquity;
+    p.closedTradeTroughReturnPercent = p.troughReturnPercent;
     p.drawdownMarkToMarket = true;
     p.maxDrawdownPercent = -1.5;
     p.maxDrawdownDollars = -750;

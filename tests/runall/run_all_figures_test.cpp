@@ -17,6 +17,10 @@ namespace {
 
 constexpr double kCent = 0.005;
 
+double seconds(platform::WallTime t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
 // The money of a report text ("+$1,234.56", "-$3.20", "$-3.20").
 double money(const std::string& text) {
     std::string digits;
@@ -206,13 +210,31 @@ TEST_F(RunAllFigures, ACardsNetIsTheSameAloneAndInAnUncappedRunAll) {
 
 // ---- A cancelled run's log -----------------------------------------------------------------
 
+// Two passes, the cap far above anything deployed: the Run All has pass-1 figures, a card run
+// none.
+settings::TradingSettingsSnapshot cappedWithOpenOptions() {
+    auto s = withOpenOptions();
+    s.capitalLimitEnabled = true;
+    s.capitalLimitUSD = 100'000'000;
+    return s;
+}
+
+// The head line of a log that holds the earlier run a cancel brought back.
+std::string restoredLine(const std::string& kind, double savedAt) {
+    return "Cancelled \u2014 the figures below are the earlier run it restored: " + kind +
+           ", saved " + runLogReportDate(savedAt, RunLogReportTime::standard);
+}
+
 TEST_F(RunAllFigures, ACancelledRunsLogDescribesTheRestoredRunAll) {
     serveSymbols({"AAA", "BBB", "CCC"});
-    settingsStore.applySnapshot(withOpenOptions());
+    settingsStore.applySnapshot(cappedWithOpenOptions());
     runAll({"AAA", "BBB", "CCC"});
+    ASSERT_EQ(runLog->savedAts.size(), 1u);
+    const double runAllAt = runLog->savedAts[0];
     const double net = coordinator->totalNetPnL();
     const auto events = activity.backtestEvents();
 
+    clock.advance(std::chrono::hours(1));
     runAllCancelledEarly({"AAA", "BBB", "CCC"});
     EXPECT_EQ(coordinator->statusMessage(), "Cancelled · previous run restored · log saved");
     ASSERT_EQ(activity.backtestEvents(), events);
@@ -223,17 +245,26 @@ TEST_F(RunAllFigures, ACancelledRunsLogDescribesTheRestoredRunAll) {
     EXPECT_EQ(log.cards.size(), 6u);
     EXPECT_EQ(log.portfolio.totalNetPnL, net);
     expectLogMatchesShown(log, events);
+    // Its head says whose figures these are; the Run All's own lines stay.
+    const auto lines = reportLines(log);
+    EXPECT_TRUE(lineStarting(lines, restoredLine("run_all", runAllAt)));
+    EXPECT_TRUE(lineStarting(lines, "Capital cap: 2-pass filter ON"));
+    EXPECT_TRUE(lineStarting(lines, "Pass 1 preview P/L (uncapped): "));
+    EXPECT_NE(runLog->json.back().find("\"restoredRunKind\" : \"run_all\""), std::string::npos);
 }
 
 TEST_F(RunAllFigures, ACancelledRunsLogDescribesTheRestoredCardRun) {
     serveSymbols({"AAA", "BBB", "CCC"});
-    settingsStore.applySnapshot(withOpenOptions());
+    settingsStore.applySnapshot(cappedWithOpenOptions());
     runAll({"AAA", "BBB", "CCC"});
     const double runAllNet = coordinator->totalNetPnL();
+    clock.advance(std::chrono::hours(1));
+    const double cardAt = seconds(clock.now());
     const capital::BacktestSummary card = runAlone("BBB", "5m");
     const auto events = activity.backtestEvents();
     ASSERT_NE(card.netPnL, runAllNet);
 
+    clock.advance(std::chrono::hours(1));
     runAllCancelledEarly({"AAA", "BBB", "CCC"});
     EXPECT_EQ(coordinator->statusMessage(), "Cancelled · previous run restored · log saved");
     ASSERT_EQ(activity.backtestEvents(), events);
@@ -247,6 +278,17 @@ TEST_F(RunAllFigures, ACancelledRunsLogDescribesTheRestoredCardRun) {
     EXPECT_EQ(log.portfolio.totalNetPnL, card.netPnL);
     EXPECT_EQ(log.portfolio.closedTrades, card.totalTrades);
     expectLogMatchesShown(log, events);
+    // Its head says whose figures these are, and it carries the card run's lines only.
+    EXPECT_TRUE(log.meta.cancelled);
+    EXPECT_FALSE(log.meta.twoPassCapitalCap);
+    const auto lines = reportLines(log);
+    EXPECT_TRUE(lineStarting(lines, restoredLine("single_card", cardAt)));
+    EXPECT_FALSE(lineStarting(lines, "Capital cap: "));
+    EXPECT_FALSE(lineStarting(lines, "Pass 1"));
+    EXPECT_EQ(log.portfolio.capitalReturnPercent,
+              singleCardLog(card).portfolio.capitalReturnPercent);
+    EXPECT_FALSE(log.portfolio.compoundedCapitalReturnPercent);
+    EXPECT_NE(runLog->json.back().find("\"restoredRunKind\" : \"single_card\""), std::string::npos);
 }
 
 TEST_F(RunAllFigures, AFirstRunCancelledBeforePass2LogsItsPartialResults) {

@@ -90,11 +90,46 @@ TEST_F(RunLogTextReport, HeaderSaysWhereTheCandlesCameFromAndWhichCardsHadNone) 
     EXPECT_EQ(lines[account + 3], "Symbols: 0 \u00b7 Cards: 160/160");
     EXPECT_EQ(lines[account + 4], "144 of 160 cards had no history \u2014 add a market-data key");
 
+    // A cancel left 67 cards unrun: each card is counted once, 12 + 67 + 81 = 160.
+    payload.meta.completedCards = 93;
+    payload.meta.noHistoryCards = 81;
+    lines = reportLines(payload);
+    EXPECT_EQ(lines[account + 3], "Symbols: 0 \u00b7 Cards: 93/160");
+    EXPECT_EQ(lines[account + 4],
+              "Of 160 cards: 12 ran \u00b7 67 not run (cancelled) \u00b7 81 had no history "
+              "\u2014 add a market-data key");
+
     payload.meta.noHistoryForWantOfKey = false;
     payload.meta.noHistoryCards = 1;
     payload.meta.cardCount = 1;
+    payload.meta.completedCards = 1;
     EXPECT_TRUE(hasLine(reportLines(payload),
                         "1 of 1 card had no history \u2014 their candles could not be loaded"));
+}
+
+TEST_F(RunLogTextReport, ARestoringCancelSaysWhoseFiguresTheLogHolds) {
+    BacktestRunLogPayload payload = testing::minimalPayload();
+    payload.meta.kind = "run_all_cancelled";
+    payload.meta.cancelled = true;
+    const std::string saved =
+        "Saved: " + runLogReportDate(payload.meta.savedAt, RunLogReportTime::standard);
+    // A cancelled run with its own partial results needs no more than its kind.
+    auto lines = reportLines(payload);
+    ASSERT_LT(indexOf(lines, saved) + 1, lines.size());
+    EXPECT_EQ(lines[indexOf(lines, saved) + 1], "Account: Alpaca SIP (historical)");
+
+    payload.meta.restoredEarlierRun = true;
+    payload.meta.restoredRun = RunLogIdentity{"single_card", payload.meta.savedAt - 3600};
+    lines = reportLines(payload);
+    EXPECT_EQ(lines[indexOf(lines, saved) + 1],
+              "Cancelled \u2014 the figures below are the earlier run it restored: single_card, "
+              "saved " +
+                  runLogReportDate(payload.meta.savedAt - 3600, RunLogReportTime::standard));
+    // An earlier run whose log is not known is still named as restored.
+    payload.meta.restoredRun.reset();
+    lines = reportLines(payload);
+    EXPECT_EQ(lines[indexOf(lines, saved) + 1],
+              "Cancelled \u2014 the figures below are the earlier run it restored");
 }
 
 TEST_F(RunLogTextReport, TheLowPointIsNamedForItsCurve) {

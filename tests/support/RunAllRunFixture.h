@@ -155,6 +155,7 @@ public:
     void writeRunAllRunLog(const BacktestRunAllCoordinator& coordinator,
                            const RunAllRunLogRequest& request, Done done) override {
         kinds.emplace_back(request.kind());
+        savedAts.push_back(request.savedAt);
         if (encode) {
             const RunAllPayloadInputs in = gatherRunAllPayloadInputs(
                 coordinator, request.cancelled, request.cappedResult.get(), request.compounding, 0,
@@ -168,6 +169,7 @@ public:
     bool encode = false;
     RunLogSources sources;
     std::vector<std::string> kinds;
+    std::vector<double> savedAts;  // the time each request would name its files by
     std::vector<std::string> json;
     std::vector<BacktestRunLogPayload> payloads;  // with encode, as json
 };
