@@ -297,8 +297,8 @@ private:
     void launchReplay(CandlesRef candles, RequestRef request);
     void replayOnPool(const CandlesRef& candles, const RequestRef& request, bool runAllRunning,
                       std::int64_t symbolCount);
-    void replayAndComplete(const CandlesRef& candles, const RequestRef& request,
-                           bool runAllRunning, std::int64_t symbolCount);
+    void replayAndComplete(const CandlesRef& candles, const RequestRef& request, bool runAllRunning,
+                           std::int64_t symbolCount);
     static bool beginsCardCompounding(const settings::TradingSettingsSnapshot& s,
                                       bool runAllRunning);
     void publishReplayProgress(bool fast, int percent, std::int64_t index, std::int64_t count,

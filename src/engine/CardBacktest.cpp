@@ -53,8 +53,8 @@ struct BotStarter::BacktestRequest {
     std::optional<RunAllJobContext> job;
     // The services of the card, kept so a run can still end after its card went away.
     std::shared_ptr<const EngineServices> services;
-    SettingsRef settings;           // taken when the run starts
-    bool counted = false;           // cardBacktestDidStart was called
+    SettingsRef settings;  // taken when the run starts
+    bool counted = false;  // cardBacktestDidStart was called
     // Main thread: the card stopped counting the run as running, and the completion was
     // called. A fault after either step cannot make the run end twice.
     bool runningEnded = false;
@@ -193,8 +193,7 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
         });
         // The list's buffer goes back to the cache's readers when the replay and its
         // completion are done with it.
-        card->launchReplay(marketdata::shareRecyclingCandles(std::move(history.candles)),
-                           request);
+        card->launchReplay(marketdata::shareRecyclingCandles(std::move(history.candles)), request);
     } catch (...) {
         failAfterFault(card, request, faultText("History load", std::current_exception()));
     }
@@ -259,6 +258,10 @@ void BotStarter::replayOnPool(const CandlesRef& candles, const RequestRef& reque
         // A run that began single-card compounding ends it, as a replay that never ran does.
         if (beginsCardCompounding(*request->settings, runAllRunning))
             services().compoundingState().endRun();
+        // What a single card recorded before the fault is dropped, as its results are (a Run
+        // All job's lane is dropped when Run All books the failure).
+        if (!request->job || !request->job->activityLane)
+            services().activityStore().discardBacktestIngestBuffer();
         failAfterFault(QPointer<BotStarter>(this), request, text);
     }
 }
@@ -294,8 +297,8 @@ void BotStarter::replayAndComplete(const CandlesRef& candles, const RequestRef& 
     // one not yet shown is skipped (the last step always goes), so a busy main thread never
     // builds a backlog that the replay's end would wait for.
     auto waiting = std::make_shared<std::atomic<bool>>(false);
-    const auto* probe = request->services->replayStepProbe ? &request->services->replayStepProbe
-                                                           : nullptr;
+    const auto* probe =
+        request->services->replayStepProbe ? &request->services->replayStepProbe : nullptr;
     options.progress = [this, self, fast, runAllRunning, waiting, probe,
                         &candles](const CardReplayProgress& p) {
         if (probe) (*probe)(cardKey(), p.index);

@@ -239,6 +239,7 @@ private:
     // A job whose booking threw still counts as booked, as a failure that names the error.
     void bookFaultedJob(std::size_t index, int failedBefore, const std::exception_ptr& fault);
     void noteFailedCard(const Job& job, const std::string& text, bool forWantOfHistory);
+    void discardJobCapture(std::size_t index);
     void describeOldestJob();
     void endJobs();
     void applyPass2Results(Pass2Outcome outcome);

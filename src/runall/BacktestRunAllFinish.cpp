@@ -154,7 +154,7 @@ void BacktestRunAllCoordinator::writeRunLog(bool cancelled,
         auto apply = [self, serial, reportInStatus, written = outcome.jsonWritten,
                       error = std::move(outcome.error)] {
             if (!self || self->runSerial_ != serial) return;
-            self->setSingleCardRunLogError(written           ? std::string()
+            self->setSingleCardRunLogError(written         ? std::string()
                                            : error.empty() ? std::string("unknown error")
                                                            : error);
             if (reportInStatus)

@@ -337,7 +337,9 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
         }
         noteFailedCard(job, text, forWantOfHistory);
     }
-    if (const auto& lane = run_->lanes[index]) {
+    if (!summary)
+        discardJobCapture(index);
+    else if (const auto& lane = run_->lanes[index]) {
         s.activity->flushIngestLane(*lane);
         run_->lanes[index].reset();
     }
@@ -362,6 +364,22 @@ void BacktestRunAllCoordinator::noteFailedCard(const Job& job, const std::string
     setFailedCount(failedCount() + 1);
 }
 
+void BacktestRunAllCoordinator::discardJobCapture(std::size_t index) {
+    // A card that failed counts for nothing, also when its replay had recorded openings and
+    // closings before a fault: its lane and its pass-1 records are dropped, not merged.
+    const RunAllRunServices s = runServices();
+    if (const auto& lane = run_->lanes[index]) {
+        s.activity->discardIngestLane(*lane);
+        run_->lanes[index].reset();
+    }
+    if (usingCapitalCapPass) {
+        const Job& job = pendingJobs[index];
+        const std::string cardId = job.symbol + "_" + job.granularity;
+        s.collector->discardCard(cardId);
+        s.archive->discardCard(cardId);
+    }
+}
+
 void BacktestRunAllCoordinator::bookFaultedJob(std::size_t index, int failedBefore,
                                                const std::exception_ptr& fault) {
     const Job& job = pendingJobs[index];
@@ -370,7 +388,7 @@ void BacktestRunAllCoordinator::bookFaultedJob(std::size_t index, int failedBefo
     // Counted once, whether or not the booking had counted the card as failed already.
     if (failedCount() != failedBefore) setFailedCount(failedBefore);
     noteFailedCard(job, text, false);
-    run_->lanes[index].reset();
+    discardJobCapture(index);
     setCompletedCount(static_cast<int>(index) + 1);
     setStatusMessage(statusMessage() + " · ❌ " + lastCardError());
 }

@@ -167,8 +167,8 @@ TEST_F(PaneAfterCardRun, ALogThatCannotBeSavedIsNamedInTheHeader) {
         *coordinator,
         [&writer, &cardOutcome](
             const capital::BacktestSummary& summary,
-            const std::optional<capital::BacktestCompoundingSnapshot>& compounding,
-            double savedAt, runall::RunLogWriteCompletion done) {
+            const std::optional<capital::BacktestCompoundingSnapshot>& compounding, double savedAt,
+            runall::RunLogWriteCompletion done) {
             writer.writeSingleCardRunLog(
                 std::make_shared<const capital::BacktestSummary>(summary), compounding, savedAt,
                 [&cardOutcome, done = std::move(done)](const runall::RunLogWriteOutcome& o) {

@@ -115,7 +115,7 @@ public:
     }
 
     bool immediate = true;
-    std::map<std::string, Answer> answers;  // set before the requests
+    std::map<std::string, Answer> answers;      // set before the requests
     std::map<std::string, std::string> faults;  // thrown by a symbol's request instead
 
 private:

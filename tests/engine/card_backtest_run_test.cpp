@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "CardBacktestFixture.h"
@@ -183,10 +185,13 @@ TEST_F(CardBacktestRun, AStepThatThrowsEndsTheRunAsAFailureNamingTheError) {
         const std::string step = c.step;
         provider->answers["QLX"].candles = syntheticCandles(7, 3);
         if (step == "load") provider->faults["QLX"] = "injected load fault";
+        // The replay's fault comes after it recorded trades, which must not stay behind.
+        std::atomic<std::size_t> recordedBeforeFault{0};
         if (step == "replay")
-            h.services->replayStepProbe = [](std::string_view card, std::int64_t candle) {
-                if (card == "QLX_5m" && candle >= 200)
-                    throw std::runtime_error("injected replay fault");
+            h.services->replayStepProbe = [&](std::string_view card, std::int64_t candle) {
+                if (card != "QLX_5m" || candle < 2000) return;
+                recordedBeforeFault = h.activity.bufferedBacktestEvents("QLX", "5m").size();
+                throw std::runtime_error("injected replay fault");
             };
         // The book is rebuilt from the cards when the results are recorded in test mode.
         testMode.setEnabled(step == "recording");
@@ -207,6 +212,10 @@ TEST_F(CardBacktestRun, AStepThatThrowsEndsTheRunAsAFailureNamingTheError) {
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "didStart"), 1);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "didFinish"), 1);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "failedAlert QLX 5m " + c.error), 1);
+        if (step == "replay") {
+            EXPECT_GT(recordedBeforeFault.load(), 0u);
+            EXPECT_TRUE(h.backtestEvents().empty()) << "the failed replay's trades stayed";
+        }
 
         // Without the fault the same card runs to its summary.
         provider->faults.clear();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
+#include <stdexcept>
 
 #include "marketdata/CandleBuffers.h"
 #include "platform/NumberText.h"
@@ -527,8 +529,13 @@ TEST_F(RunAllPass2, ALogNotWrittenSaysSo) {
 // the next run is not refused.
 TEST_F(RunAllDeterminism, AReplayThatThrowsFailsItsCardAndTheRunEnds) {
     serveSymbols({"AAA", "BBB", "CCC"});
-    services->replayStepProbe = [](std::string_view card, std::int64_t candle) {
-        if (card == "BBB_15m" && candle >= 400) throw std::runtime_error("injected replay fault");
+    // The fault comes after the card recorded trades, which must not reach the run.
+    std::atomic<std::size_t> recordedBeforeFault{0};
+    services->replayStepProbe = [&](std::string_view card, std::int64_t candle) {
+        if (card != "BBB_15m" || candle < 1000) return;
+        const std::size_t n = activity.bufferedBacktestEvents("BBB", "15m").size();
+        if (n > recordedBeforeFault) recordedBeforeFault = n;
+        throw std::runtime_error("injected replay fault");
     };
     const std::string failure = "BBB 15m: Replay failed: injected replay fault";
     for (const Mode mode : {Mode::single, Mode::both}) {
@@ -554,6 +561,12 @@ TEST_F(RunAllDeterminism, AReplayThatThrowsFailsItsCardAndTheRunEnds) {
             EXPECT_EQ(bbb->backtestLastError(), "Replay failed: injected replay fault");
             EXPECT_EQ(bbb->backtestProgress(), "Replay failed: injected replay fault");
             EXPECT_FALSE(bbb->isBacktestRunning());
+            EXPECT_FALSE(bbb->backtestSummary());
+            const auto events = activity.backtestEvents();
+            ASSERT_TRUE(events);
+            EXPECT_TRUE(std::none_of(events->begin(), events->end(), [](const auto& e) {
+                return e.symbol == "BBB" && e.granularity == "15m";
+            })) << "the failed card's trades reached the run";
             ASSERT_FALSE(runLog->payloads.empty());
             EXPECT_EQ(runLog->payloads.back().meta.failedCards, std::vector<std::string>{failure});
             const std::string report =
@@ -573,12 +586,15 @@ TEST_F(RunAllDeterminism, AReplayThatThrowsFailsItsCardAndTheRunEnds) {
         }
     }
 
+    EXPECT_GT(recordedBeforeFault.load(), 0u);
+
     // A cancel while the failing card is in flight still ends the run.
     provider->hold = true;
     coordinator->setMaxParallelJobs(8);
     const std::size_t base = provider->requests().size();
     coordinator->start({"AAA", "BBB", "CCC"}, 3);
-    ASSERT_TRUE(quillex::testing::waitUntil([&] { return provider->requests().size() == base + 6; }));
+    ASSERT_TRUE(
+        quillex::testing::waitUntil([&] { return provider->requests().size() == base + 6; }));
     coordinator->requestCancel();
     const auto requests = provider->requests();
     for (std::size_t i = base; i < requests.size(); ++i) provider->answer(requests[i]);
