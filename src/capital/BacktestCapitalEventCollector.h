@@ -40,6 +40,8 @@ public:
     // Appends to the segment of the event's card id.
     void append(TimedEvent event);
 
+    // Forgets what a card that failed recorded.
+    void discardCard(std::string_view cardId) { segments_.discard(cardId); }
     // Empties the collector for a run whose jobs are these card ids, in job order.
     void clear(std::vector<std::string> jobOrder = {});
 

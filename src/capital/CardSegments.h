@@ -39,6 +39,16 @@ public:
         }
     }
 
+    // Drops the card's segment (a card that failed): readers no longer see what it holds.
+    void discard(std::string_view cardId) {
+        std::shared_ptr<Segment> dropped;  // freed outside the lock
+        std::lock_guard lock(mutex_);
+        const auto it = byCard_.find(cardId);
+        if (it == byCard_.end()) return;
+        dropped = std::move(it->second);
+        byCard_.erase(it);
+    }
+
     // Every segment in read order: the job order first (a card id named twice counts once),
     // then the other card ids in text order.
     std::vector<std::shared_ptr<Segment>> inReadOrder() const {

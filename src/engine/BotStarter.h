@@ -199,7 +199,8 @@ public:
 
     // ---- Card backtest (the run around replayCardHistory) -----------------------------------
     // Called exactly once on the main thread: the summary, or none when the card was already
-    // running (or waiting), the history failed or was too short, or the card went away.
+    // running (or waiting), the history failed or was too short, a step of the run threw (the
+    // card's error names it), or the card went away.
     using BacktestCompletion = std::function<void(std::optional<capital::BacktestSummary>)>;
     // What a Run All job hands its card: the run's settings and its activity lane, flushed at
     // the end of the replay instead of the shared lane.
@@ -288,14 +289,25 @@ private:
                                     marketdata::CandleResult<marketdata::CandleHistory> result);
     void failCardBacktest(const RequestRef& request, const std::string& text,
                           const std::string& statusLine);
+    // Any thread: posts the failure of a run whose step threw (abandons it if the card is gone).
+    static void failAfterFault(const QPointer<BotStarter>& card, const RequestRef& request,
+                               std::string text);
+    // The card stops counting the run as running (once per run).
+    void endRunning(BacktestRequest& request);
     void launchReplay(CandlesRef candles, RequestRef request);
     void replayOnPool(const CandlesRef& candles, const RequestRef& request, bool runAllRunning,
                       std::int64_t symbolCount);
+    void replayAndComplete(const CandlesRef& candles, const RequestRef& request, bool runAllRunning,
+                           std::int64_t symbolCount);
+    static bool beginsCardCompounding(const settings::TradingSettingsSnapshot& s,
+                                      bool runAllRunning);
     void publishReplayProgress(bool fast, int percent, std::int64_t index, std::int64_t count,
                                CandleList chartCandles, double fraction, double close,
                                std::optional<signals::IndicatorSnapshot> indicators);
     void finishCardBacktest(const CandlesRef& candles, capital::BacktestSummary summary,
                             const RequestRef& request);
+    void recordCardResults(const CandlesRef& candles, capital::BacktestSummary& summary,
+                           const RequestRef& request);
     // Hands the completion its value and, for a single-card run, passes the turn on.
     static void completeRun(const RequestRef& request,
                             std::optional<capital::BacktestSummary> summary);

@@ -7,7 +7,9 @@
 // (it never waits for the main thread); the replay runs on a user-initiated pool thread and
 // is the only code that touches the managers until its completion is queued. Every hop to the
 // main thread is a post from one thread, so observers see the start, the progress, the
-// end-of-data status and the final state in that order.
+// end-of-data status and the final state in that order. A step that throws (the load, the
+// rebuild, the replay, the recording of the results) ends the run as a failure that names
+// the error, once.
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "marketdata/CardFetchStatusHandler.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/ExceptionText.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
 #include "platform/SerialQueue.h"
@@ -36,6 +39,11 @@ constexpr int kIndicatorRsiPeriod = kCardIndicatorRsiPeriod;
 double secondsSinceEpoch(platform::WallTime t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
+
+// The card's text for a fault that escaped a step of its run: the step and the error.
+std::string faultText(const char* step, const std::exception_ptr& fault) {
+    return std::string(step) + " failed: " + platform::exceptionText(fault);
+}
 }  // namespace
 
 // One run, shared by the steps that hand it between threads.
@@ -45,8 +53,12 @@ struct BotStarter::BacktestRequest {
     std::optional<RunAllJobContext> job;
     // The services of the card, kept so a run can still end after its card went away.
     std::shared_ptr<const EngineServices> services;
-    SettingsRef settings;           // taken when the run starts
-    bool counted = false;           // cardBacktestDidStart was called
+    SettingsRef settings;  // taken when the run starts
+    bool counted = false;  // cardBacktestDidStart was called
+    // Main thread: the card stopped counting the run as running, and the completion was
+    // called. A fault after either step cannot make the run end twice.
+    bool runningEnded = false;
+    bool ended = false;
     bool generatedSamples = false;  // the history was the shipped generated samples
     bool singleCard() const { return !job; }
 };
@@ -110,20 +122,38 @@ void BotStarter::startCardBacktestOnMain(BacktestRequest& request) {
 }
 
 void BotStarter::requestHistory(const RequestRef& request) {
-    request->settings =
-        request->job && request->job->settings
-            ? request->job->settings
-            : std::make_shared<const settings::TradingSettingsSnapshot>(services().settingsNow());
-    // The last card to start receives the loader's texts.
-    marketdata::setCandleFetchStatusHandler(marketdata::cardFetchStatusHandler(
-        QPointer<QObject>(this), [this](const std::string& text, double fraction) {
-            applyHistoryLoadProgress(text, fraction);
-        }));
-    candleProvider()->fetchHistory(assetSymbol_, granularity_, static_cast<int>(request->months),
-                                   [card = QPointer<BotStarter>(this), request](
-                                       marketdata::CandleResult<marketdata::CandleHistory> result) {
-                                       handleHistoryResult(card, request, std::move(result));
-                                   });
+    try {
+        request->settings = request->job && request->job->settings
+                                ? request->job->settings
+                                : std::make_shared<const settings::TradingSettingsSnapshot>(
+                                      services().settingsNow());
+        // The last card to start receives the loader's texts.
+        marketdata::setCandleFetchStatusHandler(marketdata::cardFetchStatusHandler(
+            QPointer<QObject>(this), [this](const std::string& text, double fraction) {
+                applyHistoryLoadProgress(text, fraction);
+            }));
+        candleProvider()->fetchHistory(
+            assetSymbol_, granularity_, static_cast<int>(request->months),
+            [card = QPointer<BotStarter>(this),
+             request](marketdata::CandleResult<marketdata::CandleHistory> result) {
+                handleHistoryResult(card, request, std::move(result));
+            });
+    } catch (...) {
+        marketdata::setCandleFetchStatusHandler(std::nullopt);
+        failAfterFault(QPointer<BotStarter>(this), request,
+                       faultText("History load", std::current_exception()));
+    }
+}
+
+void BotStarter::failAfterFault(const QPointer<BotStarter>& card, const RequestRef& request,
+                                std::string text) {
+    // Posted, so the failure comes after the start and the texts posted before it.
+    platform::postToMain([card, request, text = std::move(text)] {
+        if (card)
+            card->failCardBacktest(request, text, text);
+        else
+            abandonRun(request);
+    });
 }
 
 void BotStarter::applyHistoryLoadProgress(const std::string& text, double fraction) {
@@ -151,26 +181,37 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
         });
         return;
     }
-    marketdata::CandleHistory history = std::move(result).value();
-    request->generatedSamples = history.generatedSamples;
-    const std::string text = std::string(history.fromCache ? "Cached" : "Fetched") + " " +
-                             std::to_string(history.candles.size()) + " candles — replaying…";
-    platform::postToMain([card, text] {
-        if (!card) return;
-        card->setBacktestProgressFraction(0.1);
-        card->setBacktestProgress(text);
-    });
-    // The list's buffer goes back to the cache's readers when the replay and its completion
-    // are done with it.
-    card->launchReplay(marketdata::shareRecyclingCandles(std::move(history.candles)), request);
+    try {
+        marketdata::CandleHistory history = std::move(result).value();
+        request->generatedSamples = history.generatedSamples;
+        const std::string text = std::string(history.fromCache ? "Cached" : "Fetched") + " " +
+                                 std::to_string(history.candles.size()) + " candles — replaying…";
+        platform::postToMain([card, text] {
+            if (!card) return;
+            card->setBacktestProgressFraction(0.1);
+            card->setBacktestProgress(text);
+        });
+        // The list's buffer goes back to the cache's readers when the replay and its
+        // completion are done with it.
+        card->launchReplay(marketdata::shareRecyclingCandles(std::move(history.candles)), request);
+    } catch (...) {
+        failAfterFault(card, request, faultText("History load", std::current_exception()));
+    }
+}
+
+void BotStarter::endRunning(BacktestRequest& request) {
+    if (request.runningEnded) return;
+    request.runningEnded = true;
+    setIsBacktestRunning(false);
+    backtestClaimed_ = false;
+    services().runAllHooks().cardBacktestDidFinish();
 }
 
 void BotStarter::failCardBacktest(const RequestRef& request, const std::string& text,
                                   const std::string& statusLine) {
+    if (request->ended) return;
     RunAllServices& runAll = services().runAllHooks();
-    setIsBacktestRunning(false);
-    backtestClaimed_ = false;
-    runAll.cardBacktestDidFinish();
+    endRunning(*request);
     setBacktestProgressFraction(0);
     setBacktestLastError(text);
     setBacktestProgress(statusLine);
@@ -187,8 +228,14 @@ void BotStarter::launchReplay(CandlesRef candles, RequestRef request) {
             abandonRun(request);
             return;
         }
-        card->rebuildEngine(request->settings);
-        card->setActivityLane(request->job ? request->job->activityLane : nullptr);
+        try {
+            card->rebuildEngine(request->settings);
+            card->setActivityLane(request->job ? request->job->activityLane : nullptr);
+        } catch (...) {
+            const std::string text = faultText("Replay", std::current_exception());
+            card->failCardBacktest(request, text, text);
+            return;
+        }
         const bool runAllRunning = card->services().runAllHooks().isRunning();
         const std::int64_t symbolCount = card->services().symbolCount();
         // Engines are never destroyed while they replay (the registry keeps them for good).
@@ -202,6 +249,31 @@ void BotStarter::launchReplay(CandlesRef candles, RequestRef request) {
 
 void BotStarter::replayOnPool(const CandlesRef& candles, const RequestRef& request,
                               bool runAllRunning, std::int64_t symbolCount) {
+    // A fault anywhere in the replay ends the card's run with a failure that names it; left
+    // to the pool's last-line catch, the run would never complete.
+    try {
+        replayAndComplete(candles, request, runAllRunning, symbolCount);
+    } catch (...) {
+        const std::string text = faultText("Replay", std::current_exception());
+        // A run that began single-card compounding ends it, as a replay that never ran does.
+        if (beginsCardCompounding(*request->settings, runAllRunning))
+            services().compoundingState().endRun();
+        // What a single card recorded before the fault is dropped, as its results are (a Run
+        // All job's lane is dropped when Run All books the failure).
+        if (!request->job || !request->job->activityLane)
+            services().activityStore().discardBacktestIngestBuffer();
+        failAfterFault(QPointer<BotStarter>(this), request, text);
+    }
+}
+
+bool BotStarter::beginsCardCompounding(const settings::TradingSettingsSnapshot& s,
+                                       bool runAllRunning) {
+    return !runAllRunning &&
+           s.backtestCompoundingPeriod != settings::BacktestCompoundingPeriod::off;
+}
+
+void BotStarter::replayAndComplete(const CandlesRef& candles, const RequestRef& request,
+                                   bool runAllRunning, std::int64_t symbolCount) {
     const settings::TradingSettingsSnapshot& s = *request->settings;
     const auto n = static_cast<std::int64_t>(candles->size());
     // Set until the completion is queued; a history too short never sets it.
@@ -209,8 +281,7 @@ void BotStarter::replayOnPool(const CandlesRef& candles, const RequestRef& reque
     if (n >= kMinimumCandles) replayScope.emplace();
 
     capital::BacktestCompoundingState& compounding = services().compoundingState();
-    const bool beganCompounding =
-        !runAllRunning && s.backtestCompoundingPeriod != settings::BacktestCompoundingPeriod::off;
+    const bool beganCompounding = beginsCardCompounding(s, runAllRunning);
     compounding.prepareCardReplay(s, runAllRunning);
 
     CardReplayOptions options;
@@ -226,8 +297,11 @@ void BotStarter::replayOnPool(const CandlesRef& candles, const RequestRef& reque
     // one not yet shown is skipped (the last step always goes), so a busy main thread never
     // builds a backlog that the replay's end would wait for.
     auto waiting = std::make_shared<std::atomic<bool>>(false);
-    options.progress = [this, self, fast, runAllRunning, waiting,
+    const auto* probe =
+        request->services->replayStepProbe ? &request->services->replayStepProbe : nullptr;
+    options.progress = [this, self, fast, runAllRunning, waiting, probe,
                         &candles](const CardReplayProgress& p) {
+        if (probe) (*probe)(cardKey(), p.index);
         if (p.index != p.count - 1 && waiting->load(std::memory_order_acquire)) return;
         waiting->store(true, std::memory_order_relaxed);
         CandleList chart;
@@ -300,6 +374,19 @@ void BotStarter::publishReplayProgress(bool fast, int percent, std::int64_t inde
 
 void BotStarter::finishCardBacktest(const CandlesRef& candles, capital::BacktestSummary summary,
                                     const RequestRef& request) {
+    if (request->ended) return;
+    try {
+        recordCardResults(candles, summary, request);
+    } catch (...) {
+        const std::string text = faultText("Recording the results", std::current_exception());
+        failCardBacktest(request, text, text);
+        return;
+    }
+    completeRun(request, std::move(summary));
+}
+
+void BotStarter::recordCardResults(const CandlesRef& candles, capital::BacktestSummary& summary,
+                                   const RequestRef& request) {
     summary.generatedSampleCandles = request->generatedSamples;
     const std::vector<signals::Candlestick>& all = *candles;
     const signals::Candlestick& last = all.back();
@@ -309,10 +396,8 @@ void BotStarter::finishCardBacktest(const CandlesRef& candles, capital::Backtest
         std::make_shared<const std::vector<signals::Candlestick>>(latest.begin(), latest.end()));
     setIndicators(signals::makeIndicatorSnapshot(latest, kIndicatorRsiPeriod));
     setCurrentPrice(platform::fixedText(last.close, 2));
-    setIsBacktestRunning(false);
-    backtestClaimed_ = false;
+    endRunning(*request);
     RunAllServices& runAll = services().runAllHooks();
-    runAll.cardBacktestDidFinish();
     setBacktestLastError(std::nullopt);
     setBacktestProgressFraction(1.0);
     setBacktestProgress("Done");
@@ -345,16 +430,20 @@ void BotStarter::finishCardBacktest(const CandlesRef& candles, capital::Backtest
         if (compounding) state.endRun();
         runAll.sendBacktestDoneAlert(summary);
     }
-    completeRun(request, std::move(summary));
 }
 
 void BotStarter::abandonRun(const RequestRef& request) {
-    if (request->counted) request->services->runAllHooks().cardBacktestDidFinish();
+    if (request->ended) return;
+    if (request->counted && !request->runningEnded)
+        request->services->runAllHooks().cardBacktestDidFinish();
+    request->runningEnded = true;
     completeRun(request, std::nullopt);
 }
 
 void BotStarter::completeRun(const RequestRef& request,
                              std::optional<capital::BacktestSummary> summary) {
+    if (request->ended) return;
+    request->ended = true;
     if (request->completion) request->completion(std::move(summary));
     if (request->singleCard()) request->services->cardQueue().turnFinished();
 }

@@ -33,6 +33,25 @@ std::size_t volatilityCapacity(std::span<const signals::Candlestick> candles) {
     }
     return busiest + std::max(busiest, signals::RollingVolatility::kCompactionThreshold) + 2;
 }
+
+// Detaches the card's managers from a replay when it returns or throws, under the step lock
+// (a fault in the progress callback comes while it is released).
+struct ReplayRelease {
+    const TradeManagerList& managers;
+    std::unique_lock<std::mutex>& stepLock;
+    bool locked;
+    ~ReplayRelease() {
+        if (locked && !stepLock.owns_lock()) stepLock.lock();
+        for (const auto& m : managers) {
+            m->shareVolatility(nullptr);
+            m->isBacktestMode = false;
+            m->tradeDateLedger.reset();
+            m->backtestCardId.reset();
+            m->backtestCardDeployedTotal = nullptr;
+            m->backtestCardOpenCount = nullptr;
+        }
+    }
+};
 }  // namespace
 
 std::int64_t replayProgressInterval(bool fastReplay, bool runAllRunning) {
@@ -99,6 +118,9 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
         m->backtestCardOpenCount = [&card] { return card.openPositionCount(); };
         m->shareVolatility(&volatility);
     }
+    // However the replay ends, a fault midway included, the managers leave it owning nothing
+    // of this frame (the shared window, the ledger) and readers may have them again.
+    const ReplayRelease release{managers, stepLock, options.stepLock != nullptr};
     card.bindReplayStores();
 
     capital::BacktestCompoundingState& compounding =
@@ -191,16 +213,9 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
     summary.peakDeployedAt = peakAt;
 
     card.storeSnapshotReports();
-    for (const auto& m : managers) {
-        // Valuations after the replay read the manager's own window: give it the card's.
-        if (feedVolatility) m->rollingVolatility = volatility;
-        m->shareVolatility(nullptr);
-        m->isBacktestMode = false;
-        m->tradeDateLedger.reset();
-        m->backtestCardId.reset();
-        m->backtestCardDeployedTotal = nullptr;
-        m->backtestCardOpenCount = nullptr;
-    }
+    // Valuations after the replay read the manager's own window: give it the card's.
+    if (feedVolatility)
+        for (const auto& m : managers) m->rollingVolatility = volatility;
     return summary;
 }
 

@@ -70,6 +70,9 @@ struct EngineServices {
     // Rebuilds the deployed-capital book from every card (main thread); empty: the
     // process-wide registry's.
     std::function<void()> syncDeployedCapital;
+    // Tests: called on a replay's thread at each of its progress steps with the card key and
+    // the candle's index, so a fault can be injected midway; empty in the application.
+    std::function<void(std::string_view cardKey, std::int64_t candleIndex)> replayStepProbe;
 
     session::SessionActivityStore& activityStore() const;
     capital::BacktestPortfolioCapitalTracker& tracker() const;

@@ -126,6 +126,11 @@ bool BacktestRunAllCoordinator::noHistoryForWantOfKey() const {
     return noHistoryForWantOfKey_;
 }
 
+const std::vector<std::string>& BacktestRunAllCoordinator::failedCards() const {
+    assertMainThread();
+    return failedCards_;
+}
+
 const std::shared_ptr<const capital::BacktestSummary>&
 BacktestRunAllCoordinator::shownSingleCardRun() const {
     assertMainThread();
@@ -151,6 +156,7 @@ void BacktestRunAllCoordinator::noteSingleCardRun(
     // The card run is what is on show now, not the cards a Run All found without history.
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;
+    failedCards_.clear();
 }
 
 void BacktestRunAllCoordinator::setIsRunning(bool value) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,7 @@ public:
         std::optional<RunLogIdentity> shownRunLog;
         int noHistoryCount = 0;
         bool noHistoryForWantOfKey = false;
+        std::vector<std::string> failedCards;
 
         // Whether the saved run holds any result; a cancel restores only such a run.
         bool hasResults() const;
@@ -119,7 +121,8 @@ public:
     const std::string& currentCardID() const;
     const std::string& statusMessage() const;
     const std::string& lastCardError() const;
-    // Why the last single-card run log was not saved; empty once one is written or queued.
+    // Why the log of the run on show (a card's or a Run All's) was not saved; empty once one
+    // is written or queued.
     const std::string& singleCardRunLogError() const;
     double portfolioPeakDeployed() const;
     double pass2ProgressFraction() const;
@@ -132,6 +135,9 @@ public:
     // completed count, whose notification announces both.
     int noHistoryCount() const;
     bool noHistoryForWantOfKey() const;
+    // The run's cards that failed for another reason than their history, in job order:
+    // "BBB 15m: Replay failed: …".
+    const std::vector<std::string>& failedCards() const;
     // The card run shown since the last Run All started, if any: a cancel that brings back the
     // previous results brings it back too, and the cancelled run's log then describes it.
     const std::shared_ptr<const capital::BacktestSummary>& shownSingleCardRun() const;
@@ -238,6 +244,10 @@ private:
     void jobCompleted(std::uint64_t serial, std::size_t index,
                       std::optional<capital::BacktestSummary> summary);
     void bookJob(std::size_t index, const std::optional<capital::BacktestSummary>& summary);
+    // A job whose booking threw still counts as booked, as a failure that names the error.
+    void bookFaultedJob(std::size_t index, int failedBefore, const std::exception_ptr& fault);
+    void noteFailedCard(const Job& job, const std::string& text, bool forWantOfHistory);
+    void discardJobCapture(std::size_t index);
     void describeOldestJob();
     void endJobs();
     void applyPass2Results(Pass2Outcome outcome);
@@ -276,6 +286,7 @@ private:
     std::optional<Pass1Stats> pass1Stats_;
     int noHistoryCount_ = 0;
     bool noHistoryForWantOfKey_ = false;
+    std::vector<std::string> failedCards_;
     std::shared_ptr<const capital::BacktestSummary> shownSingleCardRun_;
     std::optional<RunLogIdentity> shownRunLog_;
     bool restoredPriorRun_ = false;

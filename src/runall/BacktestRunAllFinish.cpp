@@ -149,14 +149,19 @@ void BacktestRunAllCoordinator::writeRunLog(bool cancelled,
     QPointer<BacktestRunAllCoordinator> self(this);
     const std::uint64_t serial = runSerial_;
     // Only the writer's word that the JSON exists earns " · log saved"; an outcome that
-    // arrives after a newer run started leaves that run's status alone.
+    // arrives after a newer run started leaves that run's status alone. The activity pane
+    // says why the log was not saved (the folder and the cause), as after a card run.
     RunAllRunLogSink::Done done = [self, serial, reportInStatus](RunLogWriteOutcome outcome) {
         releaseRunMemory();
-        if (!reportInStatus) return;
-        auto apply = [self, serial, written = outcome.jsonWritten] {
+        auto apply = [self, serial, reportInStatus, written = outcome.jsonWritten,
+                      error = std::move(outcome.error)] {
             if (!self || self->runSerial_ != serial) return;
-            self->setStatusMessage(self->statusMessage() +
-                                   (written ? " · log saved" : " · log not saved"));
+            self->setSingleCardRunLogError(written         ? std::string()
+                                           : error.empty() ? std::string("unknown error")
+                                                           : error);
+            if (reportInStatus)
+                self->setStatusMessage(self->statusMessage() +
+                                       (written ? " · log saved" : " · log not saved"));
         };
         if (platform::isMainThread())
             apply();
@@ -179,6 +184,7 @@ void BacktestRunAllCoordinator::restorePriorRun(const PriorRunAllSnapshot& snaps
     shownRunLog_ = snapshot.shownRunLog;
     noHistoryCount_ = snapshot.noHistoryCount;
     noHistoryForWantOfKey_ = snapshot.noHistoryForWantOfKey;
+    failedCards_ = snapshot.failedCards;
     setLastCompoundingSnapshot(snapshot.compoundingSnapshot);
     setTotalNetPnL(snapshot.totalNetPnL);
     setDiscoveryPassPnL(snapshot.discoveryPassPnL);

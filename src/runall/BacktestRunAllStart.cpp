@@ -14,6 +14,8 @@
 #include "engine/CardEngineRegistry.h"
 #include "marketdata/SplitWatch.h"
 #include "platform/Clock.h"
+#include "platform/ConsoleLog.h"
+#include "platform/ExceptionText.h"
 #include "platform/MainThread.h"
 #include "runall/BacktestPhoneMessages.h"
 #include "runall/BacktestRunAllCoordinator.h"
@@ -133,6 +135,7 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     restoredPriorRun_ = false;
     prior.noHistoryCount = noHistoryCount_;
     prior.noHistoryForWantOfKey = noHistoryForWantOfKey_;
+    prior.failedCards = std::exchange(failedCards_, {});
     priorRunSnapshot = std::move(prior);
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;
@@ -302,7 +305,12 @@ void BacktestRunAllCoordinator::jobCompleted(std::uint64_t serial, std::size_t i
         const std::optional<capital::BacktestSummary> result = std::move(*run.held[i]);
         run.held[i].reset();
         ++run.nextToBook;
-        bookJob(i, result);
+        const int failedBefore = failedCount();
+        try {
+            bookJob(i, result);
+        } catch (...) {
+            bookFaultedJob(i, failedBefore, std::current_exception());
+        }
         booked = true;
     }
     if (run.jobsEnded) return;
@@ -317,6 +325,7 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
     const Job& job = pendingJobs[index];
     if (!summary) {
         std::string text;
+        bool forWantOfHistory = false;
         if (engine::BotStarter* card = s.engines->find(job.symbol, job.granularity)) {
             text =
                 card->backtestLastError() ? *card->backtestLastError() : card->backtestProgress();
@@ -325,12 +334,14 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
                 noHistoryForWantOfKey_ =
                     wantOfKey && (noHistoryCount_ == 0 || noHistoryForWantOfKey_);
                 ++noHistoryCount_;
+                forWantOfHistory = true;
             }
         }
-        if (!text.empty()) setLastCardError(job.symbol + " " + job.granularity + ": " + text);
-        setFailedCount(failedCount() + 1);
+        noteFailedCard(job, text, forWantOfHistory);
     }
-    if (const auto& lane = run_->lanes[index]) {
+    if (!summary)
+        discardJobCapture(index);
+    else if (const auto& lane = run_->lanes[index]) {
         s.activity->flushIngestLane(*lane);
         run_->lanes[index].reset();
     }
@@ -344,6 +355,44 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
     }
     setCompletedCount(static_cast<int>(index) + 1);
     if (!lastCardError().empty()) setStatusMessage(statusMessage() + " · ❌ " + lastCardError());
+}
+
+void BacktestRunAllCoordinator::noteFailedCard(const Job& job, const std::string& text,
+                                               bool forWantOfHistory) {
+    const std::string card = job.symbol + " " + job.granularity;
+    if (!text.empty()) setLastCardError(card + ": " + text);
+    // The cards without history are counted in the log; any other failure is named there.
+    if (!forWantOfHistory) failedCards_.push_back(card + ": " + (text.empty() ? "failed" : text));
+    setFailedCount(failedCount() + 1);
+}
+
+void BacktestRunAllCoordinator::discardJobCapture(std::size_t index) {
+    // A card that failed counts for nothing, also when its replay had recorded openings and
+    // closings before a fault: its lane and its pass-1 records are dropped, not merged.
+    const RunAllRunServices s = runServices();
+    if (const auto& lane = run_->lanes[index]) {
+        s.activity->discardIngestLane(*lane);
+        run_->lanes[index].reset();
+    }
+    if (usingCapitalCapPass) {
+        const Job& job = pendingJobs[index];
+        const std::string cardId = job.symbol + "_" + job.granularity;
+        s.collector->discardCard(cardId);
+        s.archive->discardCard(cardId);
+    }
+}
+
+void BacktestRunAllCoordinator::bookFaultedJob(std::size_t index, int failedBefore,
+                                               const std::exception_ptr& fault) {
+    const Job& job = pendingJobs[index];
+    const std::string text = "Recording the results failed: " + platform::exceptionText(fault);
+    platform::writeConsoleLine("❌ " + job.symbol + " " + job.granularity + ": " + text + "\n");
+    // Counted once, whether or not the booking had counted the card as failed already.
+    if (failedCount() != failedBefore) setFailedCount(failedBefore);
+    noteFailedCard(job, text, false);
+    discardJobCapture(index);
+    setCompletedCount(static_cast<int>(index) + 1);
+    setStatusMessage(statusMessage() + " · ❌ " + lastCardError());
 }
 
 void BacktestRunAllCoordinator::endJobs() {

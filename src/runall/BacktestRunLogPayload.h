@@ -38,11 +38,13 @@ struct BacktestRunLogMeta {
     bool restoredEarlierRun = false;
     std::optional<RunLogIdentity> restoredRun;
     // For the text report only (the JSON keeps its keys): the cards that had no history and
-    // whether all of them lacked it for want of a market-data key, and the symbols whose
-    // candles were the shipped generated samples, in card order.
+    // whether all of them lacked it for want of a market-data key, the symbols whose candles
+    // were the shipped generated samples, in card order, and the cards that failed for
+    // another reason ("BBB 15m: Replay failed: …"), in job order.
     std::int64_t noHistoryCards = 0;
     bool noHistoryForWantOfKey = false;
     std::vector<std::string> generatedSampleSymbols;
+    std::vector<std::string> failedCards;
 
     bool operator==(const BacktestRunLogMeta&) const = default;
 };

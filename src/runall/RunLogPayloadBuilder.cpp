@@ -246,6 +246,7 @@ BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
     payload.meta.noHistoryForWantOfKey = in.noHistoryForWantOfKey;
     payload.meta.restoredEarlierRun = in.cancelled && in.restored;
     if (payload.meta.restoredEarlierRun) payload.meta.restoredRun = in.restoredRun;
+    payload.meta.failedCards = in.failedCards;
 
     payload.settings = makeRunLogSettings(s, in.common.modeSummary);
 
@@ -388,6 +389,7 @@ RunAllPayloadInputs gatherRunAllPayloadInputs(
     }
     in.noHistoryCards = coordinator.noHistoryCount();
     in.noHistoryForWantOfKey = coordinator.noHistoryForWantOfKey();
+    in.failedCards = coordinator.failedCards();
     in.pass1Stats = coordinator.pass1Stats();
     in.compounding = std::move(compounding);
     in.mergedEvents = r.timeline.backtestMergedEvents();

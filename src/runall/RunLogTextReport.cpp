@@ -84,6 +84,7 @@ void headerBlock(std::vector<std::string>& lines, const BacktestRunLogMeta& m,
     if (const auto missing = missingHistoryText(m.noHistoryCards, m.completedCards, m.cardCount,
                                                 m.noHistoryForWantOfKey))
         lines.push_back(*missing);
+    for (const auto& failed : m.failedCards) lines.push_back("Failed: " + failed);
     if (m.twoPassCapitalCap) lines.push_back("Capital cap: 2-pass filter ON");
     lines.emplace_back();
 }

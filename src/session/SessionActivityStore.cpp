@@ -293,6 +293,19 @@ void SessionActivityStore::flushIngestLane(IngestLane& lane) {
     mergeOnMain(std::move(batch));
 }
 
+void SessionActivityStore::discardIngestLane(IngestLane& lane) {
+    {
+        std::lock_guard lock(lanesMutex_);
+        const auto it = lanes_.find(lane.jobIndex());
+        if (it != lanes_.end() && it->second.get() == &lane) lanes_.erase(it);
+    }
+    takeLane(lane, true);
+}
+
+void SessionActivityStore::discardBacktestIngestBuffer() {
+    takeLane(*sharedLane_, false);
+}
+
 void SessionActivityStore::mergeOnMain(IngestBatch incoming) {
     platform::runOnMainSync([&] { mergeBacktestBatch(std::move(incoming)); });
 }

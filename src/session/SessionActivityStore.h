@@ -136,6 +136,10 @@ public:
     // Takes and closes one lane and merges its events; later events given with it go to the
     // shared lane. Waits for the main thread when called elsewhere.
     void flushIngestLane(IngestLane& lane);
+    // The same for the lane of a card that failed, or the shared lane after a single card
+    // failed midway: the events are dropped, not merged, as its results are. Never waits.
+    void discardIngestLane(IngestLane& lane);
+    void discardBacktestIngestBuffer();
     // Publishes the waiting list now and cancels the delayed publication. Waits for the main
     // thread when called elsewhere.
     void flushPendingBacktestPublish();

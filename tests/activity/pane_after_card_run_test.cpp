@@ -2,7 +2,8 @@
 // then one card's own run, the pane's "this run only" figures (trades, win rate, realized and
 // unrealized P/L, positions still open, the equity curve's unrealized end) are those of the
 // card's run log, although the other cards keep their Run All positions in the
-// deployed-capital book.
+// deployed-capital book; and a run log that cannot be written is named in the header after
+// either kind of run.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +12,11 @@
 #include "activity/ActivityPaneTexts.h"
 #include "activity/TradingActivityView.h"
 #include "charts/EquityCurveChartView.h"
+#include "platform/AtomicFile.h"
 #include "runall/BacktestRunHistoryStore.h"
+#include "runall/BacktestRunLogWriter.h"
+#include "runall/RunAllRunLogWriterSink.h"
+#include "runall/RunLogFiles.h"
 #include "session/LiveSessionStore.h"
 #include "support/RunAllRunFixture.h"
 #include "support/Screenshot.h"
@@ -135,6 +140,68 @@ TEST_F(PaneAfterCardRun, ThePaneShowsTheCardRunsFiguresOnly) {
     ASSERT_NE(equity, nullptr);
     EXPECT_NEAR(equity->unrealizedPnL(), card.unrealizedPnL, 1e-9);
     quillex::testing::saveScreenshot(*pane, "activity-pane-equity-after-card-run");
+}
+
+// The real writer over a folder that cannot be made (its parent is a file: a read-only folder
+// would not stop root): after Run All, as after a card run, the header says the log was not
+// saved, with the folder and the cause.
+TEST_F(PaneAfterCardRun, ALogThatCannotBeSavedIsNamedInTheHeader) {
+    runall::forgetRunLogPaths();
+    quillex::testing::TempDir dir;
+    platform::writeFileAtomically(dir.path() / "plain", "x");
+    const std::filesystem::path folder = dir.path() / "plain" / "RunLogs";
+    runall::BacktestRunLogWriter::Services w;
+    w.sources = runLog->sources;
+    w.markToMarket = [](std::span<const session::TradeActivityEvent>, std::int64_t) {
+        return std::optional<capital::MarkToMarketResult>();
+    };
+    w.trackRunCompleted = [](const alerts::BacktestRunEvent&) {};
+    w.folder = [folder] { return std::optional(folder); };
+    w.appName = "Quillex";
+    runall::BacktestRunLogWriter writer(std::move(w));
+    runall::RunAllRunServices r = makeRunServices();
+    r.runLog = std::make_shared<runall::RunAllRunLogWriterSink>(&writer);
+    coordinator->setRunServices(r);
+    std::optional<runall::RunLogWriteOutcome> cardOutcome;
+    engineRunAll = std::make_unique<runall::EngineRunAllServices>(
+        *coordinator,
+        [&writer, &cardOutcome](
+            const capital::BacktestSummary& summary,
+            const std::optional<capital::BacktestCompoundingSnapshot>& compounding, double savedAt,
+            runall::RunLogWriteCompletion done) {
+            writer.writeSingleCardRunLog(
+                std::make_shared<const capital::BacktestSummary>(summary), compounding, savedAt,
+                [&cardOutcome, done = std::move(done)](const runall::RunLogWriteOutcome& o) {
+                    cardOutcome = o;
+                    done(o);
+                });
+        },
+        &phone);
+    services->runAll = engineRunAll.get();
+
+    const std::vector<std::string> symbols{"AAA", "BBB"};
+    serveSymbols(symbols);
+    auto pane = makePane();
+    coordinator->start(symbols, 3);
+    ASSERT_TRUE(waitForEnd(60000));
+    writer.waitUntilIdle();
+    settle(*pane);
+    const std::string afterRunAll = pane->headerSubtitleText().toStdString();
+    EXPECT_TRUE(coordinator->statusMessage().ends_with(" · log not saved"))
+        << coordinator->statusMessage();
+
+    bool done = false;
+    registry->botStarterFor("AAA", "5m").runCardBacktest(3, [&](const auto&) { done = true; });
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return done; }, 60000));
+    writer.waitUntilIdle();
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return cardOutcome.has_value(); }));
+    settle(*pane);
+    ASSERT_FALSE(cardOutcome->jsonWritten);
+    const std::string expected = "Run log not saved — " + cardOutcome->error;
+    EXPECT_NE(cardOutcome->error.find(folder.string()), std::string::npos) << cardOutcome->error;
+    EXPECT_EQ(pane->headerSubtitleText().toStdString(), expected);
+    EXPECT_EQ(afterRunAll, expected);
+    quillex::testing::saveScreenshot(*pane, "activity-pane-run-all-log-not-saved");
 }
 
 }  // namespace

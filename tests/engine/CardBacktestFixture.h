@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ public:
             waiting[symbol] = std::move(completion);
             return;
         }
+        if (const auto f = faults.find(symbol); f != faults.end())
+            throw std::runtime_error(f->second);
         Answer a = answers[symbol];
         lock.unlock();
         deliver(a, completion);
@@ -112,7 +115,8 @@ public:
     }
 
     bool immediate = true;
-    std::map<std::string, Answer> answers;  // set before the requests
+    std::map<std::string, Answer> answers;      // set before the requests
+    std::map<std::string, std::string> faults;  // thrown by a symbol's request instead
 
 private:
     static void deliver(const Answer& a, const marketdata::HistoryCompletion& completion) {

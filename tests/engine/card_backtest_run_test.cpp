@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "CardBacktestFixture.h"
@@ -166,6 +168,67 @@ TEST_F(CardBacktestRun, AFailedFetchMessagesThePhoneOnlyOutsideRunAll) {
             std::count(calls.begin(), calls.end(), "failedAlert AAPL 5m The network is down.") == 1;
         EXPECT_EQ(alerted, !runAllRunning);
     }
+}
+
+// A step of the run that throws (the load, the replay, the recording of the results) ends it
+// once, as a failure naming the error, and the card runs again afterwards.
+TEST_F(CardBacktestRun, AStepThatThrowsEndsTheRunAsAFailureNamingTheError) {
+    storeSettings = tradingSettings();
+    struct Case {
+        const char* step;
+        std::string error;
+    };
+    for (const Case& c : {Case{"load", "History load failed: injected load fault"},
+                          Case{"replay", "Replay failed: injected replay fault"},
+                          Case{"recording", "Recording the results failed: injected fault"}}) {
+        SCOPED_TRACE(c.step);
+        const std::string step = c.step;
+        provider->answers["QLX"].candles = syntheticCandles(7, 3);
+        if (step == "load") provider->faults["QLX"] = "injected load fault";
+        // The replay's fault comes after it recorded trades, which must not stay behind.
+        std::atomic<std::size_t> recordedBeforeFault{0};
+        if (step == "replay")
+            h.services->replayStepProbe = [&](std::string_view card, std::int64_t candle) {
+                if (card != "QLX_5m" || candle < 2000) return;
+                recordedBeforeFault = h.activity.bufferedBacktestEvents("QLX", "5m").size();
+                throw std::runtime_error("injected replay fault");
+            };
+        // The book is rebuilt from the cards when the results are recorded in test mode.
+        testMode.setEnabled(step == "recording");
+        if (step == "recording")
+            h.services->syncDeployedCapital = [] { throw std::runtime_error("injected fault"); };
+        auto c1 = card("QLX");
+        CompletionProbe failed;
+        c1->runCardBacktest(3, failed.callback());
+        ASSERT_TRUE(waitFor(failed)) << "the run never ended after its " << step << " threw";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(failed.calls, 1);
+        EXPECT_FALSE(failed.summary);
+        EXPECT_EQ(c1->backtestLastError(), c.error);
+        EXPECT_EQ(c1->backtestProgress(), c.error);
+        EXPECT_FALSE(c1->isBacktestRunning());
+        EXPECT_FALSE(queue.busy());
+        const auto calls = runAll.takeCalls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "didStart"), 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "didFinish"), 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "failedAlert QLX 5m " + c.error), 1);
+        if (step == "replay") {
+            EXPECT_GT(recordedBeforeFault.load(), 0u);
+            EXPECT_TRUE(h.backtestEvents().empty()) << "the failed replay's trades stayed";
+        }
+
+        // Without the fault the same card runs to its summary.
+        provider->faults.clear();
+        h.services->replayStepProbe = nullptr;
+        h.services->syncDeployedCapital = [this] { ++syncs; };
+        CompletionProbe done;
+        c1->runCardBacktest(3, done.callback());
+        ASSERT_TRUE(waitFor(done)) << "the card did not run again after its " << step << " threw";
+        EXPECT_TRUE(done.summary);
+        EXPECT_EQ(c1->backtestLastError(), std::nullopt);
+        runAll.takeCalls();
+    }
+    testMode.setEnabled(false);
 }
 
 // Observers see the start, the progress, the end-of-data status and the final state, in order.

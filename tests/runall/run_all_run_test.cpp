@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
+#include <stdexcept>
 
 #include "marketdata/CandleBuffers.h"
 #include "platform/NumberText.h"
+#include "runall/RunLogTextReport.h"
 #include "support/RunAllRunFixture.h"
 
 namespace quillex::runall::testing {
@@ -517,6 +520,86 @@ TEST_F(RunAllPass2, ALogNotWrittenSaysSo) {
     EXPECT_TRUE(startsWith(coordinator->statusMessage(), "Done · 2/2 backtests"));
     EXPECT_TRUE(coordinator->statusMessage().ends_with(" · log not saved"))
         << coordinator->statusMessage();
+}
+
+// ---- Faults ------------------------------------------------------------------------------
+
+// A card whose replay throws midway fails with the error named; the run goes on and ends
+// (also after a cancel), its log names the card, every thread count gives the same run, and
+// the next run is not refused.
+TEST_F(RunAllDeterminism, AReplayThatThrowsFailsItsCardAndTheRunEnds) {
+    serveSymbols({"AAA", "BBB", "CCC"});
+    // The fault comes after the card recorded trades, which must not reach the run.
+    std::atomic<std::size_t> recordedBeforeFault{0};
+    services->replayStepProbe = [&](std::string_view card, std::int64_t candle) {
+        if (card != "BBB_15m" || candle < 1000) return;
+        const std::size_t n = activity.bufferedBacktestEvents("BBB", "15m").size();
+        if (n > recordedBeforeFault) recordedBeforeFault = n;
+        throw std::runtime_error("injected replay fault");
+    };
+    const std::string failure = "BBB 15m: Replay failed: injected replay fault";
+    for (const Mode mode : {Mode::single, Mode::both}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        settingsStore.applySnapshot(settingsFor(mode));
+        std::optional<RunResult> one;
+        for (const int jobs : {1, 8}) {
+            SCOPED_TRACE(jobs);
+            provider->setDelaySeed(std::nullopt);
+            coordinator->setMaxParallelJobs(jobs);
+            runLog->encode = true;
+            coordinator->start({"AAA", "BBB", "CCC"}, 3);
+            ASSERT_TRUE(waitForEnd(30000)) << "Run All never ended after a card's replay threw";
+            QCoreApplication::processEvents();
+            EXPECT_EQ(coordinator->completedCount(), 6);
+            EXPECT_EQ(coordinator->failedCount(), 1);
+            EXPECT_EQ(coordinator->lastCardError(), failure);
+            EXPECT_TRUE(startsWith(coordinator->statusMessage(), "Done · 6/6 cards · 1 failed"))
+                << coordinator->statusMessage();
+            EXPECT_EQ(coordinator->runningCardCount(), 0);
+            const engine::BotStarter* bbb = registry->find("BBB", "15m");
+            ASSERT_NE(bbb, nullptr);
+            EXPECT_EQ(bbb->backtestLastError(), "Replay failed: injected replay fault");
+            EXPECT_EQ(bbb->backtestProgress(), "Replay failed: injected replay fault");
+            EXPECT_FALSE(bbb->isBacktestRunning());
+            EXPECT_FALSE(bbb->backtestSummary());
+            const auto events = activity.backtestEvents();
+            ASSERT_TRUE(events);
+            EXPECT_TRUE(std::none_of(events->begin(), events->end(), [](const auto& e) {
+                return e.symbol == "BBB" && e.granularity == "15m";
+            })) << "the failed card's trades reached the run";
+            ASSERT_FALSE(runLog->payloads.empty());
+            EXPECT_EQ(runLog->payloads.back().meta.failedCards, std::vector<std::string>{failure});
+            const std::string report =
+                runLogTextReport(runLog->payloads.back(), "Quillex", "/logs");
+            EXPECT_NE(report.find("\nFailed: " + failure + "\n"), std::string::npos) << report;
+            RunResult r;
+            r.json = maskIds(runLog->json.back());
+            r.status = coordinator->statusMessage();
+            r.totalNetPnL = coordinator->totalNetPnL();
+            if (one) {
+                EXPECT_EQ(r.json, one->json);
+                EXPECT_EQ(r.status, one->status);
+                EXPECT_EQ(r.totalNetPnL, one->totalNetPnL);
+            } else {
+                one = r;
+            }
+        }
+    }
+
+    EXPECT_GT(recordedBeforeFault.load(), 0u);
+
+    // A cancel while the failing card is in flight still ends the run.
+    provider->hold = true;
+    coordinator->setMaxParallelJobs(8);
+    const std::size_t base = provider->requests().size();
+    coordinator->start({"AAA", "BBB", "CCC"}, 3);
+    ASSERT_TRUE(
+        quillex::testing::waitUntil([&] { return provider->requests().size() == base + 6; }));
+    coordinator->requestCancel();
+    const auto requests = provider->requests();
+    for (std::size_t i = base; i < requests.size(); ++i) provider->answer(requests[i]);
+    ASSERT_TRUE(waitForEnd(30000)) << "a cancelled Run All never ended after a replay threw";
+    EXPECT_EQ(coordinator->runningCardCount(), 0);
 }
 
 }  // namespace

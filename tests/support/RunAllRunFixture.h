@@ -253,6 +253,17 @@ protected:
                            registry.get(),
                            [this] { return readCompounding(compounding); },
                            [] { return std::string("Synthetic"); }};
+        coordinator->setRunServices(makeRunServices());
+    }
+    ~RunAllRunFixture() override {
+        provider->joinAll();
+        QCoreApplication::processEvents();
+        marketdata::resetCandleProviderHooksForTesting();
+        platform::pass1CaptureActive.store(false);
+    }
+
+    // What the fixture's runs drive: its own stores, the recording sinks, one job at a time.
+    RunAllRunServices makeRunServices() {
         RunAllRunServices r;
         r.engines = registry.get();
         r.activity = &activity;
@@ -274,13 +285,7 @@ protected:
                 done();
         };
         r.maxParallelJobs = 1;
-        coordinator->setRunServices(r);
-    }
-    ~RunAllRunFixture() override {
-        provider->joinAll();
-        QCoreApplication::processEvents();
-        marketdata::resetCandleProviderHooksForTesting();
-        platform::pass1CaptureActive.store(false);
+        return r;
     }
 
     void serveSymbols(const std::vector<std::string>& symbols, unsigned lastMonth = 3) {
