@@ -146,15 +146,19 @@ void BacktestRunAllCoordinator::writeRunLog(bool cancelled,
     request.savedAt = std::chrono::duration<double>(s.clock->now().time_since_epoch()).count();
     QPointer<BacktestRunAllCoordinator> self(this);
     const std::uint64_t serial = runSerial_;
+    // The log describes the run on show (after a cancel that restored one, that run).
+    const std::uint64_t ticket = shownRunLogRequested();
     // Only the writer's word that the JSON exists earns " · log saved"; an outcome that
     // arrives after a newer run started leaves that run's status alone.
-    RunAllRunLogSink::Done done = [self, serial, reportInStatus](RunLogWriteOutcome outcome) {
+    RunAllRunLogSink::Done done = [self, serial, ticket,
+                                   reportInStatus](RunLogWriteOutcome outcome) {
         releaseRunMemory();
-        if (!reportInStatus) return;
-        auto apply = [self, serial, written = outcome.jsonWritten] {
-            if (!self || self->runSerial_ != serial) return;
+        auto apply = [self, serial, ticket, reportInStatus, outcome = std::move(outcome)] {
+            if (!self) return;
+            self->shownRunLogWritten(ticket, outcome);
+            if (!reportInStatus || self->runSerial_ != serial) return;
             self->setStatusMessage(self->statusMessage() +
-                                   (written ? " · log saved" : " · log not saved"));
+                                   (outcome.jsonWritten ? " · log saved" : " · log not saved"));
         };
         if (platform::isMainThread())
             apply();

@@ -162,6 +162,7 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     setCurrentCardID({});
     setLastCardError({});
     setSingleCardRunLogError({});
+    clearShownRunLog();
     setPortfolioPeakDeployed(0);
 
     const settings::TradingSettingsSnapshot& settings = *run_->settings;
