@@ -106,8 +106,9 @@ runall::RunLogWriteOutcome writtenLog(const std::string& stem) {
 
 std::string footerLogName(const TradingActivityView& pane) {
     const std::string footer = pane.footerText().toStdString();
-    const auto at = footer.find(" · log: ");
-    return at == std::string::npos ? std::string() : footer.substr(at + 10);
+    const std::string marker = " · log: ";
+    const auto at = footer.find(marker);
+    return at == std::string::npos ? std::string() : footer.substr(at + marker.size());
 }
 
 TEST_F(PaneAfterCardRun, ThePaneShowsTheCardRunsFiguresOnly) {

@@ -617,6 +617,10 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
         {"running, no progress yet", "NONE", true, true, "", nullptr, waiting, false},
         {"cache not answered", "SLOW", true, false, "", nullptr, waiting, false},
     };
+    const auto releaseSlowAnswers = [this] {
+        release.set_value();
+        release = std::promise<void>();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         env->setMarketDataKeyMissing(c.keyMissing);
@@ -630,6 +634,10 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
         EXPECT_TRUE(card.chartArea()->showsPlaceholder());
         EXPECT_EQ(card.chartArea()->placeholderText(), c.expected);
         EXPECT_EQ(card.chartArea()->toolTip().isEmpty(), !c.help);
+        if (std::string(c.symbol) == "SLOW") {
+            releaseSlowAnswers();  // the answer lands while the card still exists
+            settle(card);
+        }
     }
 
     // The key arrives: the card no longer asks for one.
