@@ -28,10 +28,10 @@ std::string headerBadgeText(std::int64_t backtestMonths) {
     return settings::holdMonthsLabel(backtestMonths) + " backtest";
 }
 
-std::string headerSubtitleText(bool hasLatestRunLog, const std::string& runLogError) {
+std::string headerSubtitleText(bool shownRunLogSaved, const std::string& runLogError) {
     if (!runLogError.empty()) return "Run log not saved — " + runLogError;
-    return hasLatestRunLog ? "Run log saved — open Logs in the footer to reveal or copy"
-                           : "This run only — log saves when backtest finishes";
+    return shownRunLogSaved ? "Run log saved — open Logs in the footer to reveal or copy"
+                            : "This run only — log saves when backtest finishes";
 }
 
 std::string emptyStateTitle() {
@@ -79,13 +79,13 @@ std::string preparingCountText(std::size_t n) {
 }
 
 std::string footerSummaryText(const session::SessionActivitySummary& s,
-                              const std::optional<std::string>& logFileName) {
+                              const std::optional<std::string>& logMention) {
     if (s.closedTrades != 0) {
         std::string text = "Net " + settings::formatSignedDollars(s.netPnL + s.unrealizedPnL) +
                            " · " + grouped(s.closedTrades) + " trades · " +
                            platform::fixedText(s.winRate, 0) + "% win rate · this run only";
         if (s.forgoneEvents > 0) text += " · " + grouped(s.forgoneEvents) + " forgone";
-        if (logFileName) text += " · log: " + *logFileName;
+        if (logMention) text += " · log: " + *logMention;
         return text;
     }
     if (s.forgoneEvents > 0)

@@ -48,9 +48,9 @@ TabAreaContent tabAreaContent(int selectedTab, bool isRefreshingSnapshot, bool e
 
 // "10Y backtest".
 std::string headerBadgeText(std::int64_t backtestMonths);
-// runLogError: why the last single-card log was not saved (empty: nothing failed); it wins
-// over an older log on disk.
-std::string headerSubtitleText(bool hasLatestRunLog, const std::string& runLogError);
+// shownRunLogSaved: the log of the run on show was written in this session. runLogError: why
+// the last single-card log was not saved (empty: nothing failed).
+std::string headerSubtitleText(bool shownRunLogSaved, const std::string& runLogError);
 std::string emptyStateTitle();
 std::string emptyStateMessage(std::int64_t backtestMonths);
 
@@ -61,8 +61,11 @@ std::string runAllPhaseDetail(const RunAllPaneInputs& in, std::size_t n);
 // "1,234 events mapped so far"; empty for none.
 std::string preparingCountText(std::size_t n);
 
-// The footer's line; logFileName is the latest JSON run log's file name, if any.
+// What the footer says of the shown run's log: its JSON file's name, "saving…" while the
+// writer works, nothing without one.
+inline constexpr const char* kRunLogSavingText = "saving\u2026";
+// The footer's line; logMention names the shown run's log (see above), if any.
 std::string footerSummaryText(const session::SessionActivitySummary& summary,
-                              const std::optional<std::string>& logFileName);
+                              const std::optional<std::string>& logMention);
 
 }  // namespace quillex::activity

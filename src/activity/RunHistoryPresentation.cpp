@@ -84,7 +84,8 @@ std::vector<runall::BacktestRunHistoryEntry> visibleRunHistoryEntries(
 
 std::string runReturnText(const runall::BacktestRunHistoryEntry& run) {
     if (!run.returnPercent) return "\u2014";
-    return platform::fixedText(*run.returnPercent, 0) + "%";
+    // One decimal, as the Equity tab, the capital timeline and the run log write it.
+    return platform::fixedText(*run.returnPercent, 1) + "%";
 }
 
 std::string runDrawdownText(const runall::BacktestRunHistoryEntry& run) {

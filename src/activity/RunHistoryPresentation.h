@@ -30,7 +30,7 @@ std::optional<double> returnPerDrawdownScore(const runall::BacktestRunHistoryEnt
 std::vector<runall::BacktestRunHistoryEntry> visibleRunHistoryEntries(
     const std::vector<runall::BacktestRunHistoryEntry>& entries, const RunHistoryFilter& filter);
 
-// "12%" or "—".
+// "12.5%" or "—".
 std::string runReturnText(const runall::BacktestRunHistoryEntry& run);
 // "-7.3%" or "—".
 std::string runDrawdownText(const runall::BacktestRunHistoryEntry& run);

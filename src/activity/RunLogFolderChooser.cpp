@@ -33,9 +33,17 @@ void copyLatestRunLogToFolder(QWidget* parent, platform::DesktopOpener& opener,
     const auto json = runall::latestRunLogJSONPath();
     const auto text = runall::latestRunLogTextPath();
     if (!json || !text) return;
+    copyRunLogToFolder(*json, *text, parent, opener, std::move(done), std::move(chooser));
+}
+
+void copyRunLogToFolder(const std::filesystem::path& json, const std::filesystem::path& text,
+                        QWidget* parent, platform::DesktopOpener& opener,
+                        std::function<void(const runall::RunLogCopyOutcome&)> done,
+                        RunLogFolderChooser chooser) {
+    if (json.empty() || text.empty()) return;
     if (!chooser) chooser = dialogRunLogFolderChooser();
     QPointer<QWidget> owner(parent);
-    chooser(parent, [json = *json, text = *text, &opener, done, owner,
+    chooser(parent, [json, text, &opener, done, owner,
                      hadParent = parent != nullptr](const std::filesystem::path& folder) {
         // Copying two large files must not stall the window.
         platform::GlobalQueue::utility().async([json, text, folder, &opener, done, owner,

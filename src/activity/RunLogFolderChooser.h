@@ -1,7 +1,7 @@
 #pragma once
-// "Save Logs…": asks for a folder without blocking and copies the latest run log's two files
-// there. Does nothing when either file is missing or the user cancels. The copy runs on the
-// utility pool; its outcome comes back to the main thread, where a success reveals the copied
+// "Save Logs…": asks for a folder without blocking and copies a run log's two files there.
+// Does nothing when either file is missing or the user cancels. The copy runs on the utility
+// pool; its outcome comes back to the main thread, where a success reveals the copied
 // JSON file and a failure shows why (nothing is revealed).
 #include <filesystem>
 #include <functional>
@@ -34,5 +34,10 @@ RunLogFolderChooser dialogRunLogFolderChooser();
 void copyLatestRunLogToFolder(QWidget* parent, platform::DesktopOpener& opener,
                               std::function<void(const runall::RunLogCopyOutcome&)> done = {},
                               RunLogFolderChooser chooser = {});
+// The same for a given pair (the run on show's log).
+void copyRunLogToFolder(const std::filesystem::path& json, const std::filesystem::path& text,
+                        QWidget* parent, platform::DesktopOpener& opener,
+                        std::function<void(const runall::RunLogCopyOutcome&)> done = {},
+                        RunLogFolderChooser chooser = {});
 
 }  // namespace quillex::activity

@@ -364,7 +364,7 @@ QWidget* TradingActivityView::buildFooter() {
     logs_ = new widgets::TintedButton(tr("Logs"), Theme::teal(), bar);
     logs_->setSymbol(QStringLiteral("folder"));
     logsMenu_ = new QMenu(logs_);
-    logsMenu_->addAction(tr("Reveal in File Manager"), this, [this] { revealLatestRunLog(); });
+    logsMenu_->addAction(tr("Reveal in File Manager"), this, [this] { revealShownRunLog(); });
     logsMenu_->addAction(tr("Save Logs…"), this, [this] { saveLogs(); });
     connect(logs_, &QPushButton::clicked, this,
             [this] { logsMenu_->popup(logs_->mapToGlobal(QPoint(0, logs_->height()))); });
@@ -425,7 +425,6 @@ void TradingActivityView::selectTab(int tab) {
     tabBar_->setSelectedId(tab);
     if (tab == selectedTab_) return;
     selectedTab_ = tab;
-    // The footer's run log is looked up afresh with each tab change.
     coalescer_->request();
     updateTabArea();
 }
@@ -444,12 +443,14 @@ void TradingActivityView::refreshChrome() {
     const RunAllPaneInputs& in = controller_->runAllInputs();
     const bool busy = isRunAllBusy();
     const std::int64_t months = settings().backtestMonths();
-    // One look at the run-log folder per refresh.
-    const std::optional<std::filesystem::path> log = runall::latestRunLogJSONPath();
+    // The shown run's own log, as its writer reported it: never a newer or older file on disk.
+    using LogState = runall::BacktestRunAllCoordinator::ShownRunLog::State;
+    const runall::BacktestRunAllCoordinator::ShownRunLog& log = coordinator_.shownRunLog();
+    const bool logSaved = log.state == LogState::saved;
 
     setTextIfChanged(badge_, qs(activity::headerBadgeText(months)));
     setTextIfChanged(subtitle_, qs(activity::headerSubtitleText(
-                                    log.has_value(), coordinator_.singleCardRunLogError())));
+                                    logSaved, coordinator_.singleCardRunLogError())));
     // Cards that had nothing to replay are not results: say how many, and why, once the run
     // is over.
     const std::optional<std::string> missing =
@@ -484,10 +485,16 @@ void TradingActivityView::refreshChrome() {
     setTextIfChanged(emptyMessage_, qs(emptyStateMessage(months)));
 
     const std::optional<session::SessionActivitySummary> summary = activitySummary();
-    std::optional<std::string> logName;
-    if (log) logName = log->filename().string();
-    setTextIfChanged(footer_, summary ? qs(footerSummaryText(*summary, logName)) : QString());
-    setShown(logs_, mode_ == ActivityMode::backtest && log.has_value());
+    std::optional<std::string> logMention;
+    if (logSaved && !log.json.empty())
+        logMention = log.json.filename().string();
+    else if (log.state == LogState::saving)
+        logMention = kRunLogSavingText;
+    setTextIfChanged(footer_, summary ? qs(footerSummaryText(*summary, logMention)) : QString());
+    setShown(logs_, mode_ == ActivityMode::backtest && logSaved && !log.json.empty());
+    const QString logsHelp =
+        logSaved ? tr("Reveal or copy %1").arg(qs(log.json.filename().string())) : QString();
+    if (logs_->toolTip() != logsHelp) logs_->setToolTip(logsHelp);
 
     updateTabArea();
     if (compoundingDirty_ && hostedKind_ == HostedKind::compoundTax) feedHosted();
@@ -720,12 +727,13 @@ void TradingActivityView::pushPaneState() {
 
 // ---- Footer --------------------------------------------------------------------------------
 
-void TradingActivityView::revealLatestRunLog() {
-    runall::revealLatestRunLog(opener());
+void TradingActivityView::revealShownRunLog() {
+    runall::revealRunLog(coordinator_.shownRunLog().json, opener());
 }
 
 void TradingActivityView::saveLogs() {
-    copyLatestRunLogToFolder(this, opener(), {}, sources_.folderChooser);
+    const auto& log = coordinator_.shownRunLog();
+    copyRunLogToFolder(log.json, log.text, this, opener(), {}, sources_.folderChooser);
 }
 
 // ---- Texts for tests -----------------------------------------------------------------------

@@ -8,7 +8,8 @@
 // or tab body is made when its tab is chosen and deleted when it is left, so each visit starts
 // fresh; it gets new input only when a value changed. Tab bodies get one ActivityPaneState per
 // event-loop turn, the visible one only. Header, banners and footer follow the stores through a
-// RefreshCoalescer, with one run-log lookup per refresh. Main thread.
+// RefreshCoalescer; the footer names the shown run's log as the coordinator reports it (no
+// look at the disk). Main thread.
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -147,8 +148,8 @@ public:
     int paneStatePushCount() const { return pushCount_; }
     const ActivityPaneState& lastPaneState() const { return lastState_; }
 
-    // The Logs menu's two items.
-    void revealLatestRunLog();
+    // The Logs menu's two items, over the shown run's log.
+    void revealShownRunLog();
     void saveLogs();
 
 protected:

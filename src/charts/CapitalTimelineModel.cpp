@@ -81,6 +81,20 @@ CapitalTimelineModel capitalTimelineModel(const CapitalTimelineInputs& in) {
     const bool compounding = snapshot && snapshot->period != BacktestCompoundingPeriod::off;
 
     m.footer = footerText(in, mapping);
+    // After a card's own run the activity pane shows that run, while the timeline still holds
+    // the Run All's cards (the card's line replaced) and return: say so.
+    if (!in.isRunning && !in.shownCardRun.empty() && in.cardCount > 0) {
+        const QString card = q(in.shownCardRun);
+        m.runNote = in.runAllShown ? QStringLiteral(
+                                         "From the last Run All (%1 cards) \u2014 the later card "
+                                         "run of %2 replaced only that card\u2019s timeline")
+                                         .arg(in.cardCount)
+                                         .arg(card)
+                                   : QStringLiteral(
+                                         "From this session\u2019s card runs (last: %1), not a "
+                                         "Run All")
+                                         .arg(card);
+    }
 
     // Progress block.
     if (mapping && in.totalCount >= 1) {

@@ -28,6 +28,10 @@ struct CapitalTimelineInputs {
     int totalCount = 0;
     std::optional<double> returnPercent;
     std::string returnBasisLabel;
+    // The card of a card's own run on show since the last Run All began ("UPRO 5m"; empty:
+    // none), and whether a Run All's results are held.
+    std::string shownCardRun;
+    bool runAllShown = false;
     // The capital timeline store.
     double portfolioPeak = 0;
     std::optional<double> portfolioPeakAt;
@@ -54,6 +58,8 @@ enum class CapitalProgressKind { none, mapping, merging };
 
 struct CapitalTimelineModel {
     QString footer;
+    // Which runs the figures describe, when a card's own run is on show elsewhere.
+    std::optional<QString> runNote;
 
     CapitalProgressKind progress = CapitalProgressKind::none;
     int progressValue = 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "capital/BacktestCompoundingState.h"
+#include "capital/BacktestSummary.h"
 #include "charts/CapitalCapTwoPassFlowchartView.h"
 #include "charts/PerTradeSizeChart.h"
 #include "charts/PortfolioDeployedChart.h"
@@ -93,6 +94,9 @@ CapitalTimelineInputs readCapitalTimelineInputs(
     in.totalCount = coordinator.totalCount();
     in.returnPercent = coordinator.returnPercent();
     if (in.returnPercent) in.returnBasisLabel = coordinator.returnBasisLabel();
+    if (const auto& card = coordinator.shownSingleCardRun(); card && !in.isRunning)
+        in.shownCardRun = card->symbol + " " + card->granularity;
+    in.runAllShown = coordinator.hasStarted();
 
     in.portfolioPeak = store.backtestPortfolioPeak();
     in.portfolioPeakAt = store.backtestPortfolioPeakAt();
@@ -284,6 +288,11 @@ void CapitalTimelineView::build() {
     scroll_->setWidget(content);
     root->addWidget(scroll_, 1);
 
+    // 0. Which runs the figures describe.
+    runNote_ = caption(QString(), TextStyle::secondary);
+    runNote_->hide();
+    column->addWidget(runNote_);
+
     // 1. Progress.
     progressBlock_ = new QWidget;
     auto* progress = new QVBoxLayout(progressBlock_);
@@ -381,6 +390,8 @@ void CapitalTimelineView::refresh() {
     const CapitalTimelineModel& m = model_;
 
     if (footer_ != nullptr) setTextIfChanged(footer_, m.footer);
+    setShown(runNote_, m.runNote.has_value());
+    if (m.runNote) setTextIfChanged(runNote_, *m.runNote);
 
     setShown(progressBlock_, m.progress != CapitalProgressKind::none);
     if (m.progress != CapitalProgressKind::none) {

@@ -130,6 +130,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     widgets::TintedButton* done_ = nullptr;
     widgets::StyledLabel* footer_ = nullptr;
+    widgets::StyledLabel* runNote_ = nullptr;
     QWidget* progressBlock_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     widgets::StyledLabel* progressCaption_ = nullptr;

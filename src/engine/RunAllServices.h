@@ -19,7 +19,8 @@ public:
 
     // Any thread, no lock.
     virtual bool isRunning() const { return false; }
-    // Main thread: a card backtest started outside Run All forgets the last pass 1.
+    // Main thread: a card backtest started outside Run All forgets the last pass 1 and what
+    // stood beside the run shown before it (the Run All's cards without history, its log).
     virtual void clearPass1Stats() {}
     // Any thread: the running-card count and the keep-awake reason.
     virtual void cardBacktestDidStart() {}

@@ -1,6 +1,7 @@
 #include "marketdata/AlpacaCredentialsStore.h"
 
 #include <QPointer>
+#include <utility>
 
 #include "platform/MainThread.h"
 
@@ -73,13 +74,14 @@ bool AlpacaCredentialsStore::takeFromVault() {
         if (!loaded_) setVaultProblem(QString::fromStdString(contents->error));
         return true;
     }
-    loaded_ = true;
+    const bool firstRead = !std::exchange(loaded_, true);
     auto entry = [&](const char* name) {
         auto it = contents->entries->find(name);
         return it == contents->entries->end() ? std::string() : it->second;
     };
     publish(entry(kKeyIDEntry), entry(kSecretKeyEntry));
     setVaultProblem({});
+    if (firstRead) Q_EMIT vaultReadableChanged();
     return true;
 }
 
@@ -101,9 +103,10 @@ void AlpacaCredentialsStore::save(const QString& keyID, const QString& secretKey
                 self->setVaultProblem(error);
                 result = platform::failure(error);
             } else {
-                self->loaded_ = true;
+                const bool firstRead = !std::exchange(self->loaded_, true);
                 self->publish(trimmedKeyID, trimmedSecret);
                 self->setVaultProblem({});
+                if (firstRead) Q_EMIT self->vaultReadableChanged();
             }
             if (done) done(result);
         });

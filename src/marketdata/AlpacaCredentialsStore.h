@@ -52,7 +52,7 @@ public:
     QString vaultProblem() const;
     // The vault has been read, so keyID and secretKey are the stored keys; a refused save
     // does not change this. Main thread.
-    bool vaultReadable() const { return loaded_; }
+    bool vaultReadable() const { return loaded_; }  // vaultReadableChanged
 
     // Success, or why the keyring did not store the keys.
     using SaveResult = platform::Result<void, QString>;
@@ -69,6 +69,7 @@ Q_SIGNALS:
     void secretKeyChanged();
     void hasCredentialsChanged();
     void vaultProblemChanged();
+    void vaultReadableChanged();
 
 private:
     // Publishes what the vault knows; false while it has not been read.

@@ -137,9 +137,9 @@ BacktestRunAllCoordinator::shownSingleCardRun() const {
     return shownSingleCardRun_;
 }
 
-const std::optional<RunLogIdentity>& BacktestRunAllCoordinator::shownRunLog() const {
+const std::optional<RunLogIdentity>& BacktestRunAllCoordinator::shownRunIdentity() const {
     assertMainThread();
-    return shownRunLog_;
+    return shownRunIdentity_;
 }
 
 bool BacktestRunAllCoordinator::restoredPriorRun() const {
@@ -151,12 +151,60 @@ void BacktestRunAllCoordinator::noteSingleCardRun(
     std::shared_ptr<const capital::BacktestSummary> summary, double savedAt) {
     assertMainThread();
     shownSingleCardRun_ = std::move(summary);
-    shownRunLog_ = RunLogIdentity{"single_card", savedAt};
+    shownRunIdentity_ = RunLogIdentity{"single_card", savedAt};
     restoredPriorRun_ = false;
     // The card run is what is on show now, not the cards a Run All found without history.
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;
     failedCards_.clear();
+    Q_EMIT shownRunChanged();
+}
+
+void BacktestRunAllCoordinator::noteSingleCardRunStarted() {
+    assertMainThread();
+    clearShownRunLog();
+    clearNoHistory();
+}
+
+void BacktestRunAllCoordinator::clearNoHistory() {
+    if (noHistoryCount_ == 0 && !noHistoryForWantOfKey_) return;
+    noHistoryCount_ = 0;
+    noHistoryForWantOfKey_ = false;
+    Q_EMIT shownRunChanged();
+}
+
+const BacktestRunAllCoordinator::ShownRunLog& BacktestRunAllCoordinator::shownRunLog() const {
+    assertMainThread();
+    return shownRunLog_;
+}
+
+void BacktestRunAllCoordinator::setShownRunLog(ShownRunLog value) {
+    if (shownRunLog_ == value) return;
+    shownRunLog_ = std::move(value);
+    Q_EMIT shownRunLogChanged();
+}
+
+void BacktestRunAllCoordinator::clearShownRunLog() {
+    assertMainThread();
+    ++shownRunLogTicket_;  // a log still being written belongs to a run no longer shown
+    setShownRunLog({});
+}
+
+std::uint64_t BacktestRunAllCoordinator::shownRunLogRequested() {
+    assertMainThread();
+    setShownRunLog({ShownRunLog::State::saving, {}, {}});
+    return ++shownRunLogTicket_;
+}
+
+void BacktestRunAllCoordinator::shownRunLogWritten(std::uint64_t ticket,
+                                                   const RunLogWriteOutcome& outcome) {
+    assertMainThread();
+    if (ticket != shownRunLogTicket_) return;
+    if (outcome.jsonWritten)
+        setShownRunLog({ShownRunLog::State::saved, outcome.jsonPath,
+                        outcome.textWritten ? outcome.textPath : std::filesystem::path()});
+    else
+        setShownRunLog({ShownRunLog::State::notSaved, {}, {}});
 }
 
 void BacktestRunAllCoordinator::setIsRunning(bool value) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,7 +81,7 @@ public:
         std::string statusMessage;
         bool hasStarted = false;
         std::shared_ptr<const capital::BacktestSummary> singleCardRun;  // null = none
-        std::optional<RunLogIdentity> shownRunLog;
+        std::optional<RunLogIdentity> shownRunIdentity;
         int noHistoryCount = 0;
         bool noHistoryForWantOfKey = false;
         std::vector<std::string> failedCards;
@@ -141,13 +142,34 @@ public:
     // The card run shown since the last Run All started, if any: a cancel that brings back the
     // previous results brings it back too, and the cancelled run's log then describes it.
     const std::shared_ptr<const capital::BacktestSummary>& shownSingleCardRun() const;
-    // savedAt: the time that names the card run's log.
+    // A card's own run lands: it is on show, and the cards a Run All found without history are
+    // no longer (shownRunChanged). savedAt: the time that names the card run's log.
     void noteSingleCardRun(std::shared_ptr<const capital::BacktestSummary> summary, double savedAt);
     // The kind and save time of the log of the run on show (none before the first run ends).
-    const std::optional<RunLogIdentity>& shownRunLog() const;
+    const std::optional<RunLogIdentity>& shownRunIdentity() const;
     // Whether the last Run All was cancelled and brought back the run before it: its log then
     // holds that earlier run's figures.
     bool restoredPriorRun() const;
+    // A card's own run begins: the Run All's no-history count goes with the Run All's results,
+    // and the run has no log yet.
+    void noteSingleCardRunStarted();
+
+    // The log of the run on show (a Run All, the run a cancel brought back, a card's own run):
+    // none until that run asks for one, saving until the writer answers, then saved (its
+    // files) or not saved. Only this session's logs: an older file on disk is not the run's.
+    struct ShownRunLog {
+        enum class State { none, saving, saved, notSaved };
+        State state = State::none;
+        std::filesystem::path json;  // saved only
+        std::filesystem::path text;
+        bool operator==(const ShownRunLog&) const = default;
+    };
+    const ShownRunLog& shownRunLog() const;
+    void clearShownRunLog();
+    // The shown run's log was asked for; the ticket goes back with the writer's outcome, which
+    // is dropped once another run is on show (shownRunLogChanged).
+    std::uint64_t shownRunLogRequested();
+    void shownRunLogWritten(std::uint64_t ticket, const RunLogWriteOutcome& outcome);
 
     void setIsRunning(bool value);  // refreshes the keep-awake reason after the change
     void setHasStarted(bool value);
@@ -234,6 +256,8 @@ Q_SIGNALS:
     void runningCardCountChanged();
     void lastCompoundingSnapshotChanged();
     void pass1StatsChanged();
+    void shownRunChanged();
+    void shownRunLogChanged();
 
 private:
     struct Run;
@@ -262,6 +286,8 @@ private:
     void assertMainThread() const;
     void onMain(std::function<void()> work);
     void changeRunningCardCount(int delta);
+    void clearNoHistory();
+    void setShownRunLog(ShownRunLog value);
     bool inPass1() const;
     bool inPass2() const;
 
@@ -288,8 +314,10 @@ private:
     bool noHistoryForWantOfKey_ = false;
     std::vector<std::string> failedCards_;
     std::shared_ptr<const capital::BacktestSummary> shownSingleCardRun_;
-    std::optional<RunLogIdentity> shownRunLog_;
+    std::optional<RunLogIdentity> shownRunIdentity_;
     bool restoredPriorRun_ = false;
+    ShownRunLog shownRunLog_;
+    std::uint64_t shownRunLogTicket_ = 0;
     std::unique_ptr<RunAllRunServices> runServices_;
     std::unique_ptr<Run> run_;
     std::uint64_t runSerial_ = 0;

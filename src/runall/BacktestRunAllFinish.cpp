@@ -145,23 +145,27 @@ void BacktestRunAllCoordinator::writeRunLog(bool cancelled,
     request.compounding = std::move(compounding);
     request.savedAt = std::chrono::duration<double>(s.clock->now().time_since_epoch()).count();
     restoredPriorRun_ = restored;
-    if (!restored) shownRunLog_ = RunLogIdentity{request.kind(), request.savedAt};
+    if (!restored) shownRunIdentity_ = RunLogIdentity{request.kind(), request.savedAt};
     QPointer<BacktestRunAllCoordinator> self(this);
     const std::uint64_t serial = runSerial_;
+    // The log describes the run on show (after a cancel that restored one, that run).
+    const std::uint64_t ticket = shownRunLogRequested();
     // Only the writer's word that the JSON exists earns " · log saved"; an outcome that
     // arrives after a newer run started leaves that run's status alone. The activity pane
     // says why the log was not saved (the folder and the cause), as after a card run.
-    RunAllRunLogSink::Done done = [self, serial, reportInStatus](RunLogWriteOutcome outcome) {
+    RunAllRunLogSink::Done done = [self, serial, ticket,
+                                   reportInStatus](RunLogWriteOutcome outcome) {
         releaseRunMemory();
-        auto apply = [self, serial, reportInStatus, written = outcome.jsonWritten,
-                      error = std::move(outcome.error)] {
-            if (!self || self->runSerial_ != serial) return;
-            self->setSingleCardRunLogError(written         ? std::string()
-                                           : error.empty() ? std::string("unknown error")
-                                                           : error);
+        auto apply = [self, serial, ticket, reportInStatus, outcome = std::move(outcome)] {
+            if (!self) return;
+            self->shownRunLogWritten(ticket, outcome);
+            if (self->runSerial_ != serial) return;
+            self->setSingleCardRunLogError(outcome.jsonWritten     ? std::string()
+                                           : outcome.error.empty() ? std::string("unknown error")
+                                                                   : outcome.error);
             if (reportInStatus)
                 self->setStatusMessage(self->statusMessage() +
-                                       (written ? " · log saved" : " · log not saved"));
+                                       (outcome.jsonWritten ? " · log saved" : " · log not saved"));
         };
         if (platform::isMainThread())
             apply();
@@ -181,7 +185,7 @@ void BacktestRunAllCoordinator::restorePriorRun(const PriorRunAllSnapshot& snaps
     s.timeline->restoreBacktestSnapshot(snapshot.timeline);
     // Before the counts, whose notifications announce them.
     shownSingleCardRun_ = snapshot.singleCardRun;
-    shownRunLog_ = snapshot.shownRunLog;
+    shownRunIdentity_ = snapshot.shownRunIdentity;
     noHistoryCount_ = snapshot.noHistoryCount;
     noHistoryForWantOfKey_ = snapshot.noHistoryForWantOfKey;
     failedCards_ = snapshot.failedCards;

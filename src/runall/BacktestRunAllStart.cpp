@@ -131,7 +131,7 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     prior.statusMessage = statusMessage();
     prior.hasStarted = hasStarted();
     prior.singleCardRun = std::exchange(shownSingleCardRun_, nullptr);
-    prior.shownRunLog = std::exchange(shownRunLog_, std::nullopt);
+    prior.shownRunIdentity = std::exchange(shownRunIdentity_, std::nullopt);
     restoredPriorRun_ = false;
     prior.noHistoryCount = noHistoryCount_;
     prior.noHistoryForWantOfKey = noHistoryForWantOfKey_;
@@ -167,6 +167,7 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     setCurrentCardID({});
     setLastCardError({});
     setSingleCardRunLogError({});
+    clearShownRunLog();
     setPortfolioPeakDeployed(0);
 
     const settings::TradingSettingsSnapshot& settings = *run_->settings;

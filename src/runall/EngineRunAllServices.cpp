@@ -20,6 +20,7 @@ bool EngineRunAllServices::isRunning() const {
 
 void EngineRunAllServices::clearPass1Stats() {
     coordinator_.resetPass1Stats();
+    coordinator_.noteSingleCardRunStarted();
 }
 
 void EngineRunAllServices::cardBacktestDidStart() {
@@ -50,13 +51,18 @@ void EngineRunAllServices::writeSingleCardRunLog(
     const std::optional<capital::BacktestCompoundingSnapshot>& compounding, double savedAt) {
     coordinator_.noteSingleCardRun(std::make_shared<const capital::BacktestSummary>(summary),
                                    savedAt);
-    if (!runLogWriter_) return;
+    if (!runLogWriter_) {
+        coordinator_.clearShownRunLog();
+        return;
+    }
     // The activity pane shows why a card's log was not saved, not only the console.
     coordinator_.setSingleCardRunLogError({});
+    const std::uint64_t ticket = coordinator_.shownRunLogRequested();
     runLogWriter_(summary, compounding, savedAt,
-                  [coordinator = QPointer<BacktestRunAllCoordinator>(&coordinator_)](
-                      const RunLogWriteOutcome& outcome) {
+                  [coordinator = QPointer<BacktestRunAllCoordinator>(&coordinator_),
+                   ticket](const RunLogWriteOutcome& outcome) {
                       if (!coordinator) return;
+                      coordinator->shownRunLogWritten(ticket, outcome);
                       coordinator->setSingleCardRunLogError(outcome.jsonWritten ? std::string()
                                                             : outcome.error.empty()
                                                                 ? "unknown error"

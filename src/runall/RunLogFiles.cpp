@@ -190,8 +190,12 @@ bool hasLatestRunLog() {
 }
 
 void revealLatestRunLog(platform::DesktopOpener& opener) {
-    if (auto json = latestRunLogJSONPath(); json && isOpenableRunLogFile(*json)) {
-        opener.revealFile(*json);
+    revealRunLog(latestRunLogJSONPath().value_or(fs::path()), opener);
+}
+
+void revealRunLog(const fs::path& json, platform::DesktopOpener& opener) {
+    if (!json.empty() && isOpenableRunLogFile(json)) {
+        opener.revealFile(json);
         return;
     }
     if (auto folder = runLogsFolder()) opener.openFolder(*folder);

@@ -55,6 +55,8 @@ bool hasLatestRunLog();
 
 // Selects the latest JSON file in the file manager, or opens the folder when there is none.
 void revealLatestRunLog(platform::DesktopOpener& opener);
+// Selects the given log in the file manager, or opens the folder when it cannot be handed out.
+void revealRunLog(const std::filesystem::path& json, platform::DesktopOpener& opener);
 
 // Whether a path may be handed to the desktop: a regular, non-symlink ".json" or ".txt" file
 // directly inside the run-log folder.

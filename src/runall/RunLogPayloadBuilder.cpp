@@ -394,7 +394,7 @@ RunAllPayloadInputs gatherRunAllPayloadInputs(
     in.compounding = std::move(compounding);
     in.mergedEvents = r.timeline.backtestMergedEvents();
     in.restored = cancelled && coordinator.restoredPriorRun();
-    if (in.restored) in.restoredRun = coordinator.shownRunLog();
+    if (in.restored) in.restoredRun = coordinator.shownRunIdentity();
     // A cancel that brought back a card run: the log describes that run, the one on show
     // (its activity log is the card's), not the Run All before it.
     if (const auto& card = coordinator.shownSingleCardRun(); cancelled && card) {

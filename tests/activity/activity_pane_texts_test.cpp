@@ -91,9 +91,9 @@ TEST_F(ActivityPaneTextsTest, HeaderAndEmptyTexts) {
     EXPECT_EQ(headerSubtitleText(true, {}),
               "Run log saved — open Logs in the footer to reveal or copy");
     EXPECT_EQ(headerSubtitleText(false, {}), "This run only — log saves when backtest finishes");
-    // A failed write wins over an older log still on disk.
-    for (const bool olderLog : {false, true})
-        EXPECT_EQ(headerSubtitleText(olderLog, "Not a directory"),
+    // A failed write wins.
+    for (const bool saved : {false, true})
+        EXPECT_EQ(headerSubtitleText(saved, "Not a directory"),
                   "Run log not saved — Not a directory");
     EXPECT_EQ(emptyStateTitle(), "No backtest trades recorded yet.");
     EXPECT_EQ(emptyStateMessage(120),
@@ -119,6 +119,8 @@ TEST_F(ActivityPaneTextsTest, FooterLine) {
     s.winRate = 62.6;
     EXPECT_EQ(footerSummaryText(s, std::nullopt),
               "Net -$50.00 · 1,234 trades · 63% win rate · this run only");
+    EXPECT_EQ(footerSummaryText(s, std::string(kRunLogSavingText)),
+              "Net -$50.00 · 1,234 trades · 63% win rate · this run only · log: saving…");
 }
 
 BacktestCompoundingSnapshot snapshotWithSteps(std::int64_t count, std::size_t steps) {

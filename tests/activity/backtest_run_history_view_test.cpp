@@ -153,7 +153,7 @@ TEST(RunHistoryOrder, CardTexts) {
     run.symbolCount = 12;
     run.timeframes = {"15m", "5m"};
     run.months = 120;
-    EXPECT_EQ(runReturnText(run), "12%");
+    EXPECT_EQ(runReturnText(run), "12.5%");  // the precision of the Equity tab and the log
     EXPECT_EQ(runDrawdownText(run), "-7.3%");
     EXPECT_EQ(runHoldBadgeText(run), "Hold 2 weeks");
     EXPECT_EQ(runScopeText(run), "12 symbols \u00b7 15m/5m \u00b7 10Y");

@@ -6,8 +6,11 @@
 // either kind of run.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLocale>
+#include <QMenu>
+#include <fstream>
 
 #include "activity/ActivityPaneTexts.h"
 #include "activity/TradingActivityView.h"
@@ -21,6 +24,7 @@
 #include "support/RunAllRunFixture.h"
 #include "support/Screenshot.h"
 #include "support/fakes/RecordingDesktopOpener.h"
+#include "widgets/Buttons.h"
 
 namespace quillex::activity {
 namespace {
@@ -50,11 +54,12 @@ protected:
             *coordinator,
             [this](const capital::BacktestSummary& summary,
                    const std::optional<capital::BacktestCompoundingSnapshot>& compounding,
-                   double savedAt, runall::RunLogWriteCompletion) {
+                   double savedAt, runall::RunLogWriteCompletion done) {
                 cardLogs.push_back(
                     runall::makeSingleCardPayload(runall::gatherSingleCardPayloadInputs(
                         std::make_shared<const capital::BacktestSummary>(summary), compounding,
                         savedAt, runLog->sources)));
+                cardLogDone.push_back(std::move(done));  // written when the test says so
             },
             &phone);
         services->runAll = engineRunAll.get();
@@ -88,7 +93,27 @@ protected:
     runall::BacktestRunHistoryStore history;
     quillex::testing::RecordingDesktopOpener opener;
     std::vector<runall::BacktestRunLogPayload> cardLogs;
+    std::vector<runall::RunLogWriteCompletion> cardLogDone;
 };
+
+// A log the writer reports written: both files made in the run-log folder.
+runall::RunLogWriteOutcome writtenLog(const std::string& stem) {
+    const std::filesystem::path folder = *runall::runLogsFolder();
+    runall::RunLogWriteOutcome outcome;
+    outcome.jsonWritten = outcome.textWritten = true;
+    outcome.jsonPath = folder / (stem + ".json");
+    outcome.textPath = folder / (stem + ".txt");
+    std::ofstream(outcome.jsonPath) << "{}";
+    std::ofstream(outcome.textPath) << "report";
+    return outcome;
+}
+
+std::string footerLogName(const TradingActivityView& pane) {
+    const std::string footer = pane.footerText().toStdString();
+    const std::string marker = " · log: ";
+    const auto at = footer.find(marker);
+    return at == std::string::npos ? std::string() : footer.substr(at + marker.size());
+}
 
 TEST_F(PaneAfterCardRun, ThePaneShowsTheCardRunsFiguresOnly) {
     const std::vector<std::string> symbols{"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"};
@@ -130,7 +155,9 @@ TEST_F(PaneAfterCardRun, ThePaneShowsTheCardRunsFiguresOnly) {
     fromLog.winRate = log.portfolio.winRate;
     fromLog.netPnL = log.portfolio.grossProfit + log.portfolio.grossLoss;
     fromLog.unrealizedPnL = card.unrealizedPnL;
-    EXPECT_EQ(pane->footerText().toStdString(), footerSummaryText(fromLog, std::nullopt));
+    // The writer has not answered yet.
+    EXPECT_EQ(pane->footerText().toStdString(),
+              footerSummaryText(fromLog, std::string(kRunLogSavingText)));
     quillex::testing::saveScreenshot(*pane, "activity-pane-after-card-run");
 
     // The Equity tab ends on the card's unrealized figure.
@@ -202,6 +229,68 @@ TEST_F(PaneAfterCardRun, ALogThatCannotBeSavedIsNamedInTheHeader) {
     EXPECT_EQ(pane->headerSubtitleText().toStdString(), expected);
     EXPECT_EQ(afterRunAll, expected);
     quillex::testing::saveScreenshot(*pane, "activity-pane-run-all-log-not-saved");
+}
+
+// The pane names only the shown run's log: "saving…" while a slow writer works (an older log
+// on disk is another run's), the run's file once written, never a log that lands after
+// another run took its place. Beside a card's own run, the Run All's no-history line is gone.
+TEST_F(PaneAfterCardRun, TheFooterNamesTheShownRunsLogAndTheRunAllsLinesGoWithIt) {
+    const std::vector<std::string> symbols{"AAA", "BBB", "CCC", "NOH"};
+    serveSymbols({"AAA", "BBB", "CCC"});
+    symbolList.replaceAll(symbols);
+    for (const char* tf : {"5m", "15m"}) provider->errors[std::string("NOH ") + tf] = "offline";
+    runLog->hold = true;
+    writtenLog("single_card_20250304_125626");  // an earlier session's log
+    auto pane = makePane();
+    EXPECT_EQ(pane->headerSubtitleText(), "This run only — log saves when backtest finishes");
+
+    coordinator->start(symbols, 3);
+    ASSERT_TRUE(waitForEnd());
+    settle(*pane);
+    ASSERT_EQ(runLog->held.size(), 1u);
+    EXPECT_EQ(pane->missingHistoryText(),
+              "2 of 8 cards had no history — their candles could "
+              "not be loaded");
+    EXPECT_EQ(footerLogName(*pane), "saving…");
+    EXPECT_TRUE(pane->logsButton()->isHidden());
+    runLog->held.front()(writtenLog("run_all_20250304_132124"));
+    settle(*pane);
+    EXPECT_EQ(footerLogName(*pane), "run_all_20250304_132124.json");
+    EXPECT_EQ(pane->headerSubtitleText(),
+              "Run log saved — open Logs in the footer to reveal or copy");
+    EXPECT_FALSE(pane->logsButton()->isHidden());
+
+    // A card's own run: its log is slow; the Run All's file and line are not this run's.
+    bool done = false;
+    registry->botStarterFor("AAA", "5m").runCardBacktest(3, [&](const auto&) { done = true; });
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return done; }, 60000));
+    settle(*pane);
+    ASSERT_EQ(cardLogDone.size(), 1u);
+    EXPECT_EQ(pane->missingHistoryText(), "");
+    EXPECT_EQ(footerLogName(*pane), "saving…");
+    EXPECT_TRUE(pane->logsButton()->isHidden());
+    EXPECT_EQ(pane->headerSubtitleText(), "This run only — log saves when backtest finishes");
+    quillex::testing::saveScreenshot(*pane, "activity-pane-card-log-saving");
+
+    // A second card run starts before the first one's log lands: that log is not named.
+    done = false;
+    registry->botStarterFor("BBB", "5m").runCardBacktest(3, [&](const auto&) { done = true; });
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return done; }, 60000));
+    settle(*pane);
+    ASSERT_EQ(cardLogDone.size(), 2u);
+    cardLogDone[0](writtenLog("single_card_20250304_125650"));
+    settle(*pane);
+    EXPECT_EQ(footerLogName(*pane), "saving…");
+    cardLogDone[1](writtenLog("single_card_20250304_125656"));
+    settle(*pane);
+    EXPECT_EQ(footerLogName(*pane), "single_card_20250304_125656.json");
+    quillex::testing::saveScreenshot(*pane, "activity-pane-card-log-saved");
+
+    // The Logs menu acts on that file.
+    pane->logsMenu()->actions()[0]->trigger();
+    ASSERT_EQ(opener.calls.size(), 1u);
+    EXPECT_EQ(opener.calls[0],
+              "reveal " + (*runall::runLogsFolder() / "single_card_20250304_125656.json").string());
 }
 
 }  // namespace

@@ -441,21 +441,38 @@ TEST_F(TradingActivityViewTest, AfterRunAllTheHeaderCountsTheCardsWithoutHistory
     EXPECT_EQ(pane->missingHistoryText(), "");
 }
 
-TEST_F(TradingActivityViewTest, TheLogsMenuNeedsAJsonRunLogAndCopiesOffTheMainThread) {
+TEST_F(TradingActivityViewTest, TheLogsMenuNeedsTheShownRunsLogAndCopiesOffTheMainThread) {
     publish(10, 4);
     auto pane = makePane();
     EXPECT_TRUE(pane->logsButton()->isHidden());
+    // Logs of an earlier session are on disk: they are not this run's (as after a relaunch).
     const fs::path folder = *runall::runLogsFolder();
     std::ofstream(folder / "notes.txt") << "not a log";
-    clock.advance(200ms);
+    std::ofstream(folder / "run_all_20250303_170000.json") << "{}";
+    std::ofstream(folder / "run_all_20250303_170000.txt") << "report";
+    click(*pane, equityTab);
     pane->flushRefresh();
     EXPECT_TRUE(pane->logsButton()->isHidden());
+    EXPECT_EQ(pane->headerSubtitleText(), "This run only — log saves when backtest finishes");
+    EXPECT_EQ(pane->footerText().indexOf(" · log: "), -1) << pane->footerText().toStdString();
 
+    // The shown run's log, once its writer reports it written.
+    const std::uint64_t ticket = coordinator->shownRunLogRequested();
+    clock.advance(200ms);
+    pane->flushRefresh();
+    EXPECT_TRUE(pane->footerText().endsWith(" · log: saving…"));
+    EXPECT_TRUE(pane->logsButton()->isHidden());
     std::ofstream(folder / "run_all_20250304_093015.json") << "{}";
     std::ofstream(folder / "run_all_20250304_093015.txt") << "report";
-    click(*pane, equityTab);  // a tab change looks again
+    coordinator->shownRunLogWritten(ticket, {true,
+                                             true,
+                                             folder / "run_all_20250304_093015.json",
+                                             folder / "run_all_20250304_093015.txt",
+                                             {}});
+    clock.advance(200ms);
     pane->flushRefresh();
     EXPECT_FALSE(pane->logsButton()->isHidden());
+    EXPECT_EQ(pane->logsButton()->toolTip(), "Reveal or copy run_all_20250304_093015.json");
     EXPECT_EQ(pane->headerSubtitleText(),
               "Run log saved — open Logs in the footer to reveal or copy");
     EXPECT_TRUE(pane->footerText().endsWith(" · log: run_all_20250304_093015.json"));
@@ -479,7 +496,7 @@ TEST_F(TradingActivityViewTest, TheLogsMenuNeedsAJsonRunLogAndCopiesOffTheMainTh
     ASSERT_TRUE(quillex::testing::waitUntil([&] { return opener.calls.size() == 2; }));
     EXPECT_EQ(opener.calls[1],
               "reveal " + (target.path() / "run_all_20250304_093015.json").string());
-    EXPECT_TRUE(fs::exists(target.path() / runall::latestRunLogTextPath()->filename()));
+    EXPECT_TRUE(fs::exists(target.path() / "run_all_20250304_093015.txt"));
 
     // A folder that cannot take the files: nothing revealed, a message says why.
     chosenFolder = target.path() / "missing" / "deeper";

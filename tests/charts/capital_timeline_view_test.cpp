@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "capital/BacktestCompoundingState.h"
+#include "capital/BacktestSummary.h"
 #include "charts/CapitalCapTwoPassFlowchartView.h"
 #include "charts/CapitalTimelineView.h"
 #include "charts/PerTradeSizeChart.h"
@@ -468,3 +469,43 @@ TEST_F(TimelineView, RefreshingDuringAWalkOnAWorkerWaitsForTheFinish) {
 }
 
 }  // namespace
+
+// After a card's own run the activity pane shows that run while the timeline holds the last
+// Run All's cards and return: the view names the run it describes, and follows the card run's
+// landing without another store change.
+TEST_F(TimelineView, AfterACardRunTheSheetNamesTheRunItDescribes) {
+    settings.setBacktestCompoundingPeriod(settings::BacktestCompoundingPeriod::off);
+    ingestTwelve();
+    coordinator->setHasStarted(true);
+    coordinator->setTotalCount(12);
+    coordinator->setCompletedCount(12);
+    auto view = makeView(true);
+    settle(*view);
+    EXPECT_FALSE(view->model().runNote) << "the Run All is what is on show";
+
+    auto cardRun = std::make_shared<capital::BacktestSummary>();
+    cardRun->symbol = "UPRO";
+    cardRun->granularity = "5m";
+    coordinator->noteSingleCardRun(cardRun);
+    settle(*view);
+    ASSERT_TRUE(view->model().runNote);
+    EXPECT_EQ(*view->model().runNote,
+              "From the last Run All (12 cards) — the later card run of UPRO 5m replaced only "
+              "that card’s timeline");
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
+        view->setPalette(palette);
+        settle(*view);
+        const auto problems = quillex::testing::unreadableTexts(*view);
+        EXPECT_TRUE(problems.empty()) << quillex::testing::describeFitProblems(problems);
+        quillex::testing::saveScreenshot(*view, palette == QApplication::palette()
+                                                    ? "capital-timeline-after-card-run"
+                                                    : "capital-timeline-after-card-run-dark");
+    }
+
+    // Card runs without a Run All in this session.
+    coordinator->setHasStarted(false);
+    settle(*view);
+    ASSERT_TRUE(view->model().runNote);
+    EXPECT_EQ(*view->model().runNote,
+              "From this session’s card runs (last: UPRO 5m), not a Run All");
+}

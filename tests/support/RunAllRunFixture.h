@@ -148,8 +148,8 @@ public:
     std::vector<std::string> texts;
 };
 
-// Records each request; reports the JSON written unless told otherwise, and can build the
-// run log's JSON the writer would write (its time masked).
+// Records each request; reports the JSON written unless told otherwise or held, and can build
+// the run log's JSON the writer would write (its time masked).
 class RecordingRunLogSink final : public RunAllRunLogSink {
 public:
     void writeRunAllRunLog(const BacktestRunAllCoordinator& coordinator,
@@ -163,9 +163,16 @@ public:
             payloads.push_back(makeRunAllPayload(in));
             json.push_back(encodeRunLogToString(payloads.back()));
         }
-        if (done) done(RunLogWriteOutcome{written, written, {}, {}, {}});
+        if (!done) return;
+        if (hold)
+            held.push_back(std::move(done));
+        else
+            done(RunLogWriteOutcome{written, written, {}, {}, {}});
     }
     bool written = true;
+    // A slow writer: each outcome waits in held until the test hands it one.
+    bool hold = false;
+    std::vector<Done> held;
     bool encode = false;
     RunLogSources sources;
     std::vector<std::string> kinds;

@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/cards/CandlestickChartView.h"
 #include "app/cards/CardStatsPanel.h"
@@ -132,12 +133,14 @@ int CardChartArea::chartHeight() const {
     return std::max(BotCardView::kMinimumChartHeight, height() - kPlaceholderExtra);
 }
 
-void CardChartArea::setPlaceholder(bool noCandles, bool running, const QString& progressText) {
-    if (noCandles == noCandles_ && running == running_ && progressText == progressText_) return;
+void CardChartArea::setPlaceholder(bool noCandles, bool running, const QString& text,
+                                   const QString& help) {
+    if (toolTip() != help) setToolTip(help);
+    if (noCandles == noCandles_ && running == running_ && text == text_) return;
     const bool swap = noCandles != noCandles_;
     noCandles_ = noCandles;
     running_ = running;
-    progressText_ = progressText;
+    text_ = text;
     if (swap) {
         chart_->setVisible(!noCandles_);
         strip_->setVisible(!noCandles_);
@@ -172,8 +175,8 @@ void CardChartArea::setReplaying(bool replaying) {
 }
 
 QString CardChartArea::placeholderText() const {
-    if (running_ && !progressText_.isEmpty()) return progressText_;
-    return QStringLiteral("Waiting for candles\u2026");
+    return text_.isEmpty() ? chartPlaceholderText(running_, {}, CardHistory::unknown, false)
+                           : text_;
 }
 
 QSize CardChartArea::sizeHint() const {
@@ -534,6 +537,7 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     connect(&env_, &CardEnvironment::runAllChanged, this, &BotCardView::markDirty);
     connect(&env_, &CardEnvironment::backtestMonthsChanged, this, &BotCardView::markDirty);
     connect(&env_, &CardEnvironment::backtestsHeldChanged, this, &BotCardView::markDirty);
+    connect(&env_, &CardEnvironment::marketDataKeyChanged, this, &BotCardView::markDirty);
     connect(&env_, &CardEnvironment::cacheStatsChanged, this, &BotCardView::requestCoverage);
     connect(&env_.activityIndex(), &CardActivityIndexer::indexChanged, this,
             &BotCardView::markDirty);
@@ -577,6 +581,7 @@ void BotCardView::unbind() {
     model_ = nullptr;
     ++coverageGeneration_;  // a coverage answer for the old card is dropped
     coverage_.reset();
+    coverageKnown_ = false;
     preview_.reset();
     showsPreview_ = false;
     cacheBadge_->hide();
@@ -702,15 +707,17 @@ void BotCardView::requestCoverage() {
                 lookup ? lookup(symbol, granularity) : std::optional<std::string>();
             CardCachedPreviewRef preview =
                 previewLookup ? previewLookup(symbol, granularity) : nullptr;
-            platform::postToMain(
-                [self, generation, label = std::move(label), preview = std::move(preview)] {
-                    if (!self || self->coverageGeneration_ != generation || !self->model_) return;
-                    if (preview) self->env_.rememberPreview(self->model_->cardKey(), preview);
-                    if (self->coverage_ == label && (!preview || self->preview_ == preview)) return;
-                    self->coverage_ = label;
-                    if (preview) self->preview_ = preview;
-                    self->markDirty();
-                });
+            platform::postToMain([self, generation, label = std::move(label),
+                                  preview = std::move(preview)] {
+                if (!self || self->coverageGeneration_ != generation || !self->model_) return;
+                if (preview) self->env_.rememberPreview(self->model_->cardKey(), preview);
+                const bool known = std::exchange(self->coverageKnown_, true);
+                if (known && self->coverage_ == label && (!preview || self->preview_ == preview))
+                    return;
+                self->coverage_ = label;
+                if (preview) self->preview_ = preview;
+                self->markDirty();
+            });
         });
 }
 
@@ -817,7 +824,17 @@ void BotCardView::refresh() {
     // Chart area.
     const engine::CandleList& candles = showsPreview_ ? preview_->candles : ownCandles;
     const bool noCandles = !candles || candles->empty();
-    chartArea_->setPlaceholder(noCandles, running, QString::fromStdString(m.backtestProgress()));
+    // A card without history of its own or cached says why, instead of waiting for candles
+    // that will not come.
+    const CardHistory history = !coverageKnown_         ? CardHistory::unknown
+                                : coverage_ || preview_ ? CardHistory::cached
+                                                        : CardHistory::none;
+    const bool keyMissing = env_.marketDataKeyMissing();
+    chartArea_->setPlaceholder(
+        noCandles, running,
+        chartPlaceholderText(running, QString::fromStdString(m.backtestProgress()), history,
+                             keyMissing),
+        noCandles ? chartPlaceholderHelp(running, history, keyMissing) : QString());
     chartArea_->setReplaying(running && !noCandles);
     if (!noCandles) {
         if (candles != shownCandles_) {

@@ -148,6 +148,7 @@ private:
     std::uint64_t refreshCount_ = 0;
     std::uint64_t coverageGeneration_ = 0;
     std::optional<std::string> coverage_;
+    bool coverageKnown_ = false;  // the cache answered for the bound card
     // The cached history shown while the card's engine has no candles of its own.
     CardCachedPreviewRef preview_;
 
@@ -207,7 +208,9 @@ public:
 
     // fixed: the standard layout's chart height; none: the chart takes the area less 58.
     void setFixedChartHeight(std::optional<int> height);
-    void setPlaceholder(bool noCandles, bool running, const QString& progressText);
+    // text: what the placeholder says (chartPlaceholderText); help: its tooltip.
+    void setPlaceholder(bool noCandles, bool running, const QString& text,
+                        const QString& help = {});
     void setReplaying(bool replaying);
     // Off the viewport the busy spinner stops, so no timer runs for a card nobody sees.
     void setOnViewport(bool onViewport);
@@ -240,7 +243,7 @@ private:
     bool noCandles_ = true;
     bool running_ = false;
     bool onViewport_ = true;
-    QString progressText_;
+    QString text_;
 };
 
 // The fit layout's status row: progress and text, an error, the queued or idle line, or the

@@ -118,6 +118,22 @@ QString idleBacktestLine(std::int64_t months) {
            QStringLiteral(" backtest to see results");
 }
 
+QString chartPlaceholderText(bool running, const QString& progress, CardHistory history,
+                             bool marketDataKeyMissing) {
+    if (running && !progress.isEmpty()) return progress;
+    if (running || history != CardHistory::none) return QStringLiteral("Waiting for candles\u2026");
+    return marketDataKeyMissing
+               ? QStringLiteral("No history cached \u2014 add a market-data key")
+               : QStringLiteral("No history cached \u2014 a backtest downloads it");
+}
+
+QString chartPlaceholderHelp(bool running, CardHistory history, bool marketDataKeyMissing) {
+    if (running || history != CardHistory::none || !marketDataKeyMissing) return {};
+    return QStringLiteral(
+        "A backtest replays this card\u2019s cached candles, and none are cached. Without a "
+        "market-data key none can be downloaded: add one to run this card.");
+}
+
 QString queuedBacktestLine() {
     return QStringLiteral("Queued \u2014 waiting for this card\u2019s turn");
 }

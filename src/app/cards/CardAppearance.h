@@ -57,6 +57,15 @@ bool isCurrentRunAllCard(bool runAllRunning, const std::string& currentLabel,
 QString runButtonTitle(bool running, std::int64_t months, bool compact);
 QString idleBacktestLine(std::int64_t months);
 QString queuedBacktestLine();
+
+// What a card knows of its cached history: no answer yet from the cache, some cached, none.
+enum class CardHistory { unknown, cached, none };
+// The chart area's text while it has no candles to draw: "Waiting for candles…" only while
+// they are on their way (a run, or the cache still being read); otherwise why there are none.
+QString chartPlaceholderText(bool running, const QString& progress, CardHistory history,
+                             bool marketDataKeyMissing);
+// The placeholder's tooltip: the reason in full when the card cannot get history; else empty.
+QString chartPlaceholderHelp(bool running, CardHistory history, bool marketDataKeyMissing);
 QString backtestHeading(std::int64_t months);  // "Backtest (2Y)"
 // "1,234 trades · 50.0% win" with the given number of decimals on the rate.
 QString tradesAndWinRate(const capital::BacktestSummary& summary, int decimals);

@@ -2,6 +2,7 @@
 
 #include "app/StartupState.h"
 #include "app/cards/CardStatsSource.h"
+#include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/CandleProvider.h"
 #include "marketdata/HistoricalCandleCache.h"
 #include "runall/BacktestRunAllCoordinator.h"
@@ -62,6 +63,18 @@ CardEnvironment& CardEnvironment::shared() {
         QObject::connect(&startup, &StartupState::changed, env,
                          [env, &startup] { env->setBacktestsHeld(startup.backtestsHeld()); });
         env->setBacktestsHeld(startup.backtestsHeld());
+        // The store never asks the keyring on the main thread; until it has read it, no key
+        // is claimed missing.
+        auto& credentials = marketdata::AlpacaCredentialsStore::shared();
+        auto followKey = [env, &credentials] {
+            env->setMarketDataKeyMissing(credentials.vaultReadable() &&
+                                         !credentials.hasCredentials());
+        };
+        QObject::connect(&credentials, &marketdata::AlpacaCredentialsStore::hasCredentialsChanged,
+                         env, followKey);
+        QObject::connect(&credentials, &marketdata::AlpacaCredentialsStore::vaultReadableChanged,
+                         env, followKey);
+        followKey();
         auto& cache = marketdata::HistoricalCandleCache::shared();
         QObject::connect(&cache, &marketdata::HistoricalCandleCache::entryCountChanged, env,
                          &CardEnvironment::notifyCacheStatsChanged);
@@ -84,6 +97,12 @@ void CardEnvironment::setBacktestMonths(std::int64_t months) {
     if (months == backtestMonths_) return;
     backtestMonths_ = months;
     Q_EMIT backtestMonthsChanged();
+}
+
+void CardEnvironment::setMarketDataKeyMissing(bool missing) {
+    if (missing == marketDataKeyMissing_) return;
+    marketDataKeyMissing_ = missing;
+    Q_EMIT marketDataKeyChanged();
 }
 
 void CardEnvironment::setBacktestsHeld(bool held) {

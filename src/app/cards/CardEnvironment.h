@@ -1,6 +1,7 @@
 #pragma once
 // Everything a watchlist card follows besides its own engine: Run All's state and current job
-// label, the backtest window of the settings, whether backtests are held at start-up, the
+// label, the backtest window of the settings, whether backtests are held at start-up, whether
+// a market-data key is known to be missing, the
 // candle cache (coverage label, asked on the utility pool, and its stats signal), ticker
 // names, the cached-history previews (read on the utility pool, the newest kept per card so a
 // recycled card shows its own at once), the shared activity index and the card refresh tick. One
@@ -64,6 +65,10 @@ public:
     void setBacktestMonths(std::int64_t months);
     bool backtestsHeld() const { return backtestsHeld_; }
     void setBacktestsHeld(bool held);
+    // No market-data key is stored (false until the keyring has answered): a card without
+    // cached history cannot get any.
+    bool marketDataKeyMissing() const { return marketDataKeyMissing_; }
+    void setMarketDataKeyMissing(bool missing);
     // The cache's stats changed: cards ask their coverage again.
     void notifyCacheStatsChanged() { Q_EMIT cacheStatsChanged(); }
 
@@ -87,6 +92,7 @@ Q_SIGNALS:
     void runAllChanged();
     void backtestMonthsChanged();
     void backtestsHeldChanged();
+    void marketDataKeyChanged();
     void cacheStatsChanged();
 
 private:
@@ -98,6 +104,7 @@ private:
     std::string runAllLabel_;
     std::int64_t backtestMonths_ = 12;
     bool backtestsHeld_ = false;
+    bool marketDataKeyMissing_ = false;
     struct Waiting {
         QPointer<QObject> owner;
         std::function<void()> refresh;

@@ -3,6 +3,7 @@
 // rebind with stale answers arriving, the markers chart, and screenshots of each state.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLocale>
 #include <QTest>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
+#include "support/TextContrast.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeCardModel.h"
 #include "support/fakes/FakeCardStatsSource.h"
@@ -586,4 +588,73 @@ TEST_F(BotCardViewTest, Screenshots) {
         saveScreenshot(card, shot.name);
     }
     env->setRunAll(false, "");
+}
+
+// A card with no cached history says why its chart is empty, before and after a run, with the
+// reason in full as the tooltip when no key can fetch any; "Waiting for candles…" only while
+// candles are on their way (a run, or the cache not answered yet).
+TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
+    const QString waiting = QStringLiteral("Waiting for candles\u2026");
+    const QString noKey = QStringLiteral("No history cached \u2014 add a market-data key");
+    struct Case {
+        const char* name;
+        const char* symbol;  // NONE: nothing cached; SLOW: the cache has not answered
+        bool keyMissing;
+        bool running;
+        const char* progress;
+        const char* lastError;
+        QString expected;
+        bool help;
+    };
+    const Case cases[] = {
+        {"before a run, no key", "NONE", true, false, "", nullptr, noKey, true},
+        {"after a failed run", "NONE", true, false, "", "No market-data key is stored", noKey,
+         true},
+        {"with a key", "NONE", false, false, "", nullptr,
+         QStringLiteral("No history cached \u2014 a backtest downloads it"), false},
+        {"running", "NONE", true, true, "Fetching 2Y history\u2026", nullptr,
+         QStringLiteral("Fetching 2Y history\u2026"), false},
+        {"running, no progress yet", "NONE", true, true, "", nullptr, waiting, false},
+        {"cache not answered", "SLOW", true, false, "", nullptr, waiting, false},
+    };
+    const auto releaseSlowAnswers = [this] {
+        release.set_value();
+        release = std::promise<void>();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env->setMarketDataKeyMissing(c.keyMissing);
+        FakeCardModel model(c.symbol);
+        model.v.isBacktestRunning = c.running;
+        model.v.backtestProgress = c.progress;
+        if (c.lastError) model.v.backtestLastError = std::string(c.lastError);
+        BotCardView card(*env);
+        card.bind(&model);
+        show(card);
+        EXPECT_TRUE(card.chartArea()->showsPlaceholder());
+        EXPECT_EQ(card.chartArea()->placeholderText(), c.expected);
+        EXPECT_EQ(card.chartArea()->toolTip().isEmpty(), !c.help);
+        if (std::string(c.symbol) == "SLOW") {
+            releaseSlowAnswers();  // the answer lands while the card still exists
+            settle(card);
+        }
+    }
+
+    // The key arrives: the card no longer asks for one.
+    env->setMarketDataKeyMissing(true);
+    FakeCardModel model("NONE");
+    BotCardView card(*env);
+    card.bind(&model);
+    show(card);
+    EXPECT_EQ(card.chartArea()->placeholderText(), noKey);
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
+        card.setPalette(palette);
+        settle(card);
+        saveScreenshot(card, palette == QApplication::palette() ? "bot-card-no-history"
+                                                                : "bot-card-no-history-dark");
+    }
+    env->setMarketDataKeyMissing(false);
+    settle(card);
+    EXPECT_NE(card.chartArea()->placeholderText(), noKey);
+    EXPECT_TRUE(card.chartArea()->toolTip().isEmpty());
 }
