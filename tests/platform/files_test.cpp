@@ -196,7 +196,9 @@ TEST(FileChunks, OnlyRegularFilesWithinTheBoundOpenAndNothingBlocks) {
         EXPECT_EQ(readRegularFile(path(c.name), 1024).has_value(), c.opens);
         const auto read = readFileWithin(path(c.name), 1024);
         EXPECT_EQ(read.ok(), c.opens);
-        if (!read) EXPECT_EQ(read.error(), c.refusal);
+        if (!read) {
+            EXPECT_EQ(read.error(), c.refusal);
+        }
         std::uint64_t size = 0;
         const int opened = openRegularFile(path(c.name), size);
         EXPECT_EQ(opened >= 0, c.kind == FileEntryKind::regular);

@@ -322,9 +322,10 @@ TEST_F(LiveActivityStoreTest, ClearLiveWritesAnEmptyListAndShowsTheSaveTimeOnlyW
         const auto path = activityFolder() / "live_activity.json";
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(activityFolder());
-        if (!folderInPlace)
+        if (!folderInPlace) {
             ASSERT_TRUE(
                 quillex::platform::writeFileAtomically(path, file({storedEvent(kId1)}).dump()));
+        }
 
         SessionActivityStore store(environment());
         drainMain();
