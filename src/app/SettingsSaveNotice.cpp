@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "app/LegalNoticeBar.h"
@@ -24,6 +25,14 @@ QString settingsSaveNoticeText(const QString& folder, const QString& reason) {
                "Settings can't be saved: %1 %2. Your changes apply until you quit; "
                "each change tries to save them again.")
         .arg(folder, reason);
+}
+
+QString settingsSetAsideNoticeText(const QString& file, const QString& reason,
+                                   const QString& asideName) {
+    return QStringLiteral(
+               "Settings couldn't be read: %1 %2. It was set aside as %3, and the default "
+               "settings are in use.")
+        .arg(file, reason, asideName);
 }
 
 SettingsSaveNotice::SettingsSaveNotice(settings::SettingsSaveStatus& status, QWidget* parent)
@@ -66,9 +75,13 @@ void SettingsSaveNotice::paintEvent(QPaintEvent*) {
 }
 
 void SettingsSaveNotice::refresh() {
-    if (status_.failing())
-        text_->setText(settingsSaveNoticeText(status_.folder(), status_.reason()));
-    setVisible(status_.failing());
+    QStringList sentences;
+    if (status_.failing()) sentences << settingsSaveNoticeText(status_.folder(), status_.reason());
+    if (status_.setAside())
+        sentences << settingsSetAsideNoticeText(status_.setAsideFile(), status_.setAsideReason(),
+                                                status_.setAsideName());
+    if (!sentences.isEmpty()) text_->setText(sentences.join(QLatin1Char(' ')));
+    setVisible(!sentences.isEmpty());
 }
 
 }  // namespace quillex::app

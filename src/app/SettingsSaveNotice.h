@@ -1,7 +1,8 @@
 #pragma once
 // The dashboard row that says the settings cannot be saved: a drive icon and "Settings can't
 // be saved: <folder> is read-only. …" on an orange tint, with a divider under it. Shown while
-// the settings save status reports a failing write, hidden once a write succeeds.
+// the settings save status reports a failing write, hidden once a write succeeds; and for the
+// whole session when the settings file was set aside at start-up instead of being read.
 #include <QWidget>
 
 class QLabel;
@@ -18,6 +19,10 @@ namespace quillex::app {
 // "Settings can't be saved: <folder> <reason>. Your changes apply until you quit; each change
 // tries to save them again."
 QString settingsSaveNoticeText(const QString& folder, const QString& reason);
+// "Settings couldn't be read: <file> <reason>. It was set aside as <name>, and the default
+// settings are in use."
+QString settingsSetAsideNoticeText(const QString& file, const QString& reason,
+                                   const QString& asideName);
 
 class SettingsSaveNotice final : public QWidget {
     Q_OBJECT

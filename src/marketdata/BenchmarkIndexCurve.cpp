@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/LocalCalendar.h"
 #include "platform/NumberText.h"
+#include "platform/OutsideFileRead.h"
 #include "platform/OutsideJson.h"
 #include "platform/SymbolGuard.h"
 
@@ -148,7 +149,11 @@ std::optional<std::filesystem::path> BenchmarkIndexCurve::cacheFile(const std::s
 std::optional<CachedCloses> BenchmarkIndexCurve::readCache(const std::string& symbol) {
     const auto path = cacheFile(symbol);
     if (!path) return std::nullopt;
-    const auto text = platform::readWholeFile(*path);
+    // Daily closes: about 40 bytes a trading day, a century of them in 1 MB.
+    constexpr std::uint64_t kMaximumCacheFileBytes = std::uint64_t{16} << 20;
+    const auto text = platform::readOutsideFile(*path, kMaximumCacheFileBytes, "The index cache",
+                                                "; it is fetched again")
+                          .text;
     if (!text) return std::nullopt;
     const json doc = platform::parseOutsideJson(*text);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;

@@ -165,9 +165,6 @@ std::string damageDescription(const fs::path& file) {
         return "is larger than any window (" + formattedByteCount(entry.size) + ")";
     return "is damaged";
 }
-
-// Shipped files are a few megabytes packed; a larger one is not read.
-constexpr std::uint64_t kMaximumShippedFileBytes = std::uint64_t{256} << 20;
 }  // namespace
 
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(

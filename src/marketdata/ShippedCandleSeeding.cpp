@@ -10,6 +10,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileChunks.h"
 #include "platform/NumberText.h"
 #include "platform/SymbolGuard.h"
 
@@ -138,7 +139,8 @@ ShippedCandleImport importShippedCandleWindows(const fs::path& folder, Historica
         if (std::any_of(existing.begin(), existing.end(),
                         [&](std::int64_t m) { return m >= window.months; }))
             return Step::alreadyCached;
-        auto bytes = platform::readWholeFile(folder / name);
+        // As the cache's repair reads the same files: a regular file, within the bound.
+        auto bytes = platform::readRegularFile(folder / name, kMaximumShippedFileBytes);
         std::optional<std::string> inflated;
         if (bytes) inflated = inflateGzip(*bytes);
         if (!inflated) {

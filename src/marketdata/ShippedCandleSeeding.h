@@ -26,6 +26,8 @@ inline constexpr const char* bundledCandleSeedKey = "bundledCandleSeed_v1";
 // Inflated shipped files above this size are refused, so a damaged resource cannot exhaust
 // memory (the largest real window is well under 100 MB).
 inline constexpr std::size_t kMaximumInflatedCandleFileBytes = std::size_t{1} << 30;
+// Shipped files are a few megabytes packed; a larger one is not read.
+inline constexpr std::uint64_t kMaximumShippedFileBytes = std::uint64_t{256} << 20;
 
 // Progress of an import: (files looked at, shipped files in all), reported once with 0 before
 // the first file and after every file, on the importing thread.

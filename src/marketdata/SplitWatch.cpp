@@ -16,6 +16,7 @@
 #include "platform/MainThread.h"
 #include "platform/NewYorkTime.h"
 #include "platform/NumberText.h"
+#include "platform/OutsideFileRead.h"
 #include "platform/OutsideJson.h"
 #include "platform/SymbolGuard.h"
 
@@ -477,7 +478,11 @@ std::filesystem::path SplitWatch::cacheFile() const {
 void SplitWatch::loadCache() {
     const auto path = cacheFile();
     if (path.empty()) return;
-    const auto text = platform::readWholeFile(path);
+    // A few splits per watchlist symbol; far less than this bound.
+    constexpr std::uint64_t kMaximumCacheFileBytes = std::uint64_t{16} << 20;
+    const auto text = platform::readOutsideFile(path, kMaximumCacheFileBytes, "The split cache",
+                                                "; splits are fetched again")
+                          .text;
     if (!text) return;
     const json doc = platform::parseOutsideJson(*text);
     if (doc.is_discarded() || !doc.is_object()) return;

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
+
+#include "platform/OutsideFileRead.h"
 
 namespace quillex::platform {
 namespace {
@@ -273,22 +275,9 @@ void AtomicFileWriter::abort() {
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    // A folder opens like a file, but its "size" can be anything (ext4 reports the largest
-    // offset), so only regular files are read.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data;
-    in.seekg(0, std::ios::end);
-    auto size = in.tellg();
-    if (size < 0) return std::nullopt;
-    data.resize(static_cast<std::size_t>(size));
-    in.seekg(0, std::ios::beg);
-    in.read(data.data(), size);
-    if (!in && !in.eof()) return std::nullopt;
-    data.resize(static_cast<std::size_t>(in.gcount()));
-    return data;
+    auto read = readFileWithin(path, std::numeric_limits<std::uint64_t>::max());
+    if (!read) return std::nullopt;
+    return std::move(read.value());
 }
 
 }  // namespace quillex::platform

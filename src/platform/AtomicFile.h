@@ -75,7 +75,9 @@ std::size_t removeStaleTemporaryFiles(
     const std::filesystem::path& folder,
     std::filesystem::file_time_type olderThan = processStartFileTime());
 
-// The whole file, or nothing when it is missing or unreadable.
+// The whole regular file, of any size, or nothing when it is missing, not a regular file or
+// unreadable. For a file this program has just written; a file from outside, or one an earlier
+// launch left, is read with a bound fitted to what it holds (platform/OutsideFileRead.h).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 }  // namespace quillex::platform

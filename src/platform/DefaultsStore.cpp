@@ -1,6 +1,6 @@
 #include "platform/DefaultsStore.h"
 
-#include <chrono>
+#include <string_view>
 
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
@@ -44,21 +44,22 @@ void DefaultsStore::resetStandardForTesting() {
 
 void DefaultsStore::load() {
     if (file_.empty()) return;
-    auto data = readWholeFile(file_);
-    if (!data) return;  // missing: start empty
-    auto parsed = parseOutsideJson(*data);
+    constexpr std::string_view consequence = "; the defaults are used";
+    auto read = readOutsideFile(file_, kMaximumFileBytes, "The settings file", consequence);
+    readProblem_ = std::move(read.setAside);
+    if (!read.text) return;  // missing, unreadable or set aside: start empty
+    auto parsed = parseOutsideJson(*read.text);
     if (!parsed.is_discarded() && parsed.is_object()) {
         values_ = std::move(parsed);
         return;
     }
     // Keep the damaged file for the user instead of overwriting it on the next write.
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-    auto aside = file_;
-    aside += ".corrupt-" + std::to_string(stamp);
-    std::error_code ec;
-    std::filesystem::rename(file_, aside, ec);
+    if (const auto aside = setFileAside(file_, "corrupt")) {
+        readProblem_ = SetAsideFile{file_, *aside, "is damaged"};
+        writeConsoleLine("⚠️ The settings file " + file_.string() +
+                         " is damaged: set aside as " + aside->filename().string() +
+                         std::string(consequence) + "\n");
+    }
     values_ = nlohmann::json::object();
 }
 

@@ -7,8 +7,11 @@
 // settings code expects of a defaults store (integer(k) is 0 when absent or not a number).
 // A file that cannot be parsed, or is nested too deep (platform/OutsideJson.h), is renamed
 // aside ("defaults.json.corrupt-<time>") and the store starts empty; it is never silently
-// overwritten. Safe to use from any thread; a change is on disk when its setter returns, and a
-// reader never waits for another thread's write to reach the disk.
+// overwritten. One that is not a regular file or is larger than kMaximumFileBytes is not read
+// at all (platform/OutsideFileRead.h): it is renamed to "defaults.json.refused-<time>" and the
+// store starts empty. Either is said once on the console and kept as readProblem(). Safe to use
+// from any thread; a change is on disk when its setter returns, and a reader never waits for
+// another thread's write to reach the disk.
 //
 // A write that fails (a full or read-only disk) loses nothing for the session: the values stay
 // in memory, every later change writes them all again, and saveIfUnsaved retries at quit. The
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/OutsideFileRead.h"
 
 namespace quillex::platform {
 
@@ -39,6 +43,9 @@ struct DefaultsWriteProblem {
 
 class DefaultsStore {
 public:
+    // A few hundred keys and lists of symbols take well under a megabyte.
+    static constexpr std::uint64_t kMaximumFileBytes = std::uint64_t{16} << 20;
+
     // A store over the given file (loaded now). An empty path keeps the store in memory only.
     explicit DefaultsStore(std::filesystem::path file, WholeFileWriter writer = {});
 
@@ -72,6 +79,9 @@ public:
     int addWriteStatusListener(std::function<void()> listener);
     void removeWriteStatusListener(int id);
     const std::filesystem::path& file() const { return file_; }
+    // The file as it was set aside at load, and why; nothing when it loaded or was missing.
+    // Fixed once the store is made.
+    const std::optional<SetAsideFile>& readProblem() const { return readProblem_; }
 
 private:
     void load();
@@ -85,6 +95,7 @@ private:
 
     std::filesystem::path file_;
     WholeFileWriter writer_;
+    std::optional<SetAsideFile> readProblem_;
     mutable std::mutex mutex_;  // the values; never held while the disk is waited for
     nlohmann::json values_ = nlohmann::json::object();
     std::string lastWriteError_;

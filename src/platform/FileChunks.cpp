@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/OutsideFileRead.h"
+
 namespace quillex::platform {
 namespace {
 
@@ -46,31 +48,9 @@ int openRegularFile(const std::filesystem::path& path, std::uint64_t& size) {
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& path,
                                            std::uint64_t maxBytes) {
-    std::uint64_t size = 0;
-    const int fd = openRegularFile(path, size);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> out;
-    if (size <= maxBytes) {
-        std::string data(static_cast<std::size_t>(size), '\0');
-        std::size_t filled = 0;
-        bool failed = false;
-        while (filled < data.size()) {
-            const ssize_t got =
-                ::pread(fd, data.data() + filled, data.size() - filled, static_cast<off_t>(filled));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                failed = got < 0;
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        if (!failed) {
-            data.resize(filled);  // a file that shrank meanwhile
-            out = std::move(data);
-        }
-    }
-    ::close(fd);
-    return out;
+    auto read = readFileWithin(path, maxBytes);
+    if (!read) return std::nullopt;
+    return std::move(read.value());
 }
 
 FileChunks::FileChunks(const std::filesystem::path& file, std::uint64_t maxBytes) {

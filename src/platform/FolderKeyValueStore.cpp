@@ -4,10 +4,20 @@
 #include <QString>
 
 #include "platform/AtomicFile.h"
+#include "platform/DefaultsStore.h"
+#include "platform/OutsideFileRead.h"
 #include "platform/OutsideJson.h"
 
 namespace quillex::platform {
 namespace {
+// Written by this program on each computer, so it holds what the settings file holds; anything
+// larger, or not a regular file, is set aside unread.
+std::optional<std::string> readSharedFile(const std::filesystem::path& file) {
+    return readOutsideFile(file, DefaultsStore::kMaximumFileBytes, "The synced settings file",
+                           "; it is written afresh at the next sync")
+        .text;
+}
+
 std::optional<nlohmann::json> parseObject(const std::string& text) {
     auto parsed = parseOutsideJson(text);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
@@ -17,7 +27,7 @@ std::optional<nlohmann::json> parseObject(const std::string& text) {
 
 FolderKeyValueStore::FolderKeyValueStore(std::filesystem::path folder, QObject* parent)
     : CloudKeyValueStore(parent), folder_(std::move(folder)), file_(folder_ / fileName) {
-    if (auto text = readWholeFile(file_)) {
+    if (auto text = readSharedFile(file_)) {
         if (auto parsed = parseObject(*text)) {
             values_ = std::move(*parsed);
             knownText_ = std::move(*text);
@@ -69,7 +79,7 @@ void FolderKeyValueStore::applyPending(nlohmann::json& values) const {
 }
 
 bool FolderKeyValueStore::synchronize() {
-    auto text = readWholeFile(file_);
+    auto text = readSharedFile(file_);
     nlohmann::json shared = nlohmann::json::object();
     if (text) {
         auto parsed = parseObject(*text);
@@ -113,7 +123,7 @@ bool FolderKeyValueStore::synchronize() {
 
 void FolderKeyValueStore::onFileSystemChanged() {
     watch();  // a replaced file drops out of the watch list
-    auto text = readWholeFile(file_);
+    auto text = readSharedFile(file_);
     if (!text) return;  // gone or being replaced: the next event brings the new file
     if (knownText_ && *text == *knownText_) return;  // our own write, or nothing new
     auto parsed = parseObject(*text);

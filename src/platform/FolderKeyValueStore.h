@@ -8,7 +8,10 @@
 // when the file's contents change to anything other than what this store last read or
 // wrote, so the store's own writes are ignored. A damaged file (not JSON, not an object, or
 // nested too deep: platform/OutsideJson.h) is never loaded nor overwritten: it
-// may be a sync client's half-copied file, and the next change event brings the whole one.
+// may be a sync client's half-copied file, and the next change event brings the whole one. A
+// file that is not a regular file or is larger than the settings file's bound is no sync
+// client's doing: it is set aside unread (platform/OutsideFileRead.h) and the next sync
+// writes the file afresh.
 // Main thread only.
 #include <QFileSystemWatcher>
 #include <filesystem>

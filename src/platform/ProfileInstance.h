@@ -2,8 +2,13 @@
 // One running instance per profile, as desktop applications on Linux do: the first launch
 // holds a lock on a file in the profile's application folder (flock: the kernel drops it when
 // the process ends, however it ends) and listens on a local socket named after the profile,
-// in the user's private runtime folder. A later launch of the same profile finds the lock
-// taken, asks the running instance over the socket to show its window, and leaves.
+// in a folder only this user can enter: the runtime folder when it is the user's own with mode
+// 0700, else ".runtime" (made with mode 0700) in the profile folder, never the shared temporary
+// folder, where another user could take the name first and receive every request. A later
+// launch of the same profile finds the lock taken, asks the running instance over the socket
+// to show its window, and leaves. A socket folder or a socket file that belongs to another user
+// is refused (the error says so): this instance keeps the lock but does not listen, and a later
+// launch does not talk to it.
 //
 // The lock is taken before anything reads or writes the profile: a second instance's
 // start-up would otherwise sweep away the temporary files of the first's writes in flight. A
@@ -41,7 +46,8 @@ public:
     bool askRunningToActivate(std::chrono::milliseconds timeout);
 
     const std::string& error() const { return error_; }
-    // The socket's path: the runtime folder, "quillex-" and a digest of the profile folder.
+    // The socket's path: in the runtime folder, "quillex-" and a digest of the profile folder;
+    // without a usable runtime folder, "<profile folder>/.runtime/instance.socket".
     std::string socketPath() const { return socketPath_; }
 
 Q_SIGNALS:

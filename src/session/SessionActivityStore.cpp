@@ -12,6 +12,7 @@
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
+#include "platform/OutsideFileRead.h"
 #include "platform/SerialQueue.h"
 #include "session/ActivityTimeOrder.h"
 #include "session/LiveActivityFile.h"
@@ -577,7 +578,11 @@ void SessionActivityStore::removeLegacyBacktestFile() {
 void SessionActivityStore::loadLiveActivity() {
     const auto path = liveActivityFileURL();
     if (!path) return;
-    const auto text = platform::readWholeFile(*path);
+    // Start-up reads it on the main thread: only a regular file of bounded size is opened.
+    const auto text =
+        platform::readOutsideFile(*path, kMaximumLiveFileBytes, "The live activity file",
+                                  "; the live activity starts empty")
+            .text;
     if (!text) return;
     auto snapshot = decodeLiveActivity(*text);
     if (!snapshot) return;  // the file is left as it is

@@ -17,6 +17,7 @@
 // together, and none is held while a hook runs or the main thread is awaited.
 #include <QObject>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -60,6 +61,9 @@ public:
     static constexpr const char* kQueueLabel = "SessionActivityStore";
     static constexpr const char* kFolderName = "Activity";
     static constexpr const char* kLegacyBacktestFileName = "backtest_activity.json";
+    // An event takes about 250 bytes: room for hundreds of thousands of live trades. A larger
+    // file, or anything but a regular file, is set aside unread.
+    static constexpr std::uint64_t kMaximumLiveFileBytes = std::uint64_t{64} << 20;
 
     // What a Run All takes at its start and hands back when it is cancelled.
     struct BacktestActivitySnapshot {

@@ -35,6 +35,11 @@ SettingsSaveStatus::SettingsSaveStatus(platform::DefaultsStore& store, QObject* 
     failing_ = now.failing;
     folder_ = now.folder;
     reason_ = now.reason;
+    if (const auto& aside = store_.readProblem()) {
+        setAsideFile_ = QString::fromStdString(aside->file.string());
+        setAsideName_ = QString::fromStdString(aside->aside.filename().string());
+        setAsideReason_ = QString::fromStdString(aside->reason);
+    }
 }
 
 SettingsSaveStatus::~SettingsSaveStatus() {

@@ -1,7 +1,8 @@
 #pragma once
 // Whether the user defaults reach the disk, for the window's notice bar: the folder and the
-// reason while writes fail ("is read-only"), nothing once a write succeeds again. Follows one
-// defaults store; the store reports on the writing thread, this object on the main thread.
+// reason while writes fail ("is read-only"), nothing once a write succeeds again; and, for the
+// whole session, the settings file that was set aside at start-up instead of being read. Follows
+// one defaults store; the store reports on the writing thread, this object on the main thread.
 #include <QObject>
 #include <QString>
 
@@ -25,6 +26,12 @@ public:
     bool failing() const { return failing_; }
     QString folder() const { return folder_; }
     QString reason() const { return reason_; }
+    // The settings file set aside when the store loaded ("is larger than 16 MB"); empty texts
+    // when it was read.
+    bool setAside() const { return !setAsideReason_.isEmpty(); }
+    QString setAsideFile() const { return setAsideFile_; }
+    QString setAsideName() const { return setAsideName_; }
+    QString setAsideReason() const { return setAsideReason_; }
 
 Q_SIGNALS:
     void changed();
@@ -37,6 +44,9 @@ private:
     bool failing_ = false;
     QString folder_;
     QString reason_;
+    QString setAsideFile_;
+    QString setAsideName_;
+    QString setAsideReason_;
 };
 
 }  // namespace quillex::settings

@@ -5,6 +5,7 @@
 // once-per-turn refresh, the banner, every window and sheet framed on the screen, and
 // screenshots of the main states.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -403,6 +404,28 @@ TEST_F(DashboardTest, SettingsNoticeShowsWhileSettingsCannotBeSavedAndKeepsTheVa
     EXPECT_EQ(reopened.integer("backtestMonths"), 36);
     EXPECT_TRUE(reopened.boolValue("disclaimerAccepted"));
     EXPECT_EQ(reopened.stringList("watchlist_symbols"), Symbols{"SPY"});
+}
+
+// A settings file that start-up set aside unread: the notice says which file, why and under
+// what name, and that the defaults are in use, though no write fails.
+TEST(SettingsSaveNotice, SaysTheSettingsFileWasSetAsideAndTheDefaultsAreInUse) {
+    quillex::testing::TempDir dir;
+    const auto file = dir.path() / "defaults.json";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    ::testing::internal::CaptureStdout();
+    platform::DefaultsStore store(file);
+    (void)::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(store.readProblem().has_value());
+    settings::SettingsSaveStatus status(store);
+    EXPECT_FALSE(status.failing());
+    app::SettingsSaveNotice notice(status);
+    EXPECT_FALSE(notice.isHidden());
+    const QString name = QString::fromStdString(store.readProblem()->aside.filename().string());
+    EXPECT_TRUE(name.startsWith("defaults.json.refused-")) << name.toStdString();
+    EXPECT_EQ(notice.textLabel().text(),
+              "Settings couldn't be read: " + QString::fromStdString(file.string()) +
+                  " is not a regular file. It was set aside as " + name +
+                  ", and the default settings are in use.");
 }
 
 TEST_F(DashboardTest, EveryActionOpensOneSheetOfItsKind) {

@@ -1,15 +1,18 @@
-// The typed defaults store: types survive a restart, absent stays absent, corrupt files are kept.
+// The typed defaults store: types survive a restart, absent stays absent, corrupt files are kept,
+// and a file that is no regular file or is too large is set aside unread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/DefaultsStore.h"
+#include "support/HostileEntry.h"
 #include "support/TempDir.h"
 
 using namespace quillex::platform;
@@ -100,8 +103,51 @@ TEST(DefaultsStore, CorruptFileIsSetAsideAndReadsEmpty) {
             }
         }
         EXPECT_EQ(asideCount, 1);
+        ASSERT_TRUE(store.readProblem().has_value());
+        EXPECT_EQ(store.readProblem()->reason, "is damaged");
         store.set("k", 1);
         EXPECT_EQ(DefaultsStore(file).integer("k"), 1);
+    }
+}
+
+// Start-up reads the settings on the main thread: whatever lies under the name, the store is
+// made at once with the defaults, the entry is moved aside as it is (never opened for reading
+// nor parsed, which would set it aside as corrupt), the console and readProblem() say why, and
+// the next write makes a new file.
+TEST(DefaultsStore, AnEntryThatIsNoRegularFileOrTooLargeIsSetAsideUnread) {
+    using namespace quillex::testing;
+    const std::uint64_t bound = DefaultsStore::kMaximumFileBytes;
+    for (const HostileEntry entry : hostileEntries()) {
+        SCOPED_TRACE(hostileEntryName(entry));
+        TempDir dir;
+        const auto file = dir.path() / "defaults.json";
+        makeHostileEntry(file, entry, bound);
+
+        ::testing::internal::CaptureStdout();
+        std::optional<DefaultsStore> store;
+        {
+            FifoWatchdog watchdog(file);
+            store.emplace(file);
+            EXPECT_FALSE(watchdog.finish()) << "the store waited on a FIFO for a writer";
+        }
+        const std::string console = ::testing::internal::GetCapturedStdout();
+
+        EXPECT_TRUE(store->dictionaryRepresentation().empty());
+        const auto aside = entriesStartingWith(dir.path(), "defaults.json.refused-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(isHostileEntry(aside.front(), entry, bound)) << aside.front();
+        EXPECT_TRUE(entriesStartingWith(dir.path(), "defaults.json.corrupt-").empty());
+        const std::string reason =
+            entry == HostileEntry::oversized ? "is larger than 16 MB" : "is not a regular file";
+        ASSERT_TRUE(store->readProblem().has_value());
+        EXPECT_EQ(*store->readProblem(), (SetAsideFile{file, aside.front(), reason}));
+        EXPECT_EQ(console, "⚠️ The settings file " + file.string() + " " + reason +
+                               ": set aside as " + aside.front().filename().string() +
+                               "; the defaults are used\n");
+
+        store->set("k", 1);
+        EXPECT_EQ(DefaultsStore(file).integer("k"), 1);
+        EXPECT_FALSE(DefaultsStore(file).readProblem().has_value());
     }
 }
 

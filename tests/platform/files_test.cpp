@@ -14,6 +14,7 @@
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileChunks.h"
+#include "platform/OutsideFileRead.h"
 #include "support/TempDir.h"
 
 using namespace quillex::platform;
@@ -175,22 +176,29 @@ TEST(FileChunks, OnlyRegularFilesWithinTheBoundOpenAndNothingBlocks) {
     ASSERT_EQ(::ftruncate(fd, off_t{200} << 30), 0);
     ::close(fd);
 
+    using Refusal = FileReadRefusal;
     struct Case {
         const char* name;
         FileEntryKind kind;
-        bool opens;  // within a bound of 1 KiB
+        bool opens;                             // within a bound of 1 KiB
+        Refusal refusal = Refusal::notRegular;  // when it does not
     };
     for (const Case& c :
          {Case{"plain", FileEntryKind::regular, true}, Case{"fifo", FileEntryKind::other, false},
           Case{"folder", FileEntryKind::other, false},
           Case{"dangling", FileEntryKind::other, false},
           Case{"device", FileEntryKind::other, false}, Case{"link", FileEntryKind::other, false},
-          Case{"sparse", FileEntryKind::regular, false},
-          Case{"missing", FileEntryKind::missing, false}}) {
+          Case{"sparse", FileEntryKind::regular, false, Refusal::tooLarge},
+          Case{"missing", FileEntryKind::missing, false, Refusal::missing}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fileEntryAt(path(c.name)).kind, c.kind);
         EXPECT_EQ(FileChunks(path(c.name), 1024).opened(), c.opens);
         EXPECT_EQ(readRegularFile(path(c.name), 1024).has_value(), c.opens);
+        const auto read = readFileWithin(path(c.name), 1024);
+        EXPECT_EQ(read.ok(), c.opens);
+        if (!read) {
+            EXPECT_EQ(read.error(), c.refusal);
+        }
         std::uint64_t size = 0;
         const int opened = openRegularFile(path(c.name), size);
         EXPECT_EQ(opened >= 0, c.kind == FileEntryKind::regular);

@@ -8,6 +8,7 @@
 #include "RunLogFixtures.h"
 #include "runall/RunLogHeadReader.h"
 #include "runall/RunLogJsonEncoder.h"
+#include "support/HostileEntry.h"
 #include "support/TempDir.h"
 
 namespace quillex::runall {
@@ -68,7 +69,13 @@ TEST_F(RunLogHeadReader, OnlyRegularFilesAreRead) {
     writeFile(file("log.json"), encodeRunLogToString(testing::minimalPayload()));
     std::filesystem::create_symlink(file("log.json"), file("link.json"));
     std::filesystem::create_directory(file("folder.json"));
+    ASSERT_EQ(::mkfifo(file("fifo.json").c_str(), 0600), 0);
     EXPECT_TRUE(readRunLogHead(file("log.json")));
+    {
+        ::quillex::testing::FifoWatchdog watchdog(file("fifo.json"));
+        EXPECT_FALSE(readRunLogHead(file("fifo.json")));
+        EXPECT_FALSE(watchdog.finish()) << "the reader waited on a FIFO for a writer";
+    }
     EXPECT_FALSE(readRunLogHead(file("link.json")));
     EXPECT_FALSE(readRunLogHead(file("folder.json")));
     EXPECT_FALSE(readRunLogHead(file("missing.json")));

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "platform/AtomicFile.h"
@@ -12,6 +14,7 @@
 #include "platform/MainThread.h"
 #include "session/LiveActivityFile.h"
 #include "session/SessionActivityStore.h"
+#include "support/HostileEntry.h"
 #include "support/TempDir.h"
 #include "support/fakes/FakeClock.h"
 
@@ -279,20 +282,55 @@ TEST_F(LiveActivityStoreTest, ReadsTheFileNamedForTheGatewayPort) {
     }
 }
 
+// The store is made on the main thread at start-up: a live file that is no regular file or is
+// too large is moved aside as it is, unread (a FIFO is never waited on), the live list starts
+// empty and the console says why.
+TEST_F(LiveActivityStoreTest, AnEntryThatIsNoRegularFileOrTooLargeIsSetAsideUnread) {
+    using namespace quillex::testing;
+    const std::uint64_t bound = SessionActivityStore::kMaximumLiveFileBytes;
+    for (const HostileEntry entry : hostileEntries()) {
+        SCOPED_TRACE(hostileEntryName(entry));
+        std::filesystem::remove_all(activityFolder());
+        std::filesystem::create_directories(activityFolder());
+        const auto path = activityFolder() / "live_activity.json";
+        makeHostileEntry(path, entry, bound);
+
+        ::testing::internal::CaptureStdout();
+        std::optional<SessionActivityStore> store;
+        {
+            FifoWatchdog watchdog(path);
+            store.emplace(environment());
+            EXPECT_FALSE(watchdog.finish()) << "the store waited on a FIFO for a writer";
+        }
+        drainMain();
+        const std::string console = ::testing::internal::GetCapturedStdout();
+
+        EXPECT_TRUE(store->liveEvents()->empty());
+        const auto aside = entriesStartingWith(activityFolder(), "live_activity.json.refused-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(isHostileEntry(aside.front(), entry, bound)) << aside.front();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+        EXPECT_NE(console.find("⚠️ The live activity file " + path.string()), std::string::npos)
+            << console;
+        EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+    }
+}
+
 TEST_F(LiveActivityStoreTest, ClearLiveWritesAnEmptyListAndShowsTheSaveTimeOnlyWhenWritten) {
     for (bool folderInPlace : {false, true}) {
         SCOPED_TRACE(folderInPlace ? "write fails" : "write succeeds");
         const auto path = activityFolder() / "live_activity.json";
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(activityFolder());
-        if (folderInPlace)
-            std::filesystem::create_directories(path);
-        else
+        if (!folderInPlace) {
             ASSERT_TRUE(
                 quillex::platform::writeFileAtomically(path, file({storedEvent(kId1)}).dump()));
+        }
 
         SessionActivityStore store(environment());
         drainMain();
+        // Only now: the load sets aside a folder found under the name.
+        if (folderInPlace) std::filesystem::create_directories(path);
         ASSERT_EQ(store.liveEvents()->size(), folderInPlace ? 0u : 1u);
         clock.advance(std::chrono::seconds(30));
         const double clearedAt = 1'700'000'030;
