@@ -453,25 +453,16 @@ void BotStarter::stampOpenTradeUnrealized(double price, double time) {
     capital::BacktestCapitalPass1Archive& archive = services().archive();
     for (const auto& m : tradeManagers_) {
         const std::string cardId = m->recordCardId();
-        for (const bool isLong : {true, false}) {
-            const PositionBook& book = isLong ? m->openPositions : m->openPositionsShort;
-            book.forEachListed([&](const PositionBook::Record& r) {
-                double u = 0;
-                if (r.entryPrice && *r.entryPrice) {
-                    const double entry = **r.entryPrice;
-                    const double q = m->heldQuantity(book, r.key, entry);
-                    if (q > 1e-9) {
-                        // In option-hold mode the position is the option: its valuation. Either
-                        // way after the fee the entry paid, as the card's own summary counts it.
-                        const double entryFee = entryFeeOf(entry * q);
-                        u = m->isOptionHoldActive()
-                                ? m->optionHoldPnL(r.key, isLong, time, entry, q, price) - entryFee
-                                : (isLong ? price - entry : entry - price) * q - entryFee;
-                    }
-                }
-                archive.stampUnrealized(cardId, r.key, u);
-            });
-        }
+        m->forEachListedPosition([&](const PositionBook::Record& r, bool isLong, double entry,
+                                     double quantity) {
+            // In option-hold mode the position is the option: its valuation. Either way
+            // after the fee the entry paid, as the card's own summary counts it.
+            const double u = quantity > 0
+                                 ? m->heldPositionPnL(r.key, isLong, time, entry, quantity, price) -
+                                       entryFeeOf(entry * quantity)
+                                 : 0;
+            archive.stampUnrealized(cardId, r.key, u);
+        });
     }
 }
 

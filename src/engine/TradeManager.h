@@ -36,6 +36,7 @@
 #include "engine/PositionBook.h"
 #include "engine/SnapshotReport.h"
 #include "engine/TradeDateLedger.h"
+#include "engine/TradeFees.h"
 #include "session/SessionActivityStore.h"
 #include "session/TradeActivityEvent.h"
 #include "settings/CapitalFigures.h"
@@ -75,14 +76,6 @@ using SettingsRef = std::shared_ptr<const settings::TradingSettingsSnapshot>;
 
 inline constexpr std::string_view kLongSide = "long";
 inline constexpr std::string_view kShortSide = "short";
-
-// Every backtest entry fills at the maker rate on its notional (price × shares). A trade's
-// result counts this fee as well as its exit costs, closed or still open, so a card's net, the
-// portfolio passes, the activity log and the run logs all add the same figures.
-inline constexpr double kEntryFeeRate = 0.0002;
-inline double entryFeeOf(double notional) {
-    return kEntryFeeRate * notional;
-}
 
 class TradeManager {
 public:
@@ -209,6 +202,27 @@ public:
     double openPositionsUnrealizedPnL(double time, double markPrice) const;
     // The entry fees the listed positions paid when they opened.
     double openPositionsEntryFees() const;
+    // Every listed position of both books, longs first, each book in opening order:
+    // visit(record, isLong, entryPrice, quantity), the quantity 0 when the position holds
+    // nothing (heldEntryQuantity). The one walk behind every open-position figure; a template,
+    // so a valuation on the candle loop allocates nothing.
+    template <typename Visit>
+    void forEachListedPosition(Visit&& visit) const {
+        for (const bool isLong : {true, false}) {
+            const PositionBook& book = isLong ? openPositions : openPositionsShort;
+            book.forEachListed([&](const PositionBook::Record& r) {
+                const double q = heldEntryQuantity(book, r);
+                visit(r, isLong, q > 0 ? **r.entryPrice : 0.0, q);
+            });
+        }
+    }
+    // What a listed position holds at its entry price: 0 without an entry price or with no
+    // more than a rounding's worth of shares.
+    double heldEntryQuantity(const PositionBook& book, const PositionBook::Record& r) const;
+    // A held position's result at markPrice before its entry fee: the option's value in
+    // option-hold mode, else the shares' move.
+    double heldPositionPnL(std::string_view key, bool isLong, double time, double entryPrice,
+                           double quantity, double markPrice) const;
     double optionHoldPnL(std::string_view key, bool isLong, double time, double entryPrice,
                          double quantity, double markPrice) const;
     // A card replay feeds one volatility window for all its managers (they all see the same

@@ -16,8 +16,6 @@
 namespace quillex::engine {
 namespace {
 constexpr double kQuantityEpsilon = 1e-9;
-constexpr double kMakerFeeRate = 0.0002;
-constexpr double kTakerFeeRate = 0.0006;
 constexpr double kSecondsPerDay = 86400;
 constexpr double kDaysPerYear = 365;
 constexpr double kSpreadRate = 0.01;
@@ -71,7 +69,7 @@ void TradeManager::completeClose(bool isLong, std::string_view id, bool maker, d
     double net = 0;
     bool win = false;
     if (!optionHoldActive_) {
-        fee = (maker ? kMakerFeeRate : kTakerFeeRate) * notional;
+        fee = fillFeeOf(notional, maker);
         net = move * q - fee;
         win = net - entryFee >= 0;
         if (console)

@@ -17,8 +17,6 @@ namespace quillex::engine {
 namespace {
 constexpr double kQuantityEpsilon = 1e-9;
 constexpr double kSplitEpsilon = 1e-9;
-constexpr double kMakerFeeRate = 0.0002;
-constexpr double kTakerFeeRate = 0.0006;
 
 bool consoleSilent() {
     return platform::cardReplayActive.load(std::memory_order_relaxed);
@@ -201,7 +199,7 @@ void TradeManager::bookEnteredShortTrade(double entryTime, bool maker, std::stri
 
 void TradeManager::bookEnteredTrade(bool isLong, double entryTime, bool maker) {
     capital -= capitalPerTrade;
-    const double fee = (maker ? kMakerFeeRate : kTakerFeeRate) * capitalPerTrade;
+    const double fee = fillFeeOf(capitalPerTrade, maker);
     capital -= fee;
     totalFees += fee;
     totalProfit -= fee;

@@ -163,35 +163,34 @@ void TradeManager::flattenAtEndOfData(double time, double price) {
     }
 }
 
+double TradeManager::heldEntryQuantity(const PositionBook& book,
+                                       const PositionBook::Record& r) const {
+    if (!r.entryPrice || !*r.entryPrice) return 0;
+    const double q = heldQuantity(book, r.key, **r.entryPrice);
+    return q > kQuantityEpsilon ? q : 0;
+}
+
+double TradeManager::heldPositionPnL(std::string_view key, bool isLong, double time,
+                                     double entryPrice, double quantity, double markPrice) const {
+    if (optionHoldActive_) return optionHoldPnL(key, isLong, time, entryPrice, quantity, markPrice);
+    return (isLong ? markPrice - entryPrice : entryPrice - markPrice) * quantity;
+}
+
 double TradeManager::openPositionsUnrealizedPnL(double time, double markPrice) const {
     double total = 0;
-    for (const bool isLong : {true, false}) {
-        const PositionBook& book = isLong ? openPositions : openPositionsShort;
-        book.forEachListed([&](const PositionBook::Record& r) {
-            if (!r.entryPrice || !*r.entryPrice) return;
-            const double entry = **r.entryPrice;
-            const double q = heldQuantity(book, r.key, entry);
-            if (!(q > kQuantityEpsilon)) return;
-            if (optionHoldActive_)
-                total += optionHoldPnL(r.key, isLong, time, entry, q, markPrice);
-            else
-                total += (isLong ? markPrice - entry : entry - markPrice) * q;
+    forEachListedPosition(
+        [&](const PositionBook::Record& r, bool isLong, double entry, double quantity) {
+            if (quantity > 0)
+                total += heldPositionPnL(r.key, isLong, time, entry, quantity, markPrice);
         });
-    }
     return total;
 }
 
 double TradeManager::openPositionsEntryFees() const {
     double total = 0;
-    for (const bool isLong : {true, false}) {
-        const PositionBook& book = isLong ? openPositions : openPositionsShort;
-        book.forEachListed([&](const PositionBook::Record& r) {
-            if (!r.entryPrice || !*r.entryPrice) return;
-            const double entry = **r.entryPrice;
-            const double q = heldQuantity(book, r.key, entry);
-            if (q > kQuantityEpsilon) total += entryFeeOf(entry * q);
-        });
-    }
+    forEachListedPosition([&](const PositionBook::Record&, bool, double entry, double quantity) {
+        if (quantity > 0) total += entryFeeOf(entry * quantity);
+    });
     return total;
 }
 

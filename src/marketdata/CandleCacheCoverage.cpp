@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <span>
 #include <string_view>
 
+#include "marketdata/CandleBuffers.h"
+#include "marketdata/CandleWindowFile.h"
 #include "platform/FileChunks.h"
 #include "platform/NumberText.h"
 
@@ -44,76 +47,18 @@ bool isValidUtf8(std::string_view bytes) {
     return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
-// The number after "key": inside a flat object, whatever the member order and spacing.
-std::optional<double> memberNumber(std::string_view object, std::string_view key) {
-    std::size_t at = 0;
-    while ((at = object.find(key, at)) != std::string_view::npos) {
-        const bool quoted = at > 0 && object[at - 1] == '"' && at + key.size() < object.size() &&
-                            object[at + key.size()] == '"';
-        at += key.size();
-        if (!quoted) continue;
-        std::size_t i = at + 1;
-        while (i < object.size() &&
-               (object[i] == ' ' || object[i] == '\n' || object[i] == '\t' || object[i] == '\r'))
-            ++i;
-        if (i >= object.size() || object[i] != ':') continue;
-        ++i;
-        while (i < object.size() &&
-               (object[i] == ' ' || object[i] == '\n' || object[i] == '\t' || object[i] == '\r'))
-            ++i;
-        std::size_t end = i;
-        while (end < object.size() &&
-               ((object[end] >= '0' && object[end] <= '9') || object[end] == '.' ||
-                object[end] == 'e' || object[end] == 'E' || object[end] == '+' ||
-                object[end] == '-'))
-            ++end;
-        double value = 0;
-        if (!platform::parseDouble(object.substr(i, end - i), value)) return std::nullopt;
-        return value;
+// The newest run of candles a chart can draw: from the newest back while prices are positive
+// and times fall, oldest first.
+std::vector<Candlestick> newestDrawableRun(std::span<const Candlestick> candles) {
+    std::size_t first = candles.size();
+    while (first > 0) {
+        const Candlestick& c = candles[first - 1];
+        if (!(c.open > 0 && c.high > 0 && c.low > 0 && c.close > 0)) break;
+        if (first < candles.size() && !(c.timestamp < candles[first].timestamp)) break;
+        --first;
     }
-    return std::nullopt;
-}
-
-std::optional<Candlestick> flatCandle(std::string_view object) {
-    double v[6];
-    constexpr std::string_view keys[] = {"timestampMs", "open", "high", "low", "close", "volume"};
-    for (int k = 0; k < 6; ++k) {
-        auto value = memberNumber(object, keys[k]);
-        if (!value || !std::isfinite(*value)) return std::nullopt;
-        v[k] = *value;
-    }
-    if (!(v[1] > 0 && v[2] > 0 && v[3] > 0 && v[4] > 0)) return std::nullopt;
-    return Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]};
-}
-
-// Candles from the end of `text` backwards, newest first, up to `count`.
-std::vector<Candlestick> candlesFromEnd(std::string_view text, std::size_t count) {
-    std::vector<Candlestick> newestFirst;
-    std::size_t close = text.rfind('}');
-    while (close != std::string_view::npos && newestFirst.size() < count) {
-        // A flat object: the nearest "{" before this "}" with no other "}" between them.
-        const std::size_t open = text.find_last_of("{}", close == 0 ? 0 : close - 1);
-        if (open == std::string_view::npos || close == 0) break;
-        if (text[open] == '}') {
-            // Not flat (the root's closing brace): go on from the inner one.
-            close = open;
-            continue;
-        }
-        auto candle = flatCandle(text.substr(open, close - open + 1));
-        if (!candle) {
-            if (newestFirst.empty() && open > 0) {
-                // Not a candle (a member after the list): keep looking further back.
-                close = text.rfind('}', open - 1);
-                continue;
-            }
-            break;
-        }
-        if (!newestFirst.empty() && !(candle->timestamp < newestFirst.back().timestamp)) break;
-        newestFirst.push_back(*candle);
-        if (open == 0) break;
-        close = text.rfind('}', open - 1);
-    }
-    return newestFirst;
+    return std::vector<Candlestick>(candles.begin() + static_cast<std::ptrdiff_t>(first),
+                                    candles.end());
 }
 
 }  // namespace
@@ -178,28 +123,40 @@ std::optional<double> lastCachedTimestampMs(const fs::path& file) {
     return readTimestampRun(text, at);
 }
 
-std::optional<std::vector<Candlestick>> lastCachedCandles(const fs::path& file, std::size_t count) {
+std::optional<std::vector<Candlestick>> lastCachedCandles(const fs::path& file, std::size_t count,
+                                                          std::size_t firstReadBytes) {
     if (count == 0) return std::nullopt;
-    // About 100 bytes a candle as written; a wider tail when spacing made them longer.
-    std::size_t want = count * 128 + 1024;
+    // About 100 bytes a candle as written; a wider end when that was not enough.
+    std::size_t want = firstReadBytes > 0 ? firstReadBytes : count * 128 + 1024;
     std::vector<Candlestick> newestFirst;
+    newestFirst.reserve(count);
+    bool complete = false;
     while (true) {
         const auto tail = readSlice(file, true, want);
-        if (!tail || tail->empty()) return std::nullopt;
+        if (!tail) return std::nullopt;
         const bool wholeFile = tail->size() < want;
-        std::string_view text = *tail;
-        // The cut may fall inside an object: the first one is read only when whole.
-        if (!wholeFile) {
-            const std::size_t firstOpen = text.find('{');
-            if (firstOpen == std::string_view::npos) return std::nullopt;
-            text.remove_prefix(firstOpen);
-        }
-        newestFirst = candlesFromEnd(text, count);
-        if (newestFirst.size() >= count || wholeFile || want >= kTailReadLimit) break;
-        want *= 4;
+        const WrittenLayoutTail read = readWrittenLayoutTail(*tail, count, newestFirst);
+        complete = read == WrittenLayoutTail::complete;
+        if (complete || read == WrittenLayoutTail::elsewhere || wholeFile || want >= kTailReadLimit)
+            break;
+        want = std::min(want * 4, kTailReadLimit);
     }
-    if (newestFirst.empty()) return std::nullopt;
-    return std::vector<Candlestick>(newestFirst.rbegin(), newestFirst.rend());
+    std::vector<Candlestick> oldestFirst;
+    if (complete) {
+        oldestFirst.assign(newestFirst.rbegin(), newestFirst.rend());
+    } else {
+        // Not the writer's layout, or not conclusive from the end: what the window reader
+        // reads of the whole file, so the preview never shows what a load would refuse.
+        auto window = decodeCachedWindowFile(file);
+        if (!window) return std::nullopt;
+        const std::size_t kept = std::min(count, window->candles.size());
+        oldestFirst.assign(window->candles.end() - static_cast<std::ptrdiff_t>(kept),
+                           window->candles.end());
+        recycleCandleBuffer(std::move(window->candles));
+    }
+    auto run = newestDrawableRun(oldestFirst);
+    if (run.empty()) return std::nullopt;
+    return run;
 }
 
 }  // namespace quillex::marketdata

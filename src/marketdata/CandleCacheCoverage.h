@@ -24,11 +24,16 @@ struct CandleCacheCoverage {
 std::optional<double> firstCachedTimestampMs(const std::filesystem::path& file);
 std::optional<double> lastCachedTimestampMs(const std::filesystem::path& file);
 
-// The newest `count` candles of a window file (fewer when it holds fewer), in time order,
-// read from the end of the file only (a window can be tens of MB): the flat candle objects
-// are taken back from the last one. Stops at the first object that is not a whole candle
-// with finite, positive prices in time order. Nothing when not one candle is read.
+// The newest `count` candles of a window file (fewer when it holds fewer), in time order, as
+// the window reader reads them. When the file's end is in the writer's layout, from that end
+// only (a window can be tens of MB), each record decoded as the window reader decodes it;
+// what lies before those records is not read (a load finds damage there). Otherwise from a
+// decode of the whole file by the window reader, so an end it refuses shows nothing.
+// Only the newest run a chart can draw is kept (positive prices, times rising); nothing when
+// that is empty. firstReadBytes: how much of the end the first read takes (0: enough for
+// `count` candles as written; checks pass smaller ones to cut records).
 std::optional<std::vector<Candlestick>> lastCachedCandles(const std::filesystem::path& file,
-                                                          std::size_t count);
+                                                          std::size_t count,
+                                                          std::size_t firstReadBytes = 0);
 
 }  // namespace quillex::marketdata

@@ -46,4 +46,18 @@ std::optional<DecodedCachedWindow> decodeCachedWindowFile(const std::filesystem:
 std::optional<DecodedCachedWindow> decodeWrittenLayoutFile(const std::filesystem::path& file);
 std::optional<DecodedCachedWindow> decodeWithGeneralParser(std::string_view json);
 
+// The newest candles of a window read back from the end of its file, for a reader that reads
+// only the end (a window can be tens of MB). `tail` is the file's last bytes; it may begin
+// inside a record. In the writer's layout, each record is decoded as the one-pass reader
+// decodes it, into newestFirst (newest first):
+//  - complete: `count` records, the newest ending the text with "]}", each after a ",";
+//  - needMore: the text begins before that many were read (a longer end may complete it);
+//  - elsewhere: anything else (another layout, damage, a list shorter than `count`): only a
+//    decode of the whole file can tell what it holds.
+// The text before the records read is not looked at: a complete read is the window's newest
+// candles when the file is a window in the writer's layout (its candle list last).
+enum class WrittenLayoutTail { complete, needMore, elsewhere };
+WrittenLayoutTail readWrittenLayoutTail(std::string_view tail, std::size_t count,
+                                        std::vector<Candlestick>& newestFirst);
+
 }  // namespace quillex::marketdata

@@ -74,6 +74,11 @@ bool valueIsWellFormed(simdjson::ondemand::value value, int depth) {
     return false;
 }
 
+// A candle from the six numbers of a record, in the record's order.
+Candlestick candleOf(const double (&v)[6]) {
+    return Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]};
+}
+
 // The whole document walked once more by valueIsWellFormed.
 [[gnu::noinline, gnu::cold]] bool documentIsWellFormed(simdjson::ondemand::parser& parser,
                                                        simdjson::padded_string_view json) {
@@ -112,14 +117,8 @@ public:
         if (peek() != ']') {
             for (;;) {
                 double v[6];
-                if (!literal("{\"timestampMs\":") || !number(v[0]) || !literal(",\"open\":") ||
-                    !number(v[1]) || !literal(",\"high\":") || !number(v[2]) ||
-                    !literal(",\"low\":") || !number(v[3]) || !literal(",\"close\":") ||
-                    !number(v[4]) || !literal(",\"volume\":") || !number(v[5]) || !literal("}") ||
-                    !ahead())
-                    return std::nullopt;
-                out.candles.push_back(
-                    Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
+                if (!candleRecord(v) || !ahead()) return std::nullopt;
+                out.candles.push_back(candleOf(v));
                 if (peek() != ',') break;
                 ++p_;
             }
@@ -127,6 +126,17 @@ public:
         if (!literal("]}") || !atEnd()) return std::nullopt;
         return out;
     }
+
+    // One candle record, {"timestampMs":…,"open":…,"high":…,"low":…,"close":…,"volume":…},
+    // into v in that order.
+    bool candleRecord(double (&v)[6]) {
+        return literal("{\"timestampMs\":") && number(v[0]) && literal(",\"open\":") &&
+               number(v[1]) && literal(",\"high\":") && number(v[2]) && literal(",\"low\":") &&
+               number(v[3]) && literal(",\"close\":") && number(v[4]) && literal(",\"volume\":") &&
+               number(v[5]) && literal("}");
+    }
+    // The whole text read.
+    bool consumedAll() const { return p_ == end_; }
 
 private:
     // At least the look-ahead of the file's chunks unread in the buffer, or the rest of the
@@ -358,8 +368,7 @@ std::optional<DecodedCachedWindow> decodeWithParser(simdjson::padded_string_view
                     if ((seen & 0x3f) != 0x3f) return std::nullopt;
                     skippedAny = true;
                 }
-                out.candles.push_back(
-                    Candlestick{makeCandleId(), v[1], v[2], v[3], v[4], v[0] / 1000.0, v[5]});
+                out.candles.push_back(candleOf(v));
             }
             haveCandles = true;
         } else if (key.unsafe_is_equal("symbol")) {
@@ -411,6 +420,33 @@ std::optional<DecodedCachedWindow> decodeWrittenLayoutFile(const std::filesystem
 std::optional<DecodedCachedWindow> decodeWithGeneralParser(std::string_view json) {
     simdjson::padded_string padded(json);
     return decodeWithParser(padded);
+}
+
+WrittenLayoutTail readWrittenLayoutTail(std::string_view tail, std::size_t count,
+                                        std::vector<Candlestick>& newestFirst) {
+    newestFirst.clear();
+    // The list's end and the root's, as the writer ends a window.
+    if (tail.size() < 2) return WrittenLayoutTail::needMore;
+    if (tail.substr(tail.size() - 2) != "]}") return WrittenLayoutTail::elsewhere;
+    std::size_t end = tail.size() - 2;  // just past the newest record
+    while (newestFirst.size() < count) {
+        if (end == 0) return WrittenLayoutTail::needMore;
+        // A list that ends here ("[]" or the first record reached) is short: the whole file
+        // tells whether the header before it holds.
+        if (tail[end - 1] != '}') return WrittenLayoutTail::elsewhere;
+        // A record of this layout holds one "{", its first byte.
+        const std::size_t open = tail.rfind('{', end - 1);
+        if (open == std::string_view::npos) return WrittenLayoutTail::needMore;
+        WrittenLayout record(tail.substr(open, end - open));
+        double v[6];
+        if (!record.candleRecord(v) || !record.consumedAll()) return WrittenLayoutTail::elsewhere;
+        newestFirst.push_back(candleOf(v));
+        if (newestFirst.size() == count) break;
+        if (open == 0) return WrittenLayoutTail::needMore;
+        if (tail[open - 1] != ',') return WrittenLayoutTail::elsewhere;
+        end = open - 1;
+    }
+    return WrittenLayoutTail::complete;
 }
 
 std::optional<DecodedCachedWindow> decodeCachedWindowFile(const std::filesystem::path& file) {

@@ -15,6 +15,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/SerialQueue.h"
 #include "settings/SecretsVault.h"
+#include "support/BoundedWait.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/FakePhoneAlertsRelay.h"
@@ -169,9 +170,14 @@ TEST_F(PhoneAlertsStoreTest, AKeyringWaitingOnItsPromptHoldsNothing) {
     keyring->hold();
     QElapsedTimer made;
     made.start();
+    // Were the store to ask the keyring on this thread, the hold would keep it waiting for
+    // good: it is released after the bound, and the test fails.
+    quillex::testing::Watchdog watchdog(10s, [&] { keyring->release(); });
     auto store = makeStore();
     store->startLinking();
     store->stopPolling();
+    watchdog.disarm();
+    ASSERT_FALSE(watchdog.fired()) << "the store waited on the keyring";
     EXPECT_LT(made.elapsed(), 1000);
     ASSERT_TRUE(quillex::testing::waitUntil([&] { return keyring->waitingCalls() == 1; }));
     const QString code = store->linkCode();

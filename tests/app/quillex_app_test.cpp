@@ -522,9 +522,14 @@ TEST(QuillexApp, TheWindowOpensFramedOnItsScreen) {
     struct Case {
         const char* name;
         std::optional<quillex::app::WindowPlacement> stored;
+        QSize dashboardMinimum = QSize(200, 100);
     };
     const Case cases[] = {
         {"first launch", std::nullopt},
+        // As the dashboard's 1100 × 720 is to a 1366 × 768 laptop under a panel: the window
+        // cuts the dashboard's minimum to the screen's room, and the grid scrolls inside.
+        {"a dashboard asking for more than the screen", std::nullopt,
+         area.size() + QSize(300, 200)},
         {"saved larger, frame kept",
          quillex::app::WindowPlacement{larger, false, QMargins(2, 2, 2, 2)}},
         {"saved larger, before frames were kept", quillex::app::WindowPlacement{larger, false, {}}},
@@ -536,7 +541,11 @@ TEST(QuillexApp, TheWindowOpensFramedOnItsScreen) {
         SCOPED_TRACE(c.name);
         DefaultsStore defaults{std::filesystem::path()};
         if (c.stored) quillex::app::saveWindowPlacement(defaults, *c.stored);
-        Harness h(1, false, false, &defaults);
+        Harness h(1, false, false, &defaults, [minimum = c.dashboardMinimum](QWidget* parent) {
+            auto* dashboard = new QLabel(QStringLiteral("dashboard"), parent);
+            dashboard->setMinimumSize(minimum);
+            return dashboard;
+        });
         h.app->start();
         ASSERT_TRUE(waitUntil([&] { return h.app->content() == Content::dashboard; }));
         QTest::qWait(0);

@@ -12,6 +12,7 @@
 
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/SecretStore.h"
+#include "support/BoundedWait.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/MemorySecretStore.h"
 
@@ -19,6 +20,7 @@ using quillex::marketdata::AlpacaCredentialsStore;
 using quillex::platform::MemorySecretStore;
 using quillex::settings::SecretsVault;
 using quillex::testing::waitUntil;
+using quillex::testing::Watchdog;
 using SaveResult = AlpacaCredentialsStore::SaveResult;
 
 namespace {
@@ -156,7 +158,12 @@ TEST_F(AlpacaCredentialsStoreTest, AKeyringThatAnswersLateBringsTheKeysWithoutBl
     keyring->hold();
     QElapsedTimer made;
     made.start();
+    // Were the store to read on this thread, the held keyring would keep it waiting for good:
+    // it is released after the bound, and the test fails.
+    Watchdog watchdog(std::chrono::seconds(10), [&] { keyring->release(); });
     AlpacaCredentialsStore store(restarted);
+    watchdog.disarm();
+    ASSERT_FALSE(watchdog.fired()) << "making the store waited on the keyring";
     EXPECT_LT(made.elapsed(), 1000);
     ASSERT_TRUE(waitUntil([&] { return keyring->waitingCalls() == 1; }));
     EXPECT_FALSE(store.hasCredentials());

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <span>
 #include <thread>
 #include <tuple>
@@ -23,6 +22,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
+#include "support/BoundedWait.h"
 #include "support/TempDir.h"
 #include "support/fakes/FakeClock.h"
 
@@ -552,6 +552,8 @@ TEST_F(CacheTest, ASetAsideKeepsOneCopyPerNameAndSparesUnreadableWindows) {
 // leads nowhere or to a device, a sparse file far larger than any window. Each is set aside
 // unread with one console line, and the listing, the stats and the coverage pass over it.
 TEST_F(CacheTest, OddEntriesUnderAWindowsNameNeitherBlockNorCrash) {
+    // Each call returns at once; the bound holds on a busy machine.
+    constexpr std::chrono::seconds kLoadBound{20};
     ScopedXdgHome home;
     quillex::platform::DefaultsStore::resetStandardForTesting();
     const fs::path elsewhere = dir.path().parent_path() / (dir.path().filename().string() + "-x");
@@ -594,23 +596,17 @@ TEST_F(CacheTest, OddEntriesUnderAWindowsNameNeitherBlockNorCrash) {
             ADD_FAILURE() << "cannot make the entry";
             continue;
         }
+        // A reader stuck on a FIFO is let go: a writer that comes and goes ends its wait and
+        // then its read.
+        const auto unstick = [&] {
+            const int writer = ::open(window.c_str(), O_RDWR | O_NONBLOCK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (writer >= 0) ::close(writer);
+        };
         ::testing::internal::CaptureStdout();
-        std::future<std::optional<std::vector<Candlestick>>> load = std::async(
-            std::launch::async, [&] { return cache.loadCachedCandles("AAPL", "5m", 12); });
-        if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            // Let readers stuck on the FIFO go before failing: a writer that comes and goes
-            // ends each one's wait and then its read.
-            for (int i = 0; i < 200 && load.wait_for(std::chrono::milliseconds(0)) !=
-                                           std::future_status::ready;
-                 ++i) {
-                const int writer = ::open(window.c_str(), O_RDWR | O_NONBLOCK);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (writer >= 0) ::close(writer);
-            }
-            load.wait();
-            ADD_FAILURE() << "the load blocked";
-        }
-        EXPECT_FALSE(load.get());
+        EXPECT_FALSE(quillex::testing::callWithin(
+            kLoadBound, "the load of the entry",
+            [&] { return cache.loadCachedCandles("AAPL", "5m", 12); }, unstick));
         settle();
         const std::string console = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(fs::symlink_status(dir.path() / "AAPL_5m_12M.json.damaged").type(), c.asideType);
@@ -626,15 +622,24 @@ TEST_F(CacheTest, OddEntriesUnderAWindowsNameNeitherBlockNorCrash) {
             EXPECT_EQ(cache.cachedWindowMonths("AAPL", "5m"), std::vector<std::int64_t>{12});
         }
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(cache.loadCachedCandles("AAPL", "5m", 6)->size(), 300u);
-        EXPECT_TRUE(cache.cacheCoverage("AAPL", "5m"));
+        const auto [loaded, covered] = quillex::testing::callWithin(
+            kLoadBound, "the load and the coverage past the entry",
+            [&] {
+                const auto candles = cache.loadCachedCandles("AAPL", "5m", 6);
+                return std::pair{candles ? candles->size() : 0, cache.cacheCoverage("AAPL", "5m")};
+            },
+            unstick);
+        EXPECT_EQ(loaded, 300u);
+        EXPECT_TRUE(covered);
         settle();
         ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(fs::symlink_status(dir.path() / "AAPL_5m_24M.json.damaged").type(), c.asideType);
         EXPECT_EQ(cache.entryCount(), 1);
     }
     // The reader itself refuses them too, by its own checks.
-    EXPECT_FALSE(decodeCachedWindowFile(dir.path() / "AAPL_5m_24M.json.damaged"));
+    EXPECT_FALSE(quillex::testing::callWithin(kLoadBound, "the window reader", [&] {
+        return decodeCachedWindowFile(dir.path() / "AAPL_5m_24M.json.damaged");
+    }));
     quillex::platform::DefaultsStore::resetStandardForTesting();
 }
 
@@ -820,16 +825,87 @@ TEST_F(CacheTest, NewestCandlesComeFromTheEndOfTheLongestWindow) {
     ASSERT_TRUE(newest);
     EXPECT_TRUE(same(*newest, std::span(spy).last(40)));
 
-    // A damaged end stops the read at the last whole candle; nothing readable: nothing.
-    const std::string cut = json.substr(0, json.size() - 30);
-    quillex::platform::writeFileAtomically(dir.path() / "MSFT_5m_12M.json", cut);
-    newest = cache.readNewestCachedCandles("MSFT", "5m", 40);
-    ASSERT_TRUE(newest);
-    EXPECT_TRUE(same(*newest, std::span(spy).subspan(259, 40)));
+    // Nothing readable: nothing.
     quillex::platform::writeFileAtomically(dir.path() / "QQQ_5m_12M.json", "{\"candles\":[]}");
     EXPECT_FALSE(cache.readNewestCachedCandles("QQQ", "5m", 40));
     EXPECT_FALSE(cache.readNewestCachedCandles("NONE", "5m", 40));
     EXPECT_FALSE(cache.readNewestCachedCandles("../x", "5m", 40));
+}
+
+// The preview reads a window as the window reader does: the same candles bit for bit where the
+// reader takes the window, nothing where it refuses it (a repeated member is damage, not a
+// correction), whether the end read first cuts a record or not and whatever the layout.
+TEST(CandleCacheScans, NewestCandlesAreWhatTheWindowReaderReads) {
+    TempDir dir;
+    const auto candles = series(300);
+    std::string json;
+    ASSERT_TRUE(encodeCachedWindow(json, "SPY", "5m", 12, nowSeconds, candles));
+    // `extra` put into the record `back` from the newest, before (or after) the value of `key`.
+    auto edit = [](std::string text, std::size_t back, const std::string& key, bool afterValue,
+                   const std::string& extra) {
+        std::size_t at = text.size();
+        for (std::size_t i = 0; i <= back; ++i) at = text.rfind("{\"timestampMs\"", at - 1);
+        at = text.find("\"" + key + "\":", at) + key.size() + 3;
+        if (afterValue) at = text.find_first_of(",}", at);
+        return text.insert(at, extra);
+    };
+    auto spaced = [](const std::string& text) {
+        std::string out;
+        for (char ch : text) {
+            out += ch;
+            if (ch == ':' || ch == ',') out += ' ';
+        }
+        return out;
+    };
+    std::string shortWindow;
+    ASSERT_TRUE(encodeCachedWindow(shortWindow, "SPY", "5m", 12, nowSeconds, series(25)));
+    struct Case {
+        const char* what;
+        std::string text;
+        bool readerTakesIt;
+    };
+    const Case cases[] = {
+        {"as written", json, true},
+        {"a member repeated in the newest candle", edit(json, 0, "open", true, ",\"open\":1.25"),
+         false},
+        {"a member repeated in an older candle", edit(json, 30, "volume", true, ",\"low\":3"),
+         false},
+        {"a leading zero", edit(json, 2, "high", false, "0"), false},
+        {"a cut end", json.substr(0, json.size() - 30), false},
+        {"spaced out", spaced(json), true},
+        {"spaced out with a repeated member", spaced(edit(json, 0, "high", true, ",\"high\":1")),
+         false},
+        {"a member after the list", json.substr(0, json.size() - 1) + ",\"note\":{\"a\":[1]}}",
+         true},
+        {"fewer candles than asked for", shortWindow, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir.path() / "SPY_5m_12M.json";
+        ASSERT_TRUE(quillex::platform::writeFileAtomically(file, c.text));
+        const auto window = decodeCachedWindowFile(file);
+        ASSERT_EQ(window.has_value(), c.readerTakesIt);
+        // Ends read first that cut a record (the read grows to the next whole one).
+        for (const std::size_t firstRead : {std::size_t{0}, std::size_t{1}, std::size_t{333}}) {
+            SCOPED_TRACE(firstRead);
+            const auto newest = lastCachedCandles(file, 40, firstRead);
+            if (!window) {
+                EXPECT_FALSE(newest);
+                continue;
+            }
+            ASSERT_TRUE(newest);
+            const auto expected =
+                std::span(window->candles).last(std::min<std::size_t>(40, window->candles.size()));
+            ASSERT_EQ(newest->size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const Candlestick& a = (*newest)[i];
+                const Candlestick& b = expected[i];
+                EXPECT_TRUE(a.timestamp == b.timestamp && a.open == b.open && a.high == b.high &&
+                            a.low == b.low && a.close == b.close && a.volume == b.volume)
+                    << i;
+            }
+        }
+    }
 }
 
 TEST_F(CacheTest, BatchedCoverageMatchesSingleLookUpsAndFillsTheSameMemory) {

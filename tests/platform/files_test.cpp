@@ -15,9 +15,11 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileChunks.h"
 #include "platform/OutsideFileRead.h"
+#include "support/BoundedWait.h"
 #include "support/TempDir.h"
 
 using namespace quillex::platform;
+using quillex::testing::callWithin;
 using quillex::testing::ScopedXdgHome;
 using quillex::testing::TempDir;
 
@@ -191,18 +193,38 @@ TEST(FileChunks, OnlyRegularFilesWithinTheBoundOpenAndNothingBlocks) {
           Case{"sparse", FileEntryKind::regular, false, Refusal::tooLarge},
           Case{"missing", FileEntryKind::missing, false, Refusal::missing}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fileEntryAt(path(c.name)).kind, c.kind);
-        EXPECT_EQ(FileChunks(path(c.name), 1024).opened(), c.opens);
-        EXPECT_EQ(readRegularFile(path(c.name), 1024).has_value(), c.opens);
-        const auto read = readFileWithin(path(c.name), 1024);
-        EXPECT_EQ(read.ok(), c.opens);
-        if (!read) {
-            EXPECT_EQ(read.error(), c.refusal);
+        struct Seen {
+            FileEntryKind kind;
+            bool chunksOpened, read, readWithin;
+            std::optional<Refusal> refusal;
+            int opened;
+        };
+        // A call that waits on the FIFO fails the test after the bound; a writer that comes
+        // and goes then ends the wait.
+        const Seen seen = callWithin(
+            std::chrono::seconds(10), "a look at the entry",
+            [&] {
+                std::uint64_t size = 0;
+                const auto within = readFileWithin(path(c.name), 1024);
+                return Seen{fileEntryAt(path(c.name)).kind, FileChunks(path(c.name), 1024).opened(),
+                            readRegularFile(path(c.name), 1024).has_value(), within.ok(),
+                            within ? std::nullopt : std::optional<Refusal>(within.error()),
+                            openRegularFile(path(c.name), size)};
+            },
+            [&] {
+                const int writer = ::open(path("fifo").c_str(), O_RDWR | O_NONBLOCK);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (writer >= 0) ::close(writer);
+            });
+        EXPECT_EQ(seen.kind, c.kind);
+        EXPECT_EQ(seen.chunksOpened, c.opens);
+        EXPECT_EQ(seen.read, c.opens);
+        EXPECT_EQ(seen.readWithin, c.opens);
+        if (seen.refusal) {
+            EXPECT_EQ(*seen.refusal, c.refusal);
         }
-        std::uint64_t size = 0;
-        const int opened = openRegularFile(path(c.name), size);
-        EXPECT_EQ(opened >= 0, c.kind == FileEntryKind::regular);
-        if (opened >= 0) ::close(opened);
+        EXPECT_EQ(seen.opened >= 0, c.kind == FileEntryKind::regular);
+        if (seen.opened >= 0) ::close(seen.opened);
     }
     EXPECT_EQ(fileEntryAt(path("sparse")).size, std::uint64_t{200} << 30);
     EXPECT_EQ(readRegularFile(path("plain"), 3), "abc");

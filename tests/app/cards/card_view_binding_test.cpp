@@ -224,4 +224,46 @@ TEST_P(CardViewBindingTest, NoViewPaintsAnotherCardsDataWhileRunAllRunsAndTheGri
 INSTANTIATE_TEST_SUITE_P(Layouts, CardViewBindingTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "SingleColumn" : "Grid"; });
 
+class CardViewLayoutSwitchTest : public CardViewBindingTest {};
+
+// A view switched to the other layout shows its card there at once: that layout was last
+// filled for the card the view held before, and while Run All runs the next refresh waits for
+// its tick (and for a change of the card).
+TEST_F(CardViewLayoutSwitchTest, TheLayoutSwitchedToShowsTheBoundCardAtOnce) {
+    // The texts of the layout on show that carry their card's key.
+    auto keyedTexts = [](const BotCardView& view) {
+        QStringList texts;
+        if (view.fitHeight()) {
+            texts << view.statusRow().text;
+        } else {
+            for (const auto& line : view.backtestStrip()->model().lines) texts << line.text;
+        }
+        return texts.join(QLatin1Char('\n')).toStdString();
+    };
+    const std::optional<int> fit = 640;
+    for (const bool toFit : {true, false}) {
+        SCOPED_TRACE(toFit ? "to the fit layout" : "to the standard layout");
+        const std::string timeframe = toFit ? "3m" : "5m";
+        FakeCardModel& before = model("S100", timeframe);
+        FakeCardModel& after = model("S101", timeframe);
+        const std::optional<int> from = toFit ? std::nullopt : fit;
+        const std::optional<int> to = toFit ? fit : std::nullopt;
+        BotCardView view(*env);
+        view.setOnViewport(true);
+        view.setFitHeight(to);
+        view.bind(&before);
+        view.setFitHeight(from);
+        view.bind(&after);
+        env->setRunAll(true, "S100 3m");
+        view.setFitHeight(to);
+        const std::string texts = keyedTexts(view);
+        EXPECT_NE(texts.find("[" + after.cardKey() + "]"), std::string::npos) << texts;
+        EXPECT_EQ(texts.find("[" + before.cardKey() + "]"), std::string::npos) << texts;
+        view.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(watch.faults.empty()) << ::testing::PrintToString(watch.faults);
+        env->setRunAll(false, "");
+    }
+}
+
 }  // namespace
