@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <optional>
 #include <thread>
 
 #include "platform/AppFolder.h"
