@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <string>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/AppFolder.h"
@@ -207,8 +207,10 @@ TEST(FileChunks, OnlyRegularFilesWithinTheBoundOpenAndNothingBlocks) {
             [&] {
                 std::uint64_t size = 0;
                 const auto within = readFileWithin(path(c.name), 1024);
-                return Seen{fileEntryAt(path(c.name)).kind, FileChunks(path(c.name), 1024).opened(),
-                            readRegularFile(path(c.name), 1024).has_value(), within.ok(),
+                return Seen{fileEntryAt(path(c.name)).kind,
+                            FileChunks(path(c.name), 1024).opened(),
+                            readRegularFile(path(c.name), 1024).has_value(),
+                            within.ok(),
                             within ? std::nullopt : std::optional<Refusal>(within.error()),
                             openRegularFile(path(c.name), size)};
             },
