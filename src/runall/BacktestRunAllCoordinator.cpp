@@ -126,6 +126,11 @@ bool BacktestRunAllCoordinator::noHistoryForWantOfKey() const {
     return noHistoryForWantOfKey_;
 }
 
+bool BacktestRunAllCoordinator::madeOffline() const {
+    assertMainThread();
+    return madeOffline_;
+}
+
 const std::shared_ptr<const capital::BacktestSummary>&
 BacktestRunAllCoordinator::shownSingleCardRun() const {
     assertMainThread();
@@ -139,6 +144,7 @@ void BacktestRunAllCoordinator::noteSingleCardRun(
     // The card run is what is on show now, not the cards a Run All found without history.
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;
+    madeOffline_ = false;
 }
 
 void BacktestRunAllCoordinator::setIsRunning(bool value) {
@@ -263,6 +269,8 @@ double BacktestRunAllCoordinator::progressFraction() const {
 
 std::optional<std::string> BacktestRunAllCoordinator::progressLine() const {
     if (!isRunning()) return std::nullopt;
+    // Bookings go on while the cards in flight stop; the cancel stays what the line says.
+    if (cancelRequested) return kCancellingText;
     const std::string counts =
         platform::integerText(completedCount()) + "/" + platform::integerText(totalCount());
     if (inPass1()) {

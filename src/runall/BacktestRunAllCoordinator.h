@@ -80,6 +80,7 @@ public:
         std::shared_ptr<const capital::BacktestSummary> singleCardRun;  // null = none
         int noHistoryCount = 0;
         bool noHistoryForWantOfKey = false;
+        bool madeOffline = false;
 
         // Whether the saved run holds any result; a cancel restores only such a run.
         bool hasResults() const;
@@ -96,6 +97,8 @@ public:
     };
 
     static constexpr const char* kKeepAwakeReason = "backtest";
+    // The status and progress line from the cancel until the run ends.
+    static constexpr const char* kCancellingText = "Cancelling — stopping the cards in progress…";
 
     BacktestRunAllCoordinator();
     explicit BacktestRunAllCoordinator(Collaborators collaborators, QObject* parent = nullptr);
@@ -130,6 +133,9 @@ public:
     // completed count, whose notification announces both.
     int noHistoryCount() const;
     bool noHistoryForWantOfKey() const;
+    // The run found the market-data service unreachable, so its later cards used their cached
+    // history as it was, or had none. Changed, like the above, before the completed count.
+    bool madeOffline() const;
     // The card run shown since the last Run All started, if any: a cancel that brings back the
     // previous results brings it back too, and the cancelled run's log then describes it.
     const std::shared_ptr<const capital::BacktestSummary>& shownSingleCardRun() const;
@@ -183,7 +189,9 @@ public:
     // Starts a run over the symbols (repeats dropped, the first kept) and every enabled
     // timeframe; does nothing while a run or a card backtest is running, or without jobs.
     void start(const std::vector<std::string>& symbols, std::int64_t runMonths);
-    // The dashboard's cancel control: honoured when the next job is booked.
+    // The dashboard's cancel control: no further job starts, the downloads and retry waits of
+    // the jobs in flight stop at once, and the run ends when those are booked. The status
+    // says so at once and keeps saying it until the run ends.
     void requestCancel();
     void beginPass2();
     void finish(bool cancelled);
@@ -232,6 +240,8 @@ private:
     void bookJob(std::size_t index, const std::optional<capital::BacktestSummary>& summary);
     void describeOldestJob();
     void endJobs();
+    // Takes the run's history requests' shared state out of reach of new requests.
+    void releaseHistoryDownloads();
     void applyPass2Results(Pass2Outcome outcome);
     void publishPass2Progress(const std::string& text, double fraction);
     void writeRunLog(bool cancelled, std::optional<CompoundingSnapshot> compounding,
@@ -266,6 +276,7 @@ private:
     std::optional<Pass1Stats> pass1Stats_;
     int noHistoryCount_ = 0;
     bool noHistoryForWantOfKey_ = false;
+    bool madeOffline_ = false;
     std::shared_ptr<const capital::BacktestSummary> shownSingleCardRun_;
     std::unique_ptr<RunAllRunServices> runServices_;
     std::unique_ptr<Run> run_;

@@ -30,6 +30,7 @@ struct BacktestRunLogMeta {
     // candles were the shipped generated samples, in card order.
     std::int64_t noHistoryCards = 0;
     bool noHistoryForWantOfKey = false;
+    bool madeOffline = false;  // the run found the market-data service unreachable
     std::vector<std::string> generatedSampleSymbols;
 
     bool operator==(const BacktestRunLogMeta&) const = default;

@@ -233,6 +233,7 @@ BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
     payload.meta.twoPassCapitalCap = s.capitalLimitEnabled;
     payload.meta.noHistoryCards = in.noHistoryCards;
     payload.meta.noHistoryForWantOfKey = in.noHistoryForWantOfKey;
+    payload.meta.madeOffline = in.madeOffline;
 
     payload.settings = makeRunLogSettings(s, in.common.modeSummary);
 
@@ -375,6 +376,7 @@ RunAllPayloadInputs gatherRunAllPayloadInputs(
     }
     in.noHistoryCards = coordinator.noHistoryCount();
     in.noHistoryForWantOfKey = coordinator.noHistoryForWantOfKey();
+    in.madeOffline = coordinator.madeOffline();
     in.pass1Stats = coordinator.pass1Stats();
     in.compounding = std::move(compounding);
     in.mergedEvents = r.timeline.backtestMergedEvents();
@@ -385,6 +387,7 @@ RunAllPayloadInputs gatherRunAllPayloadInputs(
         in.completedCards = 1;
         in.noHistoryCards = 0;
         in.noHistoryForWantOfKey = false;
+        in.madeOffline = false;
         in.totalNetPnL = card->netPnL;
         in.discoveryPassPnL = 0;
         in.portfolioPeakDeployed = card->maxDeployedPeak;

@@ -57,6 +57,7 @@ struct RunAllPayloadInputs {
     std::int64_t completedCards = 0;  // its completedCount
     std::int64_t noHistoryCards = 0;  // its noHistoryCount
     bool noHistoryForWantOfKey = false;
+    bool madeOffline = false;
     double totalNetPnL = 0;
     double discoveryPassPnL = 0;
     double portfolioPeakDeployed = 0;

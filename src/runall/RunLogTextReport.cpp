@@ -76,6 +76,7 @@ void headerBlock(std::vector<std::string>& lines, const BacktestRunLogMeta& m,
     if (const auto missing =
             missingHistoryText(m.noHistoryCards, m.cardCount, m.noHistoryForWantOfKey))
         lines.push_back(*missing);
+    if (m.madeOffline) lines.emplace_back(kOfflineRunText);
     if (m.twoPassCapitalCap) lines.push_back("Capital cap: 2-pass filter ON");
     lines.emplace_back();
 }
