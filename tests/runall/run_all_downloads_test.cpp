@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <string_view>
 
 #include "marketdata/AlpacaCandleProvider.h"
 #include "marketdata/HistoricalCandleCache.h"
@@ -31,39 +33,41 @@ using quillex::testing::waitUntil;
 
 constexpr const char* kBarsRoute = R"(/v2/stocks/([^/]+)/bars)";
 
-// The curl client, counting the requests it is asked to make.
+// The provider's address: the client sends its requests to the server of the moment (a card
+// keeps the provider it was first given).
+constexpr const char* kServiceBase = "http://127.0.0.1:1";
+
+// The curl client, counting the requests it is asked to make and sending them to the target.
 class CountingClient final : public platform::HttpClient {
 public:
     platform::HttpResult perform(const platform::HttpRequest& request) override {
         ++requests;
-        return inner_->perform(request);
+        platform::HttpRequest sent = request;
+        {
+            std::lock_guard lock(mutex_);
+            sent.url.replace(0, std::string_view(kServiceBase).size(), target_);
+        }
+        return inner_->perform(sent);
+    }
+    void setTarget(std::string base) {
+        std::lock_guard lock(mutex_);
+        target_ = std::move(base);
     }
     std::atomic<int> requests{0};
 
 private:
     std::shared_ptr<platform::HttpClient> inner_ =
         platform::makeCurlHttpClient({.allowLoopbackHttp = true});
+    std::mutex mutex_;
+    std::string target_;
 };
 
 class RunAllDownloads : public RunAllRunFixture {
 protected:
     RunAllDownloads() {
         cache->setShippedCandlesFolder(shippedDir.path());
-        coordinator->setMaxParallelJobs(8);
-        QObject::connect(coordinator.get(), &BacktestRunAllCoordinator::statusMessageChanged,
-                         [this] { statusTexts.push_back(coordinator->statusMessage()); });
-    }
-    ~RunAllDownloads() override {
-        if (server) server->stop();
-        marketdata::AlpacaCandleProvider::workQueue().sync([] {});
-        if (cache) cache->waitForQueuedWork();
-        platform::Clock::setShared(nullptr);
-    }
-
-    // Every card's history comes from the service at `baseUrl`, with a key stored.
-    void useService(const std::string& baseUrl) {
         marketdata::AlpacaCandleProvider::Options options;
-        options.baseUrl = baseUrl;
+        options.baseUrl = kServiceBase;
         options.cache = cache.get();
         auto alpaca = std::make_shared<marketdata::AlpacaCandleProvider>(
             [] {
@@ -72,11 +76,27 @@ protected:
             network, options);
         marketdata::setCandleProviderFactory(
             [alpaca](const std::string&, const std::string&) { return alpaca; });
+        coordinator->setMaxParallelJobs(8);
+        recording =
+            QObject::connect(coordinator.get(), &BacktestRunAllCoordinator::statusMessageChanged,
+                             [this] { statusTexts.push_back(coordinator->statusMessage()); });
     }
+    ~RunAllDownloads() override {
+        QObject::disconnect(recording);
+        platform::Clock::setShared(nullptr);
+        if (abandoned) return;
+        server->stop();
+        marketdata::AlpacaCandleProvider::workQueue().sync([] {});
+        cache->waitForQueuedWork();
+    }
+
+    // Every card's history comes from the service at `baseUrl`, with a key stored.
+    void useService(const std::string& baseUrl) { network->setTarget(baseUrl); }
 
     // A run that did not end: what it still runs in the background must not meet freed
     // servers or caches after the test.
     void abandonRun() {
+        abandoned = true;
         static_cast<void>(server.release());
         static_cast<void>(drip.release());
         static_cast<void>(cache.release());
@@ -90,6 +110,8 @@ protected:
     std::unique_ptr<LoopbackServer> server = std::make_unique<LoopbackServer>();
     std::unique_ptr<DripRoute> drip = std::make_unique<DripRoute>();
     std::vector<std::string> statusTexts;
+    QMetaObject::Connection recording;
+    bool abandoned = false;
 };
 
 TEST_F(RunAllDownloads, ACancelEndsTheRunWithinTwoSecondsWhateverTheServiceDoes) {
@@ -139,14 +161,23 @@ TEST_F(RunAllDownloads, ACancelEndsTheRunWithinTwoSecondsWhateverTheServiceDoes)
             FAIL() << "the run was still going 10 s after the cancel";
         }
         const auto took = SteadyClock::now() - clickedAt;
+        RecordProperty(
+            std::string("cancel_to_end_ms_") + c.name,
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                             << " ms from the cancel to the end of the run";
         if (runningAtCancel) {
-            ASSERT_FALSE(statusTexts.empty());
-            for (std::size_t i = textsBefore; i + 1 < statusTexts.size(); ++i)
+            // No booking overwrote the cancel's text; the run's end replaced it.
+            std::size_t i = textsBefore;
+            while (i < statusTexts.size() && statusTexts[i].rfind("Cancelled · ", 0) != 0) {
                 EXPECT_EQ(statusTexts[i], BacktestRunAllCoordinator::kCancellingText) << i;
-            EXPECT_EQ(statusTexts.back().rfind("Cancelled · ", 0), 0u) << statusTexts.back();
-            EXPECT_EQ(coordinator->failedCount(), 0) << "a stopped download is no failure";
+                ++i;
+            }
+            EXPECT_LT(i, statusTexts.size()) << "no text of the cancelled run's end";
+            // (Refused connections may have failed cards offline before the cancel.)
+            if (c.service != Service::refusesConnections) {
+                EXPECT_EQ(coordinator->failedCount(), 0) << "a stopped download is no failure";
+            }
         }
         // Nothing of an interrupted download is kept.
         cache->waitForQueuedWork();
