@@ -19,6 +19,7 @@ RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& c
     in.batchInProgress = timeline.backtestBatchInProgress();
     in.noHistoryCount = coordinator.noHistoryCount();
     in.noHistoryForWantOfKey = coordinator.noHistoryForWantOfKey();
+    in.madeOffline = coordinator.madeOffline();
     return in;
 }
 

@@ -455,8 +455,8 @@ void TradingActivityView::refreshChrome() {
     // is over.
     const std::optional<std::string> missing =
         busy ? std::nullopt
-             : runall::missingHistoryText(in.noHistoryCount, in.completedCount, in.totalCount,
-                                          in.noHistoryForWantOfKey);
+             : runall::runDataNote(in.noHistoryCount, in.completedCount, in.totalCount,
+                                   in.noHistoryForWantOfKey, in.madeOffline);
     setTextIfChanged(missingHistory_, missing ? qs(*missing) : QString());
     setShown(missingHistory_, missing.has_value());
 

@@ -228,7 +228,10 @@ DashboardHeader::DashboardHeader(const DashboardStores& stores, const DashboardS
     cancel_ = new TintedButton(QStringLiteral("Cancel"), Theme::red());
     cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setDestructive(true);
-    connect(cancel_, &QPushButton::clicked, this, [this] { stores_.coordinator.requestCancel(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        stores_.coordinator.requestCancel();
+        refreshRunState();  // the click shows as taken at once
+    });
     // Ctrl stands in for Command; both Return keys start the run.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
@@ -419,12 +422,21 @@ void DashboardHeader::refreshRunState() {
                             : help == 1 ? kRunAllHelpWithKey
                                         : kRunAllHelpWithoutKey);
     }
+    // A cancel taken stays visible until the run ends: the button says so and takes no
+    // second click.
+    const bool cancelling = running && coordinator.cancelRequested;
+    const bool relayout = running != showsCancel_ || cancelling != showsCancelling_;
+    if (cancelling != showsCancelling_) {
+        showsCancelling_ = cancelling;
+        cancel_->setText(cancelling ? QStringLiteral("Cancelling…") : QStringLiteral("Cancel"));
+        cancel_->setEnabled(!cancelling);
+    }
     if (running != showsCancel_) {
         showsCancel_ = running;
         runAll_->setVisible(!running);
         cancel_->setVisible(running);
-        row_->relayout();
     }
+    if (relayout) row_->relayout();
 }
 
 void DashboardHeader::refreshCredentials() {

@@ -156,6 +156,7 @@ private:
     widgets::TintedButton* alpaca_ = nullptr;
     RunAllSummaryLine* summary_ = nullptr;
     bool showsCancel_ = false;
+    bool showsCancelling_ = false;
     int runAllHelp_ = -1;  // which help text Run All shows
     int phoneLook_ = -1;   // which symbol and help the phone buttons show
 };

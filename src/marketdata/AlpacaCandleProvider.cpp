@@ -11,6 +11,8 @@
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/AlpacaWireFormat.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/HistoryDownloadRun.h"
+#include "platform/Cancellation.h"
 #include "platform/CivilCalendar.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
@@ -31,6 +33,10 @@ constexpr double kFreshCacheSeconds = 129'600;  // 36 hours
 constexpr double kPageSpacingSeconds = 0.35;
 constexpr int kMaxRetriesPerPage = 4;
 constexpr double kRequestTimeoutSeconds = 60;
+// A page that takes in under 1 KiB a second for 15 s (an answer slow to start included) is
+// given up rather than trickled for the whole timeout.
+constexpr std::size_t kStallBytesPerSecond = 1024;
+constexpr double kStallSeconds = 15;
 // Decoded bytes of one bars page: 10,000 bars are about 1 MB of JSON.
 constexpr std::size_t kMaxBarsPageBytes = 32 * platform::HttpRequest::kMebibyte;
 constexpr std::size_t kMinimumSavedCandles = 100;
@@ -55,9 +61,14 @@ double nowSeconds() {
     return duration<double>(platform::Clock::shared().now().time_since_epoch()).count();
 }
 
-void sleepSeconds(double seconds) {
-    platform::Clock::shared().sleepFor(
-        std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
+// A wait of the download; with a run, its cancel ends the wait at once.
+void sleepSeconds(double seconds, HistoryDownloadRun* run = nullptr) {
+    const auto d =
+        std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds));
+    if (run != nullptr)
+        platform::Clock::shared().sleepUnlessCancelled(d, run->cancellation());
+    else
+        platform::Clock::shared().sleepFor(d);
 }
 
 // `months` calendar months before t (the day clamped to the shorter month, the time of day
@@ -141,7 +152,11 @@ CandleRequestError urlError(HttpTransportError error, std::string description) {
     int code = url_error::unknown;
     switch (error) {
         case HttpTransportError::timedOut:
+        case HttpTransportError::stalled:
             code = url_error::timedOut;
+            break;
+        case HttpTransportError::cancelled:
+            code = url_error::cancelled;
             break;
         case HttpTransportError::cannotConnect:
             code = url_error::cannotConnectToHost;
@@ -186,6 +201,23 @@ bool isTransientNetworkError(const CandleRequestError& error) {
     }
 }
 
+bool isUnreachableServiceError(const CandleRequestError& error) {
+    if (error.domain != kUrlErrorDomain) return false;
+    switch (error.code) {
+        case url_error::timedOut:
+        case url_error::cannotConnectToHost:
+        case url_error::dnsLookupFailed:
+        case url_error::notConnectedToInternet:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isCancelledRequest(const CandleRequestError& error) {
+    return error.domain == kUrlErrorDomain && error.code == url_error::cancelled;
+}
+
 // ---- The provider -----------------------------------------------------------------------------
 
 struct AlpacaCandleProvider::Context {
@@ -219,12 +251,13 @@ std::optional<std::string> baseUrlProblem(std::string_view base) {
 class BarsDownload {
 public:
     BarsDownload(const Context& ctx, std::string symbol, std::string timeframe, double start,
-                 double end)
+                 double end, HistoryDownloadRun* run)
         : ctx_(ctx),
           symbol_(std::move(symbol)),
           timeframe_(std::move(timeframe)),
           start_(start),
-          end_(end) {}
+          end_(end),
+          run_(run) {}
 
     BarsOutcome run() {
         if (!ctx_.hasCredentials()) return failureOf(AlpacaError::missingCredentials());
@@ -243,6 +276,7 @@ public:
             int attempt = 0;
             PageStep step;
             for (;;) {
+                if (auto stop = runStop()) return failureOf(std::move(*stop));
                 step = handleBarsPage(requestBarsPage(pageToken), attempt);
                 if (!step.retryReason) break;
                 scheduleAlpacaRetry(attempt, *step.retryReason);
@@ -257,12 +291,24 @@ public:
                 return endlessPaging("repeated a page token");
             if (pages >= pageBound() || bytes_ > byteBound() || accumulator_.size() > barBound())
                 return endlessPaging("sent more pages than the requested range can hold");
-            sleepSeconds(kPageSpacingSeconds);
+            sleepSeconds(kPageSpacingSeconds, run_);
             pageToken = std::move(step.nextPageToken);
         }
     }
 
 private:
+    // Why the run this download belongs to wants no more requests: cancelled, or offline
+    // since another request found the service unreachable.
+    std::optional<CandleRequestError> runStop() const {
+        if (run_ == nullptr) return std::nullopt;
+        if (run_->isCancelled())
+            return urlError(HttpTransportError::cancelled, "The download was cancelled.");
+        if (auto reason = run_->offlineReason())
+            return CandleRequestError{std::string(kUrlErrorDomain),
+                                      url_error::notConnectedToInternet, std::move(*reason)};
+        return std::nullopt;
+    }
+
     // The most bars the range can have: every calendar day a full service day of bars.
     std::uint64_t barBound() const {
         const double days = std::ceil((end_ - start_) / kSecondsPerDay) + 1;
@@ -300,6 +346,9 @@ private:
                            {"APCA-API-SECRET-KEY", keys.secretKey}};
         request.timeoutSeconds = kRequestTimeoutSeconds;
         request.maxResponseBytes = kMaxBarsPageBytes;
+        request.stallBytesPerSecond = kStallBytesPerSecond;
+        request.stallSeconds = kStallSeconds;
+        if (run_ != nullptr) request.cancellation = &run_->cancellation();
         if (!ctx_.session) {
             platform::HttpResult none;
             none.error = HttpTransportError::other;
@@ -313,7 +362,14 @@ private:
         PageStep step;
         if (!answer.ok()) {
             CandleRequestError error = urlError(answer.error, answer.errorDescription);
-            if (isTransientNetworkError(error) && attempt < kMaxRetriesPerPage)
+            // Within a run, an unreachable service is not waited for again: the run goes
+            // offline and this request ends now.
+            const bool offline = run_ != nullptr && isUnreachableServiceError(error);
+            if (offline && run_->markOffline(error.description))
+                printLine("📴 Market data unreachable (" + error.description + ") at " + symbol_ +
+                          " " + timeframe_ + " — the rest of this run uses cached history");
+            if (!offline && !isCancelledRequest(error) && isTransientNetworkError(error) &&
+                attempt < kMaxRetriesPerPage)
                 step.retryReason = error.description;
             else
                 step.failure = failureOf(std::move(error));
@@ -354,7 +410,7 @@ private:
         printLine("⏳ Alpaca retry " + n + " for " + symbol_ + " " + timeframe_ + " after " +
                   reason + " — wait " + wait + "s");
         postCandleFetchStatus("Alpaca busy (" + reason + ") — retry " + n + "…", 0.05);
-        sleepSeconds(delay);
+        sleepSeconds(delay, run_);
     }
 
     const Context& ctx_;
@@ -365,28 +421,33 @@ private:
     std::vector<Candlestick> accumulator_;
     std::uint64_t bytes_ = 0;  // of every answer so far
     AlpacaBarsPageReader reader_;
+    HistoryDownloadRun* run_ = nullptr;  // the Run All this download belongs to, if any
 };
 
 BarsOutcome fetchBarsRange(const Context& ctx, const std::string& symbol,
-                           const std::string& timeframe, double start, double end) {
-    return BarsDownload(ctx, symbol, timeframe, start, end).run();
+                           const std::string& timeframe, double start, double end,
+                           HistoryDownloadRun* run = nullptr) {
+    return BarsDownload(ctx, symbol, timeframe, start, end, run).run();
 }
 
 // One history request, run start to end on the work queue.
 class HistoryRequest {
 public:
     HistoryRequest(std::shared_ptr<const Context> ctx, std::string symbol, std::string timeframe,
-                   int months, HistoryCompletion completion)
+                   int months, HistoryCompletion completion,
+                   std::shared_ptr<HistoryDownloadRun> run)
         : ctx_(std::move(ctx)),
           symbol_(std::move(symbol)),
           timeframe_(std::move(timeframe)),
           months_(months),
-          complete_(std::move(completion)) {}
+          complete_(std::move(completion)),
+          run_(std::move(run)) {}
 
     // On a pool thread: a cached history that needs no download (fresh, or no keys to update
     // it) is served here, so it never waits behind downloads on the work queue. Returns false
     // when the request must go on to the work queue.
     bool serveFromCache() {
+        if (endIfCancelled()) return true;
         try {
             return resolveFromCache();
         } catch (const std::exception&) {
@@ -399,6 +460,7 @@ public:
     }
 
     void run() {
+        if (endIfCancelled()) return;
         try {
             resolveHistory();
         } catch (const std::exception&) {
@@ -408,6 +470,32 @@ public:
     }
 
 private:
+    // A cancelled run's requests end at once, whatever step they are at.
+    bool endIfCancelled() {
+        if (!run_ || !run_->isCancelled()) return false;
+        complete_(urlError(HttpTransportError::cancelled, "The download was cancelled."));
+        return true;
+    }
+
+    bool isRunOffline() const { return run_ && run_->isOffline(); }
+
+    // The run found the service unreachable: the stale cache is used as it is.
+    void completeOfflineFromCache(std::vector<Candlestick> cached) {
+        printLine("📴 Offline — using cached history for " + symbol_ + " " + timeframe_ +
+                  " · thru " + consoleDateDescription(cached.back().timestamp));
+        postCandleFetchStatus("Alpaca offline — using cached history", 0.1);
+        complete_(CandleHistory{std::move(cached), true, false, false});
+    }
+
+    // The run found the service unreachable and there is nothing cached to use instead.
+    void completeOfflineWithoutCache() {
+        const std::string reason = run_->offlineReason().value_or("no connection");
+        complete_(CandleRequestError{
+            std::string(kUrlErrorDomain), url_error::notConnectedToInternet,
+            "Offline — the market-data service could not be reached in this run (" + reason +
+                "), and there is no cached " + symbol_ + " " + timeframe_ + " history."});
+    }
+
     bool resolveFromCache() {
         const double now = nowSeconds();
         postCandleFetchStatus("Checking " + symbol_ + " " + timeframe_ + " cache…", 0.04);
@@ -453,16 +541,21 @@ private:
         const double cutoff = nowSeconds() - kCutoffLagSeconds;
         if (!cached_) return downloadFullHistory(cutoff);
         std::optional<std::vector<Candlestick>> cached = std::exchange(cached_, std::nullopt);
+        if (isRunOffline()) return completeOfflineFromCache(std::move(*cached));
         const double last = cached->back().timestamp;
         printLine("🔄 Candle cache stale for " + symbol_ + " " + timeframe_ + " — gap-fill after " +
                   consoleDateDescription(last));
         postCandleFetchStatus("Cache stale — downloading newer bars…", 0.05);
-        BarsOutcome outcome = fetchBarsRange(*ctx_, symbol_, timeframe_, last + 1, cutoff);
+        BarsOutcome outcome =
+            fetchBarsRange(*ctx_, symbol_, timeframe_, last + 1, cutoff, run_.get());
         finishGapFill(std::move(outcome), std::move(*cached), cutoff);
     }
 
     void finishGapFill(BarsOutcome outcome, std::vector<Candlestick> cached, double cutoff) {
         if (auto* failure = std::get_if<BarsFailure>(&outcome)) {
+            // Nothing of a cancelled download is kept, and nothing more is asked for.
+            if (endIfCancelled()) return;
+            if (isRunOffline()) return completeOfflineFromCache(std::move(cached));
             if (!isRetryableAlpacaFailure(*failure)) return downloadFullHistory(cutoff);
             printLine("⚠️ Gap-fill failed (" + failure->error.description +
                       ") — using stale cache for " + symbol_ + " " + timeframe_);
@@ -503,12 +596,16 @@ private:
             return complete_(std::move(error));
         }
         if (!(start < end)) return complete_(AlpacaError::noData(symbol_).requestError());
-        finishFullDownload(fetchBarsRange(*ctx_, symbol_, timeframe_, start, end));
+        if (isRunOffline()) return completeOfflineWithoutCache();
+        finishFullDownload(fetchBarsRange(*ctx_, symbol_, timeframe_, start, end, run_.get()));
     }
 
     void finishFullDownload(BarsOutcome outcome) {
-        if (auto* failure = std::get_if<BarsFailure>(&outcome))
+        if (auto* failure = std::get_if<BarsFailure>(&outcome)) {
+            if (endIfCancelled()) return;
+            if (isRunOffline()) return completeOfflineWithoutCache();
             return complete_(std::move(failure->error));
+        }
         // The caller gets exactly the window that is saved, so the next run (a cache hit)
         // replays the same candles as this one.
         std::vector<Candlestick> window = trimCandlesToMonths(
@@ -528,6 +625,7 @@ private:
     bool cacheRead_ = false;  // serveFromCache read the cache (into cached_ when stale)
     CachedWindowRepair repair_ = CachedWindowRepair::none;
     std::optional<std::vector<Candlestick>> cached_;
+    std::shared_ptr<HistoryDownloadRun> run_;  // the Run All this request belongs to, if any
 };
 
 }  // namespace
@@ -603,8 +701,8 @@ void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol,
 
 void AlpacaCandleProvider::fetchHistory(const std::string& symbol, const std::string& timeframe,
                                         int months, HistoryCompletion completion) {
-    auto request = std::make_shared<HistoryRequest>(context_, symbol, timeframe, months,
-                                                    std::move(completion));
+    auto request = std::make_shared<HistoryRequest>(
+        context_, symbol, timeframe, months, std::move(completion), currentHistoryDownloadRun());
     // Cache reads run side by side on the pool; downloads keep the queue and its pacing.
     platform::GlobalQueue::userInitiated().async([request] {
         if (!request->serveFromCache()) workQueue().async([request] { request->run(); });

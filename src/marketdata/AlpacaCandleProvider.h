@@ -9,6 +9,11 @@
 // All work runs on one serial queue shared by every provider, "com.fenx9.alpaca.candles",
 // and HTTP is blocking on that queue; waits (pacing, back-off) go through the shared Clock so
 // tests advance a FakeClock instead of sleeping. Completions run on that queue.
+//
+// A history request made while a Run All runs belongs to its HistoryDownloadRun: the run's
+// cancel stops its download and retry waits at once (nothing partial is saved), and once the
+// service is found unreachable the run's requests use their cached history as it is, or fail
+// saying the run is offline, without retries.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,7 +35,8 @@ class HistoricalCandleCache;
 inline constexpr std::string_view kUrlErrorDomain = "URLError";
 namespace url_error {
 inline constexpr int unknown = -1;
-inline constexpr int badURL = -1000;  // the request could not be built (an invalid symbol)
+inline constexpr int cancelled = -999;  // the run that made the request was cancelled
+inline constexpr int badURL = -1000;    // the request could not be built (an invalid symbol)
 inline constexpr int timedOut = -1001;
 inline constexpr int unsupportedURL = -1002;  // refused by the client's address policy
 inline constexpr int cannotConnectToHost = -1004;
@@ -44,6 +50,10 @@ inline constexpr int secureConnectionFailed = -1200;
 CandleRequestError urlError(platform::HttpTransportError error, std::string description);
 // Time-outs, refused and lost connections, DNS failures and being offline: worth a retry.
 bool isTransientNetworkError(const CandleRequestError& error);
+// The service could not be reached at all: time-outs and stalls, refused connections, no route,
+// DNS failures. A run that meets one stops asking the network (HistoryDownloadRun).
+bool isUnreachableServiceError(const CandleRequestError& error);
+bool isCancelledRequest(const CandleRequestError& error);
 
 // Reads the stored key pair at the moment of the call (both texts empty when none is stored).
 using AlpacaKeySource = std::function<AlpacaKeyPair()>;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/Cancellation.h"
 #include "platform/SystemClock.h"
 
 namespace quillex::platform {
@@ -13,6 +14,12 @@ std::atomic<Clock*> gShared{nullptr};
 Clock& Clock::shared() {
     Clock* c = gShared.load(std::memory_order_acquire);
     return c != nullptr ? *c : gSystemClock;
+}
+
+bool Clock::sleepUnlessCancelled(Duration d, Cancellation& cancellation) {
+    if (cancellation.isCancelled()) return true;
+    sleepFor(d);
+    return cancellation.isCancelled();
 }
 
 void Clock::setShared(Clock* clock) {

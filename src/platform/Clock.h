@@ -10,6 +10,8 @@ namespace quillex::platform {
 using WallTime = std::chrono::system_clock::time_point;
 using Duration = std::chrono::nanoseconds;
 
+class Cancellation;
+
 // Cancels a scheduled timer when cancel() is called; dropping the handle does not cancel.
 class TimerHandle {
 public:
@@ -31,6 +33,9 @@ public:
     virtual std::chrono::steady_clock::time_point monotonicNow() const = 0;
     // Blocks the calling (background) thread; a fake clock advances instead.
     virtual void sleepFor(Duration d) = 0;
+    // Like sleepFor, but a real wait ends as soon as the cancellation is raised; true when it
+    // was raised. A fake clock advances the whole time, as sleepFor does.
+    virtual bool sleepUnlessCancelled(Duration d, Cancellation& cancellation);
     // Runs work once on the main thread after the delay, unless cancelled first.
     virtual TimerHandle scheduleOnMain(Duration delay, std::function<void()> work) = 0;
 

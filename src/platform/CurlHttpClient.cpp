@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/Cancellation.h"
 #include "platform/HttpClient.h"
+#include "platform/NumberText.h"
 
 namespace quillex::platform {
 namespace {
@@ -65,6 +68,9 @@ std::string describe(HttpTransportError error, CURLcode code) {
                    "made.";
         case HttpTransportError::refusedUrl:
             return "The request URL is not allowed.";
+        case HttpTransportError::cancelled:
+            return "The request was cancelled.";
+        case HttpTransportError::stalled:
         case HttpTransportError::responseTooLarge:
         case HttpTransportError::none:
         case HttpTransportError::other:
@@ -133,6 +139,47 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
     }
     sink->body->append(data, n);
     return n;
+}
+
+// Checked by curl while a request runs (about once a second when nothing arrives, more often
+// while data flows): a raised cancellation or a stalled transfer stops it.
+struct TransferWatch {
+    const HttpRequest* request;
+    std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
+    curl_off_t windowBytes = 0;
+    bool cancelled = false;
+    bool stalled = false;
+
+    bool watchesStalls() const {
+        return request->stallBytesPerSecond > 0 && std::isfinite(request->stallSeconds) &&
+               request->stallSeconds > 0;
+    }
+};
+
+int watchTransfer(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* watch = static_cast<TransferWatch*>(user);
+    if (watch->request->cancellation != nullptr && watch->request->cancellation->isCancelled()) {
+        watch->cancelled = true;
+        return 1;  // any non-zero value aborts the transfer
+    }
+    if (!watch->watchesStalls()) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - watch->windowStart).count();
+    if (seconds < watch->request->stallSeconds) return 0;
+    const double wanted = static_cast<double>(watch->request->stallBytesPerSecond) * seconds;
+    if (static_cast<double>(received - watch->windowBytes) < wanted) {
+        watch->stalled = true;
+        return 1;
+    }
+    watch->windowStart = now;
+    watch->windowBytes = received;
+    return 0;
+}
+
+std::string stalledText(const HttpRequest& request) {
+    return "The server sent less than " + std::to_string(request.stallBytesPerSecond) +
+           " bytes a second for " + fixedText(request.stallSeconds, 0) +
+           " s; the download was stopped.";
 }
 
 std::string megabytesText(std::size_t bytes) {
@@ -258,9 +305,24 @@ public:
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &result.response.headers);
+        TransferWatch watch{&request};
+        if (request.cancellation != nullptr || watch.watchesStalls()) {
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchTransfer);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        }
 
-        const CURLcode code = curl_easy_perform(h);
-        if (body.overLimit) {
+        const CURLcode code = request.cancellation != nullptr && request.cancellation->isCancelled()
+                                  ? CURLE_ABORTED_BY_CALLBACK
+                                  : curl_easy_perform(h);
+        if (code == CURLE_ABORTED_BY_CALLBACK &&
+            (watch.cancelled ||
+             (request.cancellation != nullptr && request.cancellation->isCancelled()))) {
+            result = failure(HttpTransportError::cancelled,
+                             describe(HttpTransportError::cancelled, code));
+        } else if (code == CURLE_ABORTED_BY_CALLBACK && watch.stalled) {
+            result = failure(HttpTransportError::stalled, stalledText(request));
+        } else if (body.overLimit) {
             result = failure(HttpTransportError::responseTooLarge,
                              "The server's response was larger than " +
                                  megabytesText(request.maxResponseBytes) +

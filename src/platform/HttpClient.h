@@ -10,6 +10,8 @@
 
 namespace quillex::platform {
 
+class Cancellation;
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
@@ -23,6 +25,14 @@ struct HttpRequest {
     // of theirs never reaches.
     std::size_t maxResponseBytes = 16 * kMebibyte;
     static constexpr std::size_t kMebibyte = 1024 * 1024;
+    // Raised from another thread, it stops the request within about a second; the request
+    // then fails with `cancelled` and keeps no body. The caller keeps it alive meanwhile.
+    Cancellation* cancellation = nullptr;
+    // A request that takes in fewer than stallBytesPerSecond on average over any stallSeconds
+    // (waiting for the answer included) fails with `stalled` instead of trickling until its
+    // timeout. Off while either is 0.
+    std::size_t stallBytesPerSecond = 0;
+    double stallSeconds = 0;
 };
 
 struct HttpResponse {
@@ -42,6 +52,8 @@ enum class HttpTransportError {
     secureConnectionFailed,  // TLS handshake or certificate errors (never ignored)
     refusedUrl,              // the URL breaks the client's policy (see HttpClientOptions)
     responseTooLarge,        // the body passed HttpRequest::maxResponseBytes
+    cancelled,               // HttpRequest::cancellation was raised
+    stalled,                 // slower than HttpRequest::stallBytesPerSecond for stallSeconds
     other,
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/Cancellation.h"
 #include "platform/MainThread.h"
 
 namespace quillex::platform {
@@ -18,6 +19,10 @@ std::chrono::steady_clock::time_point SystemClock::monotonicNow() const {
 
 void SystemClock::sleepFor(Duration d) {
     std::this_thread::sleep_for(d);
+}
+
+bool SystemClock::sleepUnlessCancelled(Duration d, Cancellation& cancellation) {
+    return cancellation.waitFor(d);
 }
 
 TimerHandle SystemClock::scheduleOnMain(Duration delay, std::function<void()> work) {

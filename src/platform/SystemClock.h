@@ -13,6 +13,7 @@ public:
     WallTime now() const override;
     std::chrono::steady_clock::time_point monotonicNow() const override;
     void sleepFor(Duration d) override;
+    bool sleepUnlessCancelled(Duration d, Cancellation& cancellation) override;
     TimerHandle scheduleOnMain(Duration delay, std::function<void()> work) override;
 };
 

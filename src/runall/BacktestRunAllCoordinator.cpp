@@ -131,6 +131,11 @@ const std::vector<std::string>& BacktestRunAllCoordinator::failedCards() const {
     return failedCards_;
 }
 
+bool BacktestRunAllCoordinator::madeOffline() const {
+    assertMainThread();
+    return madeOffline_;
+}
+
 const std::shared_ptr<const capital::BacktestSummary>&
 BacktestRunAllCoordinator::shownSingleCardRun() const {
     assertMainThread();
@@ -157,6 +162,7 @@ void BacktestRunAllCoordinator::noteSingleCardRun(
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;
     failedCards_.clear();
+    madeOffline_ = false;
     Q_EMIT shownRunChanged();
 }
 
@@ -167,9 +173,10 @@ void BacktestRunAllCoordinator::noteSingleCardRunStarted() {
 }
 
 void BacktestRunAllCoordinator::clearNoHistory() {
-    if (noHistoryCount_ == 0 && !noHistoryForWantOfKey_) return;
+    if (noHistoryCount_ == 0 && !noHistoryForWantOfKey_ && !madeOffline_) return;
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;
+    madeOffline_ = false;
     Q_EMIT shownRunChanged();
 }
 
@@ -329,6 +336,8 @@ double BacktestRunAllCoordinator::progressFraction() const {
 
 std::optional<std::string> BacktestRunAllCoordinator::progressLine() const {
     if (!isRunning()) return std::nullopt;
+    // Bookings go on while the cards in flight stop; the cancel stays what the line says.
+    if (cancelRequested) return kCancellingText;
     const std::string counts =
         platform::integerText(completedCount()) + "/" + platform::integerText(totalCount());
     if (inPass1()) {

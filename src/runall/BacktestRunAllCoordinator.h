@@ -85,6 +85,7 @@ public:
         int noHistoryCount = 0;
         bool noHistoryForWantOfKey = false;
         std::vector<std::string> failedCards;
+        bool madeOffline = false;
 
         // Whether the saved run holds any result; a cancel restores only such a run.
         bool hasResults() const;
@@ -101,6 +102,8 @@ public:
     };
 
     static constexpr const char* kKeepAwakeReason = "backtest";
+    // The status and progress line from the cancel until the run ends.
+    static constexpr const char* kCancellingText = "Cancelling — stopping the cards in progress…";
 
     BacktestRunAllCoordinator();
     explicit BacktestRunAllCoordinator(Collaborators collaborators, QObject* parent = nullptr);
@@ -139,6 +142,9 @@ public:
     // The run's cards that failed for another reason than their history, in job order:
     // "BBB 15m: Replay failed: …".
     const std::vector<std::string>& failedCards() const;
+    // The run found the market-data service unreachable, so its later cards used their cached
+    // history as it was, or had none. Changed, like the above, before the completed count.
+    bool madeOffline() const;
     // The card run shown since the last Run All started, if any: a cancel that brings back the
     // previous results brings it back too, and the cancelled run's log then describes it.
     const std::shared_ptr<const capital::BacktestSummary>& shownSingleCardRun() const;
@@ -219,7 +225,9 @@ public:
     // Starts a run over the symbols (repeats dropped, the first kept) and every enabled
     // timeframe; does nothing while a run or a card backtest is running, or without jobs.
     void start(const std::vector<std::string>& symbols, std::int64_t runMonths);
-    // The dashboard's cancel control: honoured when the next job is booked.
+    // The dashboard's cancel control: no further job starts, the downloads and retry waits of
+    // the jobs in flight stop at once, and the run ends when those are booked. The status
+    // says so at once and keeps saying it until the run ends.
     void requestCancel();
     void beginPass2();
     void finish(bool cancelled);
@@ -274,6 +282,8 @@ private:
     void discardJobCapture(std::size_t index);
     void describeOldestJob();
     void endJobs();
+    // Takes the run's history requests' shared state out of reach of new requests.
+    void releaseHistoryDownloads();
     void applyPass2Results(Pass2Outcome outcome);
     void publishPass2Progress(const std::string& text, double fraction);
     // restored: the log holds the earlier run a cancel brought back, which stays the run on
@@ -313,6 +323,7 @@ private:
     int noHistoryCount_ = 0;
     bool noHistoryForWantOfKey_ = false;
     std::vector<std::string> failedCards_;
+    bool madeOffline_ = false;
     std::shared_ptr<const capital::BacktestSummary> shownSingleCardRun_;
     std::optional<RunLogIdentity> shownRunIdentity_;
     bool restoredPriorRun_ = false;

@@ -46,6 +46,7 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
         run_ ? run_->capOn : collaborators_.settings->makeSettingsSnapshot().capitalLimitEnabled;
     const bool twoPasses = run_ && (run_->capOn || run_->compoundingOn);
     if (run_) {
+        releaseHistoryDownloads();
         run_->jobsEnded = true;
         run_->replayScope.reset();
         run_->candleBuffers.reset();
@@ -189,6 +190,7 @@ void BacktestRunAllCoordinator::restorePriorRun(const PriorRunAllSnapshot& snaps
     noHistoryCount_ = snapshot.noHistoryCount;
     noHistoryForWantOfKey_ = snapshot.noHistoryForWantOfKey;
     failedCards_ = snapshot.failedCards;
+    madeOffline_ = snapshot.madeOffline;
     setLastCompoundingSnapshot(snapshot.compoundingSnapshot);
     setTotalNetPnL(snapshot.totalNetPnL);
     setDiscoveryPassPnL(snapshot.discoveryPassPnL);

@@ -12,6 +12,8 @@
 #include "capital/BacktestCapitalPass1Archive.h"
 #include "capital/BacktestCompoundingState.h"
 #include "engine/CardEngineRegistry.h"
+#include "marketdata/AlpacaCandleProvider.h"
+#include "marketdata/HistoryDownloadRun.h"
 #include "marketdata/SplitWatch.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
@@ -83,8 +85,18 @@ RunAllRunServices BacktestRunAllCoordinator::runServices() const {
 
 void BacktestRunAllCoordinator::requestCancel() {
     assertMainThread();
+    if (!isRunning() || cancelRequested) return;
     cancelRequested = true;
-    setStatusMessage("Cancelling after current backtest…");
+    // Downloads and retry waits of the cards in flight end now; their cards complete with the
+    // cancel and are booked, which ends the run.
+    if (run_ && run_->downloads) run_->downloads->cancel();
+    setStatusMessage(kCancellingText);
+}
+
+void BacktestRunAllCoordinator::releaseHistoryDownloads() {
+    if (!run_ || !run_->downloads) return;
+    if (marketdata::currentHistoryDownloadRun() == run_->downloads)
+        marketdata::setCurrentHistoryDownloadRun(nullptr);
 }
 
 void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList,
@@ -136,9 +148,11 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     prior.noHistoryCount = noHistoryCount_;
     prior.noHistoryForWantOfKey = noHistoryForWantOfKey_;
     prior.failedCards = std::exchange(failedCards_, {});
+    prior.madeOffline = madeOffline_;
     priorRunSnapshot = std::move(prior);
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;
+    madeOffline_ = false;
 
     months = runMonths;
     pendingJobs = jobs;
@@ -154,6 +168,8 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     run->lanes.resize(jobs.size());
     run->replayScope.emplace();
     run->candleBuffers.emplace();
+    run->downloads = std::make_shared<marketdata::HistoryDownloadRun>();
+    marketdata::setCurrentHistoryDownloadRun(run->downloads);
     run_ = std::move(run);
 
     setHasStarted(true);
@@ -269,6 +285,7 @@ void BacktestRunAllCoordinator::describeOldestJob() {
     const Job& job = pendingJobs[run.nextToBook];
     setCurrentLabel(job.symbol + " · " + job.granularity);
     setCurrentCardID(job.symbol + "_" + job.granularity);
+    if (cancelRequested) return;  // the cancel text stays until the run ends
     setStatusMessage(jobStatusPrefix(usingCapitalCapPass, run.capOn) +
                      std::to_string(run.nextToBook + 1) + "/" + std::to_string(totalCount()) +
                      ": " + job.symbol + " " + job.granularity);
@@ -327,7 +344,11 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
     if (!summary) {
         std::string text;
         bool forWantOfHistory = false;
-        if (engine::BotStarter* card = s.engines->find(job.symbol, job.granularity)) {
+        const engine::BotStarter* card = s.engines->find(job.symbol, job.granularity);
+        // A download the cancel stopped is no failure of the card: it is not counted.
+        const bool stoppedByCancel = card && card->lastHistoryError() &&
+                                     marketdata::isCancelledRequest(*card->lastHistoryError());
+        if (card && !stoppedByCancel) {
             text =
                 card->backtestLastError() ? *card->backtestLastError() : card->backtestProgress();
             if (const auto& error = card->lastHistoryError()) {
@@ -338,8 +359,9 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
                 forWantOfHistory = true;
             }
         }
-        noteFailedCard(job, text, forWantOfHistory);
+        if (!stoppedByCancel) noteFailedCard(job, text, forWantOfHistory);
     }
+    if (run_->downloads && run_->downloads->isOffline()) madeOffline_ = true;
     if (!summary)
         discardJobCapture(index);
     else if (const auto& lane = run_->lanes[index]) {
@@ -355,7 +377,8 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
         if (summary) s.archive->setPass1Summary(job.symbol + "_" + job.granularity, *summary);
     }
     setCompletedCount(static_cast<int>(index) + 1);
-    if (!lastCardError().empty()) setStatusMessage(statusMessage() + " · ❌ " + lastCardError());
+    if (!lastCardError().empty() && !cancelRequested)
+        setStatusMessage(statusMessage() + " · ❌ " + lastCardError());
 }
 
 void BacktestRunAllCoordinator::noteFailedCard(const Job& job, const std::string& text,
@@ -393,13 +416,14 @@ void BacktestRunAllCoordinator::bookFaultedJob(std::size_t index, int failedBefo
     noteFailedCard(job, text, false);
     discardJobCapture(index);
     setCompletedCount(static_cast<int>(index) + 1);
-    setStatusMessage(statusMessage() + " · ❌ " + lastCardError());
+    if (!cancelRequested) setStatusMessage(statusMessage() + " · ❌ " + lastCardError());
 }
 
 void BacktestRunAllCoordinator::endJobs() {
     Run& run = *run_;
     if (run.jobsEnded) return;
     run.jobsEnded = true;
+    releaseHistoryDownloads();
     if (cancelRequested || !usingCapitalCapPass)
         finish(cancelRequested);
     else

@@ -43,6 +43,7 @@ struct BacktestRunLogMeta {
     // another reason ("BBB 15m: Replay failed: …"), in job order.
     std::int64_t noHistoryCards = 0;
     bool noHistoryForWantOfKey = false;
+    bool madeOffline = false;  // the run found the market-data service unreachable
     std::vector<std::string> generatedSampleSymbols;
     std::vector<std::string> failedCards;
 

@@ -31,4 +31,15 @@ std::optional<std::string> missingHistoryText(std::int64_t noHistory, std::int64
     return text;
 }
 
+std::optional<std::string> runDataNote(std::int64_t noHistory, std::int64_t completed,
+                                       std::int64_t cardCount, bool forWantOfKey,
+                                       bool madeOffline) {
+    std::optional<std::string> missing =
+        missingHistoryText(noHistory, completed, cardCount, forWantOfKey);
+    if (!madeOffline) return missing;
+    std::string text = kOfflineRunText;
+    if (missing) text += "\n" + *missing;
+    return text;
+}
+
 }  // namespace quillex::runall

@@ -19,4 +19,15 @@ bool isMissingMarketDataKey(const marketdata::CandleRequestError& error);
 std::optional<std::string> missingHistoryText(std::int64_t noHistory, std::int64_t completed,
                                               std::int64_t cardCount, bool forWantOfKey);
 
+// What the run log and the activity pane say of a run that found the market-data service
+// unreachable, so its later cards used their cached history as it was or had none.
+inline constexpr const char* kOfflineRunText =
+    "Run made offline — the market-data service could not be reached, so cached histories "
+    "were used as they were";
+
+// The pane's note under a finished run: the offline sentence and the missing-history one, each
+// on its own line; nothing when neither applies.
+std::optional<std::string> runDataNote(std::int64_t noHistory, std::int64_t completed,
+                                       std::int64_t cardCount, bool forWantOfKey, bool madeOffline);
+
 }  // namespace quillex::runall

@@ -10,6 +10,7 @@
 
 #include "capital/BacktestSummary.h"
 #include "marketdata/CandleBuffers.h"
+#include "marketdata/HistoryDownloadRun.h"
 #include "platform/ConsoleLog.h"
 #include "runall/BacktestRunAllCoordinator.h"
 #include "session/SessionActivityStore.h"
@@ -36,6 +37,9 @@ struct BacktestRunAllCoordinator::Run {
     std::optional<platform::CardReplayScope> replayScope;
     // The run's reads reuse the candle buffers of its finished replays; none stay after it.
     std::optional<marketdata::CandleBufferKeeping> candleBuffers;
+    // The cancel and the offline state the run's history requests share; installed for the
+    // requests from start until its jobs end.
+    std::shared_ptr<marketdata::HistoryDownloadRun> downloads;
 };
 
 }  // namespace quillex::runall

@@ -247,6 +247,7 @@ BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
     payload.meta.restoredEarlierRun = in.cancelled && in.restored;
     if (payload.meta.restoredEarlierRun) payload.meta.restoredRun = in.restoredRun;
     payload.meta.failedCards = in.failedCards;
+    payload.meta.madeOffline = in.madeOffline;
 
     payload.settings = makeRunLogSettings(s, in.common.modeSummary);
 
@@ -390,6 +391,7 @@ RunAllPayloadInputs gatherRunAllPayloadInputs(
     in.noHistoryCards = coordinator.noHistoryCount();
     in.noHistoryForWantOfKey = coordinator.noHistoryForWantOfKey();
     in.failedCards = coordinator.failedCards();
+    in.madeOffline = coordinator.madeOffline();
     in.pass1Stats = coordinator.pass1Stats();
     in.compounding = std::move(compounding);
     in.mergedEvents = r.timeline.backtestMergedEvents();

@@ -58,6 +58,7 @@ struct RunAllPayloadInputs {
     std::int64_t noHistoryCards = 0;  // its noHistoryCount
     bool noHistoryForWantOfKey = false;
     std::vector<std::string> failedCards;  // its failedCards
+    bool madeOffline = false;
     double totalNetPnL = 0;
     double discoveryPassPnL = 0;
     double portfolioPeakDeployed = 0;

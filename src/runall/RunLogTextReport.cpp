@@ -85,6 +85,7 @@ void headerBlock(std::vector<std::string>& lines, const BacktestRunLogMeta& m,
                                                 m.noHistoryForWantOfKey))
         lines.push_back(*missing);
     for (const auto& failed : m.failedCards) lines.push_back("Failed: " + failed);
+    if (m.madeOffline) lines.emplace_back(kOfflineRunText);
     if (m.twoPassCapitalCap) lines.push_back("Capital cap: 2-pass filter ON");
     lines.emplace_back();
 }

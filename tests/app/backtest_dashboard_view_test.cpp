@@ -578,12 +578,17 @@ TEST_F(DashboardTest, RunAllStartsOnceAndCancelStaysUntilTheRunEnds) {
     header().cancelButton().click();
     settle();
     EXPECT_TRUE(coordinator->cancelRequested);
-    EXPECT_EQ(coordinator->statusMessage(), "Cancelling after current backtest…");
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelling — stopping the cards in progress…");
+    // The click shows as taken at once: the button says so and takes no second click.
     EXPECT_TRUE(header().cancelButton().isVisible());
+    EXPECT_EQ(header().cancelButton().text(), "Cancelling…");
+    EXPECT_FALSE(header().cancelButton().isEnabled());
     coordinator->setIsRunning(false);
     settle();
     EXPECT_FALSE(header().showsCancel());
     EXPECT_TRUE(runAll.isVisible());
+    EXPECT_EQ(header().cancelButton().text(), "Cancel");
+    EXPECT_TRUE(header().cancelButton().isEnabled());
 
     // Both Return keys with Ctrl start a run.
     QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);

@@ -15,7 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Cancellation.h"
 #include "platform/HttpClient.h"
+#include "support/DripRoute.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -259,6 +261,51 @@ TEST(CurlHttpClient, GroupsTransportFailuresForRetryDecisions) {
     // DNS: the .invalid domain never resolves.
     r = makeCurlHttpClient()->perform(getRequest("https://quillex-test.invalid/x", 10));
     EXPECT_EQ(r.error, HttpTransportError::cannotFindHost) << r.errorDescription;
+}
+
+TEST(CurlHttpClient, ACancelOrAStallStopsARequestThatTrickles) {
+    LoopbackServer server;
+    quillex::testing::DripRoute drip;
+    drip.install(server.server(), "/drip");
+    server.start();
+    auto client = loopbackClient();
+    using Clock = std::chrono::steady_clock;
+
+    // Cancelled from another thread while the body trickles in: stopped within about a second
+    // (curl looks at the cancellation at least once a second), with no body kept.
+    {
+        Cancellation cancellation;
+        HttpRequest request = getRequest(server.baseUrl() + "/drip");
+        request.cancellation = &cancellation;
+        Clock::time_point cancelledAt;
+        std::thread canceller([&] {
+            while (drip.requests() < 1) std::this_thread::yield();
+            cancelledAt = Clock::now();
+            cancellation.cancel();
+        });
+        const HttpResult r = client->perform(request);
+        canceller.join();
+        EXPECT_EQ(r.error, HttpTransportError::cancelled) << r.errorDescription;
+        EXPECT_EQ(r.errorDescription, "The request was cancelled.");
+        EXPECT_TRUE(r.response.body.empty());
+        EXPECT_LT(Clock::now() - cancelledAt, std::chrono::milliseconds(1500));
+
+        // Raised before the request: nothing is sent.
+        const int before = drip.requests();
+        EXPECT_EQ(client->perform(request).error, HttpTransportError::cancelled);
+        EXPECT_EQ(drip.requests(), before);
+    }
+
+    // Under 100 bytes a second for a second: given up long before the timeout, with a reason.
+    HttpRequest request = getRequest(server.baseUrl() + "/drip", 60);
+    request.stallBytesPerSecond = 100;
+    request.stallSeconds = 1;
+    const auto start = Clock::now();
+    const HttpResult r = client->perform(request);
+    EXPECT_EQ(r.error, HttpTransportError::stalled) << r.errorDescription;
+    EXPECT_EQ(r.errorDescription,
+              "The server sent less than 100 bytes a second for 1 s; the download was stopped.");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(CurlHttpClient, StopsAResponseAtItsSizeLimitCountedAfterDecompression) {

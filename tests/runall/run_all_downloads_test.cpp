@@ -1,0 +1,254 @@
+// Run All against the real market-data provider and loopback servers: a cancel stops the
+// downloads and retry waits of the cards in flight, so the run ends at once whatever the
+// service does; a run that finds the service unreachable goes on from the cache without
+// waiting on the network again.
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "marketdata/AlpacaCandleProvider.h"
+#include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/SyntheticCandleHistory.h"
+#include "platform/Clock.h"
+#include "platform/HttpClient.h"
+#include "runall/MissingHistoryText.h"
+#include "runall/RunLogTextReport.h"
+#include "support/DripRoute.h"
+#include "support/LoopbackServer.h"
+#include "support/RunAllRunFixture.h"
+
+namespace quillex::runall::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+using quillex::testing::DripRoute;
+using quillex::testing::LoopbackServer;
+using quillex::testing::waitUntil;
+
+constexpr const char* kBarsRoute = R"(/v2/stocks/([^/]+)/bars)";
+
+// The provider's address: the client sends its requests to the server of the moment (a card
+// keeps the provider it was first given).
+constexpr const char* kServiceBase = "http://127.0.0.1:1";
+
+// The curl client, counting the requests it is asked to make and sending them to the target.
+class CountingClient final : public platform::HttpClient {
+public:
+    platform::HttpResult perform(const platform::HttpRequest& request) override {
+        ++requests;
+        platform::HttpRequest sent = request;
+        {
+            std::lock_guard lock(mutex_);
+            sent.url.replace(0, std::string_view(kServiceBase).size(), target_);
+        }
+        return inner_->perform(sent);
+    }
+    void setTarget(std::string base) {
+        std::lock_guard lock(mutex_);
+        target_ = std::move(base);
+    }
+    std::atomic<int> requests{0};
+
+private:
+    std::shared_ptr<platform::HttpClient> inner_ =
+        platform::makeCurlHttpClient({.allowLoopbackHttp = true});
+    std::mutex mutex_;
+    std::string target_;
+};
+
+class RunAllDownloads : public RunAllRunFixture {
+protected:
+    RunAllDownloads() {
+        cache->setShippedCandlesFolder(shippedDir.path());
+        marketdata::AlpacaCandleProvider::Options options;
+        options.baseUrl = kServiceBase;
+        options.cache = cache.get();
+        auto alpaca = std::make_shared<marketdata::AlpacaCandleProvider>(
+            [] {
+                return marketdata::AlpacaKeyPair{"key-id", "secret"};
+            },
+            network, options);
+        marketdata::setCandleProviderFactory(
+            [alpaca](const std::string&, const std::string&) { return alpaca; });
+        coordinator->setMaxParallelJobs(8);
+        recording =
+            QObject::connect(coordinator.get(), &BacktestRunAllCoordinator::statusMessageChanged,
+                             [this] { statusTexts.push_back(coordinator->statusMessage()); });
+    }
+    ~RunAllDownloads() override {
+        QObject::disconnect(recording);
+        platform::Clock::setShared(nullptr);
+        if (abandoned) return;
+        server->stop();
+        marketdata::AlpacaCandleProvider::workQueue().sync([] {});
+        cache->waitForQueuedWork();
+    }
+
+    // Every card's history comes from the service at `baseUrl`, with a key stored.
+    void useService(const std::string& baseUrl) { network->setTarget(baseUrl); }
+
+    // A run that did not end: what it still runs in the background must not meet freed
+    // servers or caches after the test.
+    void abandonRun() {
+        abandoned = true;
+        static_cast<void>(server.release());
+        static_cast<void>(drip.release());
+        static_cast<void>(cache.release());
+    }
+
+    quillex::testing::TempDir cacheDir;
+    quillex::testing::TempDir shippedDir;
+    std::unique_ptr<marketdata::HistoricalCandleCache> cache =
+        std::make_unique<marketdata::HistoricalCandleCache>(cacheDir.path());
+    std::shared_ptr<CountingClient> network = std::make_shared<CountingClient>();
+    std::unique_ptr<LoopbackServer> server = std::make_unique<LoopbackServer>();
+    std::unique_ptr<DripRoute> drip = std::make_unique<DripRoute>();
+    std::vector<std::string> statusTexts;
+    QMetaObject::Connection recording;
+    bool abandoned = false;
+};
+
+TEST_F(RunAllDownloads, ACancelEndsTheRunWithinTwoSecondsWhateverTheServiceDoes) {
+    enum class Service { refusesConnections, answers500, drips };
+    struct Case {
+        const char* name;
+        Service service;
+    };
+    const Case cases[] = {{"connections refused", Service::refusesConnections},
+                          {"HTTP 500 to everything", Service::answers500},
+                          {"one byte a second", Service::drips}};
+    const std::vector<std::string> symbols{"AAA", "BBB"};
+    symbolList.replaceAll(symbols);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server = std::make_unique<LoopbackServer>();
+        drip = std::make_unique<DripRoute>();
+        if (c.service == Service::answers500)
+            server->server().Get(kBarsRoute, [](const httplib::Request&, httplib::Response& res) {
+                res.status = 500;
+                res.set_content("down", "text/plain");
+            });
+        if (c.service == Service::drips) drip->install(server->server(), kBarsRoute);
+        server->start();
+        if (c.service == Service::refusesConnections) server->stop();  // the port refuses
+        useService(server->baseUrl());
+        network->requests = 0;
+        statusTexts.clear();
+
+        coordinator->start(symbols, 3);
+        ASSERT_TRUE(
+            waitUntil([&] { return network->requests > 0 || !coordinator->isRunning(); }, 10'000))
+            << "no download started";
+        const auto clickedAt = SteadyClock::now();
+        const bool runningAtCancel = coordinator->isRunning();
+        coordinator->requestCancel();
+        const std::size_t textsBefore = statusTexts.size();
+        if (runningAtCancel) {
+            // Taken at once, and it says so until the run ends.
+            EXPECT_TRUE(coordinator->cancelRequested);
+            EXPECT_EQ(coordinator->statusMessage(), BacktestRunAllCoordinator::kCancellingText);
+            EXPECT_EQ(coordinator->progressLine(),
+                      std::string(BacktestRunAllCoordinator::kCancellingText));
+        }
+        if (!waitUntil([&] { return !coordinator->isRunning(); }, 10'000)) {
+            abandonRun();
+            FAIL() << "the run was still going 10 s after the cancel";
+        }
+        const auto took = SteadyClock::now() - clickedAt;
+        RecordProperty(
+            std::string("cancel_to_end_ms_") + c.name,
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                            << " ms from the cancel to the end of the run";
+        if (runningAtCancel) {
+            // No booking overwrote the cancel's text; the run's end replaced it.
+            std::size_t i = textsBefore;
+            while (i < statusTexts.size() && statusTexts[i].rfind("Cancelled · ", 0) != 0) {
+                EXPECT_EQ(statusTexts[i], BacktestRunAllCoordinator::kCancellingText) << i;
+                ++i;
+            }
+            EXPECT_LT(i, statusTexts.size()) << "no text of the cancelled run's end";
+            // (Refused connections may have failed cards offline before the cancel.)
+            if (c.service != Service::refusesConnections) {
+                EXPECT_EQ(coordinator->failedCount(), 0) << "a stopped download is no failure";
+            }
+        }
+        // Nothing of an interrupted download is kept.
+        cache->waitForQueuedWork();
+        for (const auto& symbol : symbols)
+            for (const char* tf : {"5m", "15m"})
+                EXPECT_FALSE(cache->readCachedWindow(symbol, tf, 3)) << symbol << " " << tf;
+        drip->stop();
+        server->stop();
+        marketdata::AlpacaCandleProvider::workQueue().sync([] {});
+    }
+}
+
+TEST_F(RunAllDownloads, AnUnreachableServiceMakesTheRestOfTheRunUseItsCacheAtOnce) {
+    // Waits go through a fake clock: a retry would not sleep, but it would be counted.
+    platform::FakeClock wall;
+    wall.setNow(platform::WallTime(std::chrono::seconds(1'712'750'400)));  // 10 April 2024
+    platform::Clock::setShared(&wall);
+    // AAA's windows were downloaded before the laptop went offline; BBB and CCC have none.
+    const std::vector<signals::Candlestick> minutes = generatedMinutes("AAA", 11, 3);
+    for (const char* tf : {"5m", "15m"})
+        cache->saveCachedCandles("AAA", tf, 3,
+                                 marketdata::aggregateSessionBars(minutes, std::stoi(tf)));
+    cache->waitForQueuedWork();
+    server->stop();  // the service's port refuses connections
+    useService(server->baseUrl());
+    const std::vector<std::string> symbols{"AAA", "BBB", "CCC"};
+    symbolList.replaceAll(symbols);
+    runLog->encode = true;
+
+    ::testing::internal::CaptureStdout();
+    coordinator->start(symbols, 3);
+    const bool ended = waitForEnd(20'000);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    if (!ended) abandonRun();
+    ASSERT_TRUE(ended) << "the offline run did not end";
+
+    EXPECT_EQ(network->requests.load(), 1) << "only the first request goes to the network";
+    EXPECT_TRUE(wall.sleeps().empty()) << "no retry waits";
+    EXPECT_TRUE(coordinator->madeOffline());
+    EXPECT_EQ(coordinator->failedCount(), 4);
+    for (const char* tf : {"5m", "15m"}) {
+        SCOPED_TRACE(tf);
+        const engine::BotStarter* cached = registry->find("AAA", tf);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_FALSE(cached->backtestLastError()) << *cached->backtestLastError();
+        EXPECT_NE(console.find(std::string("📴 Offline — using cached history for AAA ") + tf),
+                  std::string::npos)
+            << console;
+        for (const char* symbol : {"BBB", "CCC"}) {
+            const engine::BotStarter* none = registry->find(symbol, tf);
+            ASSERT_NE(none, nullptr);
+            ASSERT_TRUE(none->backtestLastError());
+            EXPECT_EQ(*none->backtestLastError(),
+                      std::string("Offline — the market-data service could not be reached in "
+                                  "this run (Could not connect to the server.), and there is no "
+                                  "cached ") +
+                          symbol + " " + tf + " history.");
+        }
+    }
+    // The log and the pane say the run was made offline.
+    ASSERT_FALSE(runLog->payloads.empty());
+    EXPECT_TRUE(runLog->payloads.back().meta.madeOffline);
+    const std::string report = runLogTextReport(runLog->payloads.back(), "Quillex", "/tmp");
+    EXPECT_NE(report.find(kOfflineRunText), std::string::npos) << report;
+    const auto note = runDataNote(coordinator->noHistoryCount(), coordinator->completedCount(),
+                                  coordinator->totalCount(), coordinator->noHistoryForWantOfKey(),
+                                  coordinator->madeOffline());
+    ASSERT_TRUE(note);
+    EXPECT_EQ(*note, std::string(kOfflineRunText) +
+                         "\n4 of 6 cards had no history — their candles could not be loaded");
+}
+
+}  // namespace
+}  // namespace quillex::runall::testing
