@@ -418,8 +418,9 @@ void runAll(benchmark::State& state) {
 // replays happen to overlap. So a block's peak is the median of its last ten runs, set against
 // the second run's (the first fills the caches that later runs reuse). What a run leaves
 // behind shows in the memory between runs. Fails when a block's peak is more than 10 % above
-// the second run's, when the memory between runs grew more than 10 % after the second run, or
-// when it grew 0.5 MB or more per run over the second block.
+// the second run's or grew 0.5 MB or more per run from the first block to the second, or when
+// the memory between runs grew more than 10 % after the second run or 0.5 MB or more per run
+// over the second block.
 void runAllSoak(benchmark::State& state) {
     constexpr int kRunsPerBlock = 20, kRuns = 2 * kRunsPerBlock;
     RunAllRig rig(static_cast<int>(state.range(0)));
@@ -487,6 +488,8 @@ void runAllSoak(benchmark::State& state) {
         state.SkipWithError("the peak of a run grew more than 10 % after the second run");
     else if (idleGrowth > 10)
         state.SkipWithError("memory between runs grew more than 10 % after the second run");
+    else if (peakPerRun >= 0.5)
+        state.SkipWithError("the peak of a run grew 0.5 MB or more per run over the second block");
     else if (idlePerRun >= 0.5)
         state.SkipWithError(
             "memory between runs grew 0.5 MB or more per run over the second block");
