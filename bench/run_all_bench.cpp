@@ -7,8 +7,8 @@
 // main-thread stall three ways: how late a 5 ms timer fired (main_stall_ms), the same less
 // the time the thread waited for a CPU (main_own_stall_ms) and the most main-thread CPU time
 // between two ticks (main_busy_ms); the last two are what a loaded machine does not inflate.
-// The stores keep real time and the run log is written, as in the app. runAllSoak runs 20 of
-// them in one process and reports the peak memory after runs 1, 2 and 20.
+// The stores keep real time and the run log is written, as in the app. runAllSoak runs 40 of
+// them in one process and reports each run's peak memory and the memory between runs.
 // The first run of the process comes first (the cold one: fresh pool threads, buffers and
 // allocator), then the same run again, the loading alone, and last the one-thread run. Each
 // run splits into pass 1 (loads and replays, overlapped), pass 2 and the log, with the
@@ -411,57 +411,88 @@ void runAll(benchmark::State& state) {
         static_cast<double>(rig.stores.activity.backtestEvents()->size());
 }
 
-// A long session: two blocks of 20 default Run Alls one after another in one process.
-// Reports the peak memory after runs 1, 2, 20 and 40 and the resident memory once each run
-// has ended; what a run leaves behind shows as growth after the second run (the first fills
-// the caches that later runs reuse) and as the second block's growth per run. Fails past
-// 10 % over the first block or 0.5 MB per run over the second.
+// A long session: two blocks of 20 default Run Alls one after another in one process, measured
+// as a user pays for them: the peak of each run and the resident memory between runs. Each
+// run's peak is counted from where it starts; the highest peak of all runs so far grows with
+// the number of runs even when no run needs more, as a run's peak depends on how its loads and
+// replays happen to overlap. So a block's peak is the median of its last ten runs, set against
+// the second run's (the first fills the caches that later runs reuse). What a run leaves
+// behind shows in the memory between runs. Fails when a block's peak is more than 10 % above
+// the second run's or grew 0.5 MB or more per run from the first block to the second, or when
+// the memory between runs grew more than 10 % after the second run or 0.5 MB or more per run
+// over the second block.
 void runAllSoak(benchmark::State& state) {
-    constexpr int kRunsPerBlock = 20;
+    constexpr int kRunsPerBlock = 20, kRuns = 2 * kRunsPerBlock;
     RunAllRig rig(static_cast<int>(state.range(0)));
     // A timer keeps the event loop waking, as the probe does in the timed run.
     quillex::bench::MainThreadStallProbe probe;
     probe.start();
-    resetPeakRss();
     std::vector<double> peaks, idle;
     for (auto _ : state)
-        for (int run = 1; run <= 2 * kRunsPerBlock; ++run) {
+        for (int run = 1; run <= kRuns; ++run) {
+            resetPeakRss();
             rig.runOnce();
             peaks.push_back(peakRssMB());
             // Posted work of the run's end (the summary, a release of freed memory) is done.
             const auto settle = Clock::now() + std::chrono::milliseconds(200);
             while (Clock::now() < settle)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            // The run hands its free pages back on a utility thread once its log is written,
+            // which takes a while on a busy machine: the same release is done here and waited
+            // for, so the figure is what the session holds, not how soon that thread ran.
+            platform::releaseFreedMemory();
             idle.push_back(residentMB());
         }
     probe.stop();
-    if (peaks.size() < 2 * kRunsPerBlock) return;
-    const double afterSecond = peaks[1], afterBlock = peaks[kRunsPerBlock - 1];
-    const double growth = (afterBlock - afterSecond) / afterSecond * 100;
-    const double perRun = (peaks.back() - afterBlock) / kRunsPerBlock;
+    if (peaks.size() < kRuns) return;
+    // The median of the `count` runs up to run `last` (1-based).
+    auto median = [](const std::vector<double>& values, int last, int count) {
+        std::vector<double> runs(values.begin() + (last - count), values.begin() + last);
+        std::sort(runs.begin(), runs.end());
+        return (runs[(count - 1) / 2] + runs[count / 2]) / 2;
+    };
+    const double peakBase = peaks[1], idleBase = idle[1];
+    const double peakBlock1 = median(peaks, kRunsPerBlock, 10);
+    const double peakBlock2 = median(peaks, kRuns, 10);
+    const double peakGrowth = (std::max(peakBlock1, peakBlock2) - peakBase) / peakBase * 100;
+    const double idleBlock1 = median(idle, kRunsPerBlock, 5), idleBlock2 = median(idle, kRuns, 5);
+    const double idleGrowth = (idleBlock1 - idleBase) / idleBase * 100;
+    const double idlePerRun = (idleBlock2 - idleBlock1) / kRunsPerBlock;
+    const double peakPerRun = (peakBlock2 - peakBlock1) / kRunsPerBlock;
     state.counters["peak_rss_run1_MB"] = peaks.front();
-    state.counters["peak_rss_run2_MB"] = afterSecond;
-    state.counters["peak_rss_run20_MB"] = afterBlock;
-    state.counters["peak_rss_run40_MB"] = peaks.back();
-    state.counters["growth_after_run2_pct"] = growth;
-    state.counters["block2_peak_growth_MB_per_run"] = perRun;
-    state.counters["idle_rss_run1_MB"] = idle.front();
-    state.counters["idle_rss_run20_MB"] = idle[kRunsPerBlock - 1];
-    state.counters["idle_rss_run40_MB"] = idle.back();
-    state.counters["block2_idle_growth_MB_per_run"] =
-        (idle.back() - idle[kRunsPerBlock - 1]) / kRunsPerBlock;
+    state.counters["peak_rss_run2_MB"] = peakBase;
+    state.counters["peak_rss_block1_MB"] = peakBlock1;
+    state.counters["peak_rss_block2_MB"] = peakBlock2;
+    state.counters["peak_growth_after_run2_pct"] = peakGrowth;
+    state.counters["idle_rss_run2_MB"] = idleBase;
+    state.counters["idle_rss_block1_MB"] = idleBlock1;
+    state.counters["idle_rss_block2_MB"] = idleBlock2;
+    state.counters["idle_growth_after_run2_pct"] = idleGrowth;
+    state.counters["block2_idle_growth_MB_per_run"] = idlePerRun;
+    state.counters["block2_peak_growth_MB_per_run"] = peakPerRun;
     state.counters["runs"] = static_cast<double>(peaks.size());
     // Also printed, as a failed benchmark shows no counters.
-    std::fprintf(stderr, "soak peak MB after run:");
+    std::fprintf(stderr, "soak peak MB of run:");
     for (std::size_t i = 0; i < peaks.size(); ++i)
         std::fprintf(stderr, " %zu:%.0f", i + 1, peaks[i]);
     std::fprintf(stderr, "\nsoak idle MB after run:");
     for (std::size_t i = 0; i < idle.size(); ++i) std::fprintf(stderr, " %zu:%.0f", i + 1, idle[i]);
-    std::fprintf(stderr, "\n");
-    if (growth > 10)
-        state.SkipWithError("peak memory grew more than 10 % after the second run");
-    else if (perRun >= 0.5)
-        state.SkipWithError("peak memory grew 0.5 MB or more per run over the second block");
+    std::fprintf(
+        stderr,
+        "\nsoak peak MB run 2 %.1f, runs 11-20 %.1f, runs 31-40 %.1f (%+.1f %%, %+.2f MB a "
+        "run); idle MB run 2 %.1f, runs 16-20 %.1f (%+.1f %%), runs 36-40 %.1f (%+.2f MB "
+        "a run)\n",
+        peakBase, peakBlock1, peakBlock2, peakGrowth, peakPerRun, idleBase, idleBlock1, idleGrowth,
+        idleBlock2, idlePerRun);
+    if (peakGrowth > 10)
+        state.SkipWithError("the peak of a run grew more than 10 % after the second run");
+    else if (idleGrowth > 10)
+        state.SkipWithError("memory between runs grew more than 10 % after the second run");
+    else if (peakPerRun >= 0.5)
+        state.SkipWithError("the peak of a run grew 0.5 MB or more per run over the second block");
+    else if (idlePerRun >= 0.5)
+        state.SkipWithError(
+            "memory between runs grew 0.5 MB or more per run over the second block");
 }
 
 // The loading alone: every window of the run read from the warm cache by W threads at once,
