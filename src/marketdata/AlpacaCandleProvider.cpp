@@ -187,20 +187,6 @@ CandleRequestError urlError(HttpTransportError error, std::string description) {
     return CandleRequestError{std::string(kUrlErrorDomain), code, std::move(description)};
 }
 
-bool isTransientNetworkError(const CandleRequestError& error) {
-    if (error.domain != kUrlErrorDomain) return false;
-    switch (error.code) {
-        case url_error::timedOut:
-        case url_error::cannotConnectToHost:
-        case url_error::networkConnectionLost:
-        case url_error::dnsLookupFailed:
-        case url_error::notConnectedToInternet:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool isUnreachableServiceError(const CandleRequestError& error) {
     if (error.domain != kUrlErrorDomain) return false;
     switch (error.code) {
@@ -212,6 +198,12 @@ bool isUnreachableServiceError(const CandleRequestError& error) {
         default:
             return false;
     }
+}
+
+// A connection lost mid-transfer is worth a retry but does not say the service is unreachable.
+bool isTransientNetworkError(const CandleRequestError& error) {
+    return isUnreachableServiceError(error) ||
+           (error.domain == kUrlErrorDomain && error.code == url_error::networkConnectionLost);
 }
 
 bool isCancelledRequest(const CandleRequestError& error) {
