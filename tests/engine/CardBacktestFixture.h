@@ -78,7 +78,7 @@ public:
         std::vector<signals::Candlestick> candles;
         bool fromCache = true;
         std::optional<std::string> error;
-        std::string cacheRepairText;
+        std::string cacheRepairText = {};
     };
 
     void fetchRecentCandles(const std::string&, const std::string&, int,

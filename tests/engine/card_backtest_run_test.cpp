@@ -177,6 +177,7 @@ TEST_F(CardBacktestRun, ARepairedCacheStaysInViewUntilTheOutcome) {
         marketdata::postCandleFetchStatus(repaired, 0.04);
         marketdata::postCandleFetchStatus(
             "Cache hit · " + std::to_string(c.candles.size()) + " candles", 0.1);
+        QCoreApplication::processEvents();
         provider->answer("QLX");
         ASSERT_TRUE(waitFor(done));
 
@@ -186,11 +187,14 @@ TEST_F(CardBacktestRun, ARepairedCacheStaysInViewUntilTheOutcome) {
         // Everything after the loader's own statuses, up to the outcome, is the repair text.
         const auto answered = std::find(trace.texts.begin() + 2, trace.texts.end(), repaired);
         ASSERT_NE(answered, trace.texts.end()) << "the repair text did not come back";
-        for (auto t = answered; t != trace.texts.end() - 1; ++t) EXPECT_EQ(*t, repaired);
-        if (c.outcome == "Done")
+        for (auto t = answered; t != trace.texts.end() - 1; ++t) {
+            EXPECT_EQ(*t, repaired);
+        }
+        if (c.outcome == "Done") {
             EXPECT_TRUE(std::any_of(heldFractions.begin(), heldFractions.end(), [](double f) {
                 return f > 0.1;
             })) << "the bar stood still";
+        }
     }
 
     // The next run is told nothing about an earlier repair.
