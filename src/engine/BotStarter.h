@@ -351,6 +351,9 @@ private:
     std::shared_ptr<session::SessionActivityStore::IngestLane> activityLane_;
 
     std::optional<marketdata::CandleRequestError> lastHistoryError_;  // main thread
+    // Main thread: a progress text the run keeps in view until its outcome (a repaired cache
+    // said once would be gone in the same turn); empty when none.
+    std::string heldProgress_;
     bool backtestClaimed_ = false;  // main thread: from the request to the completion
     DetailFiguresRun detailFiguresRun_ = DetailFiguresRun::lastBacktest;  // main thread
     std::uint64_t managersGeneration_ = 0;                                // main thread

@@ -112,6 +112,7 @@ void BotStarter::startCardBacktestOnMain(BacktestRequest& request) {
     setActivityRun(services().activityStore().backtestRun());
     setIsBacktestRunning(true);
     lastHistoryError_.reset();
+    heldProgress_.clear();
     if (!request.counted) {
         runAll.cardBacktestDidStart();
         request.counted = true;
@@ -157,7 +158,7 @@ void BotStarter::failAfterFault(const QPointer<BotStarter>& card, const RequestR
 }
 
 void BotStarter::applyHistoryLoadProgress(const std::string& text, double fraction) {
-    setBacktestProgress(text);
+    setBacktestProgress(heldProgress_.empty() ? text : heldProgress_);
     setBacktestProgressFraction(std::clamp(fraction, 0.04, 0.10));
 }
 
@@ -184,13 +185,16 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
     try {
         marketdata::CandleHistory history = std::move(result).value();
         request->generatedSamples = history.generatedSamples;
-        const std::string text = std::string(history.fromCache ? "Cached" : "Fetched") + " " +
-                                 std::to_string(history.candles.size()) + " candles — replaying…";
-        platform::postToMain([card, text] {
-            if (!card) return;
-            card->setBacktestProgressFraction(0.1);
-            card->setBacktestProgress(text);
-        });
+        std::string text = std::string(history.fromCache ? "Cached" : "Fetched") + " " +
+                           std::to_string(history.candles.size()) + " candles — replaying…";
+        platform::postToMain(
+            [card, text = std::move(text), held = std::move(history.cacheRepairText)]() mutable {
+                if (!card) return;
+                // The repair is news the user should get to read: it stays through the replay.
+                if (!held.empty()) card->heldProgress_ = std::move(held);
+                card->setBacktestProgressFraction(0.1);
+                card->setBacktestProgress(card->heldProgress_.empty() ? text : card->heldProgress_);
+            });
         // The list's buffer goes back to the cache's readers when the replay and its
         // completion are done with it.
         card->launchReplay(marketdata::shareRecyclingCandles(std::move(history.candles)), request);
@@ -214,6 +218,7 @@ void BotStarter::failCardBacktest(const RequestRef& request, const std::string& 
     endRunning(*request);
     setBacktestProgressFraction(0);
     setBacktestLastError(text);
+    heldProgress_.clear();
     setBacktestProgress(statusLine);
     if (!runAll.isRunning()) runAll.sendBacktestFailedAlert(assetSymbol_, granularity_, text);
     completeRun(request, std::nullopt);
@@ -364,9 +369,11 @@ void BotStarter::publishReplayProgress(bool fast, int percent, std::int64_t inde
                                        double close,
                                        std::optional<signals::IndicatorSnapshot> indicators) {
     setBacktestProgressFraction(fraction);
-    std::string text = "Replaying… " + std::to_string(percent) + "%";
-    if (!fast) text += " (" + std::to_string(index) + "/" + std::to_string(count) + ")";
-    setBacktestProgress(text);
+    if (heldProgress_.empty()) {
+        std::string text = "Replaying… " + std::to_string(percent) + "%";
+        if (!fast) text += " (" + std::to_string(index) + "/" + std::to_string(count) + ")";
+        setBacktestProgress(text);
+    }
     if (chartCandles) setLatestCandleSticks(chartCandles);
     setCurrentPrice(platform::fixedText(close, 2));
     if (indicators) setIndicators(*indicators);
@@ -400,6 +407,7 @@ void BotStarter::recordCardResults(const CandlesRef& candles, capital::BacktestS
     RunAllServices& runAll = services().runAllHooks();
     setBacktestLastError(std::nullopt);
     setBacktestProgressFraction(1.0);
+    heldProgress_.clear();
     setBacktestProgress("Done");
     refreshCardStatus(last.close, false, last.timestamp);
     {

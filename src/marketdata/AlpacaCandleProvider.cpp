@@ -501,10 +501,7 @@ private:
             symbol_, timeframe_, months_, withKeys ? SampleWindowUse::skip : SampleWindowUse::allow,
             &repair_, &fromSample);
         cacheRead_ = true;
-        if (repair_ == CachedWindowRepair::restored)
-            postCandleFetchStatus("Cached " + symbol_ + " " + timeframe_ +
-                                      " history was damaged — restored the shipped copy",
-                                  0.04);
+        if (repair_ == CachedWindowRepair::restored) postCandleFetchStatus(repairText(), 0.04);
         if (!cached || cached->empty()) return false;
 
         const double last = cached->back().timestamp;
@@ -513,14 +510,14 @@ private:
             printLine("📦 Candle cache hit: " + symbol_ + " " + timeframe_ + " · " + count +
                       " candles · thru " + consoleDateDescription(last));
             postCandleFetchStatus("Cache hit · " + count + " candles", 0.1);
-            complete_(CandleHistory{std::move(*cached), true, false, fromSample});
+            complete_(history(std::move(*cached), true, false, fromSample));
             return true;
         }
         if (!withKeys) {
             printLine("📦 Using cached history without Alpaca key: " + symbol_ + " " + timeframe_ +
                       " · thru " + consoleDateDescription(last));
             postCandleFetchStatus("Cached history · add Alpaca key to update", 0.1);
-            complete_(CandleHistory{std::move(*cached), true, false, fromSample});
+            complete_(history(std::move(*cached), true, false, fromSample));
             return true;
         }
         cached_ = std::move(cached);
@@ -552,7 +549,7 @@ private:
             printLine("⚠️ Gap-fill failed (" + failure->error.description +
                       ") — using stale cache for " + symbol_ + " " + timeframe_);
             postCandleFetchStatus("Alpaca busy — using cached history", 0.1);
-            return complete_(CandleHistory{std::move(cached), true, false, false});
+            return complete_(history(std::move(cached), true, false, false));
         }
         auto& fresh = std::get<std::vector<Candlestick>>(outcome);
         if (fresh.empty()) {
@@ -560,7 +557,7 @@ private:
                       " — using cached history");
             postCandleFetchStatus(
                 "Cache still current · " + std::to_string(cached.size()) + " candles", 0.1);
-            return complete_(CandleHistory{std::move(cached), true, false, false});
+            return complete_(history(std::move(cached), true, false, false));
         }
         std::vector<Candlestick> trimmed =
             trimCandlesToMonths(mergeCandlesByTime(cached, fresh), months_, nowSeconds());
@@ -570,7 +567,7 @@ private:
         printLine("💾 Gap-filled cache: " + symbol_ + " " + timeframe_ + " · +" +
                   std::to_string(fresh.size()) + " bars · " + std::to_string(trimmed.size()) +
                   " total");
-        complete_(CandleHistory{std::move(trimmed), false, true, false});
+        complete_(history(std::move(trimmed), false, true, false));
     }
 
     void downloadFullHistory(double end) {
@@ -607,6 +604,18 @@ private:
         printLine("💾 Cached " + std::to_string(window.size()) + " candles: " + symbol_ + " " +
                   timeframe_);
         complete_(CandleHistory{std::move(window), false, false, false});
+    }
+
+    std::string repairText() const {
+        return "Cached " + symbol_ + " " + timeframe_ +
+               " history was damaged — restored the shipped copy";
+    }
+
+    CandleHistory history(std::vector<Candlestick> candles, bool fromCache, bool gapFilled,
+                          bool fromSample) const {
+        CandleHistory served{std::move(candles), fromCache, gapFilled, fromSample};
+        if (repair_ == CachedWindowRepair::restored) served.cacheRepairText = repairText();
+        return served;
     }
 
     std::shared_ptr<const Context> ctx_;

@@ -46,6 +46,9 @@ struct CandleHistory {
     bool fromCache = false;  // served from the disk cache without any newly downloaded bar
     bool gapFilled = false;  // newer bars were downloaded, merged and the merged series saved
     bool generatedSamples = false;  // served from a window seeded from the shipped samples
+    // Says the cached window was found damaged and the shipped copy put back on the way; the
+    // card keeps it in view until the run's outcome. Empty when nothing was repaired.
+    std::string cacheRepairText = {};
 };
 
 using RecentCandlesCompletion = std::function<void(CandleResult<std::vector<Candlestick>>)>;

@@ -128,11 +128,22 @@ std::vector<std::int64_t> HistoricalCandleCache::cachedWindowMonths(
         // The entry's own type (a link is not followed): only a regular file can be a window.
         std::error_code typeError;
         if (it->symlink_status(typeError).type() != fs::file_type::regular) {
-            if (!typeError)
-                queue_.async([this, file = it->path(), months] {
-                    const_cast<HistoricalCandleCache*>(this)->repairDamagedWindow(file, months,
-                                                                                  true);
+            if (!typeError) {
+                {
+                    std::lock_guard lock(listedSetAsidesLock_);
+                    ++listedSetAsides_[name].queued;
+                }
+                queue_.async([this, file = it->path(), name, months] {
+                    const RepairOutcome outcome =
+                        const_cast<HistoricalCandleCache*>(this)->repairDamagedWindow(file, months,
+                                                                                      true);
+                    std::lock_guard lock(listedSetAsidesLock_);
+                    ListedSetAside& entry = listedSetAsides_[name];
+                    --entry.queued;
+                    entry.finished = ++listedSetAsidesFinished_;
+                    entry.outcome = outcome;
                 });
+            }
             continue;
         }
         result.push_back(months);
@@ -174,22 +185,43 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
     if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
     auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;
-    const fs::path file = *folder / cacheFileName(symbol, granularity, months);
+    const std::string name = cacheFileName(symbol, granularity, months);
+    const fs::path file = *folder / name;
+    // Counted before the first look: a listing's set-aside that ends after it ran while this
+    // load looked, even when the window is back by the time the load asks.
+    const std::uint64_t began = listedSetAsidesFinished();
     if (auto window = readUsableWindow(file, months)) return std::move(window->candles);
-    if (platform::fileEntryAt(file).kind == platform::FileEntryKind::missing) return std::nullopt;
+    // A window missing because a listing's set-aside moved it away, and maybe not yet
+    // restored: wait for that rather than report no history. Asked after the look, since a
+    // listing counts its set-aside before queuing it.
+    const bool missing = platform::fileEntryAt(file).kind == platform::FileEntryKind::missing;
+    const bool listed = listedSetAsideMet(name, began);
+    if (missing && !listed) return std::nullopt;
     // On the queue, where saves run, so a window written meanwhile is never moved; waited for,
     // so the repair is finished (or the window back) before this load returns, and a quit
-    // right after cannot leave it undone.
+    // right after cannot leave it undone. Queued after any set-aside of a listing, so this one
+    // finds what that one left.
     RepairOutcome outcome = RepairOutcome::failed;
     auto work = [&] { outcome = repairDamagedWindow(file, months, true); };
-    if (queue_.isCurrent())
+    if (queue_.isCurrent()) {
         work();
-    else
+    } else {
+        if (listed && setAsideWaitHook_) setAsideWaitHook_();
         queue_.sync(work);
+    }
+    // Nothing left to repair here when a listing's set-aside came first: what it did is what
+    // this load reports.
+    RepairOutcome reported = outcome;
+    if (outcome == RepairOutcome::gone || outcome == RepairOutcome::usable) {
+        std::lock_guard lock(listedSetAsidesLock_);
+        if (auto found = listedSetAsides_.find(name);
+            found != listedSetAsides_.end() && found->second.finished > began)
+            reported = found->second.outcome;
+    }
     if (repair) {
-        if (outcome == RepairOutcome::restored)
+        if (reported == RepairOutcome::restored)
             *repair = CachedWindowRepair::restored;
-        else if (outcome == RepairOutcome::setAside)
+        else if (reported == RepairOutcome::setAside)
             *repair = CachedWindowRepair::setAside;
     }
     if (outcome != RepairOutcome::restored && outcome != RepairOutcome::usable) return std::nullopt;
@@ -215,6 +247,23 @@ void HistoricalCandleCache::setSetAsideStopForTesting(std::function<bool(SetAsid
 
 bool HistoricalCandleCache::stopsAfter(SetAsideStep step) const {
     return setAsideStop_ && setAsideStop_(step);
+}
+
+void HistoricalCandleCache::setSetAsideWaitHookForTesting(std::function<void()> hook) {
+    setAsideWaitHook_ = std::move(hook);
+}
+
+bool HistoricalCandleCache::listedSetAsideMet(const std::string& name,
+                                              std::uint64_t finishedAfter) const {
+    std::lock_guard lock(listedSetAsidesLock_);
+    const auto found = listedSetAsides_.find(name);
+    return found != listedSetAsides_.end() &&
+           (found->second.queued > 0 || found->second.finished > finishedAfter);
+}
+
+std::uint64_t HistoricalCandleCache::listedSetAsidesFinished() const {
+    std::lock_guard lock(listedSetAsidesLock_);
+    return listedSetAsidesFinished_;
 }
 
 // months < 0: whatever lies there is not a regular file (found by a listing or in the way of

@@ -103,7 +103,7 @@ public:
     std::optional<std::filesystem::path> candleCacheDirectory() const;
     // The month counts of the window files on disk for (symbol, granularity), in listing
     // order. Anything else under a window's name (a folder, a link, a FIFO) is left out and set
-    // aside on the cache queue.
+    // aside on the cache queue; a load that meets that window meanwhile waits for it.
     std::vector<std::int64_t> cachedWindowMonths(const std::string& symbol,
                                                  const std::string& granularity) const;
     // The window of exactly `months` as stored, or nothing when it is missing, is not a
@@ -111,7 +111,9 @@ public:
     // holds 99 candles or fewer or names other months inside. Such a damaged window is set
     // aside on the cache queue ("<name>.damaged", one copy per name) and the seeding flag
     // cleared; when the install ships that window, its copy is put in place and read at once.
-    // The load waits for this, so the repair is done when it returns.
+    // The load waits for this, so the repair is done when it returns. A load that finds the
+    // window being set aside by a listing (moved away, not yet restored) waits for that too,
+    // reads what it left and reports its repair.
     std::optional<std::vector<Candlestick>> readCachedWindow(const std::string& symbol,
                                                              const std::string& granularity,
                                                              std::int64_t months,
@@ -125,6 +127,9 @@ public:
     // Ends a set-aside after the step for which `stop` answers true, as a kill there would
     // (crash-point tests).
     void setSetAsideStopForTesting(std::function<bool(SetAsideStep)> stop);
+    // Called on the loading thread when a load is about to wait for a set-aside that a listing
+    // queued (race tests).
+    void setSetAsideWaitHookForTesting(std::function<void()> hook);
     // Queues a refresh of entryCount and formattedSize (which also forgets coverage).
     void scheduleCacheStatsRefresh();
 
@@ -146,10 +151,25 @@ private:
                                       bool restore);
     bool restoreShippedWindow(const std::filesystem::path& file, std::int64_t months);
     bool stopsAfter(SetAsideStep step) const;
+    // A listing's set-aside of the window `name`: queued, or finished after `finishedAfter`.
+    bool listedSetAsideMet(const std::string& name, std::uint64_t finishedAfter) const;
+    std::uint64_t listedSetAsidesFinished() const;
 
     std::optional<std::filesystem::path> fixedFolder_;
     std::optional<std::optional<std::filesystem::path>> shippedFolder_;
     std::function<bool(SetAsideStep)> setAsideStop_;
+    std::function<void()> setAsideWaitHook_;
+    // The set-asides that listings queued, by window name: how many are still to run, and
+    // the outcome and finishing number of the last one. A load compares the numbers with the
+    // count at its start to learn whether one ran while it looked.
+    struct ListedSetAside {
+        std::size_t queued = 0;
+        std::uint64_t finished = 0;
+        RepairOutcome outcome = RepairOutcome::gone;
+    };
+    mutable std::mutex listedSetAsidesLock_;
+    mutable std::map<std::string, ListedSetAside> listedSetAsides_;
+    mutable std::uint64_t listedSetAsidesFinished_ = 0;
     qint64 entryCount_ = 0;
     QString formattedSize_ = QStringLiteral("0 B");
     std::mutex coverageLock_;

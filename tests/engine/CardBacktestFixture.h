@@ -79,6 +79,7 @@ public:
         std::vector<signals::Candlestick> candles;
         bool fromCache = true;
         std::optional<std::string> error;
+        std::string cacheRepairText = {};
     };
 
     void fetchRecentCandles(const std::string&, const std::string&, int,
@@ -124,7 +125,8 @@ private:
             completion(marketdata::CandleRequestError{"URLError", -1, *a.error});
             return;
         }
-        completion(marketdata::CandleHistory{a.candles, a.fromCache, false, false});
+        completion(
+            marketdata::CandleHistory{a.candles, a.fromCache, false, false, a.cacheRepairText});
     }
     std::mutex mutex;
     std::vector<std::string> requests;

@@ -151,6 +151,67 @@ TEST_F(CardBacktestRun, HistoryTextsAndLoaderProgress) {
     ASSERT_TRUE(waitFor(done));
 }
 
+// A load that repaired the cache says so, and the card keeps that text in view through the
+// loader's later statuses and the whole replay (only the bar moves) until the run's outcome,
+// which replaces it; the next run shows its own texts again.
+TEST_F(CardBacktestRun, ARepairedCacheStaysInViewUntilTheOutcome) {
+    storeSettings = tradingSettings();
+    const std::string repaired = "Cached QLX 5m history was damaged — restored the shipped copy";
+    const struct {
+        std::vector<quillex::signals::Candlestick> candles;
+        std::string outcome;
+    } cases[] = {{syntheticCandles(7, 3), "Done"}, {flatCandles(42), "Not enough candles (42)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        provider->immediate = false;
+        provider->answers["QLX"] = {c.candles, true, std::nullopt, repaired};
+        auto card = this->card("QLX");
+        CompletionProbe done;
+        card->runCardBacktest(6, done.callback());
+        QCoreApplication::processEvents();
+        ProgressTrace trace(*card);
+        std::vector<double> heldFractions;
+        QObject::connect(card.get(), &BotStarter::backtestProgressFractionChanged, [&] {
+            if (card->backtestProgress() == repaired)
+                heldFractions.push_back(card->backtestProgressFraction());
+        });
+        // As the cache-backed provider posts them: the repair, then the hit, then the answer.
+        marketdata::postCandleFetchStatus(repaired, 0.04);
+        marketdata::postCandleFetchStatus(
+            "Cache hit · " + std::to_string(c.candles.size()) + " candles", 0.1);
+        QCoreApplication::processEvents();
+        provider->answer("QLX");
+        ASSERT_TRUE(waitFor(done));
+
+        ASSERT_GE(trace.texts.size(), 3u);
+        EXPECT_EQ(trace.texts.back(), c.outcome);
+        EXPECT_EQ(card->backtestProgress(), c.outcome);
+        // Everything after the loader's own statuses, up to the outcome, is the repair text.
+        const auto answered = std::find(trace.texts.begin() + 2, trace.texts.end(), repaired);
+        ASSERT_NE(answered, trace.texts.end()) << "the repair text did not come back";
+        for (auto t = answered; t != trace.texts.end() - 1; ++t) {
+            EXPECT_EQ(*t, repaired);
+        }
+        if (c.outcome == "Done") {
+            EXPECT_TRUE(std::any_of(heldFractions.begin(), heldFractions.end(), [](double f) {
+                return f > 0.1;
+            })) << "the bar stood still";
+        }
+    }
+
+    // The next run is told nothing about an earlier repair.
+    provider->answers["QLX"] = {syntheticCandles(7, 3), true, std::nullopt, {}};
+    provider->immediate = true;
+    auto card = this->card("QLX");
+    ProgressTrace trace(*card);
+    CompletionProbe done;
+    card->runCardBacktest(6, done.callback());
+    ASSERT_TRUE(waitFor(done));
+    EXPECT_FALSE(trace.contains(repaired));
+    EXPECT_TRUE(std::any_of(trace.texts.begin(), trace.texts.end(),
+                            [](const std::string& t) { return t.rfind("Replaying", 0) == 0; }));
+}
+
 TEST_F(CardBacktestRun, AFailedFetchMessagesThePhoneOnlyOutsideRunAll) {
     for (const bool runAllRunning : {false, true}) {
         runAll.running = runAllRunning;

@@ -23,6 +23,7 @@
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "support/BoundedWait.h"
+#include "support/Gzip.h"
 #include "support/TempDir.h"
 #include "support/fakes/FakeClock.h"
 
@@ -640,6 +641,85 @@ TEST_F(CacheTest, OddEntriesUnderAWindowsNameNeitherBlockNorCrash) {
     EXPECT_FALSE(quillex::testing::callWithin(kLoadBound, "the window reader", [&] {
         return decodeCachedWindowFile(dir.path() / "AAPL_5m_24M.json.damaged");
     }));
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+}
+
+// A listing sets aside what lies under a window's name on the cache queue. A load that finds
+// the window moved away and not yet restored waits for that set-aside (the queue is held right
+// after the move until the load says it waits), then reads the shipped copy put back, or hears
+// the window was set aside when there is none: never "no history".
+TEST_F(CacheTest, ALoadThatMeetsAListingsSetAsideWaitsForIt) {
+    ScopedXdgHome home;
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+    TempDir shipped;
+    std::string json;
+    ASSERT_TRUE(encodeCachedWindow(json, "TQQQ", "5m", 24, nowSeconds, series(300)));
+    ASSERT_TRUE(quillex::platform::writeFileAtomically(shipped.path() / "TQQQ_5m_24M.json.gz",
+                                                       quillex::testing::gzip(json)));
+    const fs::path elsewhere = dir.path().parent_path() / (dir.path().filename().string() + "-x");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool ships;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, true},
+        {"dangling link",
+         [&](const fs::path& p) { fs::create_symlink(elsewhere / "missing.json", p); }, true},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, true},
+        {"fifo, nothing shipped",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+        const fs::path window = dir.path() / "TQQQ_5m_24M.json";
+        c.make(window);
+        cache.setShippedCandlesFolder(c.ships ? std::optional<fs::path>(shipped.path())
+                                              : std::nullopt);
+        std::promise<void> moved;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> waited{false};
+        cache.setSetAsideStopForTesting([&](SetAsideStep step) {
+            if (step == SetAsideStep::movedAside) {
+                moved.set_value();
+                // Bounded: a load that never says it waits cannot hold the queue for ever.
+                released.wait_for(std::chrono::seconds(10));
+            }
+            return false;
+        });
+        cache.setSetAsideWaitHookForTesting([&] {
+            if (!waited.exchange(true)) release.set_value();
+        });
+
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(cache.cachedWindowMonths("TQQQ", "5m").empty());
+        ASSERT_EQ(moved.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the listing's set-aside never moved the entry";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(window)));
+        CachedWindowRepair repair = CachedWindowRepair::none;
+        const auto loaded =
+            cache.loadCachedCandles("TQQQ", "5m", 24, SampleWindowUse::allow, &repair);
+        if (!waited.exchange(true)) release.set_value();
+        settle();
+        ::testing::internal::GetCapturedStdout();
+        cache.setSetAsideStopForTesting(nullptr);
+        cache.setSetAsideWaitHookForTesting(nullptr);
+
+        if (c.ships) {
+            ASSERT_TRUE(loaded) << "the load did not wait for the restore";
+            EXPECT_EQ(loaded->size(), 300u);
+            EXPECT_EQ(repair, CachedWindowRepair::restored);
+            EXPECT_EQ(quillex::platform::readWholeFile(window), json);
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(repair, CachedWindowRepair::setAside);
+        }
+        EXPECT_NE(fs::symlink_status(dir.path() / "TQQQ_5m_24M.json.damaged").type(),
+                  fs::file_type::not_found);
+    }
     quillex::platform::DefaultsStore::resetStandardForTesting();
 }
 
