@@ -486,7 +486,7 @@ TEST_F(TimelineView, AfterACardRunTheSheetNamesTheRunItDescribes) {
     auto cardRun = std::make_shared<capital::BacktestSummary>();
     cardRun->symbol = "UPRO";
     cardRun->granularity = "5m";
-    coordinator->noteSingleCardRun(cardRun);
+    coordinator->noteSingleCardRun(cardRun, 0);
     settle(*view);
     ASSERT_TRUE(view->model().runNote);
     EXPECT_EQ(*view->model().runNote,
