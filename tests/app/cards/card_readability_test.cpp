@@ -341,6 +341,13 @@ TEST_F(CardReadability, StarterCardShowsItsCachedHistoryBeforeAnyRun) {
     BotCardView card(*env);
     card.bind(&model);
     show(card);
+    // The preview comes from a pool thread: on a busy machine it may land after show's settle.
+    waitUntil(
+        [&] {
+            settle(card);
+            return card.showsCachedPreview() && !card.chartView()->layout().candles.empty();
+        },
+        5000);
     EXPECT_TRUE(card.showsCachedPreview());
     EXPECT_EQ(card.priceText(), "$" + QString::number(history.back().close, 'f', 2));
     EXPECT_FALSE(card.chartArea()->showsPlaceholder());
