@@ -359,7 +359,7 @@ private:
             const bool offline = run_ != nullptr && isUnreachableServiceError(error);
             if (offline && run_->markOffline(error.description))
                 printLine("📴 Market data unreachable (" + error.description + ") at " + symbol_ +
-                          " " + timeframe_ + " — the rest of this run uses cached history");
+                          " " + timeframe_ + " — the rest of this run uses only cached history");
             if (!offline && !isCancelledRequest(error) && isTransientNetworkError(error) &&
                 attempt < kMaxRetriesPerPage)
                 step.retryReason = error.description;

@@ -91,6 +91,11 @@ void BacktestRunAllCoordinator::requestCancel() {
     // cancel and are booked, which ends the run.
     if (run_ && run_->downloads) run_->downloads->cancel();
     setStatusMessage(kCancellingText);
+    if (run_ && run_->awaitingSplits) {
+        // No card has started: the run ends without waiting for the split check's answer.
+        run_->awaitingSplits = false;
+        dispatchJobs();
+    }
 }
 
 void BacktestRunAllCoordinator::releaseHistoryDownloads() {
@@ -238,8 +243,10 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     setStatusMessage("Checking splits for " + std::to_string(symbols.size()) + " symbols…");
     QPointer<BacktestRunAllCoordinator> self(this);
     const std::uint64_t serial = run_->serial;
+    run_->awaitingSplits = true;
     s.refreshSplits(symbols, [self, serial, remembered] {
         if (!self || !self->isRunning() || !self->run_ || self->run_->serial != serial) return;
+        if (!std::exchange(self->run_->awaitingSplits, false)) return;  // cancelled meanwhile
         self->setStatusMessage(remembered);
         self->dispatchJobs();
     });

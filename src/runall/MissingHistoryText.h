@@ -22,8 +22,8 @@ std::optional<std::string> missingHistoryText(std::int64_t noHistory, std::int64
 // What the run log and the activity pane say of a run that found the market-data service
 // unreachable, so its later cards used their cached history as it was or had none.
 inline constexpr const char* kOfflineRunText =
-    "Run made offline — the market-data service could not be reached, so cached histories "
-    "were used as they were";
+    "Run made offline — the market-data service could not be reached, so each card used its "
+    "cached history as it was, or had none";
 
 // The pane's note under a finished run: the offline sentence and the missing-history one, each
 // on its own line; nothing when neither applies.

@@ -30,6 +30,9 @@ struct BacktestRunAllCoordinator::Run {
     int inFlight = 0;  // dispatched and not yet completed
     bool jobsEnded = false;
     bool dispatchPosted = false;  // a dispatch waits for a later turn of the event loop
+    // The split check has not answered yet; a cancel stops waiting for it (a request that
+    // hangs would otherwise hold the run until its timeout).
+    bool awaitingSplits = false;
     std::vector<std::shared_ptr<session::SessionActivityStore::IngestLane>> lanes;
     // A job's completion waits here, by job index, until every earlier job is booked.
     std::vector<std::optional<std::optional<capital::BacktestSummary>>> held;

@@ -339,7 +339,11 @@ TEST_F(RunAllCancel, DuringTheSplitCheckOrTheLastPass1CardNothingFollows) {
     holdSplitCheck = true;
     coordinator->start({"AAA", "BBB", "CCC"}, 3);
     coordinator->requestCancel();
+    // A split check that hangs does not hold the cancelled run; its late answer starts nothing.
+    EXPECT_TRUE(quillex::testing::waitUntil([&] { return !coordinator->isRunning(); }, 2000))
+        << "the cancelled run waited for the split check";
     heldSplitCheck();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(coordinator->isRunning());
     EXPECT_TRUE(provider->requests().empty());
     EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 0/6 complete · log saved");
