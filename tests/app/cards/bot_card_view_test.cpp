@@ -442,6 +442,15 @@ TEST_F(BotCardViewTest, RecycledOrChangedCardPaintsLikeAFreshOne) {
         show(fresh);
         for (BotCardView* card : {&recycled, &fresh})  // no focus frame on either
             if (QWidget* focused = card->focusWidget()) focused->clearFocus();
+        // Both cards' cache answers come from a pool thread; on a busy machine the fresh
+        // card's may land after its settle. A real difference stays.
+        waitUntil(
+            [&] {
+                settle(fresh);
+                settle(recycled);
+                return recycled.grab().toImage() == fresh.grab().toImage();
+            },
+            3000);
         EXPECT_EQ(recycled.grab().toImage(), fresh.grab().toImage()) << what;
     };
     paintsLikeAFreshCard("recycled");
