@@ -569,11 +569,16 @@ TEST(QuillexProgram, ASecondLaunchOfTheProfileHandsOverToTheRunningOne) {
         return false;
     };
     int launches = 0;
+    // Launches whose hand-over was sent before the Run All's log was in place: the first
+    // instance quits only after that, so it shows each of them. A later one may reach it
+    // while it quits.
+    int handedBeforeTheLog = 0;
     while (first.state() == QProcess::Running && !runAllLogged()) {
         QElapsedTimer handing;
         handing.start();
         const Outcome second = run(kProgram, profile, {"--startup-probe"}, 30'000);
         ++launches;
+        if (!runAllLogged()) ++handedBeforeTheLog;
         ASSERT_FALSE(second.crashed) << second.err;
         EXPECT_EQ(second.exitCode, 0) << second.err;
         // Starting this sanitizer build's process is most of it; the hand-over waits 1 s at most.
@@ -591,9 +596,10 @@ TEST(QuillexProgram, ASecondLaunchOfTheProfileHandsOverToTheRunningOne) {
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString() << out;
     EXPECT_NE(out.find("smoke test: passed"), std::string::npos) << out;
     EXPECT_GE(launches, 3);
-    EXPECT_EQ(occurrences(out, "🪟 Launched again for this profile: showing this window"),
-              static_cast<std::size_t>(launches))
-        << out;
+    const std::size_t shown =
+        occurrences(out, "🪟 Launched again for this profile: showing this window");
+    EXPECT_GE(shown, static_cast<std::size_t>(handedBeforeTheLog)) << out;
+    EXPECT_LE(shown, static_cast<std::size_t>(launches)) << out;
     // Both runs' logs, each with its text report.
     EXPECT_EQ(filesIn(runLogs, ".json").size(), 2u);
     EXPECT_EQ(filesIn(runLogs, ".txt").size(), 2u);
