@@ -4,19 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
-
-#include "platform/Clock.h"
+#include <limits>
 
 namespace quillex::marketdata {
 
 namespace {
 
 constexpr double kSecondsPerCacheMonth = 30.0 * 86'400.0;
-
-double nowUnixSeconds() {
-    using namespace std::chrono;
-    return duration<double>(platform::Clock::shared().now().time_since_epoch()).count();
-}
 
 bool byTime(const Candlestick& x, const Candlestick& y) {
     return x.timestamp < y.timestamp;
@@ -54,9 +48,9 @@ std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
 }
 
 std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months,
-                                             double nowSeconds) {
+                                             double referenceSeconds) {
     if (candles.empty()) return candles;
-    double cutoff = nowSeconds - static_cast<double>(months) * kSecondsPerCacheMonth;
+    double cutoff = referenceSeconds - static_cast<double>(months) * kSecondsPerCacheMonth;
     if (std::is_sorted(candles.begin(), candles.end(), byTime)) {
         auto first =
             std::lower_bound(candles.begin(), candles.end(), cutoff,
@@ -71,7 +65,16 @@ std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, s
 
 std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles,
                                              std::int64_t months) {
-    return trimCandlesToMonths(std::move(candles), months, nowUnixSeconds());
+    // Measured back from the newest candle, not from the clock: the same cache then gives the
+    // same window at any hour (a window measured from now starts a candle later every few
+    // minutes of a session, and so changes a replay's results), and the window moves only
+    // when newer bars arrive. A session-close reference would still move at every close, and
+    // would cut a stale or sample window that no newer data has replaced.
+    double newest = -std::numeric_limits<double>::infinity();
+    for (const Candlestick& c : candles)
+        if (c.timestamp > newest) newest = c.timestamp;  // NaN never compares greater
+    if (!std::isfinite(newest)) return trimCandlesToMonths(std::move(candles), months, 0.0);
+    return trimCandlesToMonths(std::move(candles), months, newest);
 }
 
 }  // namespace quillex::marketdata

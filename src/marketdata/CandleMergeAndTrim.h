@@ -11,9 +11,12 @@ namespace quillex::marketdata {
 // times the later candle wins, so b wins over a. Linear for time-ordered inputs.
 std::vector<Candlestick> mergeCandlesByTime(const std::vector<Candlestick>& a,
                                             const std::vector<Candlestick>& b);
-// The candles at or after now − months × 30 days, ascending (stable for equal times).
+// The candles at or after newest − months × 30 days, `newest` being the time of the newest
+// candle, ascending (stable for equal times); a list without a timed candle comes back as
+// the explicit form would leave it for a reference of 0.
 std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months);
+// The same, measured back from `referenceUnixSeconds` instead.
 std::vector<Candlestick> trimCandlesToMonths(std::vector<Candlestick> candles, std::int64_t months,
-                                             double nowUnixSeconds);
+                                             double referenceUnixSeconds);
 
 }  // namespace quillex::marketdata
