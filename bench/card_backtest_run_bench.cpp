@@ -51,7 +51,8 @@ public:
             marketdata::CandleRequestError::from(marketdata::CandleProviderError::notConfigured));
     }
     void fetchHistory(const std::string&, const std::string&, int,
-                      marketdata::HistoryCompletion completion) override {
+                      marketdata::HistoryCompletion completion,
+                      marketdata::CandleFetchStatusHandler) override {
         completion(marketdata::CandleHistory{tenYearsOf3m(), true, false});
     }
 };

@@ -25,6 +25,7 @@
 #include "editors/WatchlistEditorLaunch.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/SampleWindowsFollowKeys.h"
 #include "marketdata/ShippedCandleSeeding.h"
 #include "runall/BacktestReplaySpeedStore.h"
 #include "runall/BacktestRunAllCoordinator.h"
@@ -294,6 +295,7 @@ void BacktestDashboardView::followStores() {
        kSubtitlePart);
     on(&stores_.credentials, &marketdata::AlpacaCredentialsStore::hasCredentialsChanged,
        kCredentialsPart);
+    marketdata::followKeysForSampleWindows(stores_.candleCache, stores_.credentials, this);
     on(&stores_.phoneAlerts, &alerts::PhoneAlertsStore::isLinkedChanged, kPhonePart);
     on(&stores_.phoneAlerts, &alerts::PhoneAlertsStore::isEnabledChanged, kPhonePart);
     on(&stores_.startup, &StartupState::changed, kStartupPart);

@@ -128,19 +128,19 @@ void BotStarter::requestHistory(const RequestRef& request) {
                                 ? request->job->settings
                                 : std::make_shared<const settings::TradingSettingsSnapshot>(
                                       services().settingsNow());
-        // The last card to start receives the loader's texts.
-        marketdata::setCandleFetchStatusHandler(marketdata::cardFetchStatusHandler(
-            QPointer<QObject>(this), [this](const std::string& text, double fraction) {
-                applyHistoryLoadProgress(text, fraction);
-            }));
+        // The loader's texts of this request reach this card alone, and only while this run
+        // is still the card's (a later run's texts are its own).
         candleProvider()->fetchHistory(
             assetSymbol_, granularity_, static_cast<int>(request->months),
             [card = QPointer<BotStarter>(this),
              request](marketdata::CandleResult<marketdata::CandleHistory> result) {
                 handleHistoryResult(card, request, std::move(result));
-            });
+            },
+            marketdata::cardFetchStatusHandler(
+                QPointer<QObject>(this), [this, request](const std::string& text, double fraction) {
+                    if (!request->ended) applyHistoryLoadProgress(text, fraction);
+                }));
     } catch (...) {
-        marketdata::setCandleFetchStatusHandler(std::nullopt);
         failAfterFault(QPointer<BotStarter>(this), request,
                        faultText("History load", std::current_exception()));
     }
@@ -164,7 +164,6 @@ void BotStarter::applyHistoryLoadProgress(const std::string& text, double fracti
 
 void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const RequestRef& request,
                                      marketdata::CandleResult<marketdata::CandleHistory> result) {
-    marketdata::setCandleFetchStatusHandler(std::nullopt);
     if (!card) {
         platform::postToMain([request] { abandonRun(request); });
         return;

@@ -243,13 +243,14 @@ std::optional<std::string> baseUrlProblem(std::string_view base) {
 class BarsDownload {
 public:
     BarsDownload(const Context& ctx, std::string symbol, std::string timeframe, double start,
-                 double end, HistoryDownloadRun* run)
+                 double end, HistoryDownloadRun* run, const CandleFetchStatusHandler* status)
         : ctx_(ctx),
           symbol_(std::move(symbol)),
           timeframe_(std::move(timeframe)),
           start_(start),
           end_(end),
-          run_(run) {}
+          run_(run),
+          status_(status) {}
 
     BarsOutcome run() {
         if (!ctx_.hasCredentials()) return failureOf(AlpacaError::missingCredentials());
@@ -385,7 +386,7 @@ private:
         }
 
         const std::size_t n = accumulator_.size();
-        postCandleFetchStatus(
+        postStatus(
             "Downloaded " + std::to_string(n) + " " + timeframe_ + " bars for " + symbol_ + "…",
             std::min(static_cast<double>(n) / 220'000.0 + 0.05, 0.09));
 
@@ -401,8 +402,12 @@ private:
             std::to_string(attempt + 1) + "/" + std::to_string(kMaxRetriesPerPage);
         printLine("⏳ Alpaca retry " + n + " for " + symbol_ + " " + timeframe_ + " after " +
                   reason + " — wait " + wait + "s");
-        postCandleFetchStatus("Alpaca busy (" + reason + ") — retry " + n + "…", 0.05);
+        postStatus("Alpaca busy (" + reason + ") — retry " + n + "…", 0.05);
         sleepSeconds(delay, run_);
+    }
+
+    void postStatus(std::string text, double fraction) const {
+        if (status_ != nullptr) postCandleFetchStatus(*status_, std::move(text), fraction);
     }
 
     const Context& ctx_;
@@ -414,25 +419,28 @@ private:
     std::uint64_t bytes_ = 0;  // of every answer so far
     AlpacaBarsPageReader reader_;
     HistoryDownloadRun* run_ = nullptr;  // the Run All this download belongs to, if any
+    const CandleFetchStatusHandler* status_ = nullptr;  // the request's own, if any
 };
 
 BarsOutcome fetchBarsRange(const Context& ctx, const std::string& symbol,
                            const std::string& timeframe, double start, double end,
-                           HistoryDownloadRun* run = nullptr) {
-    return BarsDownload(ctx, symbol, timeframe, start, end, run).run();
+                           HistoryDownloadRun* run = nullptr,
+                           const CandleFetchStatusHandler* status = nullptr) {
+    return BarsDownload(ctx, symbol, timeframe, start, end, run, status).run();
 }
 
 // One history request, run start to end on the work queue.
 class HistoryRequest {
 public:
     HistoryRequest(std::shared_ptr<const Context> ctx, std::string symbol, std::string timeframe,
-                   int months, HistoryCompletion completion,
+                   int months, HistoryCompletion completion, CandleFetchStatusHandler status,
                    std::shared_ptr<HistoryDownloadRun> run)
         : ctx_(std::move(ctx)),
           symbol_(std::move(symbol)),
           timeframe_(std::move(timeframe)),
           months_(months),
           complete_(std::move(completion)),
+          status_(std::move(status)),
           run_(std::move(run)) {}
 
     // On a pool thread: a cached history that needs no download (fresh, or no keys to update
@@ -475,7 +483,7 @@ private:
     void completeOfflineFromCache(std::vector<Candlestick> cached) {
         printLine("📴 Offline — using cached history for " + symbol_ + " " + timeframe_ +
                   " · thru " + consoleDateDescription(cached.back().timestamp));
-        postCandleFetchStatus("Alpaca offline — using cached history", 0.1);
+        postStatus("Alpaca offline — using cached history", 0.1);
         complete_(CandleHistory{std::move(cached), true, false, false});
     }
 
@@ -490,7 +498,7 @@ private:
 
     bool resolveFromCache() {
         const double now = nowSeconds();
-        postCandleFetchStatus("Checking " + symbol_ + " " + timeframe_ + " cache…", 0.04);
+        postStatus("Checking " + symbol_ + " " + timeframe_ + " cache…", 0.04);
 
         // The shipped sample windows are generated, not market data: they stand in only while
         // there are no keys. With keys they count as absent, so the request downloads real
@@ -501,7 +509,7 @@ private:
             symbol_, timeframe_, months_, withKeys ? SampleWindowUse::skip : SampleWindowUse::allow,
             &repair_, &fromSample);
         cacheRead_ = true;
-        if (repair_ == CachedWindowRepair::restored) postCandleFetchStatus(repairText(), 0.04);
+        if (repair_ == CachedWindowRepair::restored) postStatus(repairText(), 0.04);
         if (!cached || cached->empty()) return false;
 
         const double last = cached->back().timestamp;
@@ -509,14 +517,14 @@ private:
         if (now - last <= kFreshCacheSeconds) {
             printLine("📦 Candle cache hit: " + symbol_ + " " + timeframe_ + " · " + count +
                       " candles · thru " + consoleDateDescription(last));
-            postCandleFetchStatus("Cache hit · " + count + " candles", 0.1);
+            postStatus("Cache hit · " + count + " candles", 0.1);
             complete_(history(std::move(*cached), true, false, fromSample));
             return true;
         }
         if (!withKeys) {
             printLine("📦 Using cached history without Alpaca key: " + symbol_ + " " + timeframe_ +
                       " · thru " + consoleDateDescription(last));
-            postCandleFetchStatus("Cached history · add Alpaca key to update", 0.1);
+            postStatus("Cached history · add Alpaca key to update", 0.1);
             complete_(history(std::move(*cached), true, false, fromSample));
             return true;
         }
@@ -534,9 +542,9 @@ private:
         const double last = cached->back().timestamp;
         printLine("🔄 Candle cache stale for " + symbol_ + " " + timeframe_ + " — gap-fill after " +
                   consoleDateDescription(last));
-        postCandleFetchStatus("Cache stale — downloading newer bars…", 0.05);
+        postStatus("Cache stale — downloading newer bars…", 0.05);
         BarsOutcome outcome =
-            fetchBarsRange(*ctx_, symbol_, timeframe_, last + 1, cutoff, run_.get());
+            fetchBarsRange(*ctx_, symbol_, timeframe_, last + 1, cutoff, run_.get(), &status_);
         finishGapFill(std::move(outcome), std::move(*cached), cutoff);
     }
 
@@ -548,19 +556,18 @@ private:
             if (!isRetryableAlpacaFailure(*failure)) return downloadFullHistory(cutoff);
             printLine("⚠️ Gap-fill failed (" + failure->error.description +
                       ") — using stale cache for " + symbol_ + " " + timeframe_);
-            postCandleFetchStatus("Alpaca busy — using cached history", 0.1);
+            postStatus("Alpaca busy — using cached history", 0.1);
             return complete_(history(std::move(cached), true, false, false));
         }
         auto& fresh = std::get<std::vector<Candlestick>>(outcome);
         if (fresh.empty()) {
             printLine("ℹ️ No new bars since cache for " + symbol_ + " " + timeframe_ +
                       " — using cached history");
-            postCandleFetchStatus(
-                "Cache still current · " + std::to_string(cached.size()) + " candles", 0.1);
+            postStatus("Cache still current · " + std::to_string(cached.size()) + " candles", 0.1);
             return complete_(history(std::move(cached), true, false, false));
         }
         std::vector<Candlestick> trimmed =
-            trimCandlesToMonths(mergeCandlesByTime(cached, fresh), months_, nowSeconds());
+            trimCandlesToMonths(mergeCandlesByTime(cached, fresh), months_);
         if (trimmed.size() < kMinimumSavedCandles || !allPricesPositive(trimmed))
             return downloadFullHistory(cutoff);
         ctx_->candleCache().saveCachedCandles(symbol_, timeframe_, months_, trimmed);
@@ -572,9 +579,9 @@ private:
 
     void downloadFullHistory(double end) {
         const double start = subtractMonths(end, months_).value_or(end);
-        postCandleFetchStatus("Downloading " + std::to_string(months_) + "M of " + symbol_ + " " +
-                                  timeframe_ + " from Alpaca…",
-                              0.05);
+        postStatus("Downloading " + std::to_string(months_) + "M of " + symbol_ + " " + timeframe_ +
+                       " from Alpaca…",
+                   0.05);
         if (!ctx_->hasCredentials()) {
             CandleRequestError error = AlpacaError::missingCredentials().requestError();
             // Said instead of "no cached bars": the history was there until it was found damaged.
@@ -586,7 +593,8 @@ private:
         }
         if (!(start < end)) return complete_(AlpacaError::noData(symbol_).requestError());
         if (isRunOffline()) return completeOfflineWithoutCache();
-        finishFullDownload(fetchBarsRange(*ctx_, symbol_, timeframe_, start, end, run_.get()));
+        finishFullDownload(
+            fetchBarsRange(*ctx_, symbol_, timeframe_, start, end, run_.get(), &status_));
     }
 
     void finishFullDownload(BarsOutcome outcome) {
@@ -597,13 +605,18 @@ private:
         }
         // The caller gets exactly the window that is saved, so the next run (a cache hit)
         // replays the same candles as this one.
-        std::vector<Candlestick> window = trimCandlesToMonths(
-            std::move(std::get<std::vector<Candlestick>>(outcome)), months_, nowSeconds());
+        std::vector<Candlestick> window =
+            trimCandlesToMonths(std::move(std::get<std::vector<Candlestick>>(outcome)), months_);
         if (window.empty()) return complete_(AlpacaError::noData(symbol_).requestError());
         ctx_->candleCache().saveCachedCandles(symbol_, timeframe_, months_, window);
         printLine("💾 Cached " + std::to_string(window.size()) + " candles: " + symbol_ + " " +
                   timeframe_);
         complete_(CandleHistory{std::move(window), false, false, false});
+    }
+
+    // To this request's own card only: every request of a Run All is in flight at once.
+    void postStatus(std::string text, double fraction) const {
+        postCandleFetchStatus(status_, std::move(text), fraction);
     }
 
     std::string repairText() const {
@@ -623,6 +636,7 @@ private:
     std::string timeframe_;
     int months_;
     OnceCompletion<CandleResult<CandleHistory>> complete_;
+    CandleFetchStatusHandler status_;
     bool cacheRead_ = false;  // serveFromCache read the cache (into cached_ when stale)
     CachedWindowRepair repair_ = CachedWindowRepair::none;
     std::optional<std::vector<Candlestick>> cached_;
@@ -653,8 +667,9 @@ AlpacaCandleProvider::AlpacaCandleProvider(AlpacaKeySource credentials,
     : AlpacaCandleProvider(std::move(credentials), std::move(session), Options{}) {}
 
 std::shared_ptr<AlpacaCandleProvider> makeAlpacaCandleProvider() {
+    // Every card's provider talks through the one pooled client.
     return std::make_shared<AlpacaCandleProvider>(AlpacaCredentialsStore::shared(),
-                                                  platform::makeCurlHttpClient());
+                                                  platform::sharedHttpClient());
 }
 
 AlpacaCandleProvider::AlpacaCandleProvider(AlpacaKeySource credentials,
@@ -701,9 +716,11 @@ void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol,
 }
 
 void AlpacaCandleProvider::fetchHistory(const std::string& symbol, const std::string& timeframe,
-                                        int months, HistoryCompletion completion) {
-    auto request = std::make_shared<HistoryRequest>(
-        context_, symbol, timeframe, months, std::move(completion), currentHistoryDownloadRun());
+                                        int months, HistoryCompletion completion,
+                                        CandleFetchStatusHandler status) {
+    auto request =
+        std::make_shared<HistoryRequest>(context_, symbol, timeframe, months, std::move(completion),
+                                         std::move(status), currentHistoryDownloadRun());
     // Cache reads run side by side on the pool; downloads keep the queue and its pacing.
     platform::GlobalQueue::userInitiated().async([request] {
         if (!request->serveFromCache()) workQueue().async([request] { request->run(); });

@@ -91,7 +91,7 @@ public:
     // keys stored, windows seeded from the shipped samples count as absent: real history is
     // downloaded in full rather than served or gap-filled from a generated one.
     void fetchHistory(const std::string& symbol, const std::string& timeframe, int months,
-                      HistoryCompletion completion) override;
+                      HistoryCompletion completion, CandleFetchStatusHandler status) override;
 
     // The serial queue all providers share.
     static platform::SerialQueue& workQueue();

@@ -25,7 +25,8 @@ void UnavailableCandleProvider::fetchRecentCandles(const std::string&, const std
 }
 
 void UnavailableCandleProvider::fetchHistory(const std::string&, const std::string&, int,
-                                             HistoryCompletion completion) {
+                                             HistoryCompletion completion,
+                                             CandleFetchStatusHandler) {
     if (completion) completion(CandleRequestError::from(CandleProviderError::notConfigured));
 }
 
@@ -49,7 +50,6 @@ struct Hooks {
     CandleProviderFactory factory = defaultFactory();
     TickerDisplayNameLookup lookup = defaultLookup();
     AlpacaCredentialsGetter credentials = defaultCredentials();
-    std::optional<CandleFetchStatusHandler> statusHandler;
 };
 
 Hooks& hooks() {
@@ -94,24 +94,9 @@ void setAlpacaCredentialsGetter(AlpacaCredentialsGetter getter) {
     hooks().credentials = getter ? std::move(getter) : defaultCredentials();
 }
 
-std::optional<CandleFetchStatusHandler> candleFetchStatusHandler() {
-    std::lock_guard lock(hooks().mutex);
-    return hooks().statusHandler;
-}
-
-void setCandleFetchStatusHandler(std::optional<CandleFetchStatusHandler> handler) {
-    if (handler && !*handler) handler.reset();
-    std::lock_guard lock(hooks().mutex);
-    hooks().statusHandler = std::move(handler);
-}
-
-void postCandleFetchStatus(std::string text, double fraction) {
-    platform::postToMain([text = std::move(text), fraction] {
-        // Read the hook when the task runs: a handler cleared meanwhile drops the status,
-        // one installed meanwhile receives it. Called outside the lock so the handler may
-        // itself install or clear the hook.
-        if (auto handler = candleFetchStatusHandler()) (*handler)(text, fraction);
-    });
+void postCandleFetchStatus(const CandleFetchStatusHandler& to, std::string text, double fraction) {
+    if (!to) return;
+    platform::postToMain([to, text = std::move(text), fraction] { to(text, fraction); });
 }
 
 void resetCandleProviderHooksForTesting() {
@@ -119,7 +104,6 @@ void resetCandleProviderHooksForTesting() {
     hooks().factory = defaultFactory();
     hooks().lookup = defaultLookup();
     hooks().credentials = defaultCredentials();
-    hooks().statusHandler.reset();
 }
 
 }  // namespace quillex::marketdata

@@ -1,7 +1,7 @@
 #pragma once
 // The seam between the card engines and the sources of historical candles: the provider
 // interface, its result shapes, the fallback provider, the process-wide hooks installed at
-// start-up and the posting of fetch progress to the main thread.
+// start-up and the posting of a request's fetch progress to the main thread.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +53,8 @@ struct CandleHistory {
 
 using RecentCandlesCompletion = std::function<void(CandleResult<std::vector<Candlestick>>)>;
 using HistoryCompletion = std::function<void(CandleResult<CandleHistory>)>;
+// Receives the progress texts of one history request, (text, fraction), on the main thread.
+using CandleFetchStatusHandler = std::function<void(const std::string& text, double fraction)>;
 
 // A source of candles. Callers keep a shared reference to one provider object. Each
 // completion is called exactly once, possibly before the call returns, possibly later on
@@ -62,8 +64,10 @@ public:
     virtual ~CandleProvider() = default;
     virtual void fetchRecentCandles(const std::string& symbol, const std::string& timeframe,
                                     int count, RecentCandlesCompletion completion) = 0;
+    // `status` (may be empty) hears this request's progress texts and no other's, each
+    // posted before the completion is called.
     virtual void fetchHistory(const std::string& symbol, const std::string& timeframe, int months,
-                              HistoryCompletion completion) = 0;
+                              HistoryCompletion completion, CandleFetchStatusHandler status) = 0;
 };
 
 // Answers every request at once, on the caller's thread, with notConfigured.
@@ -72,7 +76,7 @@ public:
     void fetchRecentCandles(const std::string& symbol, const std::string& timeframe, int count,
                             RecentCandlesCompletion completion) override;
     void fetchHistory(const std::string& symbol, const std::string& timeframe, int months,
-                      HistoryCompletion completion) override;
+                      HistoryCompletion completion, CandleFetchStatusHandler status) override;
 };
 
 // ---- Process-wide hooks -------------------------------------------------------------------
@@ -89,7 +93,6 @@ struct AlpacaKeyPair {
     bool operator==(const AlpacaKeyPair&) const = default;
 };
 using AlpacaCredentialsGetter = std::function<std::optional<AlpacaKeyPair>()>;
-using CandleFetchStatusHandler = std::function<void(const std::string& text, double fraction)>;
 
 // Default: a new UnavailableCandleProvider for any arguments.
 CandleProviderFactory candleProviderFactory();
@@ -106,18 +109,11 @@ void setTickerDisplayNameLookup(TickerDisplayNameLookup lookup);
 AlpacaCredentialsGetter alpacaCredentialsGetter();
 void setAlpacaCredentialsGetter(AlpacaCredentialsGetter getter);
 
-// Installed by a card engine around one history request and cleared (nullptr) from that
-// request's completion on whatever thread it runs; guarded so that never races the main
-// thread's read.
-std::optional<CandleFetchStatusHandler> candleFetchStatusHandler();
-void setCandleFetchStatusHandler(std::optional<CandleFetchStatusHandler> handler);
+// Returns at once from any thread. On the main thread, in posting order, `to` receives
+// (text, fraction); an empty handler drops the status.
+void postCandleFetchStatus(const CandleFetchStatusHandler& to, std::string text, double fraction);
 
-// Returns at once from any thread. On the main thread, in posting order, the handler
-// installed at that moment (not at posting time) receives (text, fraction); with none
-// installed the status is dropped.
-void postCandleFetchStatus(std::string text, double fraction);
-
-// Tests: put all four hooks back to their defaults.
+// Tests: put all three hooks back to their defaults.
 void resetCandleProviderHooksForTesting();
 
 }  // namespace quillex::marketdata

@@ -456,6 +456,14 @@ void HistoricalCandleCache::writeCachedWindow(const std::string& symbol,
     refreshCacheStats();
 }
 
+void HistoricalCandleCache::setSampleWindowUse(SampleWindowUse use) {
+    if (sampleUse_.exchange(use) != use) scheduleCacheStatsRefresh();
+}
+
+SampleWindowUse HistoricalCandleCache::sampleWindowUse() const {
+    return sampleUse_.load();
+}
+
 void HistoricalCandleCache::scheduleCacheStatsRefresh() {
     queue_.async([this] { refreshCacheStats(); });
 }
@@ -478,11 +486,15 @@ void HistoricalCandleCache::refreshCacheStats() {
         post(0, QStringLiteral("0 B"));
         return;
     }
+    const std::vector<std::string> skipped = sampleUse_.load() == SampleWindowUse::skip
+                                                 ? sampleCandleWindows()
+                                                 : std::vector<std::string>{};
     qint64 count = 0;
     std::uint64_t total = 0;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         if (it->path().extension() != ".json") continue;
+        if (contains(skipped, it->path().filename().string())) continue;
         std::error_code typeError;
         if (it->symlink_status(typeError).type() != fs::file_type::regular) continue;
         ++count;
@@ -519,6 +531,12 @@ std::optional<CandleCacheCoverage> HistoricalCandleCache::cacheCoverage(
         generation = coverageGeneration_;
     }
     auto windows = cachedWindowMonths(symbol, granularity);
+    if (sampleUse_.load() == SampleWindowUse::skip) {
+        const std::vector<std::string> samples = sampleCandleWindows();
+        std::erase_if(windows, [&](std::int64_t m) {
+            return contains(samples, cacheFileName(symbol, granularity, m));
+        });
+    }
     if (windows.empty()) return std::nullopt;
     auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;
@@ -583,6 +601,9 @@ std::vector<std::optional<CandleCacheCoverage>> HistoricalCandleCache::cacheCove
     for (std::size_t i : missing)
         longest.emplace(keys[i], std::numeric_limits<std::int64_t>::min());
     constexpr std::string_view suffix = "M.json";
+    const std::vector<std::string> skipped = sampleUse_.load() == SampleWindowUse::skip
+                                                 ? sampleCandleWindows()
+                                                 : std::vector<std::string>{};
     std::error_code ec;
     fs::directory_iterator it(*folder, ec);
     if (ec) return out;
@@ -591,6 +612,7 @@ std::vector<std::optional<CandleCacheCoverage>> HistoricalCandleCache::cacheCove
         if (ec) break;
         name = it->path().filename().string();
         if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+        if (contains(skipped, name)) continue;
         const std::string_view stem(name.data(), name.size() - suffix.size());
         const std::size_t cut = stem.rfind('_');
         if (cut == std::string_view::npos || cut + 1 == stem.size()) continue;

@@ -8,6 +8,7 @@
 // deleted for it.
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,7 +59,8 @@ public:
                                    QObject* parent = nullptr);
     ~HistoricalCandleCache() override;
 
-    // Number of ".json" files in the folder and their total size at the last refresh.
+    // Number of ".json" files in the folder and their total size at the last refresh; with
+    // sample windows skipped, the sample windows are left out of both.
     qint64 entryCount() const { return entryCount_; }
     QString formattedSize() const { return formattedSize_; }
 
@@ -79,8 +81,14 @@ public:
     // deleted windows leave the sample list.
     void saveCachedCandles(const std::string& symbol, const std::string& granularity,
                            std::int64_t months, std::vector<Candlestick> candles);
-    // First and last time of the longest window, read from at most 8 KiB of its head and
-    // 4 KiB of its tail and remembered until the next stats refresh lands.
+    // Whether the counts and the coverage take in the windows seeded from the shipped
+    // samples. With market-data keys stored they are skipped: such a window is downloaded
+    // again, so it is not history the user has. A change queues a stats refresh. Any thread.
+    void setSampleWindowUse(SampleWindowUse use);
+    SampleWindowUse sampleWindowUse() const;
+    // First and last time of the longest window (sample windows left out while skipped),
+    // read from at most 8 KiB of its head and 4 KiB of its tail and remembered until the next
+    // stats refresh lands.
     std::optional<CandleCacheCoverage> cacheCoverage(const std::string& symbol,
                                                      const std::string& granularity);
     // The newest `count` candles of the longest window, read from the end of its file (no
@@ -170,6 +178,7 @@ private:
     mutable std::mutex listedSetAsidesLock_;
     mutable std::map<std::string, ListedSetAside> listedSetAsides_;
     mutable std::uint64_t listedSetAsidesFinished_ = 0;
+    std::atomic<SampleWindowUse> sampleUse_{SampleWindowUse::allow};
     qint64 entryCount_ = 0;
     QString formattedSize_ = QStringLiteral("0 B");
     std::mutex coverageLock_;

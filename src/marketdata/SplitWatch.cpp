@@ -219,7 +219,7 @@ SplitWatch::SplitWatch() : SplitWatch(Environment{}) {}
 SplitWatch::SplitWatch(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
     if (env_.baseUrl.empty()) env_.baseUrl = kDefaultBaseUrl;
-    if (!env_.http) env_.http = platform::makeCurlHttpClient();
+    if (!env_.http) env_.http = platform::sharedHttpClient();  // the bars' service too
     replayTable_ = std::make_shared<const SplitReplayTable>();
     loadCache();
 }

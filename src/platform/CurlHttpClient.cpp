@@ -1,6 +1,9 @@
-// libcurl behind HttpClient. Requests block the calling background thread; easy handles are
-// pooled per client so consecutive requests to one host reuse the connection (and its TLS
-// session). Nothing here logs: URLs carry page tokens and headers carry API keys.
+// libcurl behind HttpClient. Requests block the calling background thread. Each client owns at
+// most maxConnections easy handles, each keeping at most one connection, so consecutive
+// requests to one host reuse a connection (and its TLS session) and the client never holds
+// more sockets than that; a caller finding them all lent out waits for one. A reaper thread
+// closes handles idle for idleCloseSeconds. Nothing here logs: URLs carry page tokens and
+// headers carry API keys.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -8,9 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/Cancellation.h"
 #include "platform/HttpClient.h"
@@ -225,9 +231,25 @@ struct HeaderList {
 
 class CurlHttpClient final : public HttpClient {
 public:
-    explicit CurlHttpClient(HttpClientOptions options) : options_(options) { initCurlOnce(); }
+    explicit CurlHttpClient(HttpClientOptions options) : options_(options) {
+        initCurlOnce();
+        options_.maxConnections = std::max<std::size_t>(options_.maxConnections, 1);
+        if (!std::isfinite(options_.idleCloseSeconds) || options_.idleCloseSeconds < 0)
+            options_.idleCloseSeconds = 60;
+    }
     ~CurlHttpClient() override {
-        for (CURL* h : idle_) curl_easy_cleanup(h);
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        reaperWake_.notify_all();
+        if (reaper_.joinable()) reaper_.join();
+        for (const IdleHandle& idle : idle_) curl_easy_cleanup(idle.handle);
+    }
+
+    HttpPoolState poolState() const {
+        std::lock_guard lock(mutex_);
+        return {inFlight_, idle_.size()};
     }
 
     HttpResult perform(const HttpRequest& request) override {
@@ -265,7 +287,11 @@ public:
             return failure(HttpTransportError::refusedUrl, "The request method is not valid.");
 
         // Every refusal is settled above: a pooled handle never keeps this call's pointers.
-        CURL* h = acquire();
+        bool cancelledWaiting = false;
+        CURL* h = acquire(request, cancelledWaiting);
+        if (cancelledWaiting)
+            return failure(HttpTransportError::cancelled,
+                           describe(HttpTransportError::cancelled, CURLE_ABORTED_BY_CALLBACK));
         if (h == nullptr) return failure(HttpTransportError::other, "Out of memory.");
 
         HttpResult result;
@@ -276,6 +302,8 @@ public:
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        // One connection kept per handle: the pool's handle count bounds the sockets.
+        curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
         if (plainLoopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
         const double seconds = std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0
@@ -345,39 +373,111 @@ public:
     }
 
 private:
-    CURL* acquire() {
+    struct IdleHandle {
+        CURL* handle;
+        std::chrono::steady_clock::time_point since;
+    };
+
+    // A handle for one request: an idle one (its connection kept), or a new one while fewer
+    // than maxConnections exist; otherwise waits for one to come back, looking at the
+    // request's cancellation every 100 ms.
+    CURL* acquire(const HttpRequest& request, bool& cancelled) {
+        std::unique_lock lock(mutex_);
+        while (idle_.empty() && inFlight_ >= options_.maxConnections) {
+            if (request.cancellation != nullptr && request.cancellation->isCancelled()) {
+                cancelled = true;
+                return nullptr;
+            }
+            handleFreed_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        ++inFlight_;
+        if (!idle_.empty()) {
+            // The most recently used: its connection is the likeliest to be alive.
+            CURL* h = idle_.back().handle;
+            idle_.pop_back();
+            lock.unlock();
+            // Reset drops the previous request's options but keeps the live connection.
+            curl_easy_reset(h);
+            return h;
+        }
+        lock.unlock();
+        CURL* h = curl_easy_init();
+        if (h == nullptr) giveBack(nullptr);
+        return h;
+    }
+
+    void release(CURL* h) { giveBack(h); }
+
+    // Returns a lent handle (nullptr: one that could not be made) and wakes a waiting caller.
+    void giveBack(CURL* h) {
         {
             std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                CURL* h = idle_.back();
-                idle_.pop_back();
-                // Reset drops the previous request's options but keeps the live connections.
-                curl_easy_reset(h);
-                return h;
+            --inFlight_;
+            if (h != nullptr) {
+                idle_.push_back({h, std::chrono::steady_clock::now()});
+                if (!reaper_.joinable()) reaper_ = std::thread([this] { reapIdleHandles(); });
             }
         }
-        return curl_easy_init();
+        handleFreed_.notify_one();
+        reaperWake_.notify_one();
     }
 
-    void release(CURL* h) {
-        std::lock_guard lock(mutex_);
-        if (idle_.size() < kMaxIdleHandles) {
-            idle_.push_back(h);
-            return;
+    // Closes the handles (and so their connections) idle for idleCloseSeconds, until the
+    // client ends.
+    void reapIdleHandles() {
+        const auto idleLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(options_.idleCloseSeconds));
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (idle_.empty()) {
+                reaperWake_.wait(lock);
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<CURL*> expired;
+            auto oldest = now;
+            std::erase_if(idle_, [&](const IdleHandle& idle) {
+                if (now - idle.since >= idleLimit) {
+                    expired.push_back(idle.handle);
+                    return true;
+                }
+                oldest = std::min(oldest, idle.since);
+                return false;
+            });
+            if (!expired.empty()) {
+                lock.unlock();
+                for (CURL* h : expired) curl_easy_cleanup(h);
+                lock.lock();
+                continue;
+            }
+            reaperWake_.wait_until(lock, oldest + idleLimit);
         }
-        curl_easy_cleanup(h);
     }
 
-    static constexpr std::size_t kMaxIdleHandles = 4;
     HttpClientOptions options_;
-    std::mutex mutex_;
-    std::vector<CURL*> idle_;
+    mutable std::mutex mutex_;
+    std::condition_variable handleFreed_;
+    std::condition_variable reaperWake_;
+    std::vector<IdleHandle> idle_;  // oldest first
+    std::size_t inFlight_ = 0;
+    bool stopping_ = false;
+    std::thread reaper_;  // started with the first idle handle
 };
 
 }  // namespace
 
 std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options) {
     return std::make_shared<CurlHttpClient>(options);
+}
+
+std::shared_ptr<HttpClient> sharedHttpClient() {
+    static const std::shared_ptr<HttpClient> client = makeCurlHttpClient();
+    return client;
+}
+
+std::optional<HttpPoolState> curlPoolState(const HttpClient& client) {
+    if (const auto* curl = dynamic_cast<const CurlHttpClient*>(&client)) return curl->poolState();
+    return std::nullopt;
 }
 
 }  // namespace quillex::platform

@@ -1,8 +1,10 @@
 #pragma once
-// Blocking HTTP for background queues. Implemented with libcurl (makeCurlHttpClient); tests
-// talk to loopback servers through the same client or use a fake.
+// Blocking HTTP for background queues. Implemented with libcurl (makeCurlHttpClient), with a
+// small bounded pool of connections; tests talk to loopback servers through the same client
+// or use a fake.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +69,12 @@ struct HttpResult {
 struct HttpClientOptions {
     // Plain http is refused except to 127.0.0.1 / ::1 / localhost when this is set (tests).
     bool allowLoopbackHttp = false;
+    // The most requests in flight at once, and so the most connections the client holds (each
+    // of its handles keeps one connection for reuse); further callers wait for a free one,
+    // and a raised cancellation ends that wait too.
+    std::size_t maxConnections = 4;
+    // A connection unused this long is closed.
+    double idleCloseSeconds = 60;
 };
 
 class HttpClient {
@@ -76,6 +84,18 @@ public:
 };
 
 std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options = {});
+
+// The one client of the process for the market-data service, made on first use: every card
+// and download shares its few connections instead of opening its own.
+std::shared_ptr<HttpClient> sharedHttpClient();
+
+// What a client from makeCurlHttpClient holds now (tests): handles lent to requests in flight,
+// and idle ones that keep a connection; nothing for any other client.
+struct HttpPoolState {
+    std::size_t inFlight = 0;
+    std::size_t idle = 0;
+};
+std::optional<HttpPoolState> curlPoolState(const HttpClient& client);
 
 // Whether a service's base address may carry keys or requests: https, or (when allowed)
 // plain http to 127.0.0.1, localhost or [::1]. The scheme is compared without case.

@@ -39,6 +39,7 @@
 #include "editors/WatchlistEditorView.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/SampleCandleWindows.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SerialQueue.h"
 #include "runall/BacktestReplaySpeedStore.h"
@@ -625,6 +626,37 @@ TEST_F(DashboardTest, RunAllAndItsShortcutAreInertWhileARunWouldBeRefused) {
         settle();
         EXPECT_TRUE(header().runAllButton().isEnabled());
     }
+}
+
+// The header's "N cached · X MB" counts the shipped sample windows only while no key is
+// stored: with one they are downloaded again, so they are not history the user has.
+TEST_F(DashboardTest, CachedCountLeavesOutSampleWindowsWhileAKeyIsStored) {
+    quillex::testing::ScopedXdgHome home;
+    platform::DefaultsStore::resetStandardForTesting();
+    for (const char* name : {"TQQQ_5m_120M.json", "SPXL_5m_120M.json", "AAPL_5m_24M.json"})
+        std::ofstream(cacheDir.path() / name) << std::string(1000, 'x');
+    marketdata::recordSampleCandleWindow("TQQQ_5m_120M.json");
+    marketdata::recordSampleCandleWindow("SPXL_5m_120M.json");
+    cache.scheduleCacheStatsRefresh();
+    make();
+    auto subtitleShows = [&](const char* part) {
+        return quillex::testing::waitUntil([&] {
+            cache.waitForQueuedWork();
+            return header().subtitle().endsWith(QString::fromUtf8(part));
+        });
+    };
+    struct Case {
+        const char* keyID;
+        const char* count;
+    };
+    for (const Case& c : {Case{"", " · 3 cached · 3 KB"}, Case{"key-1", " · 1 cached · 1 KB"},
+                          Case{"", " · 3 cached · 3 KB"}}) {
+        SCOPED_TRACE(c.keyID);
+        if (credentials.hasCredentials() != (*c.keyID != '\0'))
+            storeKeys(c.keyID, *c.keyID != '\0' ? "secret-1" : "");
+        EXPECT_TRUE(subtitleShows(c.count)) << header().subtitle().toStdString();
+    }
+    platform::DefaultsStore::resetStandardForTesting();
 }
 
 TEST_F(DashboardTest, HelpTextsFollowTheRunLogAndThePhone) {

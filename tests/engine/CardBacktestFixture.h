@@ -88,9 +88,11 @@ public:
             marketdata::CandleRequestError::from(marketdata::CandleProviderError::notConfigured));
     }
     void fetchHistory(const std::string& symbol, const std::string&, int months,
-                      marketdata::HistoryCompletion completion) override {
+                      marketdata::HistoryCompletion completion,
+                      marketdata::CandleFetchStatusHandler status) override {
         std::unique_lock lock(mutex);
         requests.push_back(symbol + " " + std::to_string(months));
+        statuses[symbol] = std::move(status);
         if (!immediate) {
             waiting[symbol] = std::move(completion);
             return;
@@ -109,6 +111,13 @@ public:
         Answer a = answers[symbol];
         lock.unlock();
         deliver(a, completion);
+    }
+    // Posts a loader text as the real provider does, to the symbol's last request only.
+    void postStatus(const std::string& symbol, std::string text, double fraction) {
+        std::unique_lock lock(mutex);
+        const marketdata::CandleFetchStatusHandler to = statuses[symbol];
+        lock.unlock();
+        marketdata::postCandleFetchStatus(to, std::move(text), fraction);
     }
     std::vector<std::string> takeRequests() {
         std::lock_guard lock(mutex);
@@ -131,6 +140,7 @@ private:
     std::mutex mutex;
     std::vector<std::string> requests;
     std::map<std::string, marketdata::HistoryCompletion> waiting;
+    std::map<std::string, marketdata::CandleFetchStatusHandler> statuses;
 };
 
 // One completion's outcome: not called yet, or called with a summary or none.

@@ -142,7 +142,7 @@ TEST_F(CardBacktestRun, HistoryTextsAndLoaderProgress) {
         double shown;
     } loader[] = {{0.5, 0.10}, {0, 0.04}, {0.07, 0.07}};
     for (const auto& l : loader) {
-        marketdata::postCandleFetchStatus("Downloading…", l.given);
+        provider->postStatus("AAPL", "Downloading…", l.given);
         QCoreApplication::processEvents();
         EXPECT_EQ(c->backtestProgress(), "Downloading…");
         EXPECT_DOUBLE_EQ(c->backtestProgressFraction(), l.shown);
@@ -176,9 +176,9 @@ TEST_F(CardBacktestRun, ARepairedCacheStaysInViewUntilTheOutcome) {
                 heldFractions.push_back(card->backtestProgressFraction());
         });
         // As the cache-backed provider posts them: the repair, then the hit, then the answer.
-        marketdata::postCandleFetchStatus(repaired, 0.04);
-        marketdata::postCandleFetchStatus(
-            "Cache hit · " + std::to_string(c.candles.size()) + " candles", 0.1);
+        provider->postStatus("QLX", repaired, 0.04);
+        provider->postStatus("QLX", "Cache hit · " + std::to_string(c.candles.size()) + " candles",
+                             0.1);
         QCoreApplication::processEvents();
         provider->answer("QLX");
         ASSERT_TRUE(waitFor(done));
@@ -489,6 +489,41 @@ TEST_F(CardBacktestRun, TheUnrealizedStampOfOpenTrades) {
     // After the entry fee, as a share position's stamp is: 0.02 % of 5,000.
     EXPECT_NEAR(m.openPositionsEntryFees(), 1.0, 1e-12);
     EXPECT_NEAR(*trades[0].unrealizedPnL, m.openPositionsUnrealizedPnL(t, 104) - 1.0, 1e-9);
+}
+
+// Run All fetches every card's history at once: each card shows its own download's texts,
+// whichever card started last or finished its fetch first.
+TEST_F(CardBacktestRun, EachRunAllCardShowsOnlyItsOwnDownloadTexts) {
+    runAll.running = true;
+    provider->immediate = false;
+    provider->answers["TECL"].candles = syntheticCandles(7, 3);
+    provider->answers["MCD"].candles = syntheticCandles(9, 3);
+    const auto settings =
+        std::make_shared<const quillex::settings::TradingSettingsSnapshot>(tradingSettings());
+    auto tecl = card("TECL");
+    auto mcd = card("MCD");
+    ProgressTrace teclTrace(*tecl), mcdTrace(*mcd);
+    CompletionProbe teclDone, mcdDone;
+    tecl->runCardBacktest(6, teclDone.callback(),
+                          BotStarter::RunAllJobContext{settings, h.activity.openIngestLane(0)});
+    mcd->runCardBacktest(6, mcdDone.callback(),
+                         BotStarter::RunAllJobContext{settings, h.activity.openIngestLane(1)});
+    QCoreApplication::processEvents();
+    provider->postStatus("TECL", "Downloaded 9000 3m bars for TECL…", 0.06);
+    provider->postStatus("MCD", "Downloaded 203424 5m bars for MCD…", 0.07);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tecl->backtestProgress(), "Downloaded 9000 3m bars for TECL…");
+    EXPECT_EQ(mcd->backtestProgress(), "Downloaded 203424 5m bars for MCD…");
+    // The first to finish its fetch takes nothing from the other.
+    provider->answer("TECL");
+    ASSERT_TRUE(waitFor(teclDone));
+    provider->postStatus("MCD", "Downloaded 213424 5m bars for MCD…", 0.08);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mcd->backtestProgress(), "Downloaded 213424 5m bars for MCD…");
+    provider->answer("MCD");
+    ASSERT_TRUE(waitFor(mcdDone));
+    for (const std::string& t : teclTrace.texts) EXPECT_EQ(t.find("MCD"), std::string::npos) << t;
+    for (const std::string& t : mcdTrace.texts) EXPECT_EQ(t.find("TECL"), std::string::npos) << t;
 }
 
 // Two cards replayed at once as Run All jobs give the summaries of one after the other.

@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -159,14 +160,10 @@ protected:
             res.set_content(reply.body, "application/json");
         });
         server.start();
-        setCandleFetchStatusHandler([this](const std::string& text, double fraction) {
-            statuses.push_back({text, fraction, quillex::platform::isMainThread()});
-        });
     }
 
     void TearDown() override {
         cache.waitForQueuedWork();
-        setCandleFetchStatusHandler(std::nullopt);
         quillex::platform::Clock::setShared(nullptr);
     }
 
@@ -207,14 +204,24 @@ protected:
         std::promise<CandleResult<CandleHistory>> promise;
         auto future = promise.get_future();
         std::atomic<int> calls{0};
-        p.fetchHistory(symbol, tf, months, [&](CandleResult<CandleHistory> r) {
-            if (calls++ == 0) promise.set_value(std::move(r));
-        });
+        p.fetchHistory(
+            symbol, tf, months,
+            [&](CandleResult<CandleHistory> r) {
+                if (calls++ == 0) promise.set_value(std::move(r));
+            },
+            recordStatus());
         auto result = future.get();
         AlpacaCandleProvider::workQueue().sync([] {});
         EXPECT_EQ(calls.load(), 1) << "the completion runs exactly once";
         QCoreApplication::processEvents();  // deliver the statuses posted to the main thread
         return result;
+    }
+
+    // The request's status handler: what it hears goes to `statuses`, on the main thread.
+    CandleFetchStatusHandler recordStatus() {
+        return [this](const std::string& text, double fraction) {
+            statuses.push_back({text, fraction, quillex::platform::isMainThread()});
+        };
     }
 
     // Saves a window through the cache and waits until it is on disk.
@@ -246,6 +253,42 @@ protected:
 };
 
 }  // namespace
+
+// Two cards' downloads in flight at once: each request's texts reach its own handler and
+// never the other's (a card must not read another symbol's download).
+TEST_F(AlpacaProviderTest, EachRequestsStatusesReachOnlyItsOwnHandler) {
+    const std::vector<double> bars = sessionTimes(2024, 3, 5, 150);
+    script({{200, page(bars)}, {200, page(bars)}});
+    auto p = provider();
+    const std::vector<std::string> symbols = {"TECL", "MCD"};
+    std::map<std::string, std::vector<std::string>> heard;
+    std::vector<std::promise<bool>> done(symbols.size());
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        p.fetchHistory(
+            symbols[i], "5m", 12,
+            [&done, i](CandleResult<CandleHistory> r) { done[i].set_value(r.ok()); },
+            [&heard, symbol = symbols[i]](const std::string& text, double) {
+                heard[symbol].push_back(text);
+            });
+    }
+    for (auto& d : done) {
+        auto f = d.get_future();
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "a download never completed";
+        EXPECT_TRUE(f.get());
+    }
+    AlpacaCandleProvider::workQueue().sync([] {});
+    QCoreApplication::processEvents();
+    for (const std::string& symbol : symbols) {
+        SCOPED_TRACE(symbol);
+        const std::vector<std::string> want = {
+            "Checking " + symbol + " 5m cache…",
+            "Downloading 12M of " + symbol + " 5m from Alpaca…",
+            "Downloaded 150 5m bars for " + symbol + "…",
+        };
+        EXPECT_EQ(heard[symbol], want);
+    }
+}
 
 TEST_F(AlpacaProviderTest, PagedFullDownloadIsPacedOrderedAndReturnsTheSavedWindow) {
     // A bar a year old (inside the 12 calendar months asked for, outside the 360-day window

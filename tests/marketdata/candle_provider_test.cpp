@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include "marketdata/CandleProvider.h"
@@ -37,12 +39,15 @@ TEST_F(CandleProviderTest, FallbackAnswersEveryRequestBeforeReturningWithNotConf
     ASSERT_NE(dynamic_cast<UnavailableCandleProvider*>(provider.get()), nullptr);
     for (const auto& c : cases) {
         int historyCalls = 0, recentCalls = 0;
-        provider->fetchHistory(c.symbol, c.timeframe, c.number, [&](CandleResult<CandleHistory> r) {
-            ++historyCalls;
-            ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error().description, expected);
-            EXPECT_EQ(r.error(), CandleRequestError::from(CandleProviderError::notConfigured));
-        });
+        provider->fetchHistory(
+            c.symbol, c.timeframe, c.number,
+            [&](CandleResult<CandleHistory> r) {
+                ++historyCalls;
+                ASSERT_FALSE(r.ok());
+                EXPECT_EQ(r.error().description, expected);
+                EXPECT_EQ(r.error(), CandleRequestError::from(CandleProviderError::notConfigured));
+            },
+            {});
         provider->fetchRecentCandles(c.symbol, c.timeframe, c.number,
                                      [&](CandleResult<std::vector<Candlestick>> r) {
                                          ++recentCalls;
@@ -57,7 +62,6 @@ TEST_F(CandleProviderTest, FallbackAnswersEveryRequestBeforeReturningWithNotConf
 TEST_F(CandleProviderTest, HooksHoldDefaultsUntilInstalled) {
     EXPECT_FALSE(tickerDisplayNameLookup()("AAPL"));
     EXPECT_FALSE(alpacaCredentialsGetter()());
-    EXPECT_FALSE(candleFetchStatusHandler());
 
     setTickerDisplayNameLookup([](const std::string& s) -> std::optional<std::string> {
         return s == "AAPL" ? std::optional<std::string>("Apple") : std::nullopt;
@@ -68,8 +72,8 @@ TEST_F(CandleProviderTest, HooksHoldDefaultsUntilInstalled) {
     struct Fake final : CandleProvider {
         void fetchRecentCandles(const std::string&, const std::string&, int,
                                 RecentCandlesCompletion) override {}
-        void fetchHistory(const std::string&, const std::string&, int, HistoryCompletion) override {
-        }
+        void fetchHistory(const std::string&, const std::string&, int, HistoryCompletion,
+                          CandleFetchStatusHandler) override {}
     };
     setCandleProviderFactory(
         [](const std::string&, const std::string&) { return std::make_shared<Fake>(); });
@@ -86,79 +90,55 @@ TEST_F(CandleProviderTest, HooksHoldDefaultsUntilInstalled) {
     EXPECT_NE(makeCandleProvider("X", "5m"), nullptr);
 }
 
-TEST_F(CandleProviderTest, StatusReachesTheHandlerInstalledWhenItRunsOnTheMainThread) {
-    std::vector<std::pair<std::string, double>> received;
+// Each request's statuses go to its own handler, on the main thread, in posting order; two
+// requests posting from worker threads at once never see each other's texts.
+TEST_F(CandleProviderTest, StatusReachesOnlyItsOwnHandlerOnTheMainThread) {
+    std::map<std::string, std::vector<std::pair<std::string, double>>> received;
     std::vector<bool> onMain;
-    auto handler = [&](const std::string& text, double fraction) {
-        received.emplace_back(text, fraction);
-        onMain.push_back(quillex::platform::isMainThread());
+    auto handlerFor = [&](std::string name) -> CandleFetchStatusHandler {
+        return [&, name](const std::string& text, double fraction) {
+            received[name].emplace_back(text, fraction);
+            onMain.push_back(quillex::platform::isMainThread());
+        };
     };
+    const CandleFetchStatusHandler aapl = handlerFor("AAPL"), mcd = handlerFor("MCD");
 
-    postCandleFetchStatus("dropped: nobody listens", 0.01);
-    drainMainQueue();
-    EXPECT_TRUE(received.empty());
-
-    // Posted from a worker thread, delivered on the main thread in posting order.
-    setCandleFetchStatusHandler(handler);
-    std::thread worker([] {
-        postCandleFetchStatus("Checking AAPL 5m cache…", 0.04);
-        postCandleFetchStatus("Cache hit · 120 candles", 0.1);
+    postCandleFetchStatus({}, "dropped: nobody listens", 0.01);
+    std::thread first([&] {
+        for (int i = 0; i < 50; ++i) postCandleFetchStatus(aapl, "AAPL " + std::to_string(i), 0.05);
     });
-    worker.join();
+    std::thread second([&] {
+        for (int i = 0; i < 50; ++i) postCandleFetchStatus(mcd, "MCD " + std::to_string(i), 0.06);
+    });
+    first.join();
+    second.join();
     EXPECT_TRUE(received.empty());  // nothing runs before the main queue does
     drainMainQueue();
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0], (std::pair<std::string, double>("Checking AAPL 5m cache…", 0.04)));
-    EXPECT_EQ(received[1], (std::pair<std::string, double>("Cache hit · 120 candles", 0.1)));
-    EXPECT_EQ(onMain, (std::vector<bool>{true, true}));
-
-    // The hook is read when the task runs: cleared in between drops the status…
-    received.clear();
-    postCandleFetchStatus("late", 0.05);
-    setCandleFetchStatusHandler(std::nullopt);
-    drainMainQueue();
-    EXPECT_TRUE(received.empty());
-    // …installed in between receives it.
-    postCandleFetchStatus("early", 0.06);
-    setCandleFetchStatusHandler(handler);
-    drainMainQueue();
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].first, "early");
-}
-
-TEST_F(CandleProviderTest, ClearingTheHandlerFromAnotherThreadIsSafe) {
-    std::atomic<int> calls{0};
-    std::atomic<bool> stop{false};
-    std::thread churn([&] {
-        while (!stop) {
-            setCandleFetchStatusHandler([&](const std::string&, double) { ++calls; });
-            postCandleFetchStatus("x", 0.05);
-            setCandleFetchStatusHandler(std::nullopt);
-        }
-    });
-    for (int i = 0; i < 200; ++i) QCoreApplication::processEvents();
-    stop = true;
-    churn.join();
-    drainMainQueue();
-    SUCCEED() << calls.load() << " statuses delivered";
+    for (const auto& [name, texts] : received) {
+        ASSERT_EQ(texts.size(), 50u) << name;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(texts[i].first, name + " " + std::to_string(i));
+    }
+    EXPECT_EQ(std::count(onMain.begin(), onMain.end(), true), 100);
 }
 
 TEST_F(CandleProviderTest, CardHandlerClampsTheFractionAndStopsWithTheCard) {
     auto* card = new QObject();
     std::vector<std::pair<std::string, double>> shown;
-    setCandleFetchStatusHandler(cardFetchStatusHandler(
+    const CandleFetchStatusHandler handler = cardFetchStatusHandler(
         card,
-        [&](const std::string& text, double fraction) { shown.emplace_back(text, fraction); }));
+        [&](const std::string& text, double fraction) { shown.emplace_back(text, fraction); });
     const std::pair<double, double> fractions[] = {{0.0, 0.04}, {0.04, 0.04}, {0.07, 0.07},
                                                    {0.1, 0.1},  {0.9, 0.1},   {std::nan(""), 0.04}};
-    for (auto [posted, _] : fractions) postCandleFetchStatus("Downloading…", posted);
+    for (auto [posted, _] : fractions) postCandleFetchStatus(handler, "Downloading…", posted);
     drainMainQueue();
     ASSERT_EQ(shown.size(), std::size(fractions));
     for (std::size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i].second, fractions[i].second) << i;
 
     delete card;
-    postCandleFetchStatus("after the card is gone", 0.05);
+    postCandleFetchStatus(handler, "after the card is gone", 0.05);
     drainMainQueue();
     EXPECT_EQ(shown.size(), std::size(fractions));
 }

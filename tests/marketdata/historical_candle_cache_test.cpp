@@ -459,11 +459,13 @@ TEST(CandleCacheLists, TrimKeepsTheCutoffAndSortsStably) {
 }
 
 TEST_F(CacheTest, LoadPrefersTheExactWindowThenReusesALongerOne) {
-    // Exact window: trimmed, and given back even when nothing is left.
-    writeWindow("AAPL", "5m", 12, series(200, day, 400 * day));
+    // Exact window: trimmed to 12 × 30 days back from its newest candle, however long ago
+    // that was; an old window no newer bars replaced is served whole.
+    writeWindow("AAPL", "5m", 12, series(400, day, 400 * day));
     auto old = cache.loadCachedCandles("AAPL", "5m", 12);
     ASSERT_TRUE(old);
-    EXPECT_TRUE(old->empty());
+    ASSERT_EQ(old->size(), 361u);
+    EXPECT_EQ(old->back().timestamp, nowSeconds - 400 * day);
 
     // A 24-month window answers a 12-month request when ≥100 candles of it are recent enough.
     struct Case {
@@ -491,6 +493,29 @@ TEST_F(CacheTest, LoadPrefersTheExactWindowThenReusesALongerOne) {
     // Lower-case symbols name the same file.
     EXPECT_TRUE(cache.loadCachedCandles("msft", "5m", 12));
     EXPECT_FALSE(cache.loadCachedCandles("msft", "5M", 12));
+}
+
+// Runs minutes apart on the same cache load the same window: the clock moving through a
+// session (5-minute bars reaching back past the window's start) moves nothing.
+TEST_F(CacheTest, TheSameCacheLoadsTheSameWindowAsTheClockMoves) {
+    const auto candles = series(9'000, 300);  // 31¼ days of 5-minute bars up to now
+    writeWindow("TECL", "5m", 1, candles);
+    writeWindow("MCD", "5m", 3, candles);  // a longer window reused for 1 month
+    for (const char* symbol : {"TECL", "MCD"}) {
+        SCOPED_TRACE(symbol);
+        clock.setNow(quillex::platform::WallTime(std::chrono::seconds(1'700'000'000)));
+        const auto first = cache.loadCachedCandles(symbol, "5m", 1);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->size(), 8'641u);  // 30 days back from the newest bar, both ends in
+        for (int minutes : {1, 4, 17, 61}) {
+            clock.setNow(quillex::platform::WallTime(std::chrono::seconds(1'700'000'000) +
+                                                     std::chrono::minutes(minutes)));
+            const auto later = cache.loadCachedCandles(symbol, "5m", 1);
+            ASSERT_TRUE(later);
+            ASSERT_EQ(later->size(), first->size()) << minutes << " min later";
+            EXPECT_EQ(later->front().timestamp, first->front().timestamp);
+        }
+    }
 }
 
 TEST_F(CacheTest, UnusableWindowsCountAsAbsent) {
@@ -865,6 +890,53 @@ TEST_F(CacheTest, CoverageComesFromTheLongestWindowAndIsRemembered) {
     quillex::platform::writeFileAtomically(dir.path() / "SPY_5m_12M.json", spaced);
     EXPECT_TRUE(cache.loadCachedCandles("SPY", "5m", 12));
     EXPECT_FALSE(cache.cacheCoverage("SPY", "5m"));
+}
+
+// With market-data keys the sample windows are downloaded again, so they are not history the
+// user has: the count, the size and the coverage (the cards' "Cached …" badge) leave them out,
+// and a longer sample never hides a real window's span. Without keys they count as before.
+TEST_F(CacheTest, SampleWindowsCountAsCachedHistoryOnlyWithoutKeys) {
+    ScopedXdgHome home;
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+    const auto sample = series(400, day, 0, 100);
+    const auto real = series(300, 3600, 0, 200);
+    writeWindow("TQQQ", "5m", 120, sample);
+    writeWindow("TQQQ", "5m", 24, real);
+    writeWindow("SPXL", "5m", 120, sample);
+    recordSampleCandleWindow("TQQQ_5m_120M.json");
+    recordSampleCandleWindow("SPXL_5m_120M.json");
+    const auto realSize = fs::file_size(dir.path() / "TQQQ_5m_24M.json");
+    const CandleCacheCoverage sampleSpan{sample.front().timestamp, sample.back().timestamp};
+    const CandleCacheCoverage realSpan{real.front().timestamp, real.back().timestamp};
+    cache.scheduleCacheStatsRefresh();
+    settle();
+
+    struct Case {
+        SampleWindowUse use;
+        qint64 count;
+        std::optional<CandleCacheCoverage> tqqq, spxl;
+    };
+    const Case cases[] = {{SampleWindowUse::allow, 3, sampleSpan, sampleSpan},
+                          {SampleWindowUse::skip, 1, realSpan, std::nullopt},
+                          {SampleWindowUse::allow, 3, sampleSpan, sampleSpan}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.use == SampleWindowUse::skip ? "with keys" : "without keys");
+        // Coverage read before the change is forgotten when the refresh it queues lands.
+        (void)cache.cacheCoverage("TQQQ", "5m");
+        cache.setSampleWindowUse(c.use);
+        settle();
+        EXPECT_EQ(cache.entryCount(), c.count);
+        if (c.use == SampleWindowUse::skip) {
+            EXPECT_EQ(cache.formattedSize().toStdString(), formattedByteCount(realSize));
+        }
+        EXPECT_EQ(cache.cacheCoverage("TQQQ", "5m"), c.tqqq);
+        EXPECT_EQ(cache.cacheCoverage("SPXL", "5m"), c.spxl);
+        cache.scheduleCacheStatsRefresh();  // the batched look-up reads the folder afresh
+        settle();
+        EXPECT_EQ(cache.cacheCoverages({"TQQQ", "SPXL"}, {"5m"}),
+                  (std::vector<std::optional<CandleCacheCoverage>>{c.tqqq, c.spxl}));
+    }
+    quillex::platform::DefaultsStore::resetStandardForTesting();
 }
 
 // A card before any run shows the newest cached candles: read from the end of the longest

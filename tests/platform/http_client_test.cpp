@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/Cancellation.h"
@@ -20,6 +21,7 @@
 #include "support/DripRoute.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace quillex::platform;
 using quillex::testing::LoopbackServer;
@@ -379,6 +381,102 @@ TEST(CurlHttpClient, ServesConcurrentCallersFromOneClient) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(good.load(), 60);
+}
+
+// Many cards' requests from several threads at once through one client: the server sees no
+// more connections than the pool's bound (each accepted socket has its own remote port), no
+// more requests in flight at once, and every answer is right.
+TEST(CurlHttpClient, ManyCallersShareABoundedPoolOfConnections) {
+    constexpr std::size_t kBound = 4;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::set<int> ports;
+    int inFlight = 0, mostInFlight = 0;
+    LoopbackServer srv;
+    srv.server().set_keep_alive_max_count(100);  // httplib closes after 5 requests otherwise
+    srv.server().Get(R"(/card/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        ports.insert(req.remote_port);
+        mostInFlight = std::max(mostInFlight, ++inFlight);
+        arrived.notify_all();
+        // Held briefly until others arrive, so the callers really overlap.
+        arrived.wait_for(lock, std::chrono::milliseconds(20),
+                         [&] { return inFlight >= static_cast<int>(kBound); });
+        --inFlight;
+        res.set_content(req.matches[1].str(), "text/plain");
+    });
+    srv.start();
+    auto client = makeCurlHttpClient({.allowLoopbackHttp = true, .maxConnections = kBound});
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                const std::string n = std::to_string(t * 10 + i);
+                HttpResult r = client->perform(getRequest(srv.baseUrl() + "/card/" + n));
+                if (r.ok() && r.response.status == 200 && r.response.body == n) ++good;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 40);
+    std::lock_guard lock(mutex);
+    EXPECT_LE(ports.size(), kBound) << "distinct connections the server accepted";
+    EXPECT_LE(mostInFlight, static_cast<int>(kBound));
+    const auto state = curlPoolState(*client);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->inFlight, 0u);
+    EXPECT_LE(state->idle, kBound);
+}
+
+// A caller waiting for a connection while all are lent out still ends on its cancellation;
+// an idle connection is closed after the idle time, and the next request opens a new one.
+TEST(CurlHttpClient, AWaitForAConnectionEndsOnCancelAndIdleConnectionsClose) {
+    LoopbackServer srv;
+    std::mutex mutex;
+    std::vector<int> ports;
+    srv.server().Get("/ok", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        ports.push_back(req.remote_port);
+        res.set_content("ok", "text/plain");
+    });
+    quillex::testing::DripRoute drip;
+    drip.install(srv.server(), "/drip");
+    srv.start();
+    auto client = makeCurlHttpClient(
+        {.allowLoopbackHttp = true, .maxConnections = 1, .idleCloseSeconds = 0.2});
+
+    {
+        Cancellation holderStop;
+        HttpRequest held = getRequest(srv.baseUrl() + "/drip");
+        held.cancellation = &holderStop;
+        std::thread holder([&] { client->perform(held); });
+        ASSERT_TRUE(quillex::testing::waitUntil([&] { return drip.requests() == 1; }))
+            << "the first request never reached the server";
+        Cancellation cancellation;
+        HttpRequest waiting = getRequest(srv.baseUrl() + "/ok");
+        waiting.cancellation = &cancellation;
+        std::thread canceller([&] { cancellation.cancel(); });
+        const auto start = std::chrono::steady_clock::now();
+        const HttpResult r = client->perform(waiting);
+        canceller.join();
+        EXPECT_EQ(r.error, HttpTransportError::cancelled) << r.errorDescription;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        holderStop.cancel();
+        holder.join();
+    }
+    auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return ports;
+    };
+    EXPECT_TRUE(seen().empty()) << "the cancelled wait sent its request";
+
+    ASSERT_TRUE(client->perform(getRequest(srv.baseUrl() + "/ok")).ok());
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return curlPoolState(*client)->idle == 0; }))
+        << "the idle connection was never closed";
+    ASSERT_TRUE(client->perform(getRequest(srv.baseUrl() + "/ok")).ok());
+    const std::vector<int> both = seen();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_NE(both[0], both[1]) << "the closed connection was reused";
 }
 
 TEST(BaseUrlPolicy, HttpsOrLoopbackHttpWhenAllowed) {

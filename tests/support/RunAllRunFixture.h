@@ -58,7 +58,8 @@ public:
             marketdata::CandleRequestError::from(marketdata::CandleProviderError::notConfigured));
     }
     void fetchHistory(const std::string& symbol, const std::string& granularity, int,
-                      marketdata::HistoryCompletion completion) override {
+                      marketdata::HistoryCompletion completion,
+                      marketdata::CandleFetchStatusHandler) override {
         std::unique_lock lock(mutex_);
         const std::string key = symbol + " " + granularity;
         requests_.push_back(key);
