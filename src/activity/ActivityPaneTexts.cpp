@@ -1,6 +1,7 @@
 #include "activity/ActivityPaneTexts.h"
 
 #include "platform/NumberText.h"
+#include "runall/BacktestRunAllCoordinator.h"
 #include "settings/Formatters.h"
 
 namespace quillex::activity {
@@ -45,6 +46,8 @@ std::string emptyStateMessage(std::int64_t backtestMonths) {
 
 std::string runAllPhaseTitle(const RunAllPaneInputs& in) {
     switch (runAllPhase(in)) {
+        case RunAllPhase::cancelling:
+            return runall::BacktestRunAllCoordinator::kCancellingText;
         case RunAllPhase::pass2:
             return in.pass2DetailLine.empty() ? "Applying cap / compounding…" : in.pass2DetailLine;
         case RunAllPhase::pass1:
@@ -61,6 +64,8 @@ std::string runAllPhaseTitle(const RunAllPaneInputs& in) {
 
 std::string runAllPhaseDetail(const RunAllPaneInputs& in, std::size_t n) {
     switch (runAllPhase(in)) {
+        case RunAllPhase::cancelling:
+            return kRunAllCancellingDetail;
         case RunAllPhase::pass1:
             if (n == 0) return "Waiting for the first card’s trades…";
             return platform::integerText(static_cast<std::int64_t>(n)) +
@@ -88,10 +93,13 @@ std::string footerSummaryText(const session::SessionActivitySummary& s,
         if (logMention) text += " · log: " + *logMention;
         return text;
     }
-    if (s.forgoneEvents > 0)
-        return grouped(s.openEvents) + " opens · " + grouped(s.forgoneEvents) +
-               " forgone · backtest session only";
-    return grouped(s.openEvents) + " open entries · backtest session only";
+    // A run without closed trades still has its log, which the Logs button offers.
+    std::string text = s.forgoneEvents > 0
+                           ? grouped(s.openEvents) + " opens · " + grouped(s.forgoneEvents) +
+                                 " forgone · backtest session only"
+                           : grouped(s.openEvents) + " open entries · backtest session only";
+    if (logMention) text += " · log: " + *logMention;
+    return text;
 }
 
 }  // namespace quillex::activity

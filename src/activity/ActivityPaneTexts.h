@@ -54,6 +54,10 @@ std::string headerSubtitleText(bool shownRunLogSaved, const std::string& runLogE
 std::string emptyStateTitle();
 std::string emptyStateMessage(std::int64_t backtestMonths);
 
+// The banner's detail from the cancel until the run ends (its title is the coordinator's
+// cancelling text).
+inline constexpr const char* kRunAllCancellingDetail =
+    "No further card starts — the run ends once the cards in progress have stopped.";
 // The banner's two lines; n counts the events waiting or published.
 std::string runAllPhaseTitle(const RunAllPaneInputs& in);
 std::string runAllPhaseDetail(const RunAllPaneInputs& in, std::size_t n);

@@ -101,8 +101,11 @@ void ActivitySnapshotController::setRunAllInputs(const RunAllPaneInputs& inputs)
     const RunAllPaneInputs before = std::exchange(inputs_, inputs);
     if (!active_) return;
     const bool runEnded = before.isRunning && !inputs.isRunning;
-    const bool pass2Ended =
-        runAllPhase(before) == RunAllPhase::pass2 && runAllPhase(inputs) != RunAllPhase::pass2;
+    // By the pass flags, not the banner's phase: a cancel does not end pass 2.
+    const auto inPass2 = [](const RunAllPaneInputs& in) {
+        return in.isRunning && in.usingCapitalCapPass && in.capitalEnforcementPass;
+    };
+    const bool pass2Ended = inPass2(before) && !inPass2(inputs);
     if (runEnded || pass2Ended) {
         refreshSnapshot(true);
         return;

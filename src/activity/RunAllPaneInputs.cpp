@@ -11,6 +11,7 @@ RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& c
     in.isRunning = coordinator.isRunning();
     in.usingCapitalCapPass = coordinator.usingCapitalCapPass;
     in.capitalEnforcementPass = coordinator.capitalEnforcementPass;
+    in.cancelRequested = coordinator.cancelRequested;
     in.completedCount = coordinator.completedCount();
     in.totalCount = coordinator.totalCount();
     in.runningCardCount = coordinator.runningCardCount();

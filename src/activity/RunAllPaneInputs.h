@@ -17,6 +17,7 @@ struct RunAllPaneInputs {
     bool isRunning = false;
     bool usingCapitalCapPass = false;
     bool capitalEnforcementPass = false;
+    bool cancelRequested = false;  // the user cancelled the run that is still running
     int completedCount = 0;
     int totalCount = 0;
     int runningCardCount = 0;
@@ -33,7 +34,7 @@ struct RunAllPaneInputs {
 RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& coordinator,
                                       const session::CapitalTimelineStore& timeline);
 
-enum class RunAllPhase { idle, pass2, pass1, singlePass, settling };
+enum class RunAllPhase { idle, cancelling, pass2, pass1, singlePass, settling };
 
 // Run All runs, or its capital batch is still settling.
 inline bool isRunAllBusy(const RunAllPaneInputs& in) {
@@ -42,6 +43,8 @@ inline bool isRunAllBusy(const RunAllPaneInputs& in) {
 
 inline RunAllPhase runAllPhase(const RunAllPaneInputs& in) {
     if (!in.isRunning) return in.batchInProgress ? RunAllPhase::settling : RunAllPhase::idle;
+    // Bookings go on while the cards in flight stop: no pass's progress is shown meanwhile.
+    if (in.cancelRequested) return RunAllPhase::cancelling;
     if (!in.usingCapitalCapPass) return RunAllPhase::singlePass;
     return in.capitalEnforcementPass ? RunAllPhase::pass2 : RunAllPhase::pass1;
 }

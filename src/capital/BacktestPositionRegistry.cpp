@@ -35,24 +35,36 @@ BacktestPositionRegistry& BacktestPositionRegistry::shared() {
 
 void BacktestPositionRegistry::put(std::string key, Entry entry) {
     std::lock_guard guard(lock_);
-    entries_.insert_or_assign(std::move(key), entry);
+    entries_->insert_or_assign(std::move(key), entry);
 }
 
 std::optional<BacktestPositionRegistry::Entry> BacktestPositionRegistry::entry(
     const std::string& key) const {
     std::lock_guard guard(lock_);
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return std::nullopt;
+    auto it = entries_->find(key);
+    if (it == entries_->end()) return std::nullopt;
     return it->second;
 }
 
 void BacktestPositionRegistry::removeAll() {
-    std::unordered_map<std::string, Entry> spent;
+    // The keys are freed after the lock is released, so replays are not held up by it.
+    takeAll();
+}
+
+std::shared_ptr<BacktestPositionRegistry::Entries> BacktestPositionRegistry::takeAll() {
+    auto fresh = std::make_shared<Entries>();
+    std::lock_guard guard(lock_);
+    entries_.swap(fresh);
+    return fresh;
+}
+
+void BacktestPositionRegistry::restoreAll(std::shared_ptr<Entries> entries) {
+    if (!entries) entries = std::make_shared<Entries>();
     {
         std::lock_guard guard(lock_);
-        spent.swap(entries_);
+        entries_.swap(entries);
     }
-    // The keys are freed after the lock is released, so replays are not held up by it.
+    // The entries replaced are freed outside the lock, as in removeAll.
 }
 
 }  // namespace quillex::capital

@@ -3,6 +3,7 @@
 // keyed by the position's registry key. The card replays write it; the daily mark-to-market
 // reads it when a run log is written; the activity store empties it when a backtest starts.
 // One mutex guards the map, held for one put, look-up or emptying and never with another lock.
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,14 +33,21 @@ public:
     // per replay.
     static BacktestPositionRegistry& shared();
 
+    using Entries = std::unordered_map<std::string, Entry>;
+
     // Replaces an entry with the same key.
     void put(std::string key, Entry entry);
     std::optional<Entry> entry(const std::string& key) const;
     void removeAll();
+    // Hands over every entry and leaves the registry empty, without copying: a run's start
+    // keeps its predecessor's positions so that a cancel can bring them back with its results.
+    std::shared_ptr<Entries> takeAll();
+    // Replaces every entry with the ones handed over (null: none); the caller lets go of them.
+    void restoreAll(std::shared_ptr<Entries> entries);
 
 private:
     mutable std::mutex lock_;
-    std::unordered_map<std::string, Entry> entries_;
+    std::shared_ptr<Entries> entries_ = std::make_shared<Entries>();
 };
 
 }  // namespace quillex::capital

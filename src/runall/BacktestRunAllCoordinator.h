@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capital/BacktestCapitalPass1Archive.h"
+#include "capital/BacktestPositionRegistry.h"
 #include "capital/CappedBacktestBatchResult.h"
 #include "capital/CompoundCapStep.h"
 #include "engine/BotStarter.h"
@@ -67,6 +68,8 @@ public:
         CardSnapshots cardSummaries;  // null reads as no cards
         session::SessionActivityStore::BacktestActivitySnapshot activity;
         session::BacktestTimelineSnapshot timeline;
+        // What the run's openings put up: its log's daily mark-to-market values them.
+        std::shared_ptr<capital::BacktestPositionRegistry::Entries> positions;
         std::optional<CompoundingSnapshot> compoundingSnapshot;
         double totalNetPnL = 0;
         double discoveryPassPnL = 0;

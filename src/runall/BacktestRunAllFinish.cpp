@@ -184,6 +184,8 @@ void BacktestRunAllCoordinator::restorePriorRun(const PriorRunAllSnapshot& snaps
                                : std::vector<engine::BotStarter::CardBacktestSnapshot>{});
     s.activity->restoreBacktestSnapshot(snapshot.activity);
     s.timeline->restoreBacktestSnapshot(snapshot.timeline);
+    // The restored run's log values its open positions day by day from these entries.
+    s.positions->restoreAll(snapshot.positions);
     // Before the counts, whose notifications announce them.
     shownSingleCardRun_ = snapshot.singleCardRun;
     shownRunIdentity_ = snapshot.shownRunIdentity;

@@ -11,6 +11,7 @@
 #include "capital/BacktestCapitalEventCollector.h"
 #include "capital/BacktestCapitalPass1Archive.h"
 #include "capital/BacktestCompoundingState.h"
+#include "capital/BacktestPositionRegistry.h"
 #include "engine/CardEngineRegistry.h"
 #include "marketdata/AlpacaCandleProvider.h"
 #include "marketdata/HistoryDownloadRun.h"
@@ -71,6 +72,7 @@ RunAllRunServices BacktestRunAllCoordinator::runServices() const {
     if (!s.collector) s.collector = &capital::BacktestCapitalEventCollector::shared();
     if (!s.archive) s.archive = &capital::BacktestCapitalPass1Archive::shared();
     if (!s.compounding) s.compounding = &capital::BacktestCompoundingState::shared();
+    if (!s.positions) s.positions = &capital::BacktestPositionRegistry::shared();
     if (!s.clock) s.clock = &platform::Clock::shared();
     if (!s.runLog) s.runLog = installedRunAllRunLogSink();
     if (!s.phone) s.phone = &phoneAlertsSink();
@@ -134,6 +136,8 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
             s.engines->allCardBacktestSnapshots());
     prior.activity = {s.activity->backtestEvents(), s.activity->backtestSessionStartedAt()};
     prior.timeline = s.timeline->backtestSnapshot();
+    // The activity reset below would empty the registry: the entries go with the saved run.
+    prior.positions = s.positions->takeAll();
     prior.compoundingSnapshot = lastCompoundingSnapshot();
     prior.totalNetPnL = totalNetPnL();
     prior.discoveryPassPnL = discoveryPassPnL();

@@ -30,6 +30,7 @@ namespace quillex::capital {
 class BacktestCapitalEventCollector;
 class BacktestCapitalPass1Archive;
 class BacktestCompoundingState;
+class BacktestPositionRegistry;
 }  // namespace quillex::capital
 
 namespace quillex::runall {
@@ -77,6 +78,7 @@ struct RunAllRunServices {
     capital::BacktestCapitalEventCollector* collector = nullptr;  // shared()
     capital::BacktestCapitalPass1Archive* archive = nullptr;      // shared()
     capital::BacktestCompoundingState* compounding = nullptr;     // shared()
+    capital::BacktestPositionRegistry* positions = nullptr;       // shared()
     platform::Clock* clock = nullptr;                             // Clock::shared()
     // The run log's writer; null: the installed one (the inert sink until one is installed).
     std::shared_ptr<RunAllRunLogSink> runLog;

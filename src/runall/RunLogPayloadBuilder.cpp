@@ -307,6 +307,8 @@ BacktestRunLogPayload makeSingleCardPayload(const SingleCardPayloadInputs& in) {
     payload.meta = commonMeta(in.common);
     payload.meta.kind = "single_card";
     payload.meta.backtestMonths = summary.months;
+    // One card of one symbol, whatever the watchlist holds.
+    payload.meta.symbolCount = 1;
     payload.meta.cardCount = 1;
     payload.meta.completedCards = 1;
     payload.meta.generatedSampleSymbols = generatedSampleSymbols({&summary});

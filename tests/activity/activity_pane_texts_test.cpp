@@ -59,6 +59,15 @@ TEST_F(ActivityPaneTextsTest, PhaseTitlesAndDetails) {
     EXPECT_EQ(runAllPhaseTitle(settling), "Updating portfolio timeline…");
     EXPECT_EQ(runAllPhaseDetail(settling, 5), "Backtest activity updates as each card finishes.");
     EXPECT_FALSE(isRunAllBusy(RunAllPaneInputs{}));
+
+    // From the cancel until the run ends no pass's progress shows, whatever the pass.
+    for (RunAllPaneInputs cancelling : {pass1, pass2, single}) {
+        cancelling.cancelRequested = true;
+        EXPECT_EQ(runAllPhaseTitle(cancelling), "Cancelling — stopping the cards in progress…");
+        EXPECT_EQ(runAllPhaseDetail(cancelling, 1234), kRunAllCancellingDetail);
+        cancelling.isRunning = false;
+        EXPECT_FALSE(isRunAllBusy(cancelling));
+    }
 }
 
 TEST_F(ActivityPaneTextsTest, TabAreaChoice) {
@@ -102,10 +111,14 @@ TEST_F(ActivityPaneTextsTest, HeaderAndEmptyTexts) {
 
 TEST_F(ActivityPaneTextsTest, FooterLine) {
     session::SessionActivitySummary s;
-    EXPECT_EQ(footerSummaryText(s, "run.json"), "0 open entries · backtest session only");
+    EXPECT_EQ(footerSummaryText(s, "run.json"),
+              "0 open entries · backtest session only · log: run.json");
+    EXPECT_EQ(footerSummaryText(s, std::nullopt), "0 open entries · backtest session only");
     s.openEvents = 3;
     s.forgoneEvents = 2;
     EXPECT_EQ(footerSummaryText(s, std::nullopt), "3 opens · 2 forgone · backtest session only");
+    EXPECT_EQ(footerSummaryText(s, std::string(kRunLogSavingText)),
+              "3 opens · 2 forgone · backtest session only · log: saving…");
 
     s.closedTrades = 1234;
     s.winRate = 62.5;  // "%.0f" rounds half to even

@@ -362,6 +362,36 @@ TEST_F(TradingActivityViewTest, RunAllBannerAndTheCapitalTimelineWhileBusyWithou
     coordinator->setIsRunning(false);
 }
 
+TEST_F(TradingActivityViewTest, TheBannerSaysCancellingFromTheCancelUntilTheRunEnds) {
+    auto pane = makePane();
+    coordinator->usingCapitalCapPass = true;
+    coordinator->setTotalCount(160);
+    coordinator->setCompletedCount(80);
+    coordinator->setIsRunning(true);
+    const auto refresh = [&] {
+        clock.advance(200ms);
+        drainMain();
+        pane->flushRefresh();
+    };
+    refresh();
+    ASSERT_EQ(pane->runAllTitleText(), "Mapping 80/160 · uncapped preview");
+
+    coordinator->requestCancel();
+    refresh();
+    EXPECT_EQ(pane->runAllTitleText(), "Cancelling — stopping the cards in progress…");
+    EXPECT_EQ(pane->runAllDetailText(), kRunAllCancellingDetail);
+    // The cards in flight are booked as they stop: the bar follows, the text stays.
+    coordinator->setCompletedCount(83);
+    refresh();
+    EXPECT_EQ(pane->runAllTitleText(), "Cancelling — stopping the cards in progress…");
+    EXPECT_EQ(pane->runAllProgress()->value(), 83);
+    quillex::testing::saveScreenshot(*pane, "activity_pane_cancelling");
+
+    coordinator->setIsRunning(false);
+    refresh();
+    EXPECT_TRUE(pane->runAllBanner()->isHidden());
+}
+
 TEST_F(TradingActivityViewTest, PreparingPlaceholderAndPreviewBanner) {
     publish(1234, 400);
     holdJobs = true;

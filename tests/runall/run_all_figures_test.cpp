@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#include "capital/BacktestMarkToMarket.h"
 #include "marketdata/AlpacaError.h"
+#include "runall/BacktestRunLogWriter.h"
+#include "runall/RunAllRunLogWriterSink.h"
 #include "runall/RunLogTextReport.h"
 #include "session/SessionActivitySummary.h"
 #include "support/RunAllRunFixture.h"
@@ -289,6 +294,107 @@ TEST_F(RunAllFigures, ACancelledRunsLogDescribesTheRestoredCardRun) {
               singleCardLog(card).portfolio.capitalReturnPercent);
     EXPECT_FALSE(log.portfolio.compoundedCapitalReturnPercent);
     EXPECT_NE(runLog->json.back().find("\"restoredRunKind\" : \"single_card\""), std::string::npos);
+}
+
+// The lines of a written text report from its period line on: what describes the run's
+// figures, below the head that names the log's own kind and time.
+std::vector<std::string> figureLines(const std::filesystem::path& text) {
+    std::ifstream in(text);
+    std::vector<std::string> out;
+    bool started = false;
+    for (std::string line; std::getline(in, line);) {
+        started = started || line.rfind("Period: ", 0) == 0;
+        if (started) out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(RunAllFigures, ARestoredCardRunsLogHasTheCardLogsFiguresWhenEverTheCancelCame) {
+    serveSymbols({"AAA", "BBB", "CCC"});
+    settingsStore.applySnapshot(cappedWithOpenOptions());
+    // The writer the application uses, its daily mark-to-market over the fixture's registry
+    // and the served candles.
+    quillex::testing::TempDir folder;
+    BacktestRunLogWriter::Services ws;
+    ws.sources = runLog->sources;
+    ws.markToMarket = [this](std::span<const session::TradeActivityEvent> events,
+                             std::int64_t months) {
+        capital::BacktestMarkToMarket::Sources sources;
+        sources.candles = [this](const std::string& symbol, const std::string&,
+                                 std::int64_t) -> std::optional<std::vector<signals::Candlestick>> {
+            return marketdata::aggregateSessionBars(provider->minutes.at(symbol), 15);
+        };
+        sources.registry = &positionRegistry;
+        sources.parallelLoads = false;
+        return capital::BacktestMarkToMarket::dailyEquityCurve(events, months, sources);
+    };
+    ws.trackRunCompleted = [](const alerts::BacktestRunEvent&) {};
+    ws.folder = [&] { return std::optional<std::filesystem::path>(folder.path()); };
+    ws.appName = "Quillex";
+    BacktestRunLogWriter writer(ws);
+    RunAllRunServices services = makeRunServices();
+    services.runLog = std::make_shared<RunAllRunLogWriterSink>(&writer);
+    coordinator->setRunServices(services);
+
+    runAll({"AAA", "BBB", "CCC"});
+    clock.advance(std::chrono::hours(1));
+    const capital::BacktestSummary card = runAlone("BBB", "5m");
+    const auto events = activity.backtestEvents();
+    std::optional<RunLogWriteOutcome> written;
+    writer.writeSingleCardRunLog(std::make_shared<const capital::BacktestSummary>(card),
+                                 std::nullopt, seconds(clock.now()),
+                                 [&](const RunLogWriteOutcome& o) { written = o; });
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return written.has_value(); }));
+    ASSERT_TRUE(written->textWritten);
+    const auto cardLines = figureLines(written->textPath);
+    ASSERT_TRUE(lineStarting(cardLines, "Max drawdown (daily mark-to-market"));
+    ASSERT_TRUE(lineStarting(cardLines, "Worst open-position paper loss"));
+    // One card of one symbol, whatever the watchlist holds.
+    EXPECT_EQ(cardLines.at(1), "Symbols: 1 \u00b7 Cards: 1/1");
+
+    const struct {
+        const char* name;
+        std::function<void()> cancel;
+    } cases[] = {
+        {"before any card of the new run ran",
+         [&] {
+             holdSplitCheck = true;
+             coordinator->start({"AAA", "BBB", "CCC"}, 3);
+             // The click comes on a later turn of the event loop than the start.
+             QCoreApplication::sendPostedEvents();
+             QCoreApplication::processEvents();
+             ASSERT_TRUE(heldSplitCheck);
+             coordinator->requestCancel();
+             holdSplitCheck = false;
+         }},
+        {"after cards of the new run ran",
+         [&] {
+             provider->hold = true;
+             coordinator->setMaxParallelJobs(1);
+             const std::size_t base = provider->requests().size();
+             coordinator->start({"AAA", "BBB", "CCC"}, 3);
+             for (std::size_t i = 0; i < 4; ++i) {
+                 ASSERT_TRUE(quillex::testing::waitUntil(
+                     [&] { return provider->requests().size() >= base + i + 1; }));
+                 if (i == 3) coordinator->requestCancel();
+                 provider->answer(provider->requests()[base + i]);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.advance(std::chrono::hours(1));
+        c.cancel();
+        ASSERT_TRUE(waitForEnd());
+        provider->hold = false;
+        ASSERT_EQ(activity.backtestEvents(), events);
+        using State = BacktestRunAllCoordinator::ShownRunLog::State;
+        ASSERT_TRUE(quillex::testing::waitUntil(
+            [&] { return coordinator->shownRunLog().state != State::saving; }));
+        ASSERT_EQ(coordinator->shownRunLog().state, State::saved);
+        EXPECT_EQ(coordinator->statusMessage(), "Cancelled · previous run restored · log saved");
+        EXPECT_EQ(figureLines(coordinator->shownRunLog().text), cardLines);
+    }
 }
 
 TEST_F(RunAllFigures, AFirstRunCancelledBeforePass2LogsItsPartialResults) {

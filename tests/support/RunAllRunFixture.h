@@ -215,6 +215,8 @@ class RunAllRunFixture : public ::testing::Test {
 protected:
     RunAllRunFixture() {
         settingsStore.applySnapshot(runSettings());
+        // As start-up binds the shared ones: a backtest's reset empties the registry.
+        activity.setPositionRegistryClearHook([this] { positionRegistry.removeAll(); });
         BacktestRunAllCoordinator::Collaborators c;
         c.settings = &settingsStore;
         c.compounding = [this] { return readCompounding(compounding); };
@@ -281,6 +283,7 @@ protected:
         r.collector = &collector;
         r.archive = &archive;
         r.compounding = &compounding;
+        r.positions = &positionRegistry;
         r.clock = &clock;
         r.runLog = runLog;
         r.phone = &phone;
