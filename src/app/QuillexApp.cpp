@@ -30,6 +30,7 @@
 #include "platform/TerminationSignals.h"
 #include "widgets/BusySpinner.h"
 #include "widgets/ScreenRoom.h"
+#include "widgets/StyledLabel.h"
 
 // The icon lives in this static library (src/app/resources/app.qrc): keep it linked in.
 static void initApplicationResources() {
@@ -84,16 +85,18 @@ StartingPage makeStartingPage(bool withHint, const QString& countdown) {
     font.setPointSizeF(font.pointSizeF() * 1.4);
     title->setFont(font);
     layout->addWidget(title);
-    auto* hint = new QLabel(QString::fromUtf8(QuillexApp::kKeyringHintText), page);
+    // Secondary text follows the palette, so the lines read in a dark appearance too.
+    using widgets::StyledLabel;
+    auto* hint = new StyledLabel(QString::fromUtf8(QuillexApp::kKeyringHintText),
+                                 widgets::FontRole::body, widgets::TextStyle::secondary, page);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    hint->setForegroundRole(QPalette::PlaceholderText);
     hint->setVisible(withHint);
     layout->addWidget(hint);
-    auto* line = new QLabel(countdown, page);
+    auto* line =
+        new StyledLabel(countdown, widgets::FontRole::body, widgets::TextStyle::secondary, page);
     line->setObjectName("keyringCountdown");
     line->setAlignment(Qt::AlignCenter);
-    line->setForegroundRole(QPalette::PlaceholderText);
     line->setVisible(withHint);
     layout->addWidget(line);
     layout->addStretch(1);

@@ -3,6 +3,7 @@
 // the window shows when.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -38,6 +39,7 @@
 #include "support/fakes/FakeClock.h"
 #include "widgets/BusySpinner.h"
 #include "widgets/ScreenRoom.h"
+#include "widgets/Theme.h"
 
 using namespace std::chrono_literals;
 using quillex::app::QuillexApp;
@@ -358,10 +360,17 @@ TEST(QuillexApp, TheStartingPageTurnsAndCountsDownToTheKeyringLimit) {
     }
     EXPECT_TRUE(spinner->isTurning());
 
-    // The page at a laptop's size, light and dark.
-    quillex::testing::saveScreenshot(h.app->window(), "startup-keyring-countdown-light");
-    h.app->window().setPalette(quillex::testing::darkTestPalette());
-    quillex::testing::saveScreenshot(h.app->window(), "startup-keyring-countdown-dark");
+    // The page at a laptop's size, light and dark, every line readable.
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
+        const bool dark = !(palette == QApplication::palette());
+        h.app->window().setPalette(palette);
+        const QColor window = quillex::widgets::Theme::windowBackground(palette);
+        EXPECT_EQ(quillex::testing::lowContrastLabels(h.app->window(), window),
+                  std::vector<std::string>{})
+            << (dark ? "dark" : "light");
+        quillex::testing::saveScreenshot(h.app->window(), dark ? "startup-keyring-countdown-dark"
+                                                               : "startup-keyring-countdown-light");
+    }
 
     h.clock.advance(1ms);
     EXPECT_EQ(h.app->content(), Content::dashboard) << "given up at the limit";

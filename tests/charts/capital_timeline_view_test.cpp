@@ -391,14 +391,27 @@ TEST_F(TimelineView, FinishedRunSheetShowsEveryTextAndTheChartAtWindowSizes) {
             << viewport->height();
         quillex::testing::saveScreenshot(
             *dialog, QStringLiteral("capital-timeline-sheet-%1").arg(window.width()));
-        if (window.width() == 1366) {
-            dialog->setPalette(quillex::testing::darkTestPalette());
-            settle(*view);
-            quillex::testing::saveScreenshot(*dialog, "capital-timeline-sheet-1366-dark");
-        }
         dialog->close();
         QApplication::processEvents();
     }
+    // The laptop's sheet again in a dark desktop appearance.
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(quillex::testing::darkTestPalette());
+    {
+        QWidget parent;
+        parent.resize(1366, 768);
+        parent.show();
+        QPointer<QDialog> dialog =
+            charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
+        ASSERT_TRUE(dialog);
+        settle(*dialog->findChild<CapitalTimelineView*>());
+        for (auto* plot : dialog->findChildren<QCustomPlot*>())
+            plot->replot(QCustomPlot::rpImmediateRefresh);
+        quillex::testing::saveScreenshot(*dialog, "capital-timeline-sheet-1366-dark");
+        dialog->close();
+        QApplication::processEvents();
+    }
+    QApplication::setPalette(light);
 }
 
 // The wheel scrolls the sheet wherever the pointer is: over the deployed chart (which has no

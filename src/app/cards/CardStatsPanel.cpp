@@ -544,15 +544,18 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
     painter.setFont(caption2);
     painter.setPen(Theme::secondary(pal));
     const int titleLines = sparklineTitleLines(labelMetrics, grid.sparklineWidth);
+    // Broken at its space only ("P/L" stays whole).
     painter.drawText(
         QRectF(sparkLeft, body.top(), grid.sparklineWidth, titleLines * labelMetrics.height()),
-        Qt::AlignLeft | Qt::TextWordWrap, kSparklineTitle);
+        Qt::AlignLeft,
+        titleLines == 1 ? kSparklineTitle
+                        : wrappedCaption(labelMetrics, kSparklineTitle, grid.sparklineWidth));
     if (content_->stats.wins + content_->stats.losses < 2) {
         const double top = body.top() + titleLines * labelMetrics.height() + 2;
         painter.setPen(Theme::secondary(pal));
         painter.drawText(QRectF(sparkLeft, top, grid.sparklineWidth, body.bottom() - top),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                         kSparklinePlaceholder);
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         wrappedCaption(labelMetrics, kSparklinePlaceholder, grid.sparklineWidth));
     }
 }
 
