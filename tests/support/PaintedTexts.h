@@ -84,8 +84,7 @@ private:
 // The texts `widget` and its shown children paint, in painting order.
 inline std::vector<PaintedText> paintedTexts(QWidget& widget) {
     detail::RecordingDevice device(widget.size());
-    widget.render(&device, QPoint(), QRegion(),
-                  QWidget::RenderFlags(QWidget::DrawChildren));
+    widget.render(&device, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
     return std::move(device.texts());
 }
 
