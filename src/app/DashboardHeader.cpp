@@ -49,8 +49,9 @@ const QString kPhoneHelpUnlinked =
 const QString kRevealHelpLatest = QStringLiteral("Open the latest run log in the file manager");
 const QString kRevealHelpFolder = QStringLiteral("Open the RunLogs folder in the file manager");
 
-// The summary under the title: at most two lines of at most 200 px, the second cut with "…"
-// when the text needs more (the whole text is then the tooltip).
+// The summary under the title: at most two lines of at most 200 px. A line breaks only between
+// its "·" items, never inside one ("cache only" stays together); when the text needs more, the
+// second line ends with the items that fit and "…" (the whole text is then the tooltip).
 class SubtitleLabel final : public QWidget {
 public:
     explicit SubtitleLabel(QWidget* parent = nullptr) : QWidget(parent) {
@@ -60,6 +61,7 @@ public:
     }
 
     const QString& text() const { return text_; }
+    const QStringList& lines() const { return lines_; }
     void setText(const QString& text) {
         if (text == text_) return;
         text_ = text;
@@ -85,11 +87,24 @@ protected:
     }
 
 private:
+    static constexpr QChar kNoBreakSpace{0x00A0};
+
     void layOut() {
         const QFontMetrics metrics(font());
         const int limit = DashboardHeader::kSubtitleMaxWidth;
+        const QString separator = dashboardSubtitleSeparator();
+        const QStringList items = text_.split(separator);
+        // Laid out with no-break spaces inside the items and before each "·": the only break
+        // opportunities are the spaces after the dots.
+        QStringList glued;
+        for (QString item : items) glued << item.replace(QLatin1Char(' '), kNoBreakSpace);
+        const QString layoutText =
+            glued.join(QString(kNoBreakSpace) + separator.trimmed() + QLatin1Char(' '));
+        auto shownText = [](QString text) {
+            return text.replace(kNoBreakSpace, QLatin1Char(' ')).trimmed();
+        };
         lines_.clear();
-        QTextLayout layout(text_, font());
+        QTextLayout layout(layoutText, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
         layout.setTextOption(option);
@@ -99,15 +114,25 @@ private:
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(limit);
             if (lines_.size() == 1) {
-                // The last line shown takes the rest of the text, cut to fit.
-                const QString rest = text_.mid(line.textStart());
-                const QString shown = metrics.elidedText(rest, Qt::ElideRight, limit);
-                cut = shown != rest;
+                // The last line shown takes the rest: the whole items that fit, then "…".
+                const qsizetype first =
+                    layoutText.left(line.textStart()).count(separator.trimmed());
+                const QStringList rest = items.mid(first);
+                QString shown = rest.join(separator);
+                for (qsizetype n = rest.size() - 1;
+                     metrics.horizontalAdvance(shown) > limit && n >= 1; --n)
+                    shown = QStringList(rest.mid(0, n)).join(separator) + separator +
+                            QStringLiteral("\u2026");
+                // A single item too long for the line is the one thing ever cut inside.
+                shown = metrics.elidedText(shown, Qt::ElideRight, limit);
+                cut = shown != rest.join(separator);
                 lines_.push_back(shown);
                 width = std::max(width, metrics.horizontalAdvance(shown));
                 break;
             }
-            const QString part = text_.mid(line.textStart(), line.textLength()).trimmed();
+            QString part = shownText(layoutText.mid(line.textStart(), line.textLength()));
+            // The dot a line breaks after goes with the break.
+            if (part.endsWith(separator.trimmed())) part = part.chopped(1).trimmed();
             lines_.push_back(part);
             width = std::max(width, std::min(limit, metrics.horizontalAdvance(part)));
         }
@@ -382,6 +407,10 @@ bool DashboardHeader::editorsLocked() const {
 
 QString DashboardHeader::subtitle() const {
     return static_cast<SubtitleLabel*>(subtitle_)->text();
+}
+
+QStringList DashboardHeader::subtitleLines() const {
+    return static_cast<SubtitleLabel*>(subtitle_)->lines();
 }
 
 void DashboardHeader::refresh(unsigned parts) {

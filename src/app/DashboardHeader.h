@@ -12,6 +12,7 @@
 // The header follows nothing by itself: the dashboard calls refresh with the parts that
 // changed, at most once per event-loop turn. The sheet actions are signals the dashboard
 // answers; Run All, Cancel and Reveal Log act here.
+#include <QStringList>
 #include <QWidget>
 #include <array>
 
@@ -111,6 +112,8 @@ public:
 
     // The parts, for tests.
     QString subtitle() const;
+    // The subtitle's lines as painted.
+    QStringList subtitleLines() const;
     QWidget& subtitleLabel() const { return *subtitle_; }
     widgets::BacktestFastReplayToggle& fastToggle() const { return *fastToggle_; }
     DashboardToolbarRow& toolbarRow() const { return *row_; }

@@ -15,6 +15,10 @@ namespace {
 const QString kSeparator = QStringLiteral(" \u00B7 ");
 }
 
+const QString& dashboardSubtitleSeparator() {
+    return kSeparator;
+}
+
 QString dashboardSubtitle(const DashboardSubtitleInputs& inputs) {
     QString text =
         QString::number(inputs.symbolCount) + QStringLiteral(" symbols") + kSeparator +

@@ -28,6 +28,8 @@ struct DashboardSubtitleInputs {
 // plural stays for one. Without a key the provider is not named (nothing comes from it):
 // "… · 1Y · cache only".
 QString dashboardSubtitle(const DashboardSubtitleInputs& inputs);
+// " · ", between the subtitle's items.
+const QString& dashboardSubtitleSeparator();
 
 // The order the notice names the tickers of this fixed starter list in, ahead of any others.
 const QStringList& starterTickerOrder();

@@ -28,7 +28,9 @@
 #include "platform/MainThread.h"
 #include "platform/ProfileInstance.h"
 #include "platform/TerminationSignals.h"
+#include "widgets/BusySpinner.h"
 #include "widgets/ScreenRoom.h"
+#include "widgets/StyledLabel.h"
 
 // The icon lives in this static library (src/app/resources/app.qrc): keep it linked in.
 static void initApplicationResources() {
@@ -61,27 +63,44 @@ QIcon applicationIcon() {
     return icon;
 }
 
-QWidget* makeStartingPage(bool withHint, QPointer<QLabel>& hint) {
+struct StartingPage {
+    QWidget* page;
+    widgets::BusySpinner* spinner;
+    QLabel* hint;
+    QLabel* countdown;
+};
+
+// The spinner and "Starting…", then (once due) what it waits for and how much longer.
+StartingPage makeStartingPage(bool withHint, const QString& countdown) {
     auto* page = new QWidget;
     page->setObjectName("startingPage");
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(12);
     layout->addStretch(1);
+    auto* spinner = new widgets::BusySpinner(widgets::BusySpinner::kLargeDiameter, page);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
     auto* title = new QLabel(QString::fromUtf8(QuillexApp::kStartingText), page);
     title->setAlignment(Qt::AlignCenter);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
     title->setFont(font);
     layout->addWidget(title);
-    auto* line = new QLabel(QString::fromUtf8(QuillexApp::kKeyringHintText), page);
+    // Secondary text follows the palette, so the lines read in a dark appearance too.
+    using widgets::StyledLabel;
+    auto* hint = new StyledLabel(QString::fromUtf8(QuillexApp::kKeyringHintText),
+                                 widgets::FontRole::body, widgets::TextStyle::secondary, page);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setVisible(withHint);
+    layout->addWidget(hint);
+    auto* line =
+        new StyledLabel(countdown, widgets::FontRole::body, widgets::TextStyle::secondary, page);
+    line->setObjectName("keyringCountdown");
     line->setAlignment(Qt::AlignCenter);
-    line->setWordWrap(true);
-    line->setForegroundRole(QPalette::PlaceholderText);
     line->setVisible(withHint);
     layout->addWidget(line);
     layout->addStretch(1);
-    hint = line;
-    return page;
+    return {page, spinner, hint, line};
 }
 
 }  // namespace
@@ -116,11 +135,42 @@ QuillexApp::~QuillexApp() {
     delete placement_;
     startingTimer_.cancel();
     hintTimer_.cancel();
+    countdownTimer_.cancel();
     delete window_;
 }
 
 bool QuillexApp::keyringHintShown() const {
     return content_ == Content::starting && keyringHint_ && !keyringHint_->isHidden();
+}
+
+QString QuillexApp::keyringCountdownText() const {
+    return content_ == Content::starting && keyringCountdown_ && !keyringCountdown_->isHidden()
+               ? keyringCountdown_->text()
+               : QString();
+}
+
+widgets::BusySpinner* QuillexApp::startingSpinner() const {
+    return content_ == Content::starting ? spinner_.data() : nullptr;
+}
+
+QString QuillexApp::keyringCountdown() const {
+    const auto left = startedAt_ + vaultWait_ - clock_->monotonicNow();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return QString::fromUtf8(kKeyringGivenUpText);
+    // Whole seconds, rounded up: "in 1 s" until the limit itself.
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    return QString::fromUtf8(kKeyringCountdownText).arg(seconds);
+}
+
+void QuillexApp::tickKeyringCountdown() {
+    if (finished_) return;
+    if (keyringCountdown_) keyringCountdown_->setText(keyringCountdown());
+    const auto left = startedAt_ + vaultWait_ - clock_->monotonicNow();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    // The next tick falls where the shown second changes.
+    auto next = left % std::chrono::seconds(1);
+    if (next == std::chrono::steady_clock::duration::zero()) next = std::chrono::seconds(1);
+    countdownTimer_ = clock_->scheduleOnMain(next, [this] { tickKeyringCountdown(); });
 }
 
 void QuillexApp::start() {
@@ -133,10 +183,15 @@ void QuillexApp::start() {
             if (!finished_ && !content_) showStartingPage();
         });
     }
+    StartupLimits limits;
+    limits.clock = clock_;
+    startedAt_ = clock_->monotonicNow();
+    vaultWait_ = limits.vaultWait;
     hintTimer_ = clock_->scheduleOnMain(kKeyringHintDelay, [this] {
         if (finished_) return;
         hintDue_ = true;
         showKeyringHint();
+        tickKeyringCountdown();
     });
     StartupCallbacks callbacks;
     QPointer<QuillexApp> self(this);
@@ -148,8 +203,6 @@ void QuillexApp::start() {
         self->timings_ = timings;
         Q_EMIT self->seedingFinished();
     };
-    StartupLimits limits;
-    limits.clock = clock_;
     runStartupSequence(options_.steps, *state_, std::move(callbacks), limits);
 }
 
@@ -165,6 +218,7 @@ void QuillexApp::onStartupFinished(const StartupTimings& timings) {
     timings_ = timings;
     startingTimer_.cancel();
     hintTimer_.cancel();
+    countdownTimer_.cancel();
     if (disclaimer_->hasAccepted()) setContent(Content::dashboard);
     Q_EMIT startupFinished();
 }
@@ -179,14 +233,20 @@ void QuillexApp::showStartingPage() {
 
 void QuillexApp::showKeyringHint() {
     if (keyringHint_) keyringHint_->setVisible(true);
+    if (keyringCountdown_) keyringCountdown_->setVisible(true);
 }
 
 QWidget* QuillexApp::buildContent(Content content) {
     switch (content) {
         case Content::gate:
             return new QuillexDisclaimerView(*disclaimer_, false);
-        case Content::starting:
-            return makeStartingPage(hintDue_, keyringHint_);
+        case Content::starting: {
+            const StartingPage page = makeStartingPage(hintDue_, keyringCountdown());
+            spinner_ = page.spinner;
+            keyringHint_ = page.hint;
+            keyringCountdown_ = page.countdown;
+            return page.page;
+        }
         case Content::dashboard: {
             QWidget* dashboard = options_.makeDashboard(nullptr);
             // Never more than fits framed on the window's screen (a 1366 × 768 laptop with a

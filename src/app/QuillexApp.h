@@ -8,9 +8,11 @@
 //
 // The window shows the gate at once. With the disclosure accepted it waits for start-up: it
 // appears with the dashboard when start-up ends within 0.3 s, otherwise with a "Starting…"
-// page, which after 3 s also asks the user to unlock the desktop keyring (step 1 can wait on
-// an unlock prompt, up to the vault wait limit). The dashboard is built only after the last step,
-// so no view creates a store before the folder names are pinned and the settings merged.
+// page with a turning spinner, which after 3 s also asks the user to unlock the desktop keyring
+// (step 1 can wait on an unlock prompt, up to the vault wait limit) and counts down the seconds
+// left before start-up goes on without stored keys, so a wait never looks like a hang. The
+// dashboard is built only after the last step, so no view creates a store before the folder
+// names are pinned and the settings merged.
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -25,6 +27,9 @@
 
 namespace quillex::platform {
 class DefaultsStore;
+}
+namespace quillex::widgets {
+class BusySpinner;
 }
 
 class QMainWindow;
@@ -52,6 +57,9 @@ public:
     static constexpr const char* kStartingText = "Starting…";
     static constexpr const char* kKeyringHintText =
         "Waiting for the desktop keyring — unlock it if your desktop asks.";
+    // With the seconds left before start-up gives the keyring up.
+    static constexpr const char* kKeyringCountdownText = "Going on without stored keys in %1 s";
+    static constexpr const char* kKeyringGivenUpText = "Going on without stored keys\u2026";
     static constexpr const char* kDesktopFileName = "io.quillex.Quillex";
 
     struct Options {
@@ -82,6 +90,9 @@ public:
     // Main-thread time spent building the contents shown so far.
     double contentBuildSeconds() const { return contentBuildSeconds_; }
     bool keyringHintShown() const;
+    // The starting page's countdown line as shown and its spinner (null off that page).
+    QString keyringCountdownText() const;
+    widgets::BusySpinner* startingSpinner() const;
     // Another launch of this profile handed over: the window comes to the front, restored
     // when minimised.
     void bringToFront();
@@ -96,6 +107,9 @@ private:
     void onAccepted();
     void showStartingPage();
     void showKeyringHint();
+    // The countdown line for the time now; it ticks each whole second until start-up ends.
+    QString keyringCountdown() const;
+    void tickKeyringCountdown();
     void setContent(Content content);
     QWidget* buildContent(Content content);
     void showWindow();
@@ -108,6 +122,10 @@ private:
     WindowPlacementKeeper* placement_;
     std::optional<Content> content_;
     QPointer<QLabel> keyringHint_;
+    QPointer<QLabel> keyringCountdown_;
+    QPointer<widgets::BusySpinner> spinner_;
+    std::chrono::steady_clock::time_point startedAt_;
+    std::chrono::milliseconds vaultWait_{0};
     bool started_ = false;
     bool finished_ = false;
     bool hintDue_ = false;
@@ -115,6 +133,7 @@ private:
     double contentBuildSeconds_ = 0;
     platform::TimerHandle startingTimer_;
     platform::TimerHandle hintTimer_;
+    platform::TimerHandle countdownTimer_;
 };
 
 // The program: parses the hidden options (--startup-probe, --smoke-test=<png>,

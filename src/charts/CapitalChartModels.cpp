@@ -12,8 +12,9 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// Grouped, as every other dollar figure beside these charts ("$25,000").
 QString wholeDollarText(std::int64_t dollars) {
-    return QStringLiteral("$") + text(platform::integerText(dollars));
+    return QStringLiteral("$") + text(platform::groupedIntegerText(dollars));
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// printf's "%.0f": no grouping, ties to even.
-QString plainWhole(double value) {
-    return q(platform::fixedText(value, 0));
+// Every dollar figure of the panel in the one form its headline uses ("$12,345").
+QString dollars(double amount) {
+    return q(settings::formatWholeDollars(amount));
 }
 
 QString periodName(BacktestCompoundingPeriod period) {
@@ -44,10 +44,10 @@ QString monthsLabel(std::int64_t months) {
 QString footerText(const CapitalTimelineInputs& in, bool mapping) {
     const int total = std::max(in.totalCount, 1);
     if (mapping && in.portfolioPeak > 0)
-        return QStringLiteral("Mapping %1/%2 · uncapped peak ~$%3 (finalizes after filter)")
+        return QStringLiteral("Mapping %1/%2 · uncapped peak %3 (finalizes after filter)")
             .arg(in.completedCount)
             .arg(total)
-            .arg(plainWhole(in.portfolioPeak));
+            .arg(tildeFigure(in.portfolioPeak));
     if (mapping)
         return QStringLiteral("Mapping %1/%2 · building uncapped preview\u2026")
             .arg(in.completedCount)
@@ -55,8 +55,8 @@ QString footerText(const CapitalTimelineInputs& in, bool mapping) {
     if (!(in.portfolioPeak > 0))
         return QStringLiteral("Run All Backtests to estimate capital need");
     if (in.returnPercent)
-        return QStringLiteral("Backtest peak deployed: ~$%1 · return %2: %3%")
-            .arg(plainWhole(in.portfolioPeak), q(in.returnBasisLabel),
+        return QStringLiteral("Backtest peak deployed: %1 · return %2: %3%")
+            .arg(tildeFigure(in.portfolioPeak), q(in.returnBasisLabel),
                  q(platform::fixedText(*in.returnPercent, 1)));
     return QStringLiteral("Backtest peak (portfolio): ") + tildeFigure(in.portfolioPeak);
 }
@@ -167,11 +167,11 @@ CapitalTimelineModel capitalTimelineModel(const CapitalTimelineInputs& in) {
         if (compounding)
             m.contextCaption =
                 QStringLiteral(
-                    "Capital limit ON · start ~$%1 → final ~$%2 (%3 compounding in "
+                    "Capital limit ON · start %1 → final %2 (%3 compounding in "
                     "pass 2) — cap and trade size grow with portfolio P/L; peak "
                     "deployed tracks the active cap")
-                    .arg(plainWhole(static_cast<double>(snapshot->initialCapitalLimitUSD)),
-                         plainWhole(static_cast<double>(snapshot->finalCapitalLimitUSD)),
+                    .arg(tildeFigure(static_cast<double>(snapshot->initialCapitalLimitUSD)),
+                         tildeFigure(static_cast<double>(snapshot->finalCapitalLimitUSD)),
                          periodName(snapshot->period));
         else
             m.contextCaption = QStringLiteral("Capital limit ON at ") +
@@ -181,11 +181,11 @@ CapitalTimelineModel capitalTimelineModel(const CapitalTimelineInputs& in) {
                                    "enforces the cap");
     } else if (compounding) {
         m.contextCaption = QStringLiteral(
-                               "Compounding ON · per-trade $%1 → $%2 (%3) — no capital "
+                               "Compounding ON · per-trade %1 → %2 (%3) — no capital "
                                "cap; all signals kept, size scales with portfolio P/L")
-                               .arg(snapshot->initialTradeNotionalUSD)
-                               .arg(snapshot->finalTradeNotionalUSD)
-                               .arg(periodName(snapshot->period));
+                               .arg(dollars(static_cast<double>(snapshot->initialTradeNotionalUSD)),
+                                    dollars(static_cast<double>(snapshot->finalTradeNotionalUSD)),
+                                    periodName(snapshot->period));
     }
 
     if (in.portfolioPeak < in.sumOfCardPeaks && in.portfolioPeak > 0)

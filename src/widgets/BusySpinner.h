@@ -22,6 +22,8 @@ public:
     static void setAnimationsFrozen(bool frozen);
     static bool animationsFrozen();
     bool isTurning() const;
+    // Which spoke leads now (0 to 11): it moves on while the spinner turns.
+    int step() const { return step_; }
     // Spokes in this colour instead of the secondary text colour.
     void setColor(const QColor& color);
 

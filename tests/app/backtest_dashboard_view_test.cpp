@@ -25,6 +25,7 @@
 #include "app/BacktestDashboardView.h"
 #include "app/DashboardCardArea.h"
 #include "app/DashboardHeader.h"
+#include "app/DashboardTexts.h"
 #include "app/LegalNoticeBar.h"
 #include "app/QuillexApp.h"
 #include "app/QuillexDisclaimerStore.h"
@@ -53,6 +54,7 @@
 #include "support/ChartTextFit.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/TextContrast.h"
 #include "support/ViewFit.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
@@ -1004,6 +1006,59 @@ TEST_F(DashboardTest, SubtitleKeepsToTwoLinesOfAtMost200Pixels) {
     EXPECT_LE(label.width(), DashboardHeader::kSubtitleMaxWidth);
     EXPECT_LE(label.height(), 2 * line);
     EXPECT_GT(label.height(), line);  // it wraps rather than cutting the first line
+}
+
+}  // namespace
+
+namespace {
+
+// At the default and the minimum window width the subtitle's lines break only between its "·"
+// items: each line is a run of whole items ("cache only" never splits), the last one perhaps
+// ending "· …" when the rest does not fit. The header at a 1366 × 768 laptop's width is saved
+// in light and dark.
+TEST_F(DashboardTest, SubtitleLinesBreakOnlyBetweenItems) {
+    watchlist.replaceAll({"AAPL", "MSFT", "SPY", "QQQ", "NVDA"});
+    const struct {
+        const char* name;
+        bool keys;
+        bool fast;
+    } cases[] = {{"cache only", false, false},
+                 {"cache only, fast UI", false, true},
+                 {"Alpaca, fast UI", true, true}};
+    make();
+    for (const auto& c : cases) {
+        if (c.keys) storeKeys("KEY", "SECRET");
+        speed.setFastReplay(c.fast);
+        for (const int width :
+             {app::QuillexApp::kDefaultWidth, app::QuillexApp::kDashboardMinimumWidth}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            view->resize(width, 760);
+            settle();
+            const QString separator = app::dashboardSubtitleSeparator();
+            const QStringList items = header().subtitle().split(separator);
+            const QStringList lines = header().subtitleLines();
+            ASSERT_FALSE(lines.isEmpty());
+            QStringList seen;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                QString line = lines[i];
+                const QString more = separator + QStringLiteral("\u2026");
+                if (i + 1 == lines.size() && line.endsWith(more)) line.chop(more.size());
+                for (const QString& part : line.split(separator)) {
+                    EXPECT_TRUE(items.contains(part))
+                        << "line " << i << " \"" << lines[i].toStdString()
+                        << "\" splits an item of \"" << header().subtitle().toStdString() << "\"";
+                    seen << part;
+                }
+            }
+            EXPECT_EQ(seen, items.mid(0, seen.size())) << "items in order, none skipped";
+        }
+    }
+    view->resize(1366, 768);
+    settle();
+    quillex::testing::saveScreenshot(header(), "dashboard-header-1366-light");
+    view->setPalette(quillex::testing::darkTestPalette());
+    settle();
+    quillex::testing::saveScreenshot(header(), "dashboard-header-1366-dark");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the window shows when.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -32,10 +33,13 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainThread.h"
 #include "support/Screenshot.h"
+#include "support/TextContrast.h"
 #include "support/ViewFit.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
+#include "widgets/BusySpinner.h"
 #include "widgets/ScreenRoom.h"
+#include "widgets/Theme.h"
 
 using namespace std::chrono_literals;
 using quillex::app::QuillexApp;
@@ -312,6 +316,65 @@ TEST(QuillexApp, AnAcceptedLaunchWaitsBrieflyThenShowsTheStartingPage) {
     EXPECT_TRUE(h.app->keyringHintShown());
     h.steps->releaseVault();
     ASSERT_TRUE(waitUntil([&] { return h.app->content() == Content::dashboard; }));
+}
+
+// While the keyring keeps start-up waiting, the starting page shows it is alive: its spinner
+// turns from the first frame, and from the hint on a line counts down the whole seconds left
+// before start-up goes on without stored keys, by the same limit the start-up uses.
+TEST(QuillexApp, TheStartingPageTurnsAndCountsDownToTheKeyringLimit) {
+    using quillex::app::kVaultWaitLimit;
+    Harness h(1, true);
+    h.app->start();
+    h.clock.advance(300ms);
+    ASSERT_EQ(h.app->content(), Content::starting);
+    h.app->window().resize(1366, 768);
+    auto* spinner = h.app->startingSpinner();
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return spinner->isVisible(); }, 2000));
+    const int firstStep = spinner->step();
+    EXPECT_TRUE(waitUntil([&] { return spinner->step() != firstStep; }, 2000))
+        << "the spinner never moved on";
+    EXPECT_TRUE(h.app->keyringCountdownText().isEmpty()) << "no countdown before the hint";
+
+    const auto left = [](std::chrono::seconds s) {
+        return QString::fromUtf8(QuillexApp::kKeyringCountdownText).arg(s.count());
+    };
+    struct Step {
+        std::chrono::milliseconds advance;  // from the step before
+        QString shown;
+    };
+    const Step steps[] = {
+        {2700ms, left(kVaultWaitLimit - 3s)},
+        {999ms, left(kVaultWaitLimit - 3s)},
+        {1ms, left(kVaultWaitLimit - 4s)},
+        {500ms, left(kVaultWaitLimit - 4s)},
+        {kVaultWaitLimit - 4s - 500ms - 1ms, left(1s)},
+    };
+    auto elapsed = 300ms;
+    for (const Step& step : steps) {
+        h.clock.advance(step.advance);
+        elapsed += step.advance;
+        SCOPED_TRACE(std::to_string(elapsed.count()) + " ms");
+        EXPECT_TRUE(h.app->keyringHintShown());
+        EXPECT_EQ(h.app->keyringCountdownText().toStdString(), step.shown.toStdString());
+    }
+    EXPECT_TRUE(spinner->isTurning());
+
+    // The page at a laptop's size, light and dark, every line readable.
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
+        const bool dark = !(palette == QApplication::palette());
+        h.app->window().setPalette(palette);
+        const QColor window = quillex::widgets::Theme::windowBackground(palette);
+        EXPECT_EQ(quillex::testing::lowContrastLabels(h.app->window(), window),
+                  std::vector<std::string>{})
+            << (dark ? "dark" : "light");
+        quillex::testing::saveScreenshot(h.app->window(), dark ? "startup-keyring-countdown-dark"
+                                                               : "startup-keyring-countdown-light");
+    }
+
+    h.clock.advance(1ms);
+    EXPECT_EQ(h.app->content(), Content::dashboard) << "given up at the limit";
+    EXPECT_EQ(h.app->startingSpinner(), nullptr);
 }
 
 TEST(QuillexApp, TheStoredAcceptanceChoosesTheContent) {

@@ -142,10 +142,11 @@ TEST(PerTradeSize, TitlesAndCaptionsByTaxMode) {
     EXPECT_EQ(
         charts::perTradeSizeTitle(s),
         QString::fromUtf8("Capital per trade over time (quarterly compounding \xC2\xB7 biz ~46%)"));
-    EXPECT_EQ(charts::perTradeSizeCaption(s),
-              QString::fromUtf8("Per-trade size: $25000 \xE2\x86\x92 $31250. Green dots = winning "
-                                "period (scaled up, biz ~46% tax on yearly net), red dots = "
-                                "drawdown (scaled down, floored at $100)."));
+    EXPECT_EQ(
+        charts::perTradeSizeCaption(s),
+        QString::fromUtf8("Per-trade size: $25,000 \xE2\x86\x92 $31,250. Green dots = winning "
+                          "period (scaled up, biz ~46% tax on yearly net), red dots = "
+                          "drawdown (scaled down, floored at $100)."));
     s.taxMode = BacktestCompoundTaxMode::capitalGains;
     s.period = BacktestCompoundingPeriod::monthly;
     EXPECT_EQ(
@@ -156,7 +157,7 @@ TEST(PerTradeSize, TitlesAndCaptionsByTaxMode) {
     EXPECT_TRUE(charts::perTradeSizeCaption(s).contains("(scaled up), red dots"));
     const auto start = charts::perTradeStartRule(s);
     EXPECT_EQ(start.name, "Start");
-    EXPECT_EQ(start.mark.annotation->text, "$25000 start");
+    EXPECT_EQ(start.mark.annotation->text, "$25,000 start");
     EXPECT_EQ(start.mark.annotation->position, AnnotationPosition::below);
 }
 

@@ -111,7 +111,7 @@ TEST_F(CapitalTimelineModel, RunStates) {
         in.cardCount = 3;
         in.mergedEventCount = 40;
         const auto m = charts::capitalTimelineModel(in);
-        EXPECT_EQ(m.footer, "Mapping 3/12 · uncapped peak ~$41234 (finalizes after filter)");
+        EXPECT_EQ(m.footer, "Mapping 3/12 · uncapped peak ~$41,234 (finalizes after filter)");
         EXPECT_EQ(m.peakTitle, "Peak capital (uncapped mapping preview)");
         EXPECT_FALSE(m.emptyMessage);
         EXPECT_EQ(m.chartTitle, "Portfolio deployed (uncapped mapping preview)");
@@ -160,8 +160,8 @@ TEST_F(CapitalTimelineModel, RunStates) {
         in.returnPercent = 4.0;
         in.returnBasisLabel = "on $25k starting cap";
         const auto m = charts::capitalTimelineModel(in);
-        // printf rounds the tie to even, the tilde figure away from zero.
-        EXPECT_EQ(m.footer, "Backtest peak deployed: ~$12344 · return on $25k starting cap: 4.0%");
+        // The footer writes the peak as the headline does, rounded the same way.
+        EXPECT_EQ(m.footer, "Backtest peak deployed: ~$12,345 · return on $25k starting cap: 4.0%");
         EXPECT_EQ(m.peakDetail, "6M · 12 cards · Mar 4, 2025");
         EXPECT_EQ(m.peakFigure, "~$12,345");
         EXPECT_EQ(m.peakFigureColor, Theme::purple());
@@ -204,16 +204,16 @@ TEST_F(CapitalTimelineModel, CapAndCompoundingCaptions) {
     const Case cases[] = {
         {"limit on, no steps", true, std::nullopt, capOnly, false},
         {"monthly with the limit", true, compounding(BacktestCompoundingPeriod::monthly, 3),
-         "Capital limit ON · start ~$50000 → final ~$61234 (monthly compounding in pass 2) — cap "
+         "Capital limit ON · start ~$50,000 → final ~$61,234 (monthly compounding in pass 2) — cap "
          "and trade size grow with portfolio P/L; peak deployed tracks the active cap",
          true},
         {"limit off, quarterly", false, compounding(BacktestCompoundingPeriod::quarterly, 2),
-         "Compounding ON · per-trade $1600 → $2100 (quarterly) — no capital cap; all signals "
+         "Compounding ON · per-trade $1,600 → $2,100 (quarterly) — no capital cap; all signals "
          "kept, size scales with portfolio P/L",
          true},
         {"compounding without steps", false, std::nullopt, std::nullopt, false},
         {"one step", false, compounding(BacktestCompoundingPeriod::monthly, 1),
-         "Compounding ON · per-trade $1600 → $2100 (monthly) — no capital cap; all signals kept, "
+         "Compounding ON · per-trade $1,600 → $2,100 (monthly) — no capital cap; all signals kept, "
          "size scales with portfolio P/L",
          false},
         {"snapshot of a run without a period", false,

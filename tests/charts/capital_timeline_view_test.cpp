@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -208,7 +209,7 @@ TEST_F(TimelineView, MappingPassTwoAndAFinishedCappedCompoundingRun) {
     coordinator->setCompletedCount(12);
     settle(*view);
     const auto& m = view->model();
-    EXPECT_TRUE(m.contextCaption->startsWith("Capital limit ON · start ~$25000 → final ~$"));
+    EXPECT_TRUE(m.contextCaption->startsWith("Capital limit ON · start ~$25,000 → final ~$"));
     EXPECT_TRUE(m.contextCaption->contains("(monthly compounding in pass 2)"));
     ASSERT_NE(view->perTradeChart(), nullptr);
     EXPECT_TRUE(view->perTradeChart()->isVisibleTo(view.get()));
@@ -222,7 +223,12 @@ TEST_F(TimelineView, MappingPassTwoAndAFinishedCappedCompoundingRun) {
         EXPECT_EQ(view->cardRow(i)->symbolText().toStdString(), cards[i]->symbol);
         EXPECT_EQ(view->cardRow(i)->granularityText().toStdString(), cards[i]->granularity);
     }
-    EXPECT_TRUE(view->footerLabel()->text().startsWith("Backtest peak"));
+    // The footer writes the peak as the headline above it does, grouped.
+    const QString footer = view->footerLabel()->text();
+    EXPECT_TRUE(footer.startsWith("Backtest peak"));
+    EXPECT_TRUE(footer.contains(m.peakFigure)) << footer.toStdString();
+    EXPECT_FALSE(footer.contains(QRegularExpression(QStringLiteral("\\$\\d{4}"))))
+        << footer.toStdString();
     view->resize(820, 2000);
     settle(*view);
     quillex::testing::saveScreenshot(*view, "capital-timeline-finished-capped-compounding");
@@ -357,7 +363,8 @@ TEST_F(TimelineView, FinishedRunSheetShowsEveryTextAndTheChartAtWindowSizes) {
     ingestTwelve();
     coordinator->setTotalCount(12);
     coordinator->setCompletedCount(12);
-    for (const QSize window : {QSize(1280, 840), QSize(1100, 720)}) {
+    // The default window, the minimum one and a 1366 × 768 laptop's.
+    for (const QSize window : {QSize(1280, 840), QSize(1100, 720), QSize(1366, 768)}) {
         SCOPED_TRACE(window.width());
         QWidget parent;
         parent.resize(window);
@@ -387,6 +394,24 @@ TEST_F(TimelineView, FinishedRunSheetShowsEveryTextAndTheChartAtWindowSizes) {
         dialog->close();
         QApplication::processEvents();
     }
+    // The laptop's sheet again in a dark desktop appearance.
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(quillex::testing::darkTestPalette());
+    {
+        QWidget parent;
+        parent.resize(1366, 768);
+        parent.show();
+        QPointer<QDialog> dialog =
+            charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
+        ASSERT_TRUE(dialog);
+        settle(*dialog->findChild<CapitalTimelineView*>());
+        for (auto* plot : dialog->findChildren<QCustomPlot*>())
+            plot->replot(QCustomPlot::rpImmediateRefresh);
+        quillex::testing::saveScreenshot(*dialog, "capital-timeline-sheet-1366-dark");
+        dialog->close();
+        QApplication::processEvents();
+    }
+    QApplication::setPalette(light);
 }
 
 // The wheel scrolls the sheet wherever the pointer is: over the deployed chart (which has no
@@ -464,7 +489,7 @@ TEST_F(TimelineView, RefreshingDuringAWalkOnAWorkerWaitsForTheFinish) {
     coordinator->setIsRunning(false);
     settle(*view);
     ASSERT_TRUE(view->model().contextCaption);
-    EXPECT_TRUE(view->model().contextCaption->startsWith("Compounding ON · per-trade $1600 → $"));
+    EXPECT_TRUE(view->model().contextCaption->startsWith("Compounding ON · per-trade $1,600 → $"));
     EXPECT_TRUE(view->perTradeChart() != nullptr);
 }
 

@@ -1,7 +1,9 @@
 #include "app/cards/CardStatsPanel.h"
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <set>
 
 #include "charts/Sparkline.h"
@@ -23,8 +25,6 @@ namespace {
 constexpr int kPadding = 10;
 constexpr int kSpacing = 6;
 constexpr int kGridColumns = 4;
-// Values shrink this far before they would overflow their cell.
-constexpr double kMinimumValueScale = 0.7;
 constexpr int kGridSpacingY = 6;
 
 constexpr int kCaptionLines = 2;
@@ -68,6 +68,14 @@ QString wrappedCaption(const QFontMetricsF& fm, const QString& text, double widt
     }
     lines.back() = fm.elidedText(lines.back(), Qt::ElideRight, width);
     return lines.join(QLatin1Char('\n'));
+}
+
+const QString kSparklineTitle = QStringLiteral("Cumulative P/L");
+const QString kSparklinePlaceholder = QStringLiteral("Needs 2+ closes");
+
+// The sparkline's title on one line where the column has room, else on two.
+int sparklineTitleLines(const QFontMetricsF& fm, double width) {
+    return fm.horizontalAdvance(kSparklineTitle) <= width + 0.5 ? 1 : kCaptionLines;
 }
 
 // The narrowest width at which the caption takes at most kCaptionLines lines.
@@ -283,9 +291,10 @@ void CardStatsPanel::resizeEvent(QResizeEvent*) {
 void CardStatsPanel::layoutSparkline() {
     const QFontMetricsF header(semibold(FontRole::caption));
     const QFontMetricsF caption2(roleFont(FontRole::caption2));
-    const int top = kPadding + static_cast<int>(std::ceil(header.height())) + kSpacing +
-                    static_cast<int>(std::ceil(caption2.height())) + 2;
     const int sparkWidth = static_cast<int>(gridLayout().sparklineWidth);
+    const int titleLines = sparklineTitleLines(caption2, sparkWidth);
+    const int top = kPadding + static_cast<int>(std::ceil(header.height())) + kSpacing +
+                    static_cast<int>(std::ceil(titleLines * caption2.height())) + 2;
     const int left = width() - kPadding - sparkWidth;
     sparkline_->setGeometry(left, top, sparkWidth,
                             std::min(charts::Sparkline::kHeight, height() - kPadding - top));
@@ -304,18 +313,27 @@ StatGridLayout statGridLayout(double bodyWidth, const std::array<double, 4>& nee
     for (double need : needs) total += need;
     const double gaps = static_cast<double>(needs.size() - 1);
     const double minimumSparkline = std::max(minimumSparklineWidth, 0.0);
-    // The sparkline gives up what the columns lack, first with the usual gaps, then tight.
-    for (const double spacing :
-         {StatGridLayout::kColumnSpacing, StatGridLayout::kTightColumnSpacing}) {
-        g.columnSpacing = spacing;
-        const double lacking = total - (bodyWidth - StatGridLayout::kBodySpacing -
-                                        StatGridLayout::kSparklineWidth - gaps * spacing);
-        g.sparklineWidth =
-            std::max(minimumSparkline, StatGridLayout::kSparklineWidth - std::max(0.0, lacking));
-        if (lacking <= StatGridLayout::kSparklineWidth - g.sparklineWidth) break;
-    }
-    const double available = std::max(
-        0.0, bodyWidth - StatGridLayout::kBodySpacing - g.sparklineWidth - gaps * g.columnSpacing);
+    // The sparkline gives up what the columns lack, first with the usual gaps, then with tight
+    // ones between the columns, last with a tight one before the sparkline too. When even that
+    // is not enough, the second way stands and the columns share what is left.
+    using G = StatGridLayout;
+    const std::pair<double, double> ways[] = {{G::kColumnSpacing, G::kBodySpacing},
+                                              {G::kTightColumnSpacing, G::kBodySpacing},
+                                              {G::kTightColumnSpacing, G::kTightColumnSpacing}};
+    auto tryWay = [&](const std::pair<double, double>& way) {
+        g.columnSpacing = way.first;
+        g.bodySpacing = way.second;
+        const double lacking =
+            total - (bodyWidth - g.bodySpacing - G::kSparklineWidth - gaps * g.columnSpacing);
+        g.sparklineWidth = std::max(minimumSparkline, G::kSparklineWidth - std::max(0.0, lacking));
+        return lacking <= G::kSparklineWidth - g.sparklineWidth;
+    };
+    bool fits = false;
+    for (const auto& way : ways)
+        if ((fits = tryWay(way))) break;
+    if (!fits) tryWay(ways[1]);
+    const double available =
+        std::max(0.0, bodyWidth - g.bodySpacing - g.sparklineWidth - gaps * g.columnSpacing);
     for (std::size_t c = 0; c < needs.size(); ++c) {
         g.columns[c] = total <= available
                            ? needs[c] + (available - total) / static_cast<double>(needs.size())
@@ -327,9 +345,12 @@ StatGridLayout statGridLayout(double bodyWidth, const std::array<double, 4>& nee
 StatGridLayout CardStatsPanel::gridLayout() const {
     const double body = width() - 2 * kPadding;
     const QFontMetricsF labels(roleFont(FontRole::caption2));
-    const double sparklineTexts =
-        std::max(labels.horizontalAdvance(QStringLiteral("Cumulative P/L")),
-                 labels.horizontalAdvance(QStringLiteral("Needs 2+ closes")));
+    // The sparkline's title and placeholder may take two lines: their widest word sets the
+    // narrowest column.
+    double sparklineTexts = 0;
+    for (const QString& text : {kSparklineTitle, kSparklinePlaceholder})
+        for (const QString& word : words(text))
+            sparklineTexts = std::max(sparklineTexts, labels.horizontalAdvance(word));
     const double minimumSparkline =
         std::max(StatGridLayout::kMinimumSparklineWidth, std::ceil(sparklineTexts) + 2);
     std::array<double, 4> needs{};
@@ -338,9 +359,8 @@ StatGridLayout CardStatsPanel::gridLayout() const {
     const auto figures = cardStatFigures(content_->stats, content_->needPercent);
     for (std::size_t i = 0; i < figures.size(); ++i) {
         double& need = needs[i % kGridColumns];
-        need =
-            std::max({need, std::ceil(labels.horizontalAdvance(figures[i].label)),
-                      std::ceil(values.horizontalAdvance(figures[i].value) * kMinimumValueScale)});
+        need = std::max({need, std::ceil(labels.horizontalAdvance(figures[i].label)),
+                         std::ceil(values.horizontalAdvance(figures[i].value))});
     }
     // A caption runs on under the cells after it up to the next caption, on two lines at
     // most: the first cell widens by what the run lacks.
@@ -377,6 +397,27 @@ QString CardStatsPanel::bodyText() const {
     if (s.wins + s.losses > 0) return {};
     return s.openCount == 0 ? QStringLiteral("No trades yet on this card.")
                             : QStringLiteral("No closed trades yet \u2014 position still riding.");
+}
+
+QString CardStatsPanel::hoverTextAt(QPointF position) const {
+    for (const Cut& cut : cuts_)
+        if (cut.box.contains(position)) return cut.text;
+    return {};
+}
+
+bool CardStatsPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = hoverTextAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 bool CardStatsPanel::showsSparkline() const {
@@ -419,6 +460,7 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
         painter.drawText(QPointF(width() - kPadding - w, baseline), last);
     }
     elided_.clear();
+    cuts_.clear();
     if (!content_) return;
 
     const double bodyTop = kPadding + headerMetrics.height() + kSpacing;
@@ -434,12 +476,15 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
     // Figures grid: two rows of four cells.
     const QFont valueBase = widgets::monospacedDigitFont(semibold(FontRole::callout));
     const QFontMetricsF labelMetrics(caption2);
+    const QFontMetricsF valueMetrics(valueBase);
     const StatGridLayout grid = gridLayout();
     const auto figures = cardStatFigures(content_->stats, content_->needPercent);
-    auto shown = [&](const QString& text, double room) {
-        if (labelMetrics.horizontalAdvance(text) <= room + 0.5) return text;
+    // A text cut to fit its cell keeps its whole self for the tooltip.
+    auto shown = [&](const QString& text, const QFontMetricsF& metrics, const QRectF& box) {
+        if (metrics.horizontalAdvance(text) <= box.width() + 0.5) return text;
         elided_ << text;
-        return labelMetrics.elidedText(text, Qt::ElideRight, room);
+        cuts_.push_back({box, text});
+        return metrics.elidedText(text, Qt::ElideRight, box.width());
     };
     double rowTop = body.top();
     for (int row = 0; row < 2; ++row) {
@@ -451,23 +496,16 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
             double y = rowTop;
             painter.setFont(caption2);
             painter.setPen(Theme::secondary(pal));
-            painter.drawText(QRectF(left, y, cellWidth, labelMetrics.height()),
-                             Qt::AlignLeft | Qt::TextSingleLine, shown(f.label, cellWidth));
+            const QRectF labelBox(left, y, cellWidth, labelMetrics.height());
+            painter.drawText(labelBox, Qt::AlignLeft | Qt::TextSingleLine,
+                             shown(f.label, labelMetrics, labelBox));
             y += labelMetrics.height() + 1;
-            // The value shrinks to 0.7 of its size before it would overflow its cell.
-            QFont valueFont = valueBase;
-            const double natural = QFontMetricsF(valueBase).horizontalAdvance(f.value);
-            if (natural * kMinimumValueScale > cellWidth + 0.5) elided_ << f.value;
-            if (natural > cellWidth && natural > 0) {
-                const double scale = std::max(kMinimumValueScale, cellWidth / natural);
-                valueFont.setPixelSize(
-                    std::max(1, static_cast<int>(valueBase.pixelSize() * scale)));
-            }
-            const QFontMetricsF valueMetrics(valueFont);
-            painter.setFont(valueFont);
+            // The value keeps its role's size: where its cell is too narrow it is cut.
+            const QRectF valueBox(left, y, cellWidth, valueMetrics.height());
+            painter.setFont(valueBase);
             painter.setPen(figureColor(f.color, pal));
-            painter.drawText(QRectF(left, y, cellWidth, valueMetrics.height()),
-                             Qt::AlignLeft | Qt::TextSingleLine, f.value);
+            painter.drawText(valueBox, Qt::AlignLeft | Qt::TextSingleLine,
+                             shown(f.value, valueMetrics, valueBox));
             y += valueMetrics.height();
             if (!f.caption.isEmpty()) {
                 // A caption may run on under the cells after it, up to the next caption.
@@ -487,7 +525,10 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
                 // Too long for one line, a caption wraps onto a second.
                 const int lines = captionLines(labelMetrics, f.caption, room);
                 const QRectF box(left, y, room, lines * labelMetrics.height());
-                if (lines > kCaptionLines) elided_ << f.caption;
+                if (lines > kCaptionLines) {
+                    elided_ << f.caption;
+                    cuts_.push_back({box, f.caption});
+                }
                 painter.drawText(
                     box, Qt::AlignLeft | Qt::TextWordWrap,
                     lines == 1 ? f.caption : wrappedCaption(labelMetrics, f.caption, room));
@@ -502,14 +543,19 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
     const double sparkLeft = body.right() - grid.sparklineWidth;
     painter.setFont(caption2);
     painter.setPen(Theme::secondary(pal));
-    painter.drawText(QRectF(sparkLeft, body.top(), grid.sparklineWidth, labelMetrics.height()),
-                     Qt::AlignLeft | Qt::TextSingleLine, QStringLiteral("Cumulative P/L"));
+    const int titleLines = sparklineTitleLines(labelMetrics, grid.sparklineWidth);
+    // Broken at its space only ("P/L" stays whole).
+    painter.drawText(
+        QRectF(sparkLeft, body.top(), grid.sparklineWidth, titleLines * labelMetrics.height()),
+        Qt::AlignLeft,
+        titleLines == 1 ? kSparklineTitle
+                        : wrappedCaption(labelMetrics, kSparklineTitle, grid.sparklineWidth));
     if (content_->stats.wins + content_->stats.losses < 2) {
-        const double top = body.top() + labelMetrics.height() + 2;
+        const double top = body.top() + titleLines * labelMetrics.height() + 2;
         painter.setPen(Theme::secondary(pal));
         painter.drawText(QRectF(sparkLeft, top, grid.sparklineWidth, body.bottom() - top),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QStringLiteral("Needs 2+ closes"));
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         wrappedCaption(labelMetrics, kSparklinePlaceholder, grid.sparklineWidth));
     }
 }
 

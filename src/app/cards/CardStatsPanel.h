@@ -5,6 +5,7 @@
 // break-even figure; while the card replays, the worker also adds the card's buffered events
 // and a 1 s tick starts a fresh preparation.
 #include <QPointer>
+#include <QRectF>
 #include <QStringList>
 #include <QWidget>
 #include <array>
@@ -36,7 +37,8 @@ std::vector<session::TradeActivityEvent> cardEventsWithBuffered(
 
 // The figures grid beside the sparkline: four columns at least as wide as their texts need
 // where the body allows, the sparkline giving up width first (down to its minimum), then the
-// gaps; only a body narrower than that shares the room out evenly (and texts elide).
+// gaps between the columns, then the one before the sparkline; only a body narrower than that
+// shares the room out evenly (and texts elide, whole on hover, never shrunk).
 struct StatGridLayout {
     static constexpr double kSparklineWidth = 130;
     static constexpr double kMinimumSparklineWidth = 64;
@@ -46,6 +48,7 @@ struct StatGridLayout {
 
     std::array<double, 4> columns{};
     double columnSpacing = kColumnSpacing;
+    double bodySpacing = kBodySpacing;  // between the last column and the sparkline
     double sparklineWidth = kSparklineWidth;
 
     double columnLeft(int column) const;
@@ -90,12 +93,16 @@ public:
     bool showsSparkline() const;
     // Figure texts the last paint had to cut short (tests).
     const QStringList& elidedTexts() const { return elided_; }
+    // The whole text of a figure, label or caption drawn cut at the position, else empty (the
+    // tooltip there).
+    QString hoverTextAt(QPointF position) const;
     const charts::Sparkline* sparkline() const { return sparkline_; }
 
 public Q_SLOTS:
     void refresh();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -120,6 +127,11 @@ private:
     platform::TimerHandle tickTimer_;
     std::optional<CardStatsContent> content_;
     mutable QStringList elided_;
+    struct Cut {
+        QRectF box;
+        QString text;
+    };
+    std::vector<Cut> cuts_;
 };
 
 }  // namespace quillex::app

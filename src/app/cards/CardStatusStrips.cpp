@@ -126,18 +126,17 @@ StripModel positionStripModel(const PositionStripInput& input) {
                            .role = FontRole::caption2,
                            .weight = QFont::DemiBold,
                            .tint = CardTint::orange,
-                           .maxLines = 2,
-                           .minimumScale = 0.8});
+                           .maxLines = 2});
     }
     if (!input.brokerSummary.empty()) {
         QString text = plain(input.brokerSummary);
         if (input.brokerIsStale) text += QStringLiteral(" \u00b7 stale");
-        m.lines.push_back({.text = text,
-                           .role = FontRole::caption2,
-                           .weight = QFont::DemiBold,
-                           .monospacedDigits = true,
-                           .tint = input.brokerPnL ? signedTint(*input.brokerPnL) : CardTint::teal,
-                           .minimumScale = 0.75});
+        m.lines.push_back(
+            {.text = text,
+             .role = FontRole::caption2,
+             .weight = QFont::DemiBold,
+             .monospacedDigits = true,
+             .tint = input.brokerPnL ? signedTint(*input.brokerPnL) : CardTint::teal});
     }
     return m;
 }
@@ -261,13 +260,7 @@ std::vector<StripLinesView::LineBox> StripLinesView::layoutLines(QPainter* paint
                 painter->setFont(font);
             }
             if (line.maxLines <= 1) {
-                if (line.minimumScale < 1 && fm.horizontalAdvance(line.text) > width) {
-                    const double scale =
-                        std::max(line.minimumScale, width / fm.horizontalAdvance(line.text));
-                    font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * scale))));
-                    if (painter) painter->setFont(font);
-                    fm = QFontMetricsF(font);
-                }
+                // Never smaller than its role: a line too long is cut, whole on hover.
                 const QString shown = fm.elidedText(line.text, Qt::ElideRight, width);
                 cut = shown != line.text;
                 if (painter) painter->drawText(QPointF(0, y + fm.ascent()), shown);

@@ -23,9 +23,8 @@ struct StripLine {
     CardTint tint = CardTint::primary;
     double opacity = 1;
     int maxLines = 1;
-    int minHeight = 0;        // the line's box is at least this high
-    int fixedHeight = 0;      // when above 0, the line's box is exactly this high
-    double minimumScale = 1;  // the font may shrink to this factor to fit one line's width
+    int minHeight = 0;    // the line's box is at least this high
+    int fixedHeight = 0;  // when above 0, the line's box is exactly this high
     bool operator==(const StripLine&) const = default;
 };
 

@@ -4,14 +4,13 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QStaticText>
-#include <QTransform>
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "app/cards/ChartPainting.h"
 #include "settings/TradingSettingsStore.h"
+#include "widgets/FontRoles.h"
 #include "widgets/Theme.h"
 
 namespace quillex::app {
@@ -21,7 +20,48 @@ using widgets::Theme;
 namespace {
 constexpr double kRsiUpperBase = 75;
 constexpr double kRsiLowerBase = 25;
+constexpr double kStripOpacity = 0.85;
+constexpr double kLegendInset = 3;    // the backing's corner from the strip's
+constexpr double kLegendPadX = 4;     // text from the backing's sides
+constexpr double kLegendPadY = 1;     // text from the backing's top and bottom
+constexpr double kLegendSpacing = 6;  // between words
 }  // namespace
+
+QColor indicatorStripSurface(const QPalette& palette) {
+    const QColor under = Theme::windowBackground(palette);
+    auto mix = [](int channel) {
+        return static_cast<int>(std::lround(channel * (1 - kStripOpacity)));
+    };
+    return QColor(mix(under.red()), mix(under.green()), mix(under.blue()));
+}
+
+IndicatorLegend indicatorLegend(const QPalette& palette) {
+    IndicatorLegend legend;
+    legend.font = widgets::roleFont(widgets::FontRole::caption2, QFont::Bold);
+    legend.backing = indicatorStripSurface(palette);
+    // Opaque too: nothing under the frame shows through its edge.
+    const QColor& b = legend.backing;
+    auto lift = [](int channel) {
+        return static_cast<int>(std::lround(channel + (255 - channel) * 0.22));
+    };
+    legend.border = QColor(lift(b.red()), lift(b.green()), lift(b.blue()));
+    legend.words = {QStringLiteral("RSI"), QStringLiteral("%K"), QStringLiteral("%D")};
+    const QColor accents[] = {Theme::orange(), Theme::cyan(), Theme::purple()};
+    const QFontMetricsF metrics(legend.font);
+    double x = kLegendInset + kLegendPadX;
+    const double baseline = kLegendInset + kLegendPadY + metrics.ascent();
+    for (std::size_t i = 0; i < legend.words.size(); ++i) {
+        legend.colors[i] = Theme::readableTint(accents[i], legend.backing);
+        legend.baselines[i] = QPointF(x, baseline);
+        x += metrics.horizontalAdvance(legend.words[i]) +
+             (i + 1 < legend.words.size() ? kLegendSpacing : 0);
+    }
+    // On whole pixels, so its edge covers what lies under it entirely.
+    legend.box = QRectF(QRectF(kLegendInset, kLegendInset, x + kLegendPadX - kLegendInset,
+                               metrics.height() + 2 * kLegendPadY)
+                            .toAlignedRect());
+    return legend;
+}
 
 double stripY(double value, double height) {
     return value > 0 ? height * (1 - std::min(100.0, value) / 100) : height;
@@ -103,7 +143,7 @@ void IndicatorStripView::render(QPainter& painter, QSizeF size) {
     const double height = size.height();
     settings::TradingSettingsStore& settings = this->settings();
     const QRectF frame(0, 0, width, height);
-    fillRoundedInBands(painter, frame, cornerRadius_, Theme::withOpacity(Qt::black, 0.85));
+    fillRoundedInBands(painter, frame, cornerRadius_, Theme::withOpacity(Qt::black, kStripOpacity));
     painter.save();
     clipToRoundedRect(painter, frame, cornerRadius_);
 
@@ -124,38 +164,15 @@ void IndicatorStripView::render(QPainter& painter, QSizeF size) {
     painter.setPen(chartPen(Theme::orange(), 1.5));
     painter.drawPath(seriesPath(series_.rsi, slot, height));
 
-    // The legend never changes: its words are laid out once per painting thread.
-    struct LegendWord {
-        QStaticText text;
-        double advance;
-    };
-    static const QFont legendFont = [] {
-        QFont f;
-        f.setPixelSize(8);
-        f.setBold(true);
-        return f;
-    }();
-    thread_local const std::array<LegendWord, 3> words = [] {
-        const QFontMetricsF metrics(legendFont);
-        std::array<LegendWord, 3> out;
-        const char* texts[] = {"RSI", "%K", "%D"};
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const QString label = QString::fromLatin1(texts[i]);
-            out[i].text = QStaticText(label);
-            out[i].text.setTextFormat(Qt::PlainText);
-            out[i].text.prepare(QTransform(), legendFont);
-            out[i].advance = metrics.horizontalAdvance(label);
-        }
-        return out;
-    }();
-    const QColor colors[] = {Theme::orange(), Theme::cyan(), Theme::purple()};
-    painter.setFont(legendFont);
-    double x = 6;
-    const double top = 2;  // a drawn static text hangs from its top: the baseline is 2 + ascent
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        painter.setPen(colors[i]);
-        painter.drawStaticText(QPointF(x, top), words[i].text);
-        x += words[i].advance + 6;
+    const IndicatorLegend legend = indicatorLegend(palette());
+    painter.fillRect(legend.box, legend.backing);
+    painter.setPen(QPen(legend.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(legend.box.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.setFont(legend.font);
+    for (std::size_t i = 0; i < legend.words.size(); ++i) {
+        painter.setPen(legend.colors[i]);
+        painter.drawText(legend.baselines[i], legend.words[i]);
     }
     painter.restore();
 }

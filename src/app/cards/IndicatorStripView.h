@@ -6,6 +6,7 @@
 // drawing is kept as an image until the series, the offsets or the size change.
 #include <QPainterPath>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,22 @@ QPainterPath seriesPath(std::span<const std::optional<double>> values, double sl
                         double height);
 // y of a reading: 100 and above on the top edge, 0 and below on the bottom edge.
 double stripY(double value, double height);
+
+// The "RSI %K %D" legend in the strip's top-left corner. It stands on its own opaque backing of
+// the strip's surface colour, framed, so the lines running under it never cross its letters;
+// each word in its series' colour, made readable (4.5:1) on that backing.
+struct IndicatorLegend {
+    QFont font;
+    QRectF box;
+    QColor backing;
+    QColor border;
+    std::array<QString, 3> words;
+    std::array<QColor, 3> colors;
+    std::array<QPointF, 3> baselines;  // where each word starts
+};
+IndicatorLegend indicatorLegend(const QPalette& palette);
+// The strip's surface: black at 0.85 over the window colour, opaque.
+QColor indicatorStripSurface(const QPalette& palette);
 
 class IndicatorStripView : public QWidget {
     Q_OBJECT

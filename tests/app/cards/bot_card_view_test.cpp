@@ -12,11 +12,13 @@
 
 #include "app/cards/BotCardView.h"
 #include "app/cards/CandlestickChartView.h"
+#include "app/cards/CardGridLayout.h"
 #include "app/cards/CardStatsPanel.h"
 #include "app/cards/IndicatorStripView.h"
 #include "platform/DefaultsStore.h"
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/PaintedTexts.h"
 #include "support/Screenshot.h"
 #include "support/TextContrast.h"
 #include "support/WaitUntil.h"
@@ -26,6 +28,7 @@
 #include "support/fakes/WriteThroughDefaultsWriter.h"
 #include "widgets/BusySpinner.h"
 #include "widgets/Buttons.h"
+#include "widgets/FontRoles.h"
 
 using namespace quillex::app;
 using namespace std::chrono_literals;
@@ -666,4 +669,74 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
     settle(card);
     EXPECT_NE(card.chartArea()->placeholderText(), noKey);
     EXPECT_TRUE(card.chartArea()->toolTip().isEmpty());
+}
+
+// On a 1366 × 768 laptop the card grid has one 390-px column, its card fitted to the height. A
+// card there after a Run All
+// draws every text at least at its font role's size: the statistics' figures at the callout
+// size beside their caption-sized labels (none shrunk to fit its cell), everything else at no
+// less than the smallest role a card uses. Saved in light and dark.
+TEST_F(BotCardViewTest, NoTextShrinksBelowItsRoleInALaptopsCardColumn) {
+    auto closed = [](std::uint64_t id, double time, double profit) {
+        TradeActivityEvent e = event(id, TradeActivityEvent::Kind::closed, time, profit > 0);
+        e.profit = profit;
+        return e;
+    };
+    // Avg win +$172.84, avg loss −$1,272.51, best +$257.77.
+    source.setList({event(1, TradeActivityEvent::Kind::opened, kStart + 300.0 * 10),
+                    closed(2, kStart + 300.0 * 20, 257.77),
+                    event(3, TradeActivityEvent::Kind::opened, kStart + 300.0 * 25),
+                    closed(4, kStart + 300.0 * 30, -1272.51),
+                    event(5, TradeActivityEvent::Kind::opened, kStart + 300.0 * 35),
+                    closed(6, kStart + 300.0 * 45, 87.91)});
+    FakeCardModel model;
+    model.v.currentPrice = "187.42";
+    model.v.totalRealProfit = -926.83;
+    model.v.latestCandleSticks = candles(60);
+    model.v.indicators = {31.5, 18.2, 22.9};
+    model.v.backtestSummary = summary(1);
+    model.v.holdSummary = "LONG 1 · avg $186.50";
+    model.v.deployedSummary = "Deployed: $1,500";
+    model.v.tpTargetSummary = "TP $192.00";
+    model.v.exitDistanceSummary = "TP in 2.4% · SL in 2.9% · trailing stop armed at +1.5% gain";
+    model.v.openPositionSide = Side::long_;
+    env->setRunAll(false, "");
+
+    const int smallest =
+        quillex::widgets::roleFont(quillex::widgets::FontRole::caption2).pixelSize();
+    const int figure = quillex::widgets::monospacedDigitFont(
+                           quillex::widgets::roleFont(quillex::widgets::FontRole::callout))
+                           .pixelSize();
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
+        const bool dark = !(palette == QApplication::palette());
+        SCOPED_TRACE(dark ? "dark" : "light");
+        BotCardView card(*env);
+        card.setPalette(palette);
+        // The single column fits its card to the viewport's height, the statistics shown.
+        card.setFitHeight(CardGridLayout::kMinimumFitHeight);
+        card.bind(&model);
+        card.resize(390, card.cardHeight());
+        card.show();
+        settle(card);
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(100ms);
+            return card.statsPanel()->content() && card.statsPanel()->content()->stats.losses == 1;
+        }));
+        QStringList values;
+        const auto& content = *card.statsPanel()->content();
+        for (const auto& f : cardStatFigures(content.stats, content.needPercent)) values << f.value;
+        EXPECT_TRUE(values.contains(QStringLiteral("+$172.84"))) << values.join(' ').toStdString();
+
+        const auto texts = quillex::testing::paintedTexts(card);
+        int figuresSeen = 0;
+        for (const auto& t : texts) {
+            const bool isFigure = values.contains(t.text);
+            figuresSeen += isFigure;
+            EXPECT_GE(t.pixelSize(), isFigure ? figure : smallest)
+                << "\"" << t.text.toStdString() << "\" drawn at " << t.pixelSize() << " px";
+        }
+        EXPECT_EQ(figuresSeen, values.size()) << "every figure drawn whole";
+        saveScreenshot(card,
+                       dark ? "bot-card-after-run-all-390-dark" : "bot-card-after-run-all-390");
+    }
 }

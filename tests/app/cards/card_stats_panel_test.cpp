@@ -15,12 +15,14 @@
 #include "session/SessionActivityStore.h"
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/PaintedTexts.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeCardStatsSource.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/WriteThroughDefaultsWriter.h"
+#include "widgets/FontRoles.h"
 
 using namespace quillex::app;
 using namespace std::chrono_literals;
@@ -114,7 +116,8 @@ TEST_F(CardStatsPanelTest, StatesAndScreenshots) {
 }
 
 // The grid gives each column what its texts need: spare room is shared out, a lack is taken
-// from the sparkline (down to its minimum), then from the gaps; only then do texts elide.
+// from the sparkline (down to its minimum), then from the gaps between the columns, then from
+// the one before the sparkline; only then do texts elide.
 TEST(StatGridLayout, ColumnsGetTheirNeedsBeforeTheSparklineKeepsItsWidth) {
     using G = StatGridLayout;
     const struct {
@@ -124,6 +127,7 @@ TEST(StatGridLayout, ColumnsGetTheirNeedsBeforeTheSparklineKeepsItsWidth) {
         double sparkline;
         double spacing;
         bool whole;  // every column at least its need
+        double bodySpacing = G::kBodySpacing;
     } cases[] = {
         {"wide: spare shared", 540, {40, 60, 40, 40}, G::kSparklineWidth, G::kColumnSpacing, true},
         {"sparkline narrows", 342, {70, 50, 40, 40}, 342 - 12 - 30 - 200, G::kColumnSpacing, true},
@@ -133,6 +137,13 @@ TEST(StatGridLayout, ColumnsGetTheirNeedsBeforeTheSparklineKeepsItsWidth) {
          342 - 12 - 18 - 230,
          G::kTightColumnSpacing,
          true},
+        {"last the gap before the sparkline",
+         342,
+         {70, 60, 55, 50},
+         342 - 6 - 18 - 235,
+         G::kTightColumnSpacing,
+         true,
+         G::kTightColumnSpacing},
         {"too narrow: even", 200, {90, 60, 50, 50}, 80, G::kTightColumnSpacing, false},
     };
     for (const auto& c : cases) {
@@ -140,7 +151,8 @@ TEST(StatGridLayout, ColumnsGetTheirNeedsBeforeTheSparklineKeepsItsWidth) {
         const G g = statGridLayout(c.body, c.needs, 80);
         EXPECT_NEAR(g.sparklineWidth, std::max(80.0, c.sparkline), 0.01);
         EXPECT_EQ(g.columnSpacing, c.spacing);
-        const double used = g.columnLeft(3) + g.columns[3] + G::kBodySpacing + g.sparklineWidth;
+        EXPECT_EQ(g.bodySpacing, c.bodySpacing);
+        const double used = g.columnLeft(3) + g.columns[3] + g.bodySpacing + g.sparklineWidth;
         EXPECT_LE(used, c.body + 0.01) << "nothing reaches past the body";
         bool whole = true;
         for (std::size_t i = 0; i < 4; ++i) whole = whole && g.columns[i] >= c.needs[i] - 0.01;
@@ -167,6 +179,33 @@ TEST_F(CardStatsPanelTest, NarrowCardShowsEveryFigureWhole) {
     EXPECT_TRUE(panel.showsSparkline());
     EXPECT_GE(panel.sparkline()->width(), StatGridLayout::kMinimumSparklineWidth);
     quillex::testing::saveScreenshot(panel, "card-stats-single-column");
+}
+
+// A panel too narrow for its figures cuts them with "…" at their own size, never smaller, and
+// hovering a cut text (a figure, or the last line of a wrapped caption) shows it whole.
+TEST_F(CardStatsPanelTest, AFigureWithoutRoomIsCutAtItsSizeAndWholeOnHover) {
+    CardStatsPanel panel(source, settings, nullptr, clock);
+    panel.resize(260, CardStatsPanel::kDefaultHeight);
+    panel.show();
+    panel.bind("AAPL", "5m");
+    source.setList({closing(1, kDay, 123.45), closing(2, kDay + 600, -1234.56),
+                    closing(3, kDay + 1200, 98765.43)});
+    ASSERT_TRUE(settle([&] { return panel.content() && panel.content()->stats.wins == 2; }));
+    const auto texts = quillex::testing::paintedTexts(panel);
+    ASSERT_FALSE(panel.elidedTexts().isEmpty()) << "260 px is too narrow for every figure";
+    const int smallest =
+        quillex::widgets::roleFont(quillex::widgets::FontRole::caption2).pixelSize();
+    int cut = 0;
+    for (const auto& t : texts) {
+        EXPECT_GE(t.pixelSize(), smallest) << t.text.toStdString();
+        if (!t.text.endsWith(QChar(0x2026))) continue;
+        ++cut;
+        const QString whole = panel.hoverTextAt(t.position + QPointF(2, -3));
+        EXPECT_TRUE(whole.contains(t.text.chopped(1)) && panel.elidedTexts().contains(whole))
+            << "\"" << t.text.toStdString() << "\" hovers as \"" << whole.toStdString() << "\"";
+    }
+    EXPECT_GE(cut, 1);
+    EXPECT_TRUE(panel.hoverTextAt(QPointF(1, 1)).isEmpty()) << "nothing cut in the corner";
 }
 
 TEST_F(CardStatsPanelTest, ReplayTicksAddBufferedEventsOnAWorker) {

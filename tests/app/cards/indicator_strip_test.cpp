@@ -2,6 +2,8 @@
 // indexed by timestamp), its y mapping and polylines, and screenshots.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <map>
@@ -17,6 +19,7 @@
 #include "signals/RsiSeries.h"
 #include "signals/StochasticSeries.h"
 #include "support/Screenshot.h"
+#include "support/TextContrast.h"
 #include "support/fakes/WriteThroughDefaultsWriter.h"
 
 using namespace quillex::app;
@@ -181,4 +184,54 @@ TEST(IndicatorStrip, OffsetsChangedAfterAPaintShowAtTheNextPaint) {
     EXPECT_NE(plain, moved);
     const QColor top = moved.pixelColor(1, 0);
     EXPECT_GT(top.red(), top.green()) << "the upper threshold on the top edge";
+}
+
+// The legend stands clear of the lines: on its own opaque, framed backing inside the strip, so
+// the legend's pixels are the same whatever the series draw under it, and each word reads at
+// 4.5:1 or more on that backing, in the light and the dark appearance.
+TEST(IndicatorStrip, LegendStandsOnItsOwnBackingReadably) {
+    quillex::platform::DefaultsStore defaults({});
+    quillex::testing::WriteThroughDefaultsWriter writer(defaults);
+    quillex::settings::TradingSettingsStore settings(writer, defaults);
+    const struct {
+        const char* name;
+        QPalette palette;
+    } looks[] = {{"light", QApplication::palette()}, {"dark", quillex::testing::darkTestPalette()}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        const IndicatorLegend legend = indicatorLegend(look.palette);
+        EXPECT_EQ(legend.backing.alpha(), 255);
+        EXPECT_EQ(legend.words, (std::array<QString, 3>{QStringLiteral("RSI"), QStringLiteral("%K"),
+                                                        QStringLiteral("%D")}));
+        const QFontMetricsF metrics(legend.font);
+        for (std::size_t i = 0; i < legend.words.size(); ++i) {
+            EXPECT_GE(quillex::widgets::Theme::contrastRatio(legend.colors[i], legend.backing), 4.5)
+                << legend.words[i].toStdString();
+            const QRectF word(legend.baselines[i].x(), legend.baselines[i].y() - metrics.ascent(),
+                              metrics.horizontalAdvance(legend.words[i]), metrics.height());
+            EXPECT_TRUE(legend.box.contains(word)) << legend.words[i].toStdString();
+        }
+
+        // Series that run through the legend's corner (readings high and swinging) and an
+        // empty strip paint the legend's box alike.
+        auto legendPixels = [&](std::shared_ptr<const std::vector<Candlestick>> candles) {
+            IndicatorStripView strip(nullptr, &settings);
+            strip.setPalette(look.palette);
+            strip.resize(390 - 2 * 14, 54);
+            strip.setCandles(std::move(candles), 40);
+            const QImage image = strip.grab().toImage();
+            return std::make_pair(image.copy(legend.box.toAlignedRect()), image);
+        };
+        const auto [empty, emptyStrip] = legendPixels(nullptr);
+        ASSERT_TRUE(QRectF(emptyStrip.rect()).contains(legend.box));
+        for (unsigned seed : {9u, 21u, 40u}) {
+            const auto [drawn, strip] =
+                legendPixels(std::make_shared<const std::vector<Candlestick>>(walk(126, seed)));
+            EXPECT_NE(strip, emptyStrip) << "the series show beside the legend";
+            EXPECT_EQ(drawn, empty) << "a line shows through the legend (seed " << seed << ")";
+            if (seed == 9u)
+                quillex::testing::saveScreenshot(
+                    strip, QStringLiteral("indicator-strip-legend-%1").arg(look.name));
+        }
+    }
 }
