@@ -125,7 +125,8 @@ RunAllSummaryLine::RunAllSummaryLine(const QString& placeholderMessage, const QC
           &C::discoveryPassPnLChanged, &C::completedCountChanged, &C::failedCountChanged,
           &C::totalCountChanged, &C::currentLabelChanged, &C::statusMessageChanged,
           &C::portfolioPeakDeployedChanged, &C::pass2ProgressFractionChanged,
-          &C::pass2DetailLineChanged, &C::lastCompoundingSnapshotChanged}) {
+          &C::pass2DetailLineChanged, &C::downloadProgressTextChanged,
+          &C::lastCompoundingSnapshotChanged}) {
         connect(&coordinator_, signal, this, request);
     }
     refresh();
