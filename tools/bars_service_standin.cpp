@@ -39,6 +39,7 @@
 #include "marketdata/AlpacaWireFormat.h"
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/CivilCalendar.h"
+#include "platform/MarketCalendar.h"
 #include "platform/NewYorkTime.h"
 
 namespace {
@@ -317,8 +318,9 @@ void serveBars(const httplib::Request& req, httplib::Response& res, Stats& stats
 }
 
 std::optional<platform::CivilDate> civilDate(const std::string& text) {
-    int y = 0, m = 0, d = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d) != 3) return std::nullopt;
+    int y = 0;
+    unsigned m = 0, d = 0;
+    if (std::sscanf(text.c_str(), "%d-%u-%u", &y, &m, &d) != 3) return std::nullopt;
     return platform::CivilDate{y, m, d};
 }
 

@@ -319,7 +319,8 @@ TEST_F(RunAllDownloads, CountsItsWindowsAndSaysHowFarTheDownloadsAre) {
     EXPECT_EQ(coordinator->downloadProgressText(), part);
     const auto line = coordinator->progressLine();
     ASSERT_TRUE(line);
-    EXPECT_TRUE(line->ends_with(" · " + part)) << *line;
+    // After the card count, or alone while no card is booked yet.
+    EXPECT_TRUE(*line == part || line->ends_with(" · " + part)) << *line;
 
     {
         std::lock_guard lock(gate);
