@@ -109,8 +109,7 @@ class SeriesStore {
 public:
     SeriesStore(platform::CivilDate first, platform::CivilDate last) : first_(first), last_(last) {}
 
-    std::shared_ptr<const std::vector<Candlestick>> series(const std::string& symbol,
-                                                           int minutes) {
+    std::shared_ptr<const std::vector<Candlestick>> series(const std::string& symbol, int minutes) {
         const std::string key = symbol + "|" + std::to_string(minutes);
         std::lock_guard lock(mutex_);
         for (auto it = recent_.begin(); it != recent_.end(); ++it) {
@@ -123,8 +122,9 @@ public:
         spec.symbol = symbol;
         spec.referencePrice = 20.0 + static_cast<double>(h % 38000) / 100.0;
         spec.seed = h | 1;
-        auto bars = std::make_shared<const std::vector<Candlestick>>(marketdata::aggregateSessionBars(
-            marketdata::generateSampleMinuteBars(spec, first_, last_), minutes));
+        auto bars =
+            std::make_shared<const std::vector<Candlestick>>(marketdata::aggregateSessionBars(
+                marketdata::generateSampleMinuteBars(spec, first_, last_), minutes));
         recent_.emplace_front(key, bars);
         if (recent_.size() > kKept) recent_.pop_back();
         return bars;
@@ -145,7 +145,8 @@ std::optional<int> timeframeMinutes(const std::string& text) {
     while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 100000)
         value = value * 10 + (text[i++] - '0');
     const std::string unit = text.substr(i);
-    if (unit == "Hour") value *= 60;
+    if (unit == "Hour")
+        value *= 60;
     else if (unit != "Min" && unit != "T")
         return std::nullopt;
     if (value <= 0 || platform::kRegularSessionMinutes % value != 0) return std::nullopt;
@@ -335,7 +336,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
-        if (name == "--port") port = std::atoi(value.c_str());
+        if (name == "--port")
+            port = std::atoi(value.c_str());
         else if (name == "--per-minute")
             perMinute = static_cast<std::size_t>(std::atoll(value.c_str()));
         else if (name == "--first-date" && civilDate(value))
@@ -364,8 +366,7 @@ int main(int argc, char** argv) {
                });
     server.Get("/v1/corporate-actions", [&](const httplib::Request& req, httplib::Response& res) {
         if (admit(req, res, stats, rate))
-            sendJson(req, res, stats, 200,
-                     "{\"corporate_actions\":{},\"next_page_token\":null}");
+            sendJson(req, res, stats, 200, "{\"corporate_actions\":{},\"next_page_token\":null}");
     });
     server.Get("/stats", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(stats.json(), kJsonType);

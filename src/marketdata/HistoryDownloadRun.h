@@ -25,10 +25,10 @@ namespace quillex::marketdata {
 
 // A copy of a run's window counts, all taken at one moment.
 struct HistoryDownloadCounts {
-    int windowsExpected = 0;        // one per history request the run will make
+    int windowsExpected = 0;         // one per history request the run will make
     int windowsWithoutDownload = 0;  // ended without going to the network (cache, no key, …)
-    int windowsDownloaded = 0;      // ended after going to the network, saved or not
-    std::uint64_t pages = 0;        // bars pages received
+    int windowsDownloaded = 0;       // ended after going to the network, saved or not
+    std::uint64_t pages = 0;         // bars pages received
     std::int64_t workExpected = 0;
     std::int64_t workWithoutDownload = 0;
     std::int64_t workDownloaded = 0;

@@ -40,8 +40,8 @@ std::optional<std::string> RunAllDownloadProgress::text(
         elapsed < std::chrono::duration<double>(kTimeBeforeEstimate).count() ||
         counts.workDownloaded <= 0 || workLeft <= 0)
         return line;
-    const double secondsLeft = elapsed * static_cast<double>(workLeft) /
-                               static_cast<double>(counts.workDownloaded);
+    const double secondsLeft =
+        elapsed * static_cast<double>(workLeft) / static_cast<double>(counts.workDownloaded);
     const auto left = std::chrono::seconds(static_cast<std::int64_t>(std::min(secondsLeft, 1e8)));
     return line + " · " + downloadTimeLeftText(left);
 }

@@ -314,8 +314,7 @@ TEST_F(RunAllDownloads, CountsItsWindowsAndSaysHowFarTheDownloadsAre) {
     // The line follows the counts once a second on the run's clock.
     clock.advance(1s);
     QCoreApplication::processEvents();
-    const std::string part =
-        "Downloading " + std::to_string(downloadedSoFar) + "/4 windows";
+    const std::string part = "Downloading " + std::to_string(downloadedSoFar) + "/4 windows";
     EXPECT_EQ(coordinator->downloadProgressText(), part);
     const auto line = coordinator->progressLine();
     ASSERT_TRUE(line);
