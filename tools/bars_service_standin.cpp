@@ -9,6 +9,12 @@
 // minute get 429, as the service does.
 //
 //   quillex_bars_service_standin [--port N] [--per-minute N] [--first-date YYYY-MM-DD]
+//   quillex_bars_service_standin --fill-cache FOLDER --symbols A,B,… [--months N]
+//
+// The second form writes, without serving, the windows a first Run All would download from
+// the stand-in (15m, 10m, 5m and 3m, the last N months, default 120, ending 16 minutes ago)
+// into a candle-cache folder, through the application's own cache writer: a cache-hit run can
+// be measured without first waiting out the paced download.
 //
 // It prints "listening on http://127.0.0.1:<port>" and, every 30 s and at exit (Ctrl-C),
 // the requests, bars pages, connections (client addresses and ports seen), 429s and bytes
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -37,6 +44,8 @@
 #include <vector>
 
 #include "marketdata/AlpacaWireFormat.h"
+#include "marketdata/CandleMergeAndTrim.h"
+#include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/CivilCalendar.h"
 #include "platform/MarketCalendar.h"
@@ -325,6 +334,39 @@ std::optional<platform::CivilDate> civilDate(const std::string& text) {
     return platform::CivilDate{y, m, d};
 }
 
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        if (comma > from) out.push_back(text.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return out;
+}
+
+int fillCache(SeriesStore& store, const std::string& folder,
+              const std::vector<std::string>& symbols, std::int64_t months, double now) {
+    marketdata::HistoricalCandleCache cache{std::filesystem::path(folder)};
+    const double end = now - 16 * 60;  // the provider's cutoff
+    std::size_t windows = 0, candles = 0;
+    for (const char* tf : {"15m", "10m", "5m", "3m"}) {
+        for (const auto& symbol : symbols) {
+            const auto series = store.series(symbol, std::atoi(tf));
+            std::vector<Candlestick> window;
+            for (const auto& c : *series)
+                if (c.timestamp <= end) window.push_back(c);
+            window = marketdata::trimCandlesToMonths(std::move(window), months, now);
+            candles += window.size();
+            cache.saveCachedCandles(symbol, tf, months, std::move(window));
+            ++windows;
+        }
+        cache.waitForQueuedWork();
+    }
+    std::printf("wrote %zu windows, %zu candles, into %s\n", windows, candles, folder.c_str());
+    return 0;
+}
+
 httplib::Server* gServer = nullptr;
 
 }  // namespace
@@ -333,11 +375,20 @@ int main(int argc, char** argv) {
     int port = 0;
     std::size_t perMinute = 200;
     platform::CivilDate first{2014, 1, 2};
+    std::string fillFolder;
+    std::vector<std::string> fillSymbols;
+    std::int64_t fillMonths = 120;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
         if (name == "--port")
             port = std::atoi(value.c_str());
+        else if (name == "--fill-cache")
+            fillFolder = value;
+        else if (name == "--symbols")
+            fillSymbols = splitList(value);
+        else if (name == "--months")
+            fillMonths = std::atoll(value.c_str());
         else if (name == "--per-minute")
             perMinute = static_cast<std::size_t>(std::atoll(value.c_str()));
         else if (name == "--first-date" && civilDate(value))
@@ -356,10 +407,16 @@ int main(int argc, char** argv) {
     Stats stats;
     RateLimit rate(perMinute);
     SeriesStore store(first, last);
+    if (!fillFolder.empty())
+        return fillCache(store, fillFolder, fillSymbols, fillMonths,
+                         static_cast<double>(nowSeconds));
     httplib::Server server;
     server.set_tcp_nodelay(true);
+    // Every card's client keeps its connection open, and httplib gives each open connection a
+    // thread of its pool: with the default 8, the ninth client would wait for a free one.
+    server.new_task_queue = [] { return new httplib::ThreadPool(512); };
     server.set_keep_alive_max_count(100000);
-    server.set_keep_alive_timeout(90);
+    server.set_keep_alive_timeout(30);
     server.Get(R"(/v2/stocks/([A-Za-z.]{1,10})/bars)",
                [&](const httplib::Request& req, httplib::Response& res) {
                    if (admit(req, res, stats, rate)) serveBars(req, res, stats, store);
