@@ -8,7 +8,6 @@
 // publishCompoundingSnapshot may be called from any thread: they hop to the main thread.
 #include <QObject>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -105,9 +104,6 @@ public:
     static constexpr const char* kKeepAwakeReason = "backtest";
     // The status and progress line from the cancel until the run ends.
     static constexpr const char* kCancellingText = "Cancelling — stopping the cards in progress…";
-    // How long after the log is written the free memory goes back a second time, once the
-    // views have redone their figures for the finished run.
-    static constexpr std::chrono::seconds kSettledMemoryReleaseDelay{10};
 
     BacktestRunAllCoordinator();
     explicit BacktestRunAllCoordinator(Collaborators collaborators, QObject* parent = nullptr);

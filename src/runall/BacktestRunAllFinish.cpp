@@ -2,12 +2,12 @@
 // cancel, the run log and the phone messages.
 #include <QPointer>
 #include <chrono>
-#include <functional>
 
 #include "capital/BacktestCompoundingState.h"
 #include "engine/CardEngineRegistry.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/FreedMemory.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
 #include "platform/SerialQueue.h"
@@ -24,12 +24,9 @@ namespace {
 
 // Once the log is written the run's candle lists, per-run lists and log text are gone: the
 // allocator's free pages go back to the system, so an idle session does not hold a run's
-// worth of memory. The views then redo their figures for the finished run (the activity
-// pane's snapshot and panels, the cards, the capital timeline) on many threads, and what that
-// frees stays with the allocator too: once they have settled, the free pages go back again.
-void releaseRunMemory(platform::Clock& clock, const std::function<void()>& release) {
-    release();
-    clock.scheduleOnMain(BacktestRunAllCoordinator::kSettledMemoryReleaseDelay, release);
+// worth of memory.
+void releaseRunMemory() {
+    platform::GlobalQueue::utility().async([] { platform::releaseFreedMemory(); });
 }
 
 }  // namespace
@@ -157,11 +154,10 @@ void BacktestRunAllCoordinator::writeRunLog(bool cancelled,
     // Only the writer's word that the JSON exists earns " · log saved"; an outcome that
     // arrives after a newer run started leaves that run's status alone. The activity pane
     // says why the log was not saved (the folder and the cause), as after a card run.
-    RunAllRunLogSink::Done done = [self, serial, ticket, reportInStatus, clock = s.clock,
-                                   release = s.releaseFreedMemory](RunLogWriteOutcome outcome) {
-        auto apply = [self, serial, ticket, reportInStatus, clock, release,
-                      outcome = std::move(outcome)] {
-            releaseRunMemory(*clock, release);
+    RunAllRunLogSink::Done done = [self, serial, ticket,
+                                   reportInStatus](RunLogWriteOutcome outcome) {
+        releaseRunMemory();
+        auto apply = [self, serial, ticket, reportInStatus, outcome = std::move(outcome)] {
             if (!self) return;
             self->shownRunLogWritten(ticket, outcome);
             if (self->runSerial_ != serial) return;

@@ -19,9 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/ExceptionText.h"
-#include "platform/FreedMemory.h"
 #include "platform/MainThread.h"
-#include "platform/SerialQueue.h"
 #include "runall/BacktestPhoneMessages.h"
 #include "runall/BacktestRunAllCoordinator.h"
 #include "runall/MissingHistoryText.h"
@@ -75,10 +73,6 @@ RunAllRunServices BacktestRunAllCoordinator::runServices() const {
     if (!s.archive) s.archive = &capital::BacktestCapitalPass1Archive::shared();
     if (!s.compounding) s.compounding = &capital::BacktestCompoundingState::shared();
     if (!s.clock) s.clock = &platform::Clock::shared();
-    if (!s.releaseFreedMemory)
-        s.releaseFreedMemory = [] {
-            platform::GlobalQueue::utility().async([] { platform::releaseFreedMemory(); });
-        };
     if (!s.runLog) s.runLog = installedRunAllRunLogSink();
     if (!s.phone) s.phone = &phoneAlertsSink();
     if (!s.refreshSplits)

@@ -87,9 +87,6 @@ struct RunAllRunServices {
         refreshSplits;
     // Card jobs in flight at once; 0: the hardware threads.
     int maxParallelJobs = 0;
-    // Hands the allocator's free pages back to the system, off the main thread. Empty:
-    // platform::releaseFreedMemory on the utility pool.
-    std::function<void()> releaseFreedMemory;
 };
 
 // Start-up installs the application's run-log writer; null puts the inert sink back. Main thread.

@@ -142,30 +142,6 @@ TEST_F(RunAllRun, ARunKeepsCandleBuffersOnlyWhileItRuns) {
     EXPECT_EQ(marketdata::keptCandleBufferBytes(), 0u);
 }
 
-TEST_F(RunAllRun, FreeMemoryGoesBackOnceTheLogIsWrittenAndAgainWhenTheViewsHaveSettled) {
-    int releases = 0;
-    RunAllRunServices services = makeRunServices();
-    services.releaseFreedMemory = [&releases] { ++releases; };
-    coordinator->setRunServices(services);
-    runLog->hold = true;  // a slow writer: nothing goes back before the log is written
-    serveSymbols({"A", "B"});
-    coordinator->start({"A", "B"}, 3);
-    ASSERT_TRUE(waitForEnd());
-    ASSERT_EQ(runLog->held.size(), 1u);
-    clock.advance(BacktestRunAllCoordinator::kSettledMemoryReleaseDelay * 2);
-    EXPECT_EQ(releases, 0);
-
-    std::exchange(runLog->held, {}).front()(RunLogWriteOutcome{true, true, {}, {}, {}});
-    QCoreApplication::processEvents();
-    EXPECT_EQ(releases, 1);
-    // What the views free while they redo their figures goes back once they have settled.
-    clock.advance(BacktestRunAllCoordinator::kSettledMemoryReleaseDelay -
-                  std::chrono::milliseconds(1));
-    EXPECT_EQ(releases, 1);
-    clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(releases, 2);
-}
-
 TEST_F(RunAllRun, ParallelStartsAreSpreadOverTurnsOfTheEventLoop) {
     serveSymbols({"A", "B", "C"});
     provider->hold = true;
