@@ -45,6 +45,9 @@ std::string emptyStateMessage(std::int64_t backtestMonths) {
 }
 
 std::string runAllPhaseTitle(const RunAllPaneInputs& in) {
+    // While windows download, how far they are and the time left follow the card count.
+    const std::string downloads =
+        in.downloadProgressText.empty() ? std::string() : " · " + in.downloadProgressText;
     switch (runAllPhase(in)) {
         case RunAllPhase::cancelling:
             return runall::BacktestRunAllCoordinator::kCancellingText;
@@ -52,14 +55,15 @@ std::string runAllPhaseTitle(const RunAllPaneInputs& in) {
             return in.pass2DetailLine.empty() ? "Applying cap / compounding…" : in.pass2DetailLine;
         case RunAllPhase::pass1:
             return "Mapping " + platform::integerText(in.completedCount) + "/" +
-                   platform::integerText(in.totalCount) + " · uncapped preview";
+                   platform::integerText(in.totalCount) + " · uncapped preview" + downloads;
         case RunAllPhase::settling:
             return "Updating portfolio timeline…";
         case RunAllPhase::singlePass:
-        case RunAllPhase::idle:
             break;
+        case RunAllPhase::idle:
+            return in.statusMessage.empty() ? "Run All in progress…" : in.statusMessage;
     }
-    return in.statusMessage.empty() ? "Run All in progress…" : in.statusMessage;
+    return (in.statusMessage.empty() ? "Run All in progress…" : in.statusMessage) + downloads;
 }
 
 std::string runAllPhaseDetail(const RunAllPaneInputs& in, std::size_t n) {

@@ -16,6 +16,7 @@ RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& c
     in.totalCount = coordinator.totalCount();
     in.runningCardCount = coordinator.runningCardCount();
     in.statusMessage = coordinator.statusMessage();
+    in.downloadProgressText = coordinator.downloadProgressText();
     in.pass2DetailLine = coordinator.pass2DetailLine();
     in.batchInProgress = timeline.backtestBatchInProgress();
     in.noHistoryCount = coordinator.noHistoryCount();

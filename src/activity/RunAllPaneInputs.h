@@ -26,7 +26,8 @@ struct RunAllPaneInputs {
     bool batchInProgress = false;  // the capital timeline still merges a Run All batch
     int noHistoryCount = 0;        // cards of the run that had no history to replay
     bool noHistoryForWantOfKey = false;
-    bool madeOffline = false;  // the run found the market-data service unreachable
+    bool madeOffline = false;          // the run found the market-data service unreachable
+    std::string downloadProgressText;  // while windows download (see the coordinator)
 
     bool operator==(const RunAllPaneInputs&) const = default;
 };

@@ -120,12 +120,12 @@ RunAllSummaryLine::RunAllSummaryLine(const QString& placeholderMessage, const QC
 
     using C = runall::BacktestRunAllCoordinator;
     const auto request = [this] { coalescer_.request(); };
-    for (auto signal :
-         {&C::isRunningChanged, &C::hasStartedChanged, &C::totalNetPnLChanged,
-          &C::discoveryPassPnLChanged, &C::completedCountChanged, &C::failedCountChanged,
-          &C::totalCountChanged, &C::currentLabelChanged, &C::statusMessageChanged,
-          &C::portfolioPeakDeployedChanged, &C::pass2ProgressFractionChanged,
-          &C::pass2DetailLineChanged, &C::lastCompoundingSnapshotChanged}) {
+    for (auto signal : {&C::isRunningChanged, &C::hasStartedChanged, &C::totalNetPnLChanged,
+                        &C::discoveryPassPnLChanged, &C::completedCountChanged,
+                        &C::failedCountChanged, &C::totalCountChanged, &C::currentLabelChanged,
+                        &C::statusMessageChanged, &C::portfolioPeakDeployedChanged,
+                        &C::pass2ProgressFractionChanged, &C::pass2DetailLineChanged,
+                        &C::downloadProgressTextChanged, &C::lastCompoundingSnapshotChanged}) {
         connect(&coordinator_, signal, this, request);
     }
     refresh();

@@ -12,6 +12,7 @@
 #include "marketdata/AlpacaWireFormat.h"
 #include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/HistoryDownloadRun.h"
+#include "marketdata/MarketDataAddress.h"
 #include "platform/Cancellation.h"
 #include "platform/CivilCalendar.h"
 #include "platform/Clock.h"
@@ -384,6 +385,7 @@ private:
             step.failure = failureOf(AlpacaError::invalidResponse());
             return step;
         }
+        if (run_ != nullptr) run_->notePageReceived();
 
         const std::size_t n = accumulator_.size();
         postStatus(
@@ -439,7 +441,7 @@ public:
           symbol_(std::move(symbol)),
           timeframe_(std::move(timeframe)),
           months_(months),
-          complete_(std::move(completion)),
+          complete_(countedCompletion(std::move(completion), run, timeframe_, wentToNetwork_)),
           status_(std::move(status)),
           run_(std::move(run)) {}
 
@@ -470,6 +472,24 @@ public:
     }
 
 private:
+    // The run counts how each of its windows ended, downloaded or not.
+    static HistoryCompletion countedCompletion(HistoryCompletion completion,
+                                               const std::shared_ptr<HistoryDownloadRun>& run,
+                                               const std::string& timeframe,
+                                               const std::shared_ptr<bool>& wentToNetwork) {
+        if (!run) return completion;
+        return [run, timeframe, wentToNetwork,
+                completion = std::move(completion)](CandleResult<CandleHistory> result) {
+            run->noteWindowEnded(timeframe, *wentToNetwork);
+            if (completion) completion(std::move(result));
+        };
+    }
+
+    BarsOutcome fetchBars(double start, double end) {
+        *wentToNetwork_ = true;
+        return fetchBarsRange(*ctx_, symbol_, timeframe_, start, end, run_.get(), &status_);
+    }
+
     // A cancelled run's requests end at once, whatever step they are at.
     bool endIfCancelled() {
         if (!run_ || !run_->isCancelled()) return false;
@@ -543,8 +563,7 @@ private:
         printLine("🔄 Candle cache stale for " + symbol_ + " " + timeframe_ + " — gap-fill after " +
                   consoleDateDescription(last));
         postStatus("Cache stale — downloading newer bars…", 0.05);
-        BarsOutcome outcome =
-            fetchBarsRange(*ctx_, symbol_, timeframe_, last + 1, cutoff, run_.get(), &status_);
+        BarsOutcome outcome = fetchBars(last + 1, cutoff);
         finishGapFill(std::move(outcome), std::move(*cached), cutoff);
     }
 
@@ -593,8 +612,7 @@ private:
         }
         if (!(start < end)) return complete_(AlpacaError::noData(symbol_).requestError());
         if (isRunOffline()) return completeOfflineWithoutCache();
-        finishFullDownload(
-            fetchBarsRange(*ctx_, symbol_, timeframe_, start, end, run_.get(), &status_));
+        finishFullDownload(fetchBars(start, end));
     }
 
     void finishFullDownload(BarsOutcome outcome) {
@@ -635,6 +653,7 @@ private:
     std::string symbol_;
     std::string timeframe_;
     int months_;
+    std::shared_ptr<bool> wentToNetwork_ = std::make_shared<bool>(false);
     OnceCompletion<CandleResult<CandleHistory>> complete_;
     CandleFetchStatusHandler status_;
     bool cacheRead_ = false;  // serveFromCache read the cache (into cached_ when stale)
@@ -667,9 +686,12 @@ AlpacaCandleProvider::AlpacaCandleProvider(AlpacaKeySource credentials,
     : AlpacaCandleProvider(std::move(credentials), std::move(session), Options{}) {}
 
 std::shared_ptr<AlpacaCandleProvider> makeAlpacaCandleProvider() {
-    // Every card's provider talks through the one pooled client.
+    // Every card's provider talks through the one pooled client (a loopback stand-in of the
+    // service, when one is named, over plain http).
+    AlpacaCandleProvider::Options options;
+    options.baseUrl = marketDataBaseUrl();
     return std::make_shared<AlpacaCandleProvider>(AlpacaCredentialsStore::shared(),
-                                                  platform::sharedHttpClient());
+                                                  marketDataHttpClient(), std::move(options));
 }
 
 AlpacaCandleProvider::AlpacaCandleProvider(AlpacaKeySource credentials,

@@ -1,6 +1,10 @@
 #include "marketdata/HistoryDownloadRun.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "platform/MarketCalendar.h"
+#include "signals/Timeframes.h"
 
 namespace quillex::marketdata {
 namespace {
@@ -22,6 +26,40 @@ std::optional<std::string> HistoryDownloadRun::offlineReason() const {
     std::lock_guard lock(mutex_);
     if (!offline_.load(std::memory_order_relaxed)) return std::nullopt;
     return offlineReason_;
+}
+
+std::int64_t HistoryDownloadRun::windowWork(std::string_view timeframe) {
+    const std::int64_t minutes = std::max<std::int64_t>(1, signals::timeframeMinutes(timeframe));
+    return std::max<std::int64_t>(1, platform::kRegularSessionMinutes / minutes);
+}
+
+void HistoryDownloadRun::expectWindow(std::string_view timeframe) {
+    const std::int64_t work = windowWork(timeframe);
+    std::lock_guard lock(mutex_);
+    ++counts_.windowsExpected;
+    counts_.workExpected += work;
+}
+
+void HistoryDownloadRun::noteWindowEnded(std::string_view timeframe, bool downloaded) {
+    const std::int64_t work = windowWork(timeframe);
+    std::lock_guard lock(mutex_);
+    if (downloaded) {
+        ++counts_.windowsDownloaded;
+        counts_.workDownloaded += work;
+    } else {
+        ++counts_.windowsWithoutDownload;
+        counts_.workWithoutDownload += work;
+    }
+}
+
+void HistoryDownloadRun::notePageReceived() {
+    std::lock_guard lock(mutex_);
+    ++counts_.pages;
+}
+
+HistoryDownloadCounts HistoryDownloadRun::counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
 }
 
 std::shared_ptr<HistoryDownloadRun> currentHistoryDownloadRun() {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "marketdata/MarketDataAddress.h"
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/ConsoleLog.h"
@@ -218,8 +219,8 @@ SplitWatch::SplitWatch() : SplitWatch(Environment{}) {}
 
 SplitWatch::SplitWatch(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
-    if (env_.baseUrl.empty()) env_.baseUrl = kDefaultBaseUrl;
-    if (!env_.http) env_.http = platform::sharedHttpClient();  // the bars' service too
+    if (env_.baseUrl.empty()) env_.baseUrl = marketDataBaseUrl();
+    if (!env_.http) env_.http = marketDataHttpClient();  // the bars' pooled client
     replayTable_ = std::make_shared<const SplitReplayTable>();
     loadCache();
 }

@@ -112,6 +112,7 @@ QUILLEX_COORDINATOR_TEXT(statusMessage, setStatusMessage)
 QUILLEX_COORDINATOR_TEXT(lastCardError, setLastCardError)
 QUILLEX_COORDINATOR_TEXT(singleCardRunLogError, setSingleCardRunLogError)
 QUILLEX_COORDINATOR_TEXT(pass2DetailLine, setPass2DetailLine)
+QUILLEX_COORDINATOR_TEXT(downloadProgressText, setDownloadProgressText)
 
 #undef QUILLEX_COORDINATOR_FIELD
 #undef QUILLEX_COORDINATOR_TEXT
@@ -340,14 +341,18 @@ std::optional<std::string> BacktestRunAllCoordinator::progressLine() const {
     if (cancelRequested) return kCancellingText;
     const std::string counts =
         platform::integerText(completedCount()) + "/" + platform::integerText(totalCount());
+    // The card count stays; while windows download, how far they are follows it.
+    const std::string downloads =
+        downloadProgressText().empty() ? std::string() : " · " + downloadProgressText();
     if (inPass1()) {
         if (collaborators_.settings->capitalLimitEnabled())
-            return "Pass 1/2 · " + counts + " cards mapped";
-        return "Mapping " + counts + " · uncapped preview";
+            return "Pass 1/2 · " + counts + " cards mapped" + downloads;
+        return "Mapping " + counts + " · uncapped preview" + downloads;
     }
     if (inPass2()) return pass2DetailLine().empty() ? "Pass 2/2 · starting…" : pass2DetailLine();
-    if (completedCount() < 1) return std::nullopt;
-    return counts + " cards";
+    if (completedCount() < 1)
+        return downloads.empty() ? std::nullopt : std::optional(downloadProgressText());
+    return counts + " cards" + downloads;
 }
 
 double BacktestRunAllCoordinator::displayedNetPnL() const {

@@ -134,6 +134,9 @@ public:
     double portfolioPeakDeployed() const;
     double pass2ProgressFraction() const;
     const std::string& pass2DetailLine() const;
+    // While the run's windows download: "Downloading 41/160 windows · about 18 min left",
+    // refreshed every second; empty otherwise.
+    const std::string& downloadProgressText() const;
     int runningCardCount() const;
     const std::optional<CompoundingSnapshot>& lastCompoundingSnapshot() const;
     const std::optional<Pass1Stats>& pass1Stats() const;
@@ -264,6 +267,7 @@ Q_SIGNALS:
     void portfolioPeakDeployedChanged();
     void pass2ProgressFractionChanged();
     void pass2DetailLineChanged();
+    void downloadProgressTextChanged();
     void runningCardCountChanged();
     void lastCompoundingSnapshotChanged();
     void pass1StatsChanged();
@@ -287,6 +291,8 @@ private:
     void endJobs();
     // Takes the run's history requests' shared state out of reach of new requests.
     void releaseHistoryDownloads();
+    void setDownloadProgressText(std::string value);
+    void scheduleDownloadProgressTick();
     void applyPass2Results(Pass2Outcome outcome);
     void publishPass2Progress(const std::string& text, double fraction);
     // restored: the log holds the earlier run a cancel brought back, which stays the run on
@@ -320,6 +326,7 @@ private:
     double portfolioPeakDeployed_ = 0;
     double pass2ProgressFraction_ = 0;
     std::string pass2DetailLine_;
+    std::string downloadProgressText_;
     int runningCardCount_ = 0;
     std::optional<CompoundingSnapshot> lastCompoundingSnapshot_;
     std::optional<Pass1Stats> pass1Stats_;

@@ -4,6 +4,7 @@
 // after another would leave them.
 #include <QPointer>
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -101,7 +102,9 @@ void BacktestRunAllCoordinator::requestCancel() {
 }
 
 void BacktestRunAllCoordinator::releaseHistoryDownloads() {
+    setDownloadProgressText({});
     if (!run_ || !run_->downloads) return;
+    run_->downloadTick.cancel();
     if (marketdata::currentHistoryDownloadRun() == run_->downloads)
         marketdata::setCurrentHistoryDownloadRun(nullptr);
 }
@@ -178,8 +181,12 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     run->replayScope.emplace();
     run->candleBuffers.emplace();
     run->downloads = std::make_shared<marketdata::HistoryDownloadRun>();
+    for (const auto& job : jobs) run->downloads->expectWindow(job.granularity);
+    run->downloadProgress.emplace(*s.clock);
     marketdata::setCurrentHistoryDownloadRun(run->downloads);
     run_ = std::move(run);
+    setDownloadProgressText({});
+    scheduleDownloadProgressTick();
 
     setHasStarted(true);
     setTotalNetPnL(0);
@@ -254,6 +261,22 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
         self->setStatusMessage(remembered);
         self->dispatchJobs();
     });
+}
+
+void BacktestRunAllCoordinator::scheduleDownloadProgressTick() {
+    QPointer<BacktestRunAllCoordinator> self(this);
+    const std::uint64_t serial = run_->serial;
+    run_->downloadTick =
+        runServices().clock->scheduleOnMain(std::chrono::seconds(1), [self, serial] {
+            if (!self || !self->run_ || self->run_->serial != serial || self->run_->jobsEnded)
+                return;
+            Run& run = *self->run_;
+            // The cancel text stays what the line says until the run ends.
+            if (!self->cancelRequested)
+                self->setDownloadProgressText(
+                    run.downloadProgress->text(run.downloads->counts()).value_or(std::string()));
+            self->scheduleDownloadProgressTick();
+        });
 }
 
 void BacktestRunAllCoordinator::dispatchJobs() {

@@ -11,8 +11,10 @@
 #include "capital/BacktestSummary.h"
 #include "marketdata/CandleBuffers.h"
 #include "marketdata/HistoryDownloadRun.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "runall/BacktestRunAllCoordinator.h"
+#include "runall/RunAllDownloadProgress.h"
 #include "session/SessionActivityStore.h"
 #include "settings/TradingSettingsSnapshot.h"
 
@@ -43,6 +45,9 @@ struct BacktestRunAllCoordinator::Run {
     // The cancel and the offline state the run's history requests share; installed for the
     // requests from start until its jobs end.
     std::shared_ptr<marketdata::HistoryDownloadRun> downloads;
+    // The download part of the progress line, refreshed by a one-second tick.
+    std::optional<RunAllDownloadProgress> downloadProgress;
+    platform::TimerHandle downloadTick;
 };
 
 }  // namespace quillex::runall

@@ -46,16 +46,23 @@ TEST_F(ActivityPaneTextsTest, PhaseTitlesAndDetails) {
               "responsive. Final numbers apply after the filter.");
     EXPECT_EQ(preparingCountText(1234), "1,234 events mapped so far");
     EXPECT_EQ(preparingCountText(0), "");
+    // While windows download, the title keeps the card count and says how far they are.
+    pass1.downloadProgressText = "Downloading 41/160 windows · about 18 min left";
+    EXPECT_EQ(runAllPhaseTitle(pass1),
+              "Mapping 3/12 · uncapped preview · Downloading 41/160 windows · about 18 min left");
 
     RunAllPaneInputs single = running(false, false);
     EXPECT_EQ(runAllPhaseTitle(single), "Run All in progress…");
     single.statusMessage = "Backtesting AAPL 5m";
     EXPECT_EQ(runAllPhaseTitle(single), "Backtesting AAPL 5m");
+    single.downloadProgressText = "Downloading 2/8 windows";
+    EXPECT_EQ(runAllPhaseTitle(single), "Backtesting AAPL 5m · Downloading 2/8 windows");
     EXPECT_EQ(runAllPhaseDetail(single, 5), "Backtest activity updates as each card finishes.");
 
     RunAllPaneInputs settling;
     settling.batchInProgress = true;
     EXPECT_TRUE(isRunAllBusy(settling));
+    settling.downloadProgressText = "Downloading 2/8 windows";  // a late tick: not shown
     EXPECT_EQ(runAllPhaseTitle(settling), "Updating portfolio timeline…");
     EXPECT_EQ(runAllPhaseDetail(settling, 5), "Backtest activity updates as each card finishes.");
     EXPECT_FALSE(isRunAllBusy(RunAllPaneInputs{}));

@@ -7,12 +7,15 @@
 #include <QObject>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "marketdata/AlpacaCandleProvider.h"
+#include "marketdata/AlpacaWireFormat.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/HistoryDownloadRun.h"
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
@@ -248,6 +251,88 @@ TEST_F(RunAllDownloads, AnUnreachableServiceMakesTheRestOfTheRunUseItsCacheAtOnc
     ASSERT_TRUE(note);
     EXPECT_EQ(*note, std::string(kOfflineRunText) +
                          "\n4 of 6 cards had no history — their candles could not be loaded");
+}
+
+TEST_F(RunAllDownloads, CountsItsWindowsAndSaysHowFarTheDownloadsAre) {
+    platform::FakeClock wall;
+    // An hour after the close of 28 March 2024, the last session of AAA's cached windows.
+    wall.setNow(platform::WallTime(std::chrono::seconds(1'711'659'600)));
+    platform::Clock::setShared(&wall);
+    // AAA's windows are cached and fresh; BBB's and CCC's come in two pages each, and CCC's
+    // second pages wait until the test lets them go.
+    const std::vector<signals::Candlestick> minutes = generatedMinutes("AAA", 11, 3);
+    for (const char* tf : {"5m", "15m"})
+        cache->saveCachedCandles("AAA", tf, 3,
+                                 marketdata::aggregateSessionBars(minutes, std::stoi(tf)));
+    cache->waitForQueuedWork();
+    std::mutex gate;
+    std::condition_variable gateChanged;
+    bool cccHeld = true;
+    int cccWaiting = 0;
+    server->server().Get(kBarsRoute, [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.matches[1] == "CCC" && req.has_param("page_token")) {
+            std::unique_lock lock(gate);
+            ++cccWaiting;
+            gateChanged.notify_all();
+            gateChanged.wait_for(lock, 20s, [&] { return !cccHeld; });
+        }
+        const bool second = req.has_param("page_token");
+        std::string body = "{\"bars\":[";
+        for (int i = 0; i < 60; ++i) {
+            // 1 March 2024 from 09:30 New York, five minutes apart.
+            const long t = 1'709'303'400L + (second ? 60 + i : i) * 300L;
+            if (i > 0) body += ",";
+            body += "{\"t\":\"" + marketdata::alpacaRequestTime(static_cast<double>(t)) +
+                    "\",\"o\":10,\"h\":11,\"l\":9,\"c\":10.5,\"v\":100}";
+        }
+        body += second ? "],\"next_page_token\":null}" : "],\"next_page_token\":\"p2\"}";
+        res.set_content(body, "application/json");
+    });
+    server->start();
+    useService(server->baseUrl());
+    const std::vector<std::string> symbols{"AAA", "BBB", "CCC"};
+    symbolList.replaceAll(symbols);
+
+    coordinator->start(symbols, 3);
+    const auto downloads = marketdata::currentHistoryDownloadRun();
+    ASSERT_NE(downloads, nullptr);
+    EXPECT_EQ(downloads->counts().windowsExpected, 6);
+    // A CCC window waits at the service for its second page, AAA's came from the cache.
+    const bool held = waitUntil(
+        [&] {
+            std::lock_guard lock(gate);
+            return cccWaiting > 0 && downloads->counts().windowsWithoutDownload == 2;
+        },
+        20'000);
+    if (!held) {
+        std::lock_guard lock(gate);
+        cccHeld = false;
+        gateChanged.notify_all();
+    }
+    ASSERT_TRUE(held) << "no CCC request reached the service";
+    const int downloadedSoFar = downloads->counts().windowsDownloaded;
+    // The line follows the counts once a second on the run's clock.
+    clock.advance(1s);
+    QCoreApplication::processEvents();
+    const std::string part = "Downloading " + std::to_string(downloadedSoFar) + "/4 windows";
+    EXPECT_EQ(coordinator->downloadProgressText(), part);
+    const auto line = coordinator->progressLine();
+    ASSERT_TRUE(line);
+    // After the card count, or alone while no card is booked yet.
+    EXPECT_TRUE(*line == part || line->ends_with(" · " + part)) << *line;
+
+    {
+        std::lock_guard lock(gate);
+        cccHeld = false;
+        gateChanged.notify_all();
+    }
+    ASSERT_TRUE(waitForEnd(20'000)) << "the run did not end";
+    const marketdata::HistoryDownloadCounts counts = downloads->counts();
+    EXPECT_EQ(counts.windowsWithoutDownload, 2);
+    EXPECT_EQ(counts.windowsDownloaded, 4);
+    EXPECT_EQ(counts.pages, 8u);
+    EXPECT_EQ(network->requests.load(), 8);
+    EXPECT_EQ(coordinator->downloadProgressText(), "") << "the part goes with the downloads";
 }
 
 }  // namespace
