@@ -185,7 +185,10 @@ void StatTile::paintEvent(QPaintEvent*) {
     };
     painter.setPen(Theme::secondary(palette()));
     draw(label_, labelRect(), labelFont_);
-    painter.setPen(color_.isValid() ? Theme::readableTextTint(color_, palette()) : color_);
+    painter.setPen(color_.isValid()
+                       ? Theme::readableTextTint(
+                             color_, Theme::over(fillColor(), Theme::windowBackground(palette())))
+                       : color_);
     draw(value_, valueRect(), valueFont_);
     if (!captionSize_.isEmpty()) {
         painter.setPen(Theme::secondary(palette()));

@@ -177,8 +177,10 @@ TEST_F(RunHistoryViewTest, FiltersAndCount) {
     auto* none = view->findChild<widgets::StyledLabel*>("value:Return:run_all_c.json");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->text(), "\u2014");
-    EXPECT_EQ(none->textColor(), widgets::Theme::readableTextTint(widgets::Theme::green(),
-                                                                  none->parentWidget()->palette()));
+    EXPECT_EQ(none->textColor(),
+              widgets::Theme::readableTextTint(
+                  widgets::Theme::green(),
+                  widgets::Theme::windowBackground(none->parentWidget()->palette())));
     quillex::testing::saveScreenshot(*view, "run-history-list");
 
     view->setShowCancelled(true);

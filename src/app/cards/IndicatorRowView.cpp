@@ -122,11 +122,10 @@ void IndicatorRowView::paintEvent(QPaintEvent*) {
         painter.setPen(Theme::secondary(pal));
         painter.drawText(labelRect, Qt::AlignCenter, badge.label);
         painter.setFont(valueFont());
-        painter.setPen(badge.highlight == IndicatorHighlight::bullish
-                           ? Theme::readableTextTint(Theme::green(), pal)
-                       : badge.highlight == IndicatorHighlight::bearish
-                           ? Theme::readableTextTint(Theme::red(), pal)
-                           : Theme::secondary(pal));
+        painter.setPen(
+            badge.highlight == IndicatorHighlight::bullish   ? cardTextColor(Theme::green(), pal)
+            : badge.highlight == IndicatorHighlight::bearish ? cardTextColor(Theme::red(), pal)
+                                                             : Theme::secondary(pal));
         painter.drawText(valueRect, Qt::AlignCenter, badge.value);
         x += size.width() + kSpacing;
     }
