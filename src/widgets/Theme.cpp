@@ -244,8 +244,9 @@ std::vector<QColor> Theme::textSurfaces(const QPalette& palette) {
 QColor Theme::readableTextTint(const QColor& accent, const QColor& surface) {
     const QColor ground = surface.alpha() == 255 ? surface : QColor(surface.rgb());
     if (accent.alpha() == 255) {
-        const std::vector<QColor> roles = textRoles();
-        const auto role = std::find(roles.begin(), roles.end(), accent);
+        static const std::vector<QColor> roles = textRoles();
+        const auto role = std::find_if(roles.begin(), roles.end(),
+                                       [&](const QColor& r) { return r.rgba() == accent.rgba(); });
         if (role != roles.end()) {
             thread_local std::vector<RoleMemo> memo;
             const QRgb key = ground.rgb();

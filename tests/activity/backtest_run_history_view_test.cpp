@@ -19,9 +19,11 @@
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/TextContrast.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
 #include "support/fakes/RecordingDesktopOpener.h"
+#include "widgets/Buttons.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
 
@@ -182,6 +184,17 @@ TEST_F(RunHistoryViewTest, FiltersAndCount) {
                   widgets::Theme::green(),
                   widgets::Theme::windowBackground(none->parentWidget()->palette())));
     quillex::testing::saveScreenshot(*view, "run-history-list");
+    // Every text reads on its card, the "Use settings" and "Open log" links too, light and dark.
+    const QPalette light = view->palette();
+    for (const QPalette& palette : {light, quillex::testing::darkTestPalette()}) {
+        view->setPalette(palette);
+        QApplication::processEvents();
+        ASSERT_FALSE(view->findChildren<widgets::LinkButton*>().isEmpty());
+        EXPECT_EQ(
+            quillex::testing::lowContrastLabels(*view, widgets::Theme::windowBackground(palette)),
+            std::vector<std::string>{});
+    }
+    view->setPalette(light);
 
     view->setShowCancelled(true);
     QApplication::processEvents();

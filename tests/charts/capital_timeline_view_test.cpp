@@ -231,6 +231,17 @@ TEST_F(TimelineView, MappingPassTwoAndAFinishedCappedCompoundingRun) {
     // cap rule's "$25k cap" note on the plot; the value axis is written as money.
     const QColor window = Theme::windowBackground(view->palette());
     EXPECT_EQ(quillex::testing::lowContrastLabels(*view, window), std::vector<std::string>{});
+    // The flow boxes' captions read on the boxes' fill in the dark appearance too.
+    {
+        const QPalette light = view->palette();
+        view->setPalette(quillex::testing::darkTestPalette());
+        settle(*view);
+        EXPECT_EQ(quillex::testing::lowContrastLabels(
+                      *view, Theme::windowBackground(quillex::testing::darkTestPalette())),
+                  std::vector<std::string>{});
+        view->setPalette(light);
+        settle(*view);
+    }
     ChartPlot& plot = view->deployedChart()->plot();
     int notes = 0;
     for (int i = 0; i < plot.itemCount(); ++i) {
