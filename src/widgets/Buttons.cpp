@@ -214,12 +214,7 @@ QColor LinkButton::currentTextColor() const {
     if (!isEnabled()) return Theme::secondary(palette);
     // A link sits on the window, a list's base or a faint row or bar fill over either: the
     // accent reads on each of those plain surfaces.
-    const QColor window = Theme::windowBackground(palette);
-    const QColor base = palette.color(QPalette::Base);
-    const QColor faint = Theme::fill(palette, 0.08);
-    const std::vector<QColor> surfaces = {window, base, Theme::over(faint, window),
-                                          Theme::over(faint, base), Theme::barMaterial(palette)};
-    const QColor link = Theme::readableTextTint(Theme::accent(), surfaces);
+    const QColor link = Theme::readableTextTint(Theme::accent(), Theme::plainTextSurfaces(palette));
     if (!isDown()) return link;
     // Pressed: a step towards the primary text, so it reads stronger, never fainter.
     return Theme::over(Theme::withOpacity(Theme::primary(palette), 0.3), link);

@@ -43,9 +43,9 @@ void StyledLabel::applyColor() {
     QColor color;
     if (fixedColor_) {
         // A tint is text too: deepened where it would not read on the surfaces around it.
-        color = Theme::readableTextTint(*fixedColor_, Theme::windowBackground(base));
+        color = Theme::readableTextTint(*fixedColor_, Theme::plainTextSurfaces(base));
     } else if (readableTint_) {
-        color = Theme::readableTextTint(*readableTint_, Theme::windowBackground(base));
+        color = Theme::readableTextTint(*readableTint_, Theme::plainTextSurfaces(base));
     } else {
         switch (style_) {
             case TextStyle::primary:

@@ -241,6 +241,13 @@ std::vector<QColor> Theme::textSurfaces(const QPalette& palette) {
     return out;
 }
 
+std::vector<QColor> Theme::plainTextSurfaces(const QPalette& palette) {
+    const QColor window = windowBackground(palette);
+    const QColor base = palette.color(QPalette::Base);
+    const QColor faint = fill(palette, 0.08);
+    return {window, base, over(faint, window), over(faint, base), barMaterial(palette)};
+}
+
 QColor Theme::readableTextTint(const QColor& accent, const QColor& surface) {
     const QColor ground = surface.alpha() == 255 ? surface : QColor(surface.rgb());
     if (accent.alpha() == 255) {

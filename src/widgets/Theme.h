@@ -66,6 +66,10 @@ public:
     // card holding a position, a tinted badge or banner); and the bar material.
     static constexpr qreal kSurfaceTint = 0.16;
     static std::vector<QColor> textSurfaces(const QPalette& palette);
+    // The plain surfaces a label or link is laid on without knowing which: the window, the
+    // base, a faint fill (up to "primary at 0.08": a row, a box, a bar) over either, and the
+    // bar material.
+    static std::vector<QColor> plainTextSurfaces(const QPalette& palette);
     // An accent as text on one opaque surface: the accent itself where it already reads at
     // 4.5:1, else deepened (light surface) or lightened (dark) just far enough to read at
     // kFittedTextContrast, so green stays green and orange orange. The palette's text roles

@@ -182,7 +182,7 @@ TEST_F(RunHistoryViewTest, FiltersAndCount) {
     EXPECT_EQ(none->textColor(),
               widgets::Theme::readableTextTint(
                   widgets::Theme::green(),
-                  widgets::Theme::windowBackground(none->parentWidget()->palette())));
+                  widgets::Theme::plainTextSurfaces(none->parentWidget()->palette())));
     quillex::testing::saveScreenshot(*view, "run-history-list");
     // Every text reads on its card, the "Use settings" and "Open log" links too, light and dark.
     const QPalette light = view->palette();

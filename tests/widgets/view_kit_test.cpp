@@ -351,10 +351,11 @@ TEST(Theme, ReadableTintLabelFollowsThePalette) {
     EXPECT_GE(Theme::contrastRatio(label->textColor(), Theme::windowBackground(host.palette())),
               4.5);
     host.setPalette(quillex::testing::darkTestPalette());
-    const QColor darkWindow = Theme::windowBackground(quillex::testing::darkTestPalette());
-    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Theme::green(), darkWindow));
+    const std::vector<QColor> darkSurfaces =
+        Theme::plainTextSurfaces(quillex::testing::darkTestPalette());
+    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Theme::green(), darkSurfaces));
     label->setTextColor(Qt::red);
-    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Qt::red, darkWindow))
+    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Qt::red, darkSurfaces))
         << "a fixed colour replaces the tint, deepened as far as it needs to read";
     label->setTextColor(Theme::primary(quillex::testing::darkTestPalette()));
     EXPECT_EQ(label->textColor(), Theme::primary(quillex::testing::darkTestPalette()))
@@ -777,7 +778,7 @@ TEST(StyledLabel, SecondaryTextFollowsAPaletteSetAfterItWasBuilt) {
     label->setTextColor(Theme::purple());
     EXPECT_EQ(label->textColor(),
               Theme::readableTextTint(
-                  Theme::purple(), Theme::windowBackground(quillex::testing::darkTestPalette())));
+                  Theme::purple(), Theme::plainTextSurfaces(quillex::testing::darkTestPalette())));
 }
 
 TEST(ViewKitGallery, ScreenshotsInTheDefaultAndADarkPalette) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <set>
 
+#include "app/cards/CardAppearance.h"
 #include "charts/Sparkline.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/cards/CardAppearance.h"
 #include "settings/TradingSettingsStore.h"
 #include "widgets/FontRoles.h"
 #include "widgets/Theme.h"

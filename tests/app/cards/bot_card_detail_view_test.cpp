@@ -185,7 +185,7 @@ TEST_F(DetailSheet, HeaderOverviewAndNoTrades) {
     EXPECT_EQ(footer->text(), "Session P/L: $0.00");
     EXPECT_EQ(footer->textColor(),
               Theme::readableTextTint(Theme::green(),
-                                      Theme::windowBackground(footer->parentWidget()->palette())));
+                                      Theme::plainTextSurfaces(footer->parentWidget()->palette())));
     EXPECT_EQ(sheet->findChild<QLabel*>("footerCombinedPL")->text(),
               "Combined pattern P/L: -$42.50");
     quillex::testing::saveScreenshot(*sheet, "card-detail-sheet-no-trades");
@@ -207,7 +207,7 @@ TEST_F(DetailSheet, HeaderOverviewAndNoTrades) {
     EXPECT_EQ(box(*sheet, "Last backtest (2Y)"), nullptr);
     EXPECT_EQ(footer->textColor(),
               Theme::readableTextTint(Theme::red(),
-                                      Theme::windowBackground(footer->parentWidget()->palette())));
+                                      Theme::plainTextSurfaces(footer->parentWidget()->palette())));
 }
 
 TEST_F(DetailSheet, PatternBlocksPositionsAndOutcomes) {
