@@ -133,8 +133,8 @@ void IndicatorRowView::paintEvent(QPaintEvent*) {
     const SignalWord w = word();
     if (w != SignalWord::none) {
         painter.setFont(wordFont());
-        painter.setPen(Theme::readableTextTint(
-            w == SignalWord::longWord ? Theme::green() : Theme::red(), palette()));
+        painter.setPen(
+            cardTextColor(w == SignalWord::longWord ? Theme::green() : Theme::red(), palette()));
         painter.drawText(QRectF(x, 0, width() - x, rowHeight), Qt::AlignVCenter | Qt::AlignLeft,
                          signalWordText(w));
     }
