@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -41,21 +40,32 @@ inline double requiredContrast(const QFont& font) {
     return large ? 3.0 : 4.5;
 }
 
-// The colour most pixels along the rectangle's edge have: the surface a text inside it sits
-// on, with every fill its parents painted.
-inline QColor surfaceAt(const QImage& image, const QRect& rect) {
+// The surface under a text widget: what the root and every widget between it and the text
+// paint there themselves (their backgrounds and fills, not their other children, nor the
+// text widget's own focus ring), laid over `background`; the colour most of that area has.
+inline QColor surfaceUnder(const QWidget& root, const QWidget& widget, const QColor& background) {
+    std::vector<QWidget*> chain;
+    for (QWidget* w = widget.parentWidget(); w != nullptr; w = w->parentWidget()) {
+        chain.push_back(w);
+        if (w == &root) break;
+    }
+    QImage image(widget.size(), QImage::Format_RGB32);
+    image.fill(background);
+    {
+        QPainter painter(&image);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const QRect area(widget.mapTo(*it, QPoint(0, 0)), widget.size());
+            // A widget's palette background counts only where it fills it.
+            const bool fills = (*it)->isWindow() || (*it)->autoFillBackground();
+            (*it)->render(&painter, QPoint(0, 0), QRegion(area),
+                          fills ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
+                                : QWidget::RenderFlags());
+        }
+    }
     QHash<QRgb, int> counts;
-    const QRect r = rect.intersected(image.rect());
-    auto count = [&](int x, int y) { ++counts[image.pixel(x, y)]; };
-    for (int x = r.left(); x <= r.right(); ++x) {
-        count(x, r.top());
-        count(x, r.bottom());
-    }
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        count(r.left(), y);
-        count(r.right(), y);
-    }
-    QRgb best = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    QRgb best = QColor(background).rgb();
     int most = -1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (it.value() > most || (it.value() == most && it.key() < best)) {
@@ -66,24 +76,13 @@ inline QColor surfaceAt(const QImage& image, const QRect& rect) {
     return QColor::fromRgb(best);
 }
 
-// "class \"text\" 2.1:1 (needs 4.5)" for each visible label and link of `root` whose text reads
-// too faintly on the surface it sits on. The surface is read off the root's rendering at the
-// text's edge, so fills laid by a parent (a row, a box, a bar) count; `background` stands in
-// when nothing is rendered there.
+// "class \"text\" 2.1:1 on #rrggbb (needs 4.5)" for each visible label and link of `root`
+// whose text reads too faintly on the surface it sits on (see surfaceUnder), so fills laid by
+// a parent (a row, a box, a bar) count; `background` is what shows where nothing paints.
 inline std::vector<std::string> lowContrastLabels(const QWidget& root, const QColor& background) {
     std::vector<std::string> out;
-    // The root's rendering over the given background, which shows where nothing paints.
-    const QPixmap grabbed = const_cast<QWidget&>(root).grab();
-    QImage image(grabbed.size(), QImage::Format_RGB32);
-    image.fill(background);
-    {
-        QPainter painter(&image);
-        painter.drawPixmap(0, 0, grabbed);
-    }
     auto check = [&](const QWidget& widget, const QString& text, const QColor& color) {
-        const QRect rect(widget.mapTo(&root, QPoint(0, 0)), widget.size());
-        const QColor surface =
-            image.isNull() || !image.rect().intersects(rect) ? background : surfaceAt(image, rect);
+        const QColor surface = surfaceUnder(root, widget, background);
         const double ratio = widgets::Theme::contrastRatio(color, surface);
         const double needed = requiredContrast(widget.font());
         if (ratio + 1e-9 < needed) {

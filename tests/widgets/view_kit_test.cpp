@@ -607,7 +607,8 @@ TEST(LinkButton, FlatAccentTextWithAPointingHand) {
     EXPECT_TRUE(link.isFlat());
     EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(link.font().pixelSize(), roleFont(FontRole::caption2).pixelSize());
-    EXPECT_EQ(link.currentTextColor(), Theme::accent());
+    // The accent's blue, deepened to read (see LinksReadOnTheSurfacesTheySitOn).
+    EXPECT_NEAR(link.currentTextColor().hsvHue(), Theme::accent().hsvHue(), 8);
     QSignalSpy clicked(&link, &QPushButton::clicked);
     link.resize(link.sizeHint());
     QTest::mouseClick(&link, Qt::LeftButton);
