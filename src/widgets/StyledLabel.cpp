@@ -52,7 +52,11 @@ void StyledLabel::applyColor() {
                 color = Theme::primary(base);
                 break;
             case TextStyle::secondary:
+                // A desktop palette with a soft text colour can leave 60 % of it short on a
+                // box or row fill: deepened there, keeping its opacity.
                 color = Theme::secondary(base);
+                for (const QColor& surface : Theme::plainTextSurfaces(base))
+                    color = Theme::readableTint(color, surface);
                 break;
             case TextStyle::tertiary:
                 color = Theme::tertiary(base);

@@ -782,6 +782,23 @@ TEST(StyledLabel, SecondaryTextFollowsAPaletteSetAfterItWasBuilt) {
                   Theme::purple(), Theme::plainTextSurfaces(quillex::testing::darkTestPalette())));
 }
 
+// Under a desktop palette with a soft grey text, secondary captions (the flow boxes' notes,
+// a row's date) still read on a box's faint fill, where 60 % of that grey would not.
+TEST(StyledLabel, SecondaryTextReadsOnFaintFillsUnderASoftTextColour) {
+    QPalette soft;
+    soft.setColor(QPalette::Window, QColor(0xf6, 0xf5, 0xf4));
+    soft.setColor(QPalette::WindowText, QColor(0x3d, 0x3d, 0x3d));
+    soft.setColor(QPalette::Base, Qt::white);
+    const QColor box = flattened(Theme::fill(soft, 0.08), Theme::windowBackground(soft));
+    ASSERT_LT(Theme::contrastRatio(Theme::secondary(soft), box), 4.5) << "the fault to guard";
+    QWidget host;
+    host.setPalette(soft);
+    auto* label =
+        new StyledLabel("uncapped mapping", FontRole::caption2, TextStyle::secondary, &host);
+    EXPECT_GE(Theme::contrastRatio(label->textColor(), box), 4.5);
+    EXPECT_NEAR(label->textColor().alphaF(), Theme::kSecondaryOpacity, 0.01);
+}
+
 TEST(ViewKitGallery, ScreenshotsInTheDefaultAndADarkPalette) {
     for (const bool dark : {false, true}) {
         auto gallery =
