@@ -82,6 +82,8 @@ void SymbolPnLTable::paintEvent(QPaintEvent* event) {
     if (lines_.empty()) return;
 
     const QColor secondary = Theme::secondary(palette());
+    const QColor surface =
+        Theme::over(Theme::fill(palette(), kFillOpacity), Theme::windowBackground(palette()));
     const QColor divider = Theme::fill(palette(), widgets::Divider::kOpacity);
     const int stride = lineHeight_ + 1;
     const int left = kPadding;
@@ -110,7 +112,7 @@ void SymbolPnLTable::paintEvent(QPaintEvent* event) {
 
         painter.setFont(pnlFont_);
         const int pnlWidth = QFontMetrics(pnlFont_).horizontalAdvance(line.pnl);
-        painter.setPen(Theme::readableTextTint(line.pnlColor, palette()));
+        painter.setPen(Theme::readableTextTint(line.pnlColor, surface));
         painter.drawText(QRect(right - pnlWidth, top, pnlWidth, lineHeight_),
                          Qt::AlignRight | Qt::AlignVCenter, line.pnl);
 

@@ -63,7 +63,9 @@ void TimeframeChip::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
     }
-    p.setPen(Theme::withOpacity(Theme::readableTextTint(tint, palette()), dim));
+    const QColor surface =
+        Theme::over(Theme::withOpacity(tint, fill * dim), Theme::windowBackground(palette()));
+    p.setPen(Theme::withOpacity(Theme::readableTextTint(tint, surface), dim));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }

@@ -164,8 +164,11 @@ void WatchlistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const auto g = layoutWatchlistRow(row, option.rect, fonts_, locked_);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // The row's own surface: the list's base, washed blue while selected.
+    QColor surface = option.palette.color(QPalette::Base);
 
     if (option.state & QStyle::State_Selected) {
+        surface = Theme::over(Theme::withOpacity(Theme::accent(), 0.16), surface);
         painter->setPen(Qt::NoPen);
         painter->setBrush(Theme::withOpacity(Theme::accent(), 0.16));
         painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 1, -2, -1), 6, 6);
@@ -189,7 +192,8 @@ void WatchlistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->setPen(Qt::NoPen);
             painter->setBrush(Theme::withOpacity(Theme::green(), 0.15));
             painter->drawRoundedRect(r, r.height() / 2, r.height() / 2);
-            painter->setPen(Theme::readableTextTint(Theme::green(), option.palette));
+            painter->setPen(Theme::readableTextTint(
+                Theme::green(), Theme::over(Theme::withOpacity(Theme::green(), 0.15), surface)));
             painter->drawText(
                 g.badges[i].adjusted(kBadgeHorizontalPadding, 0, -kBadgeHorizontalPadding, 0),
                 Qt::AlignCenter | Qt::TextSingleLine,
@@ -218,7 +222,7 @@ void WatchlistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                             icon(QStringLiteral("scissors"), orange, g.splitIcon.size(),
                                  painter->device()->devicePixelRatioF()));
         painter->setFont(fonts_.caption);
-        painter->setPen(Theme::readableTextTint(orange, option.palette));
+        painter->setPen(Theme::readableTextTint(orange, surface));
         painter->drawText(g.split, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           QFontMetrics(fonts_.caption)
                               .elidedText(row.splitLine, Qt::ElideRight, g.split.width()));

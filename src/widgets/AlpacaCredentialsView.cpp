@@ -100,8 +100,9 @@ AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore&
     problemLabel_->setWordWrap(true);
     problemLabel_->setFont(scaledFont(font(), 0.9));
     QPalette problemPalette = problemLabel_->palette();
-    problemPalette.setColor(QPalette::WindowText,
-                            Theme::readableTextTint(Theme::red(), problemPalette));
+    problemPalette.setColor(
+        QPalette::WindowText,
+        Theme::readableTextTint(Theme::red(), Theme::windowBackground(problemPalette)));
     problemLabel_->setPalette(problemPalette);
     problemLabel_->hide();
     layout->addWidget(problemLabel_);

@@ -58,7 +58,8 @@ void BetaBadge::paintEvent(QPaintEvent*) {
     painter.setClipPath(shape);
     painter.fillPath(shape, badgeColor(kFillOpacity));
     painter.setFont(badgeFont());
-    painter.setPen(Theme::readableTextTint(badgeColor(), palette()));
+    painter.setPen(Theme::readableTextTint(
+        badgeColor(), Theme::over(badgeColor(kFillOpacity), Theme::windowBackground(palette()))));
     painter.drawText(
         area.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
         Qt::AlignCenter, text());

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <vector>
 
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
@@ -209,9 +210,14 @@ void LinkButton::setFontRole(FontRole role) {
 }
 
 QColor LinkButton::currentTextColor() const {
-    if (!isEnabled()) return Theme::secondary(activePalette(*this));
-    if (isDown()) return Theme::withOpacity(Theme::accent(), 0.7);
-    return Theme::accent();
+    const QPalette palette = activePalette(*this);
+    if (!isEnabled()) return Theme::secondary(palette);
+    // A link sits on the window, a list's base or a faint row or bar fill over either: the
+    // accent reads on each of those plain surfaces.
+    const QColor link = Theme::readableTextTint(Theme::accent(), Theme::plainTextSurfaces(palette));
+    if (!isDown()) return link;
+    // Pressed: a step towards the primary text, so it reads stronger, never fainter.
+    return Theme::over(Theme::withOpacity(Theme::primary(palette), 0.3), link);
 }
 
 QSize LinkButton::sizeHint() const {

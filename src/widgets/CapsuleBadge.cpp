@@ -78,7 +78,8 @@ QColor CapsuleBadge::paintedTextColor() const {
     if (style_.fill.alphaF() > kFaintFill) return style_.textColor;
     // A faint fill lets the card or window through: the text reads on those and on the fill
     // laid over them (a tinted badge on a tinted card).
-    QColor text = Theme::readableTextTint(style_.textColor, palette());
+    QColor text = Theme::readableTextTint(
+        style_.textColor, Theme::over(style_.fill, Theme::windowBackground(palette())));
     for (const QColor& surface : Theme::textSurfaces(palette())) {
         const double a = style_.fill.alphaF();
         auto mix = [a](double t, double b) { return static_cast<float>(b + (t - b) * a); };

@@ -44,8 +44,8 @@ QFont scaledFont(const QFont& base, double factor, QFont::Weight weight = QFont:
 
 void setTextColor(QWidget* widget, const QColor& c) {
     QPalette palette = widget->palette();
-    // An accent is deepened until it reads on the surfaces around it.
-    const QColor readable = Theme::readableTextTint(c, palette);
+    // An accent is deepened until it reads on the window it sits on.
+    const QColor readable = Theme::readableTextTint(c, Theme::windowBackground(palette));
     palette.setColor(QPalette::WindowText, readable);
     palette.setColor(QPalette::ButtonText, readable);
     widget->setPalette(palette);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <vector>
 
 #include "widgets/FontRoles.h"
 #include "widgets/Theme.h"
@@ -185,7 +186,14 @@ void StatTile::paintEvent(QPaintEvent*) {
     };
     painter.setPen(Theme::secondary(palette()));
     draw(label_, labelRect(), labelFont_);
-    painter.setPen(color_.isValid() ? Theme::readableTextTint(color_, palette()) : color_);
+    if (color_.isValid()) {
+        // The tile's own fill over whichever plain surface it lies on.
+        std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette());
+        for (QColor& surface : surfaces) surface = Theme::over(fillColor(), surface);
+        painter.setPen(Theme::readableTextTint(color_, surfaces));
+    } else {
+        painter.setPen(color_);
+    }
     draw(value_, valueRect(), valueFont_);
     if (!captionSize_.isEmpty()) {
         painter.setPen(Theme::secondary(palette()));

@@ -43,16 +43,20 @@ void StyledLabel::applyColor() {
     QColor color;
     if (fixedColor_) {
         // A tint is text too: deepened where it would not read on the surfaces around it.
-        color = Theme::readableTextTint(*fixedColor_, base);
+        color = Theme::readableTextTint(*fixedColor_, Theme::plainTextSurfaces(base));
     } else if (readableTint_) {
-        color = Theme::readableTextTint(*readableTint_, base);
+        color = Theme::readableTextTint(*readableTint_, Theme::plainTextSurfaces(base));
     } else {
         switch (style_) {
             case TextStyle::primary:
                 color = Theme::primary(base);
                 break;
             case TextStyle::secondary:
+                // A desktop palette with a soft text colour can leave 60 % of it short on a
+                // box or row fill: deepened there, keeping its opacity.
                 color = Theme::secondary(base);
+                for (const QColor& surface : Theme::plainTextSurfaces(base))
+                    color = Theme::readableTint(color, surface);
                 break;
             case TextStyle::tertiary:
                 color = Theme::tertiary(base);

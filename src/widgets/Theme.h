@@ -49,6 +49,9 @@ public:
     static QColor fill(const QPalette& palette, qreal opacity) {
         return withOpacity(primary(palette), opacity);
     }
+    // The opaque colour a translucent `top` gives laid over an opaque `bottom`: the surface
+    // text on a fill reads against.
+    static QColor over(const QColor& top, const QColor& bottom);
 
     // The contrast ratio of text over an opaque background (1 to 21); a translucent text
     // colour is composited over the background first.
@@ -63,10 +66,29 @@ public:
     // card holding a position, a tinted badge or banner); and the bar material.
     static constexpr qreal kSurfaceTint = 0.16;
     static std::vector<QColor> textSurfaces(const QPalette& palette);
-    // An accent as text readable on every one of the text surfaces: the accent itself where it
-    // already reads, else deepened (light appearance) or lightened (dark) just as far as the
-    // hardest surface needs, so green stays green and orange orange.
-    static QColor readableTextTint(const QColor& accent, const QPalette& palette);
+    // The plain surfaces a label or link is laid on without knowing which: the window, the
+    // base, a faint fill (up to "primary at 0.08": a row, a box, a bar) over either, and the
+    // bar material.
+    static std::vector<QColor> plainTextSurfaces(const QPalette& palette);
+    // An accent as text on one opaque surface: the accent itself where it already reads at
+    // 4.5:1, else deepened (light surface) or lightened (dark) just far enough to read at
+    // kFittedTextContrast, so green stays green and orange orange. The palette's text roles
+    // (textRoles) are also kept kRoleSeparation apart from each other on that surface, as a
+    // reader takes each colour for a meaning.
+    static QColor readableTextTint(const QColor& accent, const QColor& surface);
+    // For text whose surface changes under it (a card's look): the accent fitted to each of
+    // the surfaces, taken where it reads on all of them.
+    static QColor readableTextTint(const QColor& accent, const std::vector<QColor>& surfaces);
+    // The target when a tint must be fitted: a little over 4.5:1, so rounding to 8-bit
+    // channels and anti-aliasing never take it under.
+    static constexpr double kFittedTextContrast = 4.6;
+    // The smallest CIEDE2000 difference between two text roles on the same surface.
+    static constexpr double kRoleSeparation = 10.0;
+    // The accents that carry a meaning as text (money up and down, hold and take-profit,
+    // open count, backtest, links, …), the ones kept apart first.
+    static std::vector<QColor> textRoles();
+    // CIEDE2000 difference of two opaque colours.
+    static double colourDifference(const QColor& first, const QColor& second);
     // The colours of the palette's accents, in a fixed order (the surface tints).
     static std::vector<QColor> accents();
 

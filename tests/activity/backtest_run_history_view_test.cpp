@@ -19,9 +19,11 @@
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/TextContrast.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
 #include "support/fakes/RecordingDesktopOpener.h"
+#include "widgets/Buttons.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
 
@@ -177,9 +179,22 @@ TEST_F(RunHistoryViewTest, FiltersAndCount) {
     auto* none = view->findChild<widgets::StyledLabel*>("value:Return:run_all_c.json");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->text(), "\u2014");
-    EXPECT_EQ(none->textColor(), widgets::Theme::readableTextTint(widgets::Theme::green(),
-                                                                  none->parentWidget()->palette()));
+    EXPECT_EQ(none->textColor(),
+              widgets::Theme::readableTextTint(
+                  widgets::Theme::green(),
+                  widgets::Theme::plainTextSurfaces(none->parentWidget()->palette())));
     quillex::testing::saveScreenshot(*view, "run-history-list");
+    // Every text reads on its card, the "Use settings" and "Open log" links too, light and dark.
+    const QPalette light = view->palette();
+    for (const QPalette& palette : {light, quillex::testing::darkTestPalette()}) {
+        view->setPalette(palette);
+        QApplication::processEvents();
+        ASSERT_FALSE(view->findChildren<widgets::LinkButton*>().isEmpty());
+        EXPECT_EQ(
+            quillex::testing::lowContrastLabels(*view, widgets::Theme::windowBackground(palette)),
+            std::vector<std::string>{});
+    }
+    view->setPalette(light);
 
     view->setShowCancelled(true);
     QApplication::processEvents();

@@ -176,12 +176,14 @@ TEST_F(SummaryTabBodyTest, FullTab) {
         EXPECT_TRUE(shown(group, *body)) << group->title().toStdString();
     }
     EXPECT_EQ(body->countsLabel()->text(), "27 closed \u00B7 3 still open \u00B7 51 forgone");
-    EXPECT_EQ(body->totalLabel()->textColor(),
-              Theme::readableTextTint(Theme::green(), QApplication::palette()));
+    EXPECT_EQ(
+        body->totalLabel()->textColor(),
+        Theme::readableTextTint(Theme::green(), Theme::plainTextSurfaces(QApplication::palette())));
     EXPECT_TRUE(shown(body->performanceRow(cashRow), *body));
     EXPECT_EQ(body->performanceRow(taxRow)->value()->text(), "\u2212~$1,305");
     EXPECT_EQ(body->performanceRow(taxRow)->value()->textColor(),
-              Theme::readableTextTint(Theme::orange(), QApplication::palette()));
+              Theme::readableTextTint(Theme::orange(),
+                                      Theme::plainTextSurfaces(QApplication::palette())));
     EXPECT_EQ(body->tile(winRateTile)->caption(), "Pass 1: 55.9% \u00B7 1,452 trades");
     EXPECT_EQ(body->tile(winsLossesTile)->caption(), "Pass 1: 812 / 640 \u00B7 51 skipped");
     EXPECT_EQ(body->sideRows().size(), 2u);

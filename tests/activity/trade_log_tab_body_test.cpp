@@ -171,19 +171,19 @@ TEST_F(TradeLogTabBodyTest, PreparesOffMainThenResortsFromTheMenuReusingRows) {
     const TradeLogRowView* best = body.row(0);
     EXPECT_EQ(best->profitLabel()->text(), "+$212.40");
     EXPECT_EQ(best->profitLabel()->palette().color(QPalette::WindowText),
-              Theme::readableTextTint(Theme::green(), body.palette()));
+              Theme::readableTextTint(Theme::green(), Theme::plainTextSurfaces(body.palette())));
     EXPECT_EQ(best->outcomeLabel()->text(), "Win");
     EXPECT_EQ(best->outcomeLabel()->palette().color(QPalette::WindowText),
-              Theme::readableTextTint(Theme::green(), body.palette()));
+              Theme::readableTextTint(Theme::green(), Theme::plainTextSurfaces(body.palette())));
     EXPECT_TRUE(best->detailLabel()->text().startsWith(
         QStringLiteral("Hammer / Shooting Star \u00B7 Mar 14, 2025, 9:30")));
     const TradeLogRowView* loss = body.row(1);
     EXPECT_EQ(loss->profitLabel()->text(), "-$30.00");
     EXPECT_EQ(loss->profitLabel()->palette().color(QPalette::WindowText),
-              Theme::readableTextTint(Theme::red(), body.palette()));
+              Theme::readableTextTint(Theme::red(), Theme::plainTextSurfaces(body.palette())));
     EXPECT_EQ(loss->outcomeLabel()->text(), "Loss");
     EXPECT_EQ(loss->outcomeLabel()->palette().color(QPalette::WindowText),
-              Theme::readableTextTint(Theme::red(), body.palette()));
+              Theme::readableTextTint(Theme::red(), Theme::plainTextSurfaces(body.palette())));
     const TradeLogRowView* zero = body.row(4);
     EXPECT_EQ(zero->profitLabel()->text(), "$0.00");
     EXPECT_EQ(zero->profitLabel()->palette().color(QPalette::WindowText),

@@ -41,6 +41,7 @@
 #include "support/ChartTextFit.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/TextContrast.h"
 #include "support/ViewFit.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
@@ -268,6 +269,35 @@ TEST_F(TradingActivityViewTest, EveryTabShowsItsTextsWholeAtTheWindowSizes) {
             quillex::testing::saveScreenshot(
                 *pane, QStringLiteral("activity-tab-%1-%2")
                            .arg(QLatin1String(size.window), QLatin1String(tab.label)));
+        }
+    }
+}
+
+// The pane at a 1366 × 768 laptop's room (1100 × 704 window) reads in the light and the dark
+// appearance: every label and link of the Summary and Symbols tabs on the surface it sits on.
+TEST_F(TradingActivityViewTest, ThePaneReadsLightAndDark) {
+    publish(400, 300);
+    coordinator->setHasStarted(true);
+    auto pane = makePane();
+    pane->resize(706, 554);
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
+        const bool dark = palette != QApplication::palette();
+        pane->setPalette(palette);
+        for (const int tab : {int(summaryTab), int(symbolsTab)}) {
+            SCOPED_TRACE(std::string(dark ? "dark · tab " : "light · tab ") + std::to_string(tab));
+            click(*pane, tab);
+            runJobs();
+            clock.advance(300ms);
+            ASSERT_TRUE(quillex::testing::waitUntil([&] { return panelsPrepared(*pane); }));
+            pane->flushRefresh();
+            drainMain();
+            EXPECT_EQ(quillex::testing::lowContrastLabels(
+                          *pane, widgets::Theme::windowBackground(palette)),
+                      std::vector<std::string>{});
+            quillex::testing::saveScreenshot(
+                *pane,
+                QStringLiteral("activity-pane-1100x704-%1-%2")
+                    .arg(tab == summaryTab ? "summary" : "symbols", dark ? "dark" : "light"));
         }
     }
 }

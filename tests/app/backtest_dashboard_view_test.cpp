@@ -310,6 +310,20 @@ TEST_F(DashboardTest, StarterNoticeAndSummaryLineFollowTheStoredKeys) {
     EXPECT_FALSE(header().subtitle().contains("Alpaca")) << header().subtitle().toStdString();
     EXPECT_TRUE(header().subtitle().contains(" · cache only"));
     quillex::testing::saveScreenshot(*view, "dashboard-starter-notice");
+    // The notice and its "Connect Alpaca" link, the one way to add a key, read light and dark.
+    {
+        const QPalette light = view->palette();
+        for (const QPalette& palette : {light, quillex::testing::darkTestPalette()}) {
+            view->setPalette(palette);
+            settle();
+            QWidget* notice = view->starterNoticeLabel().parentWidget();
+            EXPECT_EQ(quillex::testing::lowContrastLabels(
+                          *notice, widgets::Theme::windowBackground(palette)),
+                      std::vector<std::string>{});
+        }
+        view->setPalette(light);
+        settle();
+    }
 
     // "Connect Alpaca" opens the key sheet.
     view->connectAlpacaButton().click();

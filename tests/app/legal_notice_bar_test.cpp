@@ -2,12 +2,14 @@
 // text, and outside text kept plain.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "app/LegalNoticeBar.h"
 #include "support/Screenshot.h"
+#include "support/TextContrast.h"
 #include "widgets/Buttons.h"
 #include "widgets/FontRoles.h"
 
@@ -43,6 +45,20 @@ TEST(LegalNoticeBar, WithAReaderShowsTheLinkThatCallsIt) {
     EXPECT_GE(link->x() - (bar.textLabel()->geometry().right() + 1), 8);
     EXPECT_FALSE(bar.iconLabel()->pixmap().isNull());
     quillex::testing::saveScreenshot(bar, "legal-notice-bar");
+}
+
+// The notice and its "Full disclosure" link read on the bar's fill, light and dark.
+TEST(LegalNoticeBar, NoticeAndLinkReadOnTheBar) {
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
+        LegalNoticeBar bar(kNotice, [] {});
+        bar.setPalette(palette);
+        bar.resize(1100, bar.heightForWidth(1100) > 0 ? bar.heightForWidth(1100) : 40);
+        bar.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(quillex::testing::lowContrastLabels(
+                      bar, quillex::widgets::Theme::windowBackground(palette)),
+                  std::vector<std::string>{});
+    }
 }
 
 TEST(LegalNoticeBar, WithoutAReaderHasNoLink) {

@@ -206,7 +206,8 @@ TEST_F(SummaryLine, WidgetAppliesTheModelAndHidesTheChartWhenNarrow) {
     settle(*line, 1100);
     EXPECT_TRUE(line->hintLabel().isVisibleTo(line.get()));
     EXPECT_EQ(line->hintLabel().textColor(),
-              Theme::readableTextTint(Theme::purple(), QApplication::palette()));
+              Theme::readableTextTint(Theme::purple(),
+                                      Theme::plainTextSurfaces(QApplication::palette())));
     EXPECT_FALSE(line->chartShown());
     quillex::testing::saveScreenshot(*line, "run-all-summary-never-started");
 
@@ -218,8 +219,9 @@ TEST_F(SummaryLine, WidgetAppliesTheModelAndHidesTheChartWhenNarrow) {
     settle(*line, 1100);
     EXPECT_FALSE(line->hintLabel().isVisibleTo(line.get()));
     EXPECT_EQ(line->pnlLabel().text(), "+$812.50");
-    EXPECT_EQ(line->pnlLabel().textColor(),
-              Theme::readableTextTint(Theme::green(), QApplication::palette()));
+    EXPECT_EQ(
+        line->pnlLabel().textColor(),
+        Theme::readableTextTint(Theme::green(), Theme::plainTextSurfaces(QApplication::palette())));
     EXPECT_TRUE(line->progressBlock().isVisibleTo(line.get()));
     EXPECT_EQ(line->progressBar().value(), 250);
     EXPECT_TRUE(line->chartShown());
@@ -229,8 +231,9 @@ TEST_F(SummaryLine, WidgetAppliesTheModelAndHidesTheChartWhenNarrow) {
     clock.advance(1s);
     line->flushRefresh();
     settle(*line, 1100);
-    EXPECT_EQ(line->pnlLabel().textColor(),
-              Theme::readableTextTint(Theme::red(), QApplication::palette()));
+    EXPECT_EQ(
+        line->pnlLabel().textColor(),
+        Theme::readableTextTint(Theme::red(), Theme::plainTextSurfaces(QApplication::palette())));
     EXPECT_EQ(line->returnLabel().text(), "-2.0%");
     EXPECT_EQ(line->failuresLabel().text(), "2 failed");
     EXPECT_TRUE(line->statusLabel().isVisibleTo(line.get()));

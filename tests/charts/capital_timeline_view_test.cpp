@@ -237,6 +237,24 @@ TEST_F(TimelineView, MappingPassTwoAndAFinishedCappedCompoundingRun) {
     // cap rule's "$25k cap" note on the plot; the value axis is written as money.
     const QColor window = Theme::windowBackground(view->palette());
     EXPECT_EQ(quillex::testing::lowContrastLabels(*view, window), std::vector<std::string>{});
+    // The flow boxes' captions and the rows' peaks read on their fills in the dark appearance
+    // too.
+    {
+        const QPalette light = view->palette();
+        const QPalette dark = quillex::testing::darkTestPalette();
+        view->setPalette(dark);
+        settle(*view);
+        EXPECT_EQ(
+            quillex::testing::lowContrastLabels(*view->flowchart(), Theme::windowBackground(dark)),
+            std::vector<std::string>{});
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(quillex::testing::lowContrastLabels(*view->cardRow(i),
+                                                          Theme::windowBackground(dark)),
+                      std::vector<std::string>{});
+        }
+        view->setPalette(light);
+        settle(*view);
+    }
     ChartPlot& plot = view->deployedChart()->plot();
     int notes = 0;
     for (int i = 0; i < plot.itemCount(); ++i) {

@@ -506,7 +506,8 @@ TEST_F(EquityCurveChartViewTest, FinalZeroDrawsGreenUnderASecondaryHeaderFigure)
     prepare(*panel);
     EXPECT_EQ(panel->statCell(2)->color(), widgets::Theme::red());
     EXPECT_EQ(panel->headerValueLabel()->textColor(),
-              widgets::Theme::readableTextTint(widgets::Theme::red(), panel->palette()));
+              widgets::Theme::readableTextTint(
+                  widgets::Theme::red(), widgets::Theme::plainTextSurfaces(panel->palette())));
 }
 
 TEST_F(EquityCurveChartViewTest, CompactPanel) {

@@ -45,7 +45,10 @@ TEST(BetaBadge, DrawsATintedRoundedTagWithOrangeText) {
     EXPECT_NEAR(fill.green(), 255 - 0.14 * (255 - 149), 2);
     EXPECT_NEAR(fill.blue(), 255 * 0.86, 2);
     // Some text pixels are close to the orange deepened until it reads on the tag.
-    const QColor text = Theme::readableTextTint(Theme::color(kBadgeOrange), badge.palette());
+    const QColor text =
+        Theme::readableTextTint(Theme::color(kBadgeOrange),
+                                Theme::over(Theme::withOpacity(Theme::color(kBadgeOrange), 0.14),
+                                            Theme::windowBackground(badge.palette())));
     EXPECT_NEAR(text.hsvHue(), Theme::color(kBadgeOrange).hsvHue(), 8);
     EXPECT_GE(Theme::contrastRatio(text, fill), 4.5);
     int strongOrange = 0;

@@ -149,7 +149,8 @@ TEST_F(PhoneAlertsViewTest, StatusLineIsOrangePlainText) {
     // Orange, deepened until it reads on the window.
     EXPECT_EQ(status->palette().color(QPalette::WindowText),
               quillex::widgets::Theme::readableTextTint(
-                  QColor(orange.red, orange.green, orange.blue), view.palette()));
+                  QColor(orange.red, orange.green, orange.blue),
+                  quillex::widgets::Theme::windowBackground(view.palette())));
     saveScreenshot(view, "status-line");
 }
 

@@ -23,6 +23,7 @@
 #include "support/TextContrast.h"
 #include "widgets/Buttons.h"
 #include "widgets/CapsuleBadge.h"
+#include "widgets/ColourDifference.h"
 #include "widgets/Divider.h"
 #include "widgets/FontRoles.h"
 #include "widgets/StatTile.h"
@@ -103,10 +104,10 @@ TEST(Theme, ContrastRatioMatchesKnownPairs) {
 }
 
 // Every text role stays readable (4.5:1) on every background the views draw it on, light or
-// dark: secondary and primary text and each accent as text, over the window, the base of
-// lists and cards, the bar material, the faint fills, and each accent's tinted look up to
-// 0.16 (a card holding a position, the current Run All card, a tinted badge or banner), bare
-// and under a faint fill (a stats panel inside a tinted card).
+// dark: secondary and primary text and each accent as text fitted to that background, over
+// the window, the base of lists and cards, the bar material, the faint fills, and each
+// accent's tinted look up to 0.16 (a card holding a position, the current Run All card, a
+// tinted badge or banner), bare and under a faint fill (a stats panel inside a tinted card).
 TEST(Theme, EveryTextRoleMeetsTheContrastRatioOnEverySurface) {
     struct Background {
         std::string name;
@@ -164,14 +165,14 @@ TEST(Theme, EveryTextRoleMeetsTheContrastRatioOnEverySurface) {
             EXPECT_GE(Theme::contrastRatio(Theme::secondary(palette), bg.color), 4.5);
             EXPECT_GE(Theme::contrastRatio(Theme::primary(palette), bg.color), 7.0);
             for (const auto& [name, accent] : accents) {
-                const QColor tint = Theme::readableTextTint(accent, palette);
+                const QColor tint = Theme::readableTextTint(accent, bg.color);
                 EXPECT_GE(Theme::contrastRatio(tint, bg.color), 4.5) << name;
             }
         }
         // The hue stays: green text is still green, orange still orange.
         for (const auto& [name, accent] : accents) {
             if (accent.hsvSaturation() < 60) continue;  // grey has no hue to keep
-            const QColor tint = Theme::readableTextTint(accent, palette);
+            const QColor tint = Theme::readableTextTint(accent, window);
             EXPECT_NEAR(tint.hsvHue(), accent.hsvHue(), 8) << name;
         }
     }
@@ -186,6 +187,127 @@ TEST(Theme, EveryTextRoleMeetsTheContrastRatioOnEverySurface) {
     EXPECT_EQ(deeper.alpha(), 153);
     EXPECT_LT(deeper.lightness(), faint.lightness());
     EXPECT_GE(Theme::contrastRatio(deeper, Qt::white), 4.5);
+}
+
+// CIEDE2000 against Sharma, Wu and Dalal's published test pairs (L*a*b* in, ΔE out): the
+// hue wrap-around at 0°/360°, the mean hue across 180°, grey against a colour, near-black
+// and near-white, and the order of the pair not mattering.
+TEST(Theme, ColourDifferenceMatchesPublishedPairs) {
+    const struct {
+        LabColour first;
+        LabColour second;
+        double difference;
+    } cases[] = {
+        {{50.0000, 2.6772, -79.7751}, {50.0000, 0.0000, -82.7485}, 2.0425},
+        {{50.0000, 3.1571, -77.2803}, {50.0000, 0.0000, -82.7485}, 2.8615},
+        {{50.0000, -1.3802, -84.2814}, {50.0000, 0.0000, -82.7485}, 1.0000},
+        {{50.0000, 0.0000, 0.0000}, {50.0000, -1.0000, 2.0000}, 2.3669},
+        {{50.0000, -1.0000, 2.0000}, {50.0000, 0.0000, 0.0000}, 2.3669},
+        {{50.0000, 2.4900, -0.0010}, {50.0000, -2.4900, 0.0009}, 7.1792},
+        {{50.0000, 2.4900, -0.0010}, {50.0000, -2.4900, 0.0011}, 7.2195},
+        {{50.0000, -0.0010, 2.4900}, {50.0000, 0.0009, -2.4900}, 4.8045},
+        {{50.0000, -0.0010, 2.4900}, {50.0000, 0.0011, -2.4900}, 4.7461},
+        {{50.0000, 2.5000, 0.0000}, {50.0000, 0.0000, -2.5000}, 4.3065},
+        {{50.0000, 2.5000, 0.0000}, {73.0000, 25.0000, -18.0000}, 27.1492},
+        {{50.0000, 2.5000, 0.0000}, {61.0000, -5.0000, 29.0000}, 22.8977},
+        {{50.0000, 2.5000, 0.0000}, {56.0000, -27.0000, -3.0000}, 31.9030},
+        {{50.0000, 2.5000, 0.0000}, {58.0000, 24.0000, 15.0000}, 19.4535},
+        {{50.0000, 2.5000, 0.0000}, {50.0000, 3.1736, 0.5854}, 1.0000},
+        {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
+        {{63.0109, -31.0961, -5.8663}, {62.8187, -29.7946, -4.0864}, 1.2630},
+        {{22.7233, 20.0904, -46.6940}, {23.0331, 14.9730, -42.5619}, 2.0373},
+        {{90.8027, -2.0831, 1.4410}, {91.1528, -1.6435, 0.0447}, 1.4441},
+        {{6.7747, -0.2908, -2.4247}, {5.8714, -0.0985, -2.2286}, 0.6377},
+        {{2.0776, 0.0795, -1.1350}, {0.9033, -0.0636, -0.5514}, 0.9082},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(ciede2000(c.first, c.second), c.difference, 1e-4)
+            << c.first.l << " " << c.first.a << " " << c.first.b << " / " << c.second.l << " "
+            << c.second.a << " " << c.second.b;
+    }
+    // sRGB white is L* 100 with no chroma; a colour survives the round trip through L*a*b*.
+    const LabColour white = labFromSrgb(1, 1, 1);
+    EXPECT_NEAR(white.l, 100, 1e-3);
+    EXPECT_NEAR(white.a, 0, 1e-3);
+    EXPECT_NEAR(white.b, 0, 1e-3);
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    srgbFromLab(labFromSrgb(1.0, 149 / 255.0, 0.0), r, g, b);
+    EXPECT_NEAR(r * 255, 255, 0.01);
+    EXPECT_NEAR(g * 255, 149, 0.01);
+    EXPECT_NEAR(b * 255, 0, 0.01);
+}
+
+// Text colours that mean different things (money up and down, hold, open count, backtest,
+// links, …) stay told apart on whatever surface they share: on each text surface, light and
+// dark, every role reads at 4.5:1 and every two roles lie at least ΔE 10 apart. Fitted only
+// as far as the surface needs: on the plain window and base the meaning colours read under
+// 5:1 where they had to be deepened, instead of turning brown and olive.
+TEST(Theme, TextRolesReadAndStayApartOnEachSurface) {
+    const char* const names[] = {"green", "red",    "orange", "cyan",   "purple", "blue",
+                                 "teal",  "yellow", "pink",   "indigo", "gray"};
+    const std::vector<QColor> roles = Theme::textRoles();
+    ASSERT_EQ(roles.size(), std::size(names));
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
+        const bool dark = Theme::windowBackground(palette).lightnessF() < 0.5;
+        const std::vector<QColor> surfaces = Theme::textSurfaces(palette);
+        for (std::size_t s = 0; s < surfaces.size(); ++s) {
+            const QColor& surface = surfaces[s];
+            SCOPED_TRACE(std::string(dark ? "dark · surface " : "light · surface ") +
+                         std::to_string(s) + " " + surface.name().toStdString());
+            std::vector<QColor> tints;
+            for (const QColor& role : roles)
+                tints.push_back(Theme::readableTextTint(role, surface));
+            for (std::size_t i = 0; i < tints.size(); ++i) {
+                EXPECT_GE(Theme::contrastRatio(tints[i], surface), 4.5) << names[i];
+                for (std::size_t j = i + 1; j < tints.size(); ++j) {
+                    EXPECT_GE(Theme::colourDifference(tints[i], tints[j]), Theme::kRoleSeparation)
+                        << names[i] << " " << tints[i].name().toStdString() << " / " << names[j]
+                        << " " << tints[j].name().toStdString();
+                }
+            }
+        }
+        for (const QColor& plain :
+             {Theme::windowBackground(palette), palette.color(QPalette::Base)}) {
+            for (std::size_t i = 0; i < 6; ++i) {
+                const QColor tint = Theme::readableTextTint(roles[i], plain);
+                if (tint == roles[i]) continue;
+                EXPECT_LT(Theme::contrastRatio(tint, plain), 5.0)
+                    << (dark ? "dark " : "light ") << names[i] << " " << tint.name().toStdString();
+            }
+        }
+    }
+    // A colour outside the roles is only fitted; one that reads keeps itself.
+    EXPECT_EQ(Theme::readableTextTint(QColor(0, 0, 0), QColor(Qt::white)), QColor(0, 0, 0));
+    const QColor pale(120, 200, 255);
+    const QColor fitted = Theme::readableTextTint(pale, QColor(Qt::white));
+    EXPECT_GE(Theme::contrastRatio(fitted, Qt::white), 4.5);
+    EXPECT_LT(Theme::contrastRatio(fitted, Qt::white), 4.8);
+}
+
+// A link reads on the plain surfaces it is placed on (window, base, a faint row or bar fill),
+// light and dark, pressed too, and stays blue.
+TEST(Theme, LinksReadOnTheSurfacesTheySitOn) {
+    for (const QPalette& palette : {QApplication::palette(), quillex::testing::darkTestPalette()}) {
+        QWidget host;
+        host.setPalette(palette);
+        auto* link = new LinkButton("Connect Alpaca", FontRole::caption, &host);
+        const QColor window = Theme::windowBackground(palette);
+        const QColor base = palette.color(QPalette::Base);
+        const QColor faint = Theme::fill(palette, 0.08);
+        for (const bool down : {false, true}) {
+            link->setDown(down);
+            const QColor text = link->currentTextColor();
+            for (const QColor& surface : {window, base, flattened(faint, window),
+                                          flattened(faint, base), Theme::barMaterial(palette)}) {
+                EXPECT_GE(Theme::contrastRatio(text, surface), 4.5)
+                    << text.name().toStdString() << " on " << surface.name().toStdString()
+                    << (down ? " pressed" : "");
+            }
+            EXPECT_NEAR(text.hsvHue(), Theme::accent().hsvHue(), 8);
+        }
+    }
 }
 
 // White titles on tinted buttons and badge texts read at 4.5:1 in every state: the fill is
@@ -229,11 +351,11 @@ TEST(Theme, ReadableTintLabelFollowsThePalette) {
     EXPECT_GE(Theme::contrastRatio(label->textColor(), Theme::windowBackground(host.palette())),
               4.5);
     host.setPalette(quillex::testing::darkTestPalette());
-    EXPECT_EQ(label->textColor(),
-              Theme::readableTextTint(Theme::green(), quillex::testing::darkTestPalette()));
+    const std::vector<QColor> darkSurfaces =
+        Theme::plainTextSurfaces(quillex::testing::darkTestPalette());
+    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Theme::green(), darkSurfaces));
     label->setTextColor(Qt::red);
-    EXPECT_EQ(label->textColor(),
-              Theme::readableTextTint(Qt::red, quillex::testing::darkTestPalette()))
+    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Qt::red, darkSurfaces))
         << "a fixed colour replaces the tint, deepened as far as it needs to read";
     label->setTextColor(Theme::primary(quillex::testing::darkTestPalette()));
     EXPECT_EQ(label->textColor(), Theme::primary(quillex::testing::darkTestPalette()))
@@ -485,7 +607,8 @@ TEST(LinkButton, FlatAccentTextWithAPointingHand) {
     EXPECT_TRUE(link.isFlat());
     EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(link.font().pixelSize(), roleFont(FontRole::caption2).pixelSize());
-    EXPECT_EQ(link.currentTextColor(), Theme::accent());
+    // The accent's blue, deepened to read (see LinksReadOnTheSurfacesTheySitOn).
+    EXPECT_NEAR(link.currentTextColor().hsvHue(), Theme::accent().hsvHue(), 8);
     QSignalSpy clicked(&link, &QPushButton::clicked);
     link.resize(link.sizeHint());
     QTest::mouseClick(&link, Qt::LeftButton);
@@ -655,7 +778,25 @@ TEST(StyledLabel, SecondaryTextFollowsAPaletteSetAfterItWasBuilt) {
     EXPECT_EQ(label->textColor(), Theme::secondary(quillex::testing::darkTestPalette()));
     label->setTextColor(Theme::purple());
     EXPECT_EQ(label->textColor(),
-              Theme::readableTextTint(Theme::purple(), quillex::testing::darkTestPalette()));
+              Theme::readableTextTint(
+                  Theme::purple(), Theme::plainTextSurfaces(quillex::testing::darkTestPalette())));
+}
+
+// Under a desktop palette with a soft grey text, secondary captions (the flow boxes' notes,
+// a row's date) still read on a box's faint fill, where 60 % of that grey would not.
+TEST(StyledLabel, SecondaryTextReadsOnFaintFillsUnderASoftTextColour) {
+    QPalette soft;
+    soft.setColor(QPalette::Window, QColor(0xf6, 0xf5, 0xf4));
+    soft.setColor(QPalette::WindowText, QColor(0x3d, 0x3d, 0x3d));
+    soft.setColor(QPalette::Base, Qt::white);
+    const QColor box = flattened(Theme::fill(soft, 0.08), Theme::windowBackground(soft));
+    ASSERT_LT(Theme::contrastRatio(Theme::secondary(soft), box), 4.5) << "the fault to guard";
+    QWidget host;
+    host.setPalette(soft);
+    auto* label =
+        new StyledLabel("uncapped mapping", FontRole::caption2, TextStyle::secondary, &host);
+    EXPECT_GE(Theme::contrastRatio(label->textColor(), box), 4.5);
+    EXPECT_NEAR(label->textColor().alphaF(), Theme::kSecondaryOpacity, 0.01);
 }
 
 TEST(ViewKitGallery, ScreenshotsInTheDefaultAndADarkPalette) {

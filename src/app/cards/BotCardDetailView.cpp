@@ -225,13 +225,15 @@ void PositionDetailCard::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::fill(palette(), 0.04));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    const QColor surface =
+        Theme::over(Theme::fill(palette(), 0.04), Theme::windowBackground(palette()));
     int y = kCardPadding;
     for (const Line& line : lines_) {
         const QFont font =
             widgets::roleFont(line.caption ? FontRole::caption : FontRole::caption2, line.weight);
         const QFontMetrics metrics(font);
         painter.setFont(font);
-        painter.setPen(line.color.isValid() ? Theme::readableTextTint(line.color, palette())
+        painter.setPen(line.color.isValid() ? Theme::readableTextTint(line.color, surface)
                                             : Theme::primary(palette()));
         painter.drawText(QRect(kCardPadding, y, width() - 2 * kCardPadding, metrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, line.text);

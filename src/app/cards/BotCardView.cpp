@@ -214,7 +214,7 @@ void CardChartArea::paintEvent(QPaintEvent*) {
         // The turning spinner (a child) over the progress text, both purple.
         const double textHeight = fm.height() * 2;
         const double top = placeholderTop() + widgets::BusySpinner::kSmallDiameter + 8;
-        p.setPen(Theme::readableTextTint(Theme::purple(), palette()));
+        p.setPen(cardTextColor(Theme::purple(), palette()));
         p.drawText(QRectF(10, top, box.width() - 20, textHeight),
                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, placeholderText());
     } else {

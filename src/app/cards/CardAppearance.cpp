@@ -1,5 +1,6 @@
 #include "app/cards/CardAppearance.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "settings/Formatters.h"
@@ -37,6 +38,47 @@ QColor cardTintColor(CardTint tint, const QPalette& palette) {
     return Qt::transparent;
 }
 
+std::vector<QColor> cardTextSurfaces(const QPalette& palette) {
+    std::vector<QColor> out;
+    const QColor base = palette.color(QPalette::Base);
+    const QColor panelFill = Theme::fill(palette, kCardPanelFillOpacity);
+    for (const CardSide side :
+         {CardSide::none, CardSide::long_, CardSide::short_, CardSide::mixed}) {
+        for (const bool folded : {false, true}) {
+            for (const bool current : {false, true}) {
+                const CardAppearance look = cardAppearance(folded, current, side);
+                QColor tint = cardTintColor(look.tint, palette);
+                tint.setAlphaF(static_cast<float>(tint.alphaF() * look.tintOpacity));
+                const QColor card = Theme::over(tint, base);
+                if (std::find(out.begin(), out.end(), card) != out.end()) continue;
+                out.push_back(card);
+                out.push_back(Theme::over(panelFill, card));
+            }
+        }
+    }
+    return out;
+}
+
+QColor cardTextColor(const QColor& accent, const QPalette& palette) {
+    // Asked for on every repaint of every card line: the answer depends only on the accent
+    // and the palette's base and text.
+    struct Memo {
+        QRgb accent;
+        QRgb base;
+        QRgb text;
+        QColor tint;
+    };
+    thread_local std::vector<Memo> memo;
+    const QRgb base = palette.color(QPalette::Base).rgba();
+    const QRgb text = Theme::primary(palette).rgba();
+    for (const Memo& m : memo)
+        if (m.accent == accent.rgba() && m.base == base && m.text == text) return m.tint;
+    const QColor tint = Theme::readableTextTint(accent, cardTextSurfaces(palette));
+    if (memo.size() >= 64) memo.clear();
+    memo.push_back({accent.rgba(), base, text, tint});
+    return tint;
+}
+
 QColor cardTextColor(CardTint tint, const QPalette& palette) {
     switch (tint) {
         case CardTint::clear:
@@ -44,7 +86,7 @@ QColor cardTextColor(CardTint tint, const QPalette& palette) {
         case CardTint::secondary:
             return cardTintColor(tint, palette);
         default:
-            return Theme::readableTextTint(cardTintColor(tint, palette), palette);
+            return cardTextColor(cardTintColor(tint, palette), palette);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capital/BacktestSummary.h"
 #include "engine/BotStarter.h"
@@ -32,9 +33,16 @@ enum class CardTint {
     teal
 };
 QColor cardTintColor(CardTint tint, const QPalette& palette);
-// The tint as text: an accent deepened (or, dark, lightened) until it reads on the card in
-// any of its looks (see Theme::readableTextTint); the text styles as they are.
+// The tint as text: an accent deepened (or, dark, lightened) just as far as it needs to read on
+// the card in each of its looks, bare and under the panels' faint fill (see
+// Theme::readableTextTint); the text styles as they are.
 QColor cardTextColor(CardTint tint, const QPalette& palette);
+QColor cardTextColor(const QColor& accent, const QPalette& palette);
+// The faint fill the stats panel and indicator badges lay over the card.
+inline constexpr double kCardPanelFillOpacity = 0.06;
+// The opaque surfaces card text sits on: the card in each look over the base, bare and under
+// the panel fill.
+std::vector<QColor> cardTextSurfaces(const QPalette& palette);
 
 struct CardAppearance {
     CardTint tint = CardTint::clear;  // drawn over the control background

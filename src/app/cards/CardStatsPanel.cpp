@@ -6,6 +6,7 @@
 #include <QToolTip>
 #include <set>
 
+#include "app/cards/CardAppearance.h"
 #include "charts/Sparkline.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
@@ -90,9 +91,9 @@ double captionNeed(const QFontMetricsF& fm, const QString& text) {
 QColor figureColor(FigureColor color, const QPalette& palette) {
     switch (color) {
         case FigureColor::green:
-            return Theme::readableTextTint(Theme::green(), palette);
+            return cardTextColor(Theme::green(), palette);
         case FigureColor::red:
-            return Theme::readableTextTint(Theme::red(), palette);
+            return cardTextColor(Theme::red(), palette);
         case FigureColor::secondary:
             return Theme::secondary(palette);
         case FigureColor::primary:
@@ -446,11 +447,9 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
     };
     drawHeader(QStringLiteral("Backtest stats"), Theme::secondary(pal));
     if (replaying_)
-        drawHeader(QStringLiteral("\u00b7 updating"),
-                   Theme::readableTextTint(Theme::purple(), pal));
+        drawHeader(QStringLiteral("\u00b7 updating"), cardTextColor(Theme::purple(), pal));
     if (content_ && content_->stats.openCount >= 1) {
-        drawHeader(openCountText(content_->stats.openCount),
-                   Theme::readableTextTint(Theme::cyan(), pal));
+        drawHeader(openCountText(content_->stats.openCount), cardTextColor(Theme::cyan(), pal));
     }
     if (content_ && content_->stats.lastTradeAt) {
         const QString last = lastTradeText(*content_->stats.lastTradeAt);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/cards/CardAppearance.h"
 #include "settings/TradingSettingsStore.h"
 #include "widgets/FontRoles.h"
 #include "widgets/Theme.h"
@@ -122,19 +123,18 @@ void IndicatorRowView::paintEvent(QPaintEvent*) {
         painter.setPen(Theme::secondary(pal));
         painter.drawText(labelRect, Qt::AlignCenter, badge.label);
         painter.setFont(valueFont());
-        painter.setPen(badge.highlight == IndicatorHighlight::bullish
-                           ? Theme::readableTextTint(Theme::green(), pal)
-                       : badge.highlight == IndicatorHighlight::bearish
-                           ? Theme::readableTextTint(Theme::red(), pal)
-                           : Theme::secondary(pal));
+        painter.setPen(
+            badge.highlight == IndicatorHighlight::bullish   ? cardTextColor(Theme::green(), pal)
+            : badge.highlight == IndicatorHighlight::bearish ? cardTextColor(Theme::red(), pal)
+                                                             : Theme::secondary(pal));
         painter.drawText(valueRect, Qt::AlignCenter, badge.value);
         x += size.width() + kSpacing;
     }
     const SignalWord w = word();
     if (w != SignalWord::none) {
         painter.setFont(wordFont());
-        painter.setPen(Theme::readableTextTint(
-            w == SignalWord::longWord ? Theme::green() : Theme::red(), palette()));
+        painter.setPen(
+            cardTextColor(w == SignalWord::longWord ? Theme::green() : Theme::red(), palette()));
         painter.drawText(QRectF(x, 0, width() - x, rowHeight), Qt::AlignVCenter | Qt::AlignLeft,
                          signalWordText(w));
     }

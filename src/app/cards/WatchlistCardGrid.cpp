@@ -530,7 +530,9 @@ void WatchlistCardGrid::paintCanvas(QPainter& painter, const QRect& exposed) con
         path.addRoundedRect(QRectF(layout_.banner), 8, 8);
         painter.fillPath(path, Theme::withOpacity(Theme::red(), 0.08));
         painter.setFont(widgets::roleFont(FontRole::caption));
-        painter.setPen(Theme::readableTextTint(Theme::red(), palette));
+        painter.setPen(Theme::readableTextTint(
+            Theme::red(),
+            Theme::over(Theme::withOpacity(Theme::red(), 0.08), Theme::windowBackground(palette))));
         painter.drawText(layout_.banner.adjusted(12, 12, -12, -12),
                          Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, bannerShown_);
     }
@@ -555,7 +557,9 @@ void WatchlistCardGrid::paintCanvas(QPainter& painter, const QRect& exposed) con
         painter.drawPixmap(x, r.top() + (r.height() - iconSize) / 2, icon);
         x += iconSize + kHeaderIconGap;
         painter.setFont(font);
-        painter.setPen(Theme::readableTextTint(accent, palette));
+        painter.setPen(Theme::readableTextTint(
+            accent,
+            Theme::over(Theme::withOpacity(accent, 0.14), Theme::windowBackground(palette))));
         painter.drawText(QRect(x, r.top(), r.right() - x, r.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, texts[int(i)]);
     }

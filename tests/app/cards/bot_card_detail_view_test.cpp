@@ -184,7 +184,8 @@ TEST_F(DetailSheet, HeaderOverviewAndNoTrades) {
     auto* footer = sheet->findChild<quillex::widgets::StyledLabel*>("footerSessionPL");
     EXPECT_EQ(footer->text(), "Session P/L: $0.00");
     EXPECT_EQ(footer->textColor(),
-              Theme::readableTextTint(Theme::green(), footer->parentWidget()->palette()));
+              Theme::readableTextTint(Theme::green(),
+                                      Theme::plainTextSurfaces(footer->parentWidget()->palette())));
     EXPECT_EQ(sheet->findChild<QLabel*>("footerCombinedPL")->text(),
               "Combined pattern P/L: -$42.50");
     quillex::testing::saveScreenshot(*sheet, "card-detail-sheet-no-trades");
@@ -205,7 +206,8 @@ TEST_F(DetailSheet, HeaderOverviewAndNoTrades) {
     EXPECT_EQ(row(overview, "To close"), "0.4% to TP");
     EXPECT_EQ(box(*sheet, "Last backtest (2Y)"), nullptr);
     EXPECT_EQ(footer->textColor(),
-              Theme::readableTextTint(Theme::red(), footer->parentWidget()->palette()));
+              Theme::readableTextTint(Theme::red(),
+                                      Theme::plainTextSurfaces(footer->parentWidget()->palette())));
 }
 
 TEST_F(DetailSheet, PatternBlocksPositionsAndOutcomes) {

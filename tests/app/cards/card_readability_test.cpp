@@ -204,8 +204,7 @@ TEST_F(CardReadability, EveryCardTextColourReadsOnEveryCardLook) {
                 EXPECT_GE(Theme::contrastRatio(text, panel), 4.5);
             }
             for (const QColor& accent : {Theme::green(), Theme::red(), Theme::cyan()}) {
-                EXPECT_GE(Theme::contrastRatio(Theme::readableTextTint(accent, palette), panel),
-                          4.5)
+                EXPECT_GE(Theme::contrastRatio(cardTextColor(accent, palette), panel), 4.5)
                     << lookName << " panel " << accent.name().toStdString();
             }
         }
