@@ -214,8 +214,20 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
 
     card.storeSnapshotReports();
     // Valuations after the replay read the manager's own window: give it the card's.
-    if (feedVolatility)
-        for (const auto& m : managers) m->rollingVolatility = volatility;
+    if (feedVolatility) {
+        // One copy of the live samples for all the card's managers.
+        auto window = std::make_shared<signals::RollingVolatility>();
+        window->times.assign(
+            volatility.times.begin() + static_cast<std::ptrdiff_t>(volatility.head),
+            volatility.times.end());
+        window->squares.assign(
+            volatility.squares.begin() + static_cast<std::ptrdiff_t>(volatility.head),
+            volatility.squares.end());
+        window->sum = volatility.sum;
+        window->lastTime = volatility.lastTime;
+        window->lastClose = volatility.lastClose;
+        for (const auto& m : managers) m->adoptVolatility(window);
+    }
     return summary;
 }
 

@@ -119,7 +119,6 @@ public:
     std::map<double, double> allWithdrawals;           // 29: nothing adds to it
     PositionKeyValues entryVolatilitySmart;            // 36
     PositionKeySet optionTakeProfitDeferred;           // 37
-    signals::RollingVolatility rollingVolatility;      // 38
     std::atomic<bool> isBacktestMode{false};           // 43: a replay owns the manager
     std::shared_ptr<TradeDateLedger> tradeDateLedger;  // 44: the card's ledger; null = absent
     std::optional<std::string> backtestCardId;         // 45
@@ -232,7 +231,14 @@ public:
         cardVolatility_ = cardVolatility;
     }
     std::optional<double> volatilitySigma() const {
-        return (cardVolatility_ ? *cardVolatility_ : rollingVolatility).sigma();
+        return (cardVolatility_ ? *cardVolatility_ : *ownVolatility_).sigma();
+    }
+    // After a replay the card's managers keep one copy of the replay's window between them
+    // (a copy each held ~300 MB after a Run All of 160 cards); the first step that feeds a
+    // manager's own window takes its own copy.
+    void adoptVolatility(std::shared_ptr<signals::RollingVolatility> window) {
+        ownVolatility_ = std::move(window);
+        ownVolatilityShared_ = true;
     }
     // Tests: stand in for the pattern detectors and the confirming indicators of the step.
     // Empty: the real ones.
@@ -337,6 +343,10 @@ private:
     std::atomic<std::int64_t> bookOpenCount_{0};
     std::atomic<double> bookDeployed_{0};
     const signals::RollingVolatility* cardVolatility_ = nullptr;
+    // The window this manager's own steps feed; shared (read only) after a replay until then.
+    std::shared_ptr<signals::RollingVolatility> ownVolatility_ =
+        std::make_shared<signals::RollingVolatility>();
+    bool ownVolatilityShared_ = false;
 };
 
 using TradeManagerList = std::vector<std::shared_ptr<TradeManager>>;

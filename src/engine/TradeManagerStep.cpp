@@ -72,7 +72,13 @@ void TradeManager::perCandleStep(std::span<const signals::Candlestick> candles,
         platform::consoleLog("Not Enough Data");
         return;
     }
-    if (optionHoldActive_ && !cardVolatility_) rollingVolatility.update(candles);
+    if (optionHoldActive_ && !cardVolatility_) {
+        if (ownVolatilityShared_) {
+            ownVolatility_ = std::make_shared<signals::RollingVolatility>(*ownVolatility_);
+            ownVolatilityShared_ = false;
+        }
+        ownVolatility_->update(candles);
+    }
 
     if (!openPositions.empty()) {
         runExits(true, last);

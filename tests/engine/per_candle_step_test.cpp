@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <span>
 
 #include "EngineHarness.h"
 #include "engine/OptionPricing.h"
 #include "platform/LocalCalendar.h"
+#include "signals/RollingVolatility.h"
 #include "signals/RsiSeries.h"
 
 namespace {
@@ -419,6 +422,39 @@ TEST_F(OptionHold, ExpiryFromTheLastDayOfAMonth) {
     EXPECT_TRUE(m.openPositions.isListed("P"));
     m.simulateLongExit("P", Candlestick::make(100, 101, 99, 100, expiry, 1));
     EXPECT_FALSE(m.openPositions.isListed("P"));
+}
+
+// After a replay the card's managers keep one copy of its volatility window; a manager that
+// steps on feeds a copy of its own, and the others keep the replay's figure.
+TEST_F(OptionHold, ManagersShareTheReplaysVolatilityWindowUntilOneStepsOn) {
+    auto s = stepSettings();
+    s.holdUntilProfit = true;
+    s.holdExpiryMonths = 3;
+    s.enabledPatterns = {7, 8};  // a manager each
+    TradeManager& first = manager(s, std::nullopt, std::nullopt);
+    ASSERT_TRUE(first.isOptionHoldActive());
+    ASSERT_GE(card->tradeManagers().size(), 2u);
+    TradeManager& second = *card->tradeManagers()[1];
+    first.detectionSeam = [](bool, auto) { return false; };
+    std::vector<Candlestick> days;
+    for (int i = 0; i < 80; ++i) {
+        const double close = 100 * (1 + 0.02 * double((i % 3) - 1));
+        days.push_back(Candlestick::make(close, close + 1, close - 1, close, kStart + kDay * i, 1));
+    }
+    auto window = std::make_shared<quillex::signals::RollingVolatility>();
+    window->update(std::span(days).first(60));
+    const std::optional<double> replaySigma = window->sigma();
+    ASSERT_TRUE(replaySigma);
+    first.adoptVolatility(window);
+    second.adoptVolatility(window);
+
+    first.perCandleStep(days, false);
+    quillex::signals::RollingVolatility fed;
+    fed.update(days);
+    ASSERT_NE(fed.sigma(), replaySigma);
+    EXPECT_EQ(first.volatilitySigma(), fed.sigma());
+    EXPECT_EQ(second.volatilitySigma(), replaySigma);
+    EXPECT_EQ(window->sigma(), replaySigma);
 }
 
 // ---- Valuation and close-out --------------------------------------------------------------
