@@ -578,11 +578,14 @@ TEST(QuillexProgram, ASecondLaunchOfTheProfileHandsOverToTheRunningOne) {
         handing.start();
         const Outcome second = run(kProgram, profile, {"--startup-probe"}, 30'000);
         ++launches;
-        if (!runAllLogged()) ++handedBeforeTheLog;
         ASSERT_FALSE(second.crashed) << second.err;
         EXPECT_EQ(second.exitCode, 0) << second.err;
         // Starting this sanitizer build's process is most of it; the hand-over waits 1 s at most.
         EXPECT_LE(handing.elapsed(), 15'000);
+        // With no log yet the first instance held the profile all along, so this launch must
+        // have handed over; once the log is there the first may have quit and let it start.
+        if (runAllLogged()) break;
+        ++handedBeforeTheLog;
         EXPECT_NE(second.out.find("Quillex is already running for this profile"), std::string::npos)
             << second.out;
         EXPECT_EQ(second.out.find("startup-probe:"), std::string::npos) << second.out;
