@@ -191,7 +191,13 @@ std::optional<MarkToMarketResult> dailyEquityCurve(std::span<const TradeActivity
         const bool isLong = !isShort(e.side);
         const std::string key =
             positionRegistryKey(e.symbol, e.granularity, e.pattern, isLong, e.time);
-        const auto entry = registry.entry(key);
+        std::optional<BacktestPositionRegistry::Entry> entry;
+        if (sources.positions) {
+            if (auto it = sources.positions->find(key); it != sources.positions->end())
+                entry = it->second;
+        } else {
+            entry = registry.entry(key);
+        }
         if (!entry) continue;
         const double scale =
             e.notional && entry->notional > 0 ? *e.notional / entry->notional : 1.0;

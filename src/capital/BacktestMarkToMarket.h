@@ -4,6 +4,7 @@
 // The run log derives its mark-to-market drawdown from the result.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,8 @@ std::optional<std::vector<DailyClose>> dailyClosesForSymbol(const std::string& s
 struct Sources {
     MarkToMarketCandleSource candles;              // cachedCandleSource() when empty
     BacktestPositionRegistry* registry = nullptr;  // the shared registry when null
+    // When set, the positions are read from this snapshot instead of the registry.
+    std::shared_ptr<const BacktestPositionRegistry::Entries> positions;
     // Load the symbols on the user-initiated pool as well as on the calling thread; false
     // loads them all on the calling thread.
     bool parallelLoads = true;

@@ -35,6 +35,10 @@ BacktestPositionRegistry& BacktestPositionRegistry::shared() {
 
 void BacktestPositionRegistry::put(std::string key, Entry entry) {
     std::lock_guard guard(lock_);
+    if (entriesShared_) {
+        entries_ = std::make_shared<Entries>(*entries_);
+        entriesShared_ = false;
+    }
     entries_->insert_or_assign(std::move(key), entry);
 }
 
@@ -55,6 +59,7 @@ std::shared_ptr<BacktestPositionRegistry::Entries> BacktestPositionRegistry::tak
     auto fresh = std::make_shared<Entries>();
     std::lock_guard guard(lock_);
     entries_.swap(fresh);
+    entriesShared_ = false;
     return fresh;
 }
 
@@ -63,8 +68,16 @@ void BacktestPositionRegistry::restoreAll(std::shared_ptr<Entries> entries) {
     {
         std::lock_guard guard(lock_);
         entries_.swap(entries);
+        entriesShared_ = true;  // a snapshot taken before it was handed over may still read it
     }
     // The entries replaced are freed outside the lock, as in removeAll.
+}
+
+std::shared_ptr<const BacktestPositionRegistry::Entries> BacktestPositionRegistry::snapshot()
+    const {
+    std::lock_guard guard(lock_);
+    entriesShared_ = true;
+    return entries_;
 }
 
 }  // namespace quillex::capital

@@ -44,10 +44,17 @@ public:
     std::shared_ptr<Entries> takeAll();
     // Replaces every entry with the ones handed over (null: none); the caller lets go of them.
     void restoreAll(std::shared_ptr<Entries> entries);
+    // The entries as they are now, unchanged by later puts or emptying: a run log written on
+    // its queue values the positions of the run it describes even when the next run has
+    // started. Taking one copies nothing; the next put copies the map once.
+    std::shared_ptr<const Entries> snapshot() const;
 
 private:
     mutable std::mutex lock_;
     std::shared_ptr<Entries> entries_ = std::make_shared<Entries>();
+    // entries_ may be read outside the lock (a snapshot, or a map taken and handed back), so a
+    // put works on a copy of it.
+    mutable bool entriesShared_ = false;
 };
 
 }  // namespace quillex::capital

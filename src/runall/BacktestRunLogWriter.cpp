@@ -47,6 +47,7 @@ struct BacktestRunLogWriter::Request {
     fs::path text;
     fs::path folder;
     RunLogWriteCompletion completion;
+    std::shared_ptr<const capital::BacktestPositionRegistry::Entries> positions;
 };
 
 std::string runLogFileStem(const std::string& kind, double savedAt) {
@@ -176,10 +177,14 @@ BacktestRunLogWriter::BacktestRunLogWriter() : BacktestRunLogWriter(Services{}) 
 BacktestRunLogWriter::BacktestRunLogWriter(Services services)
     : services_(std::move(services)), queue_(std::make_unique<platform::SerialQueue>(kQueueLabel)) {
     if (!services_.markToMarket)
-        services_.markToMarket = [](std::span<const session::TradeActivityEvent> events,
-                                    std::int64_t months) {
-            return capital::BacktestMarkToMarket::dailyEquityCurve(events, months);
-        };
+        services_.markToMarket =
+            [](std::span<const session::TradeActivityEvent> events, std::int64_t months,
+               std::shared_ptr<const capital::BacktestPositionRegistry::Entries> positions) {
+                capital::BacktestMarkToMarket::Sources sources;
+                sources.positions = std::move(positions);
+                return capital::BacktestMarkToMarket::dailyEquityCurve(events, months, sources);
+            };
+    if (!services_.positions) services_.positions = &capital::BacktestPositionRegistry::shared();
     if (!services_.trackRunCompleted)
         services_.trackRunCompleted = [](const alerts::BacktestRunEvent& run) {
             alerts::AnalyticsClient::shared().trackBacktestRunCompleted(run);
@@ -249,6 +254,8 @@ void BacktestRunLogWriter::writeSingleCardRunLog(
 }
 
 void BacktestRunLogWriter::submit(std::shared_ptr<Request> request) {
+    // The next run empties the registry as it starts, maybe before this log is written.
+    request->positions = services_.positions->snapshot();
     auto folder = services_.folder();
     request->folder = folder.value_or(fs::path());
     if (folder) {
@@ -295,7 +302,7 @@ void BacktestRunLogWriter::write(const Request& request, RunLogWriteOutcome& out
                                                    : makeSingleCardPayload(*request.singleCard);
     const auto& events =
         request.runAll ? request.runAll->common.events : request.singleCard->common.events;
-    if (auto mtm = services_.markToMarket(eventsOf(events), request.months))
+    if (auto mtm = services_.markToMarket(eventsOf(events), request.months, request.positions))
         applyMarkToMarketDrawdown(*mtm, payload.portfolio);
 
     platform::postToMain(

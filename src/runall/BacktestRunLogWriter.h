@@ -39,13 +39,16 @@ class BacktestRunLogWriter {
 public:
     static constexpr const char* kQueueLabel = "BacktestRunLog";
 
+    // positions: the position registry as it was when the log was asked for.
     using MarkToMarket = std::function<std::optional<capital::MarkToMarketResult>(
-        std::span<const session::TradeActivityEvent> events, std::int64_t months)>;
+        std::span<const session::TradeActivityEvent> events, std::int64_t months,
+        std::shared_ptr<const capital::BacktestPositionRegistry::Entries> positions)>;
 
     // Empty members mean the application's own.
     struct Services {
         RunLogSources sources;
         MarkToMarket markToMarket;  // BacktestMarkToMarket::dailyEquityCurve
+        capital::BacktestPositionRegistry* positions = nullptr;  // the shared registry
         std::function<void(const alerts::BacktestRunEvent&)> trackRunCompleted;  // shared client
         std::function<std::optional<std::filesystem::path>()> folder;            // runLogsFolder
         std::string appName;                                                     // the bundle name

@@ -179,7 +179,7 @@ TEST_F(PaneAfterCardRun, ALogThatCannotBeSavedIsNamedInTheHeader) {
     const std::filesystem::path folder = dir.path() / "plain" / "RunLogs";
     runall::BacktestRunLogWriter::Services w;
     w.sources = runLog->sources;
-    w.markToMarket = [](std::span<const session::TradeActivityEvent>, std::int64_t) {
+    w.markToMarket = [](std::span<const session::TradeActivityEvent>, std::int64_t, auto) {
         return std::optional<capital::MarkToMarketResult>();
     };
     w.trackRunCompleted = [](const alerts::BacktestRunEvent&) {};

@@ -54,6 +54,52 @@ TEST(CapitalSharedState, RegistryUsedFromFourThreadsWhileAFifthEmptiesIt) {
     EXPECT_EQ(registry.entry("K"), (BacktestPositionRegistry::Entry{1, 2, 3}));
 }
 
+// A run log values the positions as they were when it was asked for: later puts, emptying and
+// a restore leave a snapshot as it was taken, also while other threads go on writing.
+TEST(CapitalSharedState, ASnapshotStaysAsTakenWhileTheRegistryChanges) {
+    BacktestPositionRegistry registry;
+    registry.put("A", {1, 2, 3});
+    const auto first = registry.snapshot();
+    registry.put("B", {4, 5, 6});
+    auto kept = registry.takeAll();  // a run's start keeps its predecessor's positions
+    registry.put("C", {7, 8, 9});
+    const auto second = registry.snapshot();
+    registry.restoreAll(kept);  // and a cancel brings them back
+    registry.put("D", {1, 1, 1});
+    EXPECT_EQ(*first, (BacktestPositionRegistry::Entries{{"A", {1, 2, 3}}}));
+    EXPECT_EQ(*second, (BacktestPositionRegistry::Entries{{"C", {7, 8, 9}}}));
+    EXPECT_EQ(kept->size(), 2u);
+    EXPECT_TRUE(registry.entry("A") && registry.entry("B") && registry.entry("D"));
+    EXPECT_FALSE(registry.entry("C"));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> moved{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const auto snapshot = registry.snapshot();
+            const auto before = *snapshot;
+            std::this_thread::yield();
+            if (*snapshot != before) ++moved;
+        }
+    });
+    std::thread clearer([&] {
+        while (!stop.load()) registry.removeAll();
+    });
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kRounds; ++i)
+                registry.put(positionRegistryKey("AAPL", "5m", signals::Pattern::seven, true,
+                                                 w * kRounds + i),
+                             {1, 2, 3});
+        });
+    for (auto& t : workers) t.join();
+    stop = true;
+    reader.join();
+    clearer.join();
+    EXPECT_EQ(moved.load(), 0);
+}
+
 TEST(CapitalSharedState, CurveCacheUsedFromFourThreadsWhileAFifthClearsIt) {
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};

@@ -317,17 +317,20 @@ TEST_F(RunAllFigures, ARestoredCardRunsLogHasTheCardLogsFiguresWhenEverTheCancel
     quillex::testing::TempDir folder;
     BacktestRunLogWriter::Services ws;
     ws.sources = runLog->sources;
-    ws.markToMarket = [this](std::span<const session::TradeActivityEvent> events,
-                             std::int64_t months) {
-        capital::BacktestMarkToMarket::Sources sources;
-        sources.candles = [this](const std::string& symbol, const std::string&,
-                                 std::int64_t) -> std::optional<std::vector<signals::Candlestick>> {
-            return marketdata::aggregateSessionBars(provider->minutes.at(symbol), 15);
+    ws.positions = &positionRegistry;
+    ws.markToMarket =
+        [this](std::span<const session::TradeActivityEvent> events, std::int64_t months,
+               std::shared_ptr<const capital::BacktestPositionRegistry::Entries> positions) {
+            capital::BacktestMarkToMarket::Sources sources;
+            sources.candles =
+                [this](const std::string& symbol, const std::string&,
+                       std::int64_t) -> std::optional<std::vector<signals::Candlestick>> {
+                return marketdata::aggregateSessionBars(provider->minutes.at(symbol), 15);
+            };
+            sources.positions = std::move(positions);
+            sources.parallelLoads = false;
+            return capital::BacktestMarkToMarket::dailyEquityCurve(events, months, sources);
         };
-        sources.registry = &positionRegistry;
-        sources.parallelLoads = false;
-        return capital::BacktestMarkToMarket::dailyEquityCurve(events, months, sources);
-    };
     ws.trackRunCompleted = [](const alerts::BacktestRunEvent&) {};
     ws.folder = [&] { return std::optional<std::filesystem::path>(folder.path()); };
     ws.appName = "Quillex";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "CoordinatorFixture.h"
@@ -76,13 +77,16 @@ protected:
                      &registry,
                      [] { return CompoundingReading{}; },
                      [] { return std::string("Alpaca SIP (historical)"); }};
-        s.markToMarket = [this](std::span<const session::TradeActivityEvent> events,
-                                std::int64_t months) {
-            mtmEvents = events.size();
-            mtmMonths = months;
-            if (beforeWrite) beforeWrite();
-            return mtmResult;
-        };
+        s.markToMarket =
+            [this](std::span<const session::TradeActivityEvent> events, std::int64_t months,
+                   std::shared_ptr<const capital::BacktestPositionRegistry::Entries> positions) {
+                mtmEvents = events.size();
+                mtmMonths = months;
+                if (positions) mtmPositions = *positions;
+                if (beforeWrite) beforeWrite();
+                return mtmResult;
+            };
+        s.positions = &positions;
         s.trackRunCompleted = [this](const alerts::BacktestRunEvent& run) {
             tracked.push_back(run);
         };
@@ -110,7 +114,9 @@ protected:
     std::function<void()> beforeWrite;  // runs on the writer's queue
     std::atomic<std::size_t> mtmEvents{0};
     std::atomic<std::int64_t> mtmMonths{0};
-    std::vector<alerts::BacktestRunEvent> tracked;  // main thread
+    capital::BacktestPositionRegistry positions;
+    capital::BacktestPositionRegistry::Entries mtmPositions;  // written on the writer's queue
+    std::vector<alerts::BacktestRunEvent> tracked;            // main thread
 };
 
 TEST_F(RunLogWriterTest, NamesFromKindAndLocalTime) {
@@ -144,6 +150,26 @@ TEST_F(RunLogWriterTest, CancelledRunAllRemembersBothPathsBeforeWriting) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
     ASSERT_EQ(tracked.size(), 1u);
     EXPECT_EQ(tracked[0].meta.kind, "run_all_cancelled");
+}
+
+// A Run All started while a card's log waits on the writer's queue empties the registry; the
+// log still values the card run's own positions.
+TEST_F(RunLogWriterTest, ALogValuesThePositionsOfTheRunItDescribes) {
+    BacktestRunLogWriter writer(services(dir.path()));
+    positions.put("AAPL|5m|7|long|1", {100, 1000, 500});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    beforeWrite = [released] { released.wait(); };
+    std::optional<RunLogWriteOutcome> outcome;
+    writer.writeSingleCardRunLog(testing::summary("AAPL", "5m", 25), std::nullopt, kAt093015,
+                                 [&](const RunLogWriteOutcome& o) { outcome = o; });
+    positions.removeAll();
+    positions.put("MSFT|3m|8|long|2", {50, 500, 250});
+    release.set_value();
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(outcome->jsonWritten);
+    EXPECT_EQ(mtmPositions,
+              (capital::BacktestPositionRegistry::Entries{{"AAPL|5m|7|long|1", {100, 1000, 500}}}));
 }
 
 TEST_F(RunLogWriterTest, MarkToMarketDrawdown) {
