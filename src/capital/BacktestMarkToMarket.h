@@ -50,11 +50,11 @@ std::optional<std::vector<DailyClose>> dailyClosesForSymbol(const std::string& s
 struct Sources {
     MarkToMarketCandleSource candles;              // cachedCandleSource() when empty
     BacktestPositionRegistry* registry = nullptr;  // the shared registry when null
-    // When set, the positions are read from this snapshot instead of the registry.
-    std::shared_ptr<const BacktestPositionRegistry::Entries> positions;
     // Load the symbols on the user-initiated pool as well as on the calling thread; false
     // loads them all on the calling thread.
     bool parallelLoads = true;
+    // When set, the positions are read from this snapshot instead of the registry.
+    std::shared_ptr<const BacktestPositionRegistry::Entries> positions = nullptr;
 };
 
 // Nothing when the events hold no opening or no closing, or no position could be priced.
