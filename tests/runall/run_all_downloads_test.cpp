@@ -95,6 +95,14 @@ protected:
 
     // Every card's history comes from the service at `baseUrl`, with a key stored.
     void useService(const std::string& baseUrl) { network->setTarget(baseUrl); }
+    // AAA's 5m and 15m windows, cached from three months of generated minutes.
+    void cacheWindowsOfAAA() {
+        const std::vector<signals::Candlestick> minutes = generatedMinutes("AAA", 11, 3);
+        for (const char* tf : {"5m", "15m"})
+            cache->saveCachedCandles("AAA", tf, 3,
+                                     marketdata::aggregateSessionBars(minutes, std::stoi(tf)));
+        cache->waitForQueuedWork();
+    }
 
     // A run that did not end: what it still runs in the background must not meet freed
     // servers or caches after the test.
@@ -199,11 +207,7 @@ TEST_F(RunAllDownloads, AnUnreachableServiceMakesTheRestOfTheRunUseItsCacheAtOnc
     wall.setNow(platform::WallTime(std::chrono::seconds(1'712'750'400)));  // 10 April 2024
     platform::Clock::setShared(&wall);
     // AAA's windows were downloaded before the laptop went offline; BBB and CCC have none.
-    const std::vector<signals::Candlestick> minutes = generatedMinutes("AAA", 11, 3);
-    for (const char* tf : {"5m", "15m"})
-        cache->saveCachedCandles("AAA", tf, 3,
-                                 marketdata::aggregateSessionBars(minutes, std::stoi(tf)));
-    cache->waitForQueuedWork();
+    cacheWindowsOfAAA();
     server->stop();  // the service's port refuses connections
     useService(server->baseUrl());
     const std::vector<std::string> symbols{"AAA", "BBB", "CCC"};
@@ -260,11 +264,7 @@ TEST_F(RunAllDownloads, CountsItsWindowsAndSaysHowFarTheDownloadsAre) {
     platform::Clock::setShared(&wall);
     // AAA's windows are cached and fresh; BBB's and CCC's come in two pages each, and CCC's
     // second pages wait until the test lets them go.
-    const std::vector<signals::Candlestick> minutes = generatedMinutes("AAA", 11, 3);
-    for (const char* tf : {"5m", "15m"})
-        cache->saveCachedCandles("AAA", tf, 3,
-                                 marketdata::aggregateSessionBars(minutes, std::stoi(tf)));
-    cache->waitForQueuedWork();
+    cacheWindowsOfAAA();
     std::mutex gate;
     std::condition_variable gateChanged;
     bool cccHeld = true;

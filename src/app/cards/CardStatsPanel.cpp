@@ -1,9 +1,7 @@
 #include "app/cards/CardStatsPanel.h"
 
 #include <QFontMetricsF>
-#include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <set>
 
 #include "app/cards/CardAppearance.h"
@@ -12,6 +10,7 @@
 #include "platform/SerialQueue.h"
 #include "settings/TradingSettingsStore.h"
 #include "widgets/FontRoles.h"
+#include "widgets/HoverText.h"
 #include "widgets/Theme.h"
 
 namespace quillex::app {
@@ -407,17 +406,8 @@ QString CardStatsPanel::hoverTextAt(QPointF position) const {
 }
 
 bool CardStatsPanel::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = hoverTextAt(help->pos());
-        if (text.isEmpty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(help->globalPos(), text, this);
-        }
+    if (widgets::answerHoverText(this, event, [this](QPointF at) { return hoverTextAt(at); }))
         return true;
-    }
     return QWidget::event(event);
 }
 

@@ -1,14 +1,13 @@
 #include "app/cards/CardStatusStrips.h"
 
 #include <QEvent>
-#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
-#include <QToolTip>
 #include <cmath>
 
 #include "settings/Formatters.h"
+#include "widgets/HoverText.h"
 #include "widgets/Theme.h"
 
 namespace quillex::app {
@@ -289,17 +288,9 @@ QString StripLinesView::hoverTextAt(QPoint position) const {
 }
 
 bool StripLinesView::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = hoverTextAt(help->pos());
-        if (text.isEmpty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(help->globalPos(), text, this);
-        }
+    if (widgets::answerHoverText(this, event,
+                                 [this](QPointF at) { return hoverTextAt(at.toPoint()); }))
         return true;
-    }
     return QWidget::event(event);
 }
 
