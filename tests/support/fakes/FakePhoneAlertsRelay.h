@@ -61,6 +61,10 @@ public:
             });
         server_.start();
     }
+    // The server's threads stop before the records they write are destroyed.
+    ~FakePhoneAlertsRelay() { server_.stop(); }
+    FakePhoneAlertsRelay(const FakePhoneAlertsRelay&) = delete;
+    FakePhoneAlertsRelay& operator=(const FakePhoneAlertsRelay&) = delete;
     void answer(const std::string& component, int status, std::string body) {
         std::lock_guard lock(mutex_);
         answers_[component] = {status, std::move(body)};
