@@ -19,6 +19,21 @@ std::string errnoText(const char* what, const std::filesystem::path& path) {
 }
 }  // namespace
 
+std::filesystem::path fileNamedThroughLinks(const std::filesystem::path& path) {
+    // As many links as the system itself follows before it calls the chain a loop.
+    constexpr int kMaximumLinks = 40;
+    std::filesystem::path current = path;
+    for (int step = 0; step <= kMaximumLinks; ++step) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec)) || ec)
+            return current;
+        const auto target = std::filesystem::read_symlink(current, ec);
+        if (ec) return path;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return path;
+}
+
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                          FileWriteError& error) {
     // errno is taken at the failing call, before the clean-up calls can change it.

@@ -14,6 +14,12 @@ namespace quillex::platform {
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                          std::string* error = nullptr);
 
+// The file that a write meant for `path` should replace so that a symbolic link there stays a
+// link: what the link names (through a chain of links, relative ones taken from the link's own
+// folder), or `path` itself when it is no link or the chain cannot be followed. A rename over
+// the link would replace the link itself.
+std::filesystem::path fileNamedThroughLinks(const std::filesystem::path& path);
+
 // Why a write failed: the system's error number (0 when none applies) and a message that
 // names the file.
 struct FileWriteError {

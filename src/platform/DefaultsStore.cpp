@@ -45,7 +45,10 @@ void DefaultsStore::resetStandardForTesting() {
 void DefaultsStore::load() {
     if (file_.empty()) return;
     constexpr std::string_view consequence = "; the defaults are used";
-    auto read = readOutsideFile(file_, kMaximumFileBytes, "The settings file", consequence);
+    // The user may keep the file elsewhere behind a link; what the link names is read when it is
+    // a regular file within the bound, and the link is set aside otherwise.
+    auto read = readOutsideFile(file_, kMaximumFileBytes, "The settings file", consequence,
+                                FinalLink::followed);
     readProblem_ = std::move(read.setAside);
     if (!read.text) return;  // missing, unreadable or set aside: start empty
     auto parsed = parseOutsideJson(*read.text);
@@ -76,12 +79,14 @@ void DefaultsStore::persist(std::unique_lock<std::mutex>& lock) {
     if (snapshot < writtenSnapshot_) return;
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
+    // Through a link, to the file it names: the link stays where the user put it.
+    const auto target = fileNamedThroughLinks(file_);
     FileWriteError error;
-    const bool written = writeWholeFile(writer_, file_, text, error);
+    const bool written = writeWholeFile(writer_, target, text, error);
     writtenSnapshot_ = snapshot;
     std::optional<DefaultsWriteProblem> problem;
     if (!written)
-        problem = DefaultsWriteProblem{file_.parent_path(), folderWriteProblem(error.code)};
+        problem = DefaultsWriteProblem{target.parent_path(), folderWriteProblem(error.code)};
     lock.lock();
     const auto before = writeProblem_;
     writeProblem_ = problem;

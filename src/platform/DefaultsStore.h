@@ -9,7 +9,9 @@
 // aside ("defaults.json.corrupt-<time>") and the store starts empty; it is never silently
 // overwritten. One that is not a regular file or is larger than kMaximumFileBytes is not read
 // at all (platform/OutsideFileRead.h): it is renamed to "defaults.json.refused-<time>" and the
-// store starts empty. Either is said once on the console and kept as readProblem(). Safe to use
+// store starts empty. Either is said once on the console and kept as readProblem(). The file
+// may be a symbolic link to one kept elsewhere: the file it names is read (refused as above by
+// what it is) and every write replaces that file, so the link stays. Safe to use
 // from any thread; a change is on disk when its setter returns, and a reader never waits for
 // another thread's write to reach the disk.
 //

@@ -26,15 +26,20 @@ std::unique_ptr<char[]>& spareBuffer() {
 
 }  // namespace
 
-FileEntry fileEntryAt(const std::filesystem::path& path) {
+FileEntry fileEntryAt(const std::filesystem::path& path, FinalLink link) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return {};
+    const int looked =
+        link == FinalLink::followed ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (looked != 0) return {};
     if (!S_ISREG(info.st_mode)) return {FileEntryKind::other, 0};
     return {FileEntryKind::regular, static_cast<std::uint64_t>(info.st_size)};
 }
 
-int openRegularFile(const std::filesystem::path& path, std::uint64_t& size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+int openRegularFile(const std::filesystem::path& path, std::uint64_t& size, FinalLink link) {
+    // O_NOCTTY: a link may name a terminal, which must not become this process's.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                      (link == FinalLink::followed ? 0 : O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), flags);
     if (fd < 0) return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -14,19 +14,26 @@
 
 namespace quillex::platform {
 
-// What lies under a name, looked at without following a final symbolic link.
+// Whether a symbolic link under the name itself counts as the file it names. The program's own
+// files refuse one; a file the user keeps may be a link to one elsewhere (a dotfiles folder).
+// Either way only a regular file is ever read: what a followed link names is judged by what
+// the open gives, not by its name.
+enum class FinalLink { refused, followed };
+
+// What lies under a name: by default a final symbolic link is not followed (it is `other`).
 enum class FileEntryKind { missing, regular, other };
 struct FileEntry {
     FileEntryKind kind = FileEntryKind::missing;
     std::uint64_t size = 0;  // of a regular file
 };
-FileEntry fileEntryAt(const std::filesystem::path& path);
+FileEntry fileEntryAt(const std::filesystem::path& path, FinalLink link = FinalLink::refused);
 
-// Opens a regular file for reading. A final symbolic link is not followed and a FIFO or device
-// is never waited on (it is opened without blocking, then refused by its type), so whatever
-// lies under the name, this returns at once. -1 when the name holds no regular file or it
-// cannot be opened; `size` is the file's size when it opened.
-int openRegularFile(const std::filesystem::path& path, std::uint64_t& size);
+// Opens a regular file for reading. A FIFO or device is never waited on (it is opened without
+// blocking, then refused by the type of what opened), so whatever lies under the name, this
+// returns at once. A final symbolic link is refused unless `link` says otherwise. -1 when the
+// name holds no regular file or it cannot be opened; `size` is the file's size when it opened.
+int openRegularFile(const std::filesystem::path& path, std::uint64_t& size,
+                    FinalLink link = FinalLink::refused);
 
 // The whole regular file (opened as above); nothing when it is missing, not a regular file,
 // larger than maxBytes or unreadable.

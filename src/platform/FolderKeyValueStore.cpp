@@ -11,10 +11,11 @@
 namespace quillex::platform {
 namespace {
 // Written by this program on each computer, so it holds what the settings file holds; anything
-// larger, or not a regular file, is set aside unread.
+// larger, or not a regular file, is set aside unread. A link to a regular file is read as the
+// settings file is.
 std::optional<std::string> readSharedFile(const std::filesystem::path& file) {
     return readOutsideFile(file, DefaultsStore::kMaximumFileBytes, "The synced settings file",
-                           "; it is written afresh at the next sync")
+                           "; it is written afresh at the next sync", FinalLink::followed)
         .text;
 }
 
@@ -101,7 +102,7 @@ bool FolderKeyValueStore::synchronize() {
             std::error_code ec;
             std::filesystem::create_directories(folder_, ec);
             std::string error;
-            if (writeFileAtomically(file_, out, &error)) {
+            if (writeFileAtomically(fileNamedThroughLinks(file_), out, &error)) {
                 knownText_ = std::move(out);
                 pending_.clear();
             } else {

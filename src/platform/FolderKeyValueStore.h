@@ -11,7 +11,8 @@
 // may be a sync client's half-copied file, and the next change event brings the whole one. A
 // file that is not a regular file or is larger than the settings file's bound is no sync
 // client's doing: it is set aside unread (platform/OutsideFileRead.h) and the next sync
-// writes the file afresh.
+// writes the file afresh. A link to a regular file is read and written through, as the
+// settings file is (platform/DefaultsStore.h).
 // Main thread only.
 #include <QFileSystemWatcher>
 #include <filesystem>

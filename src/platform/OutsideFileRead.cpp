@@ -13,12 +13,12 @@
 namespace quillex::platform {
 
 Result<std::string, FileReadRefusal> readFileWithin(const std::filesystem::path& path,
-                                                    std::uint64_t maxBytes) {
+                                                    std::uint64_t maxBytes, FinalLink link) {
     std::uint64_t size = 0;
-    const int fd = openRegularFile(path, size);
+    const int fd = openRegularFile(path, size, link);
     if (fd < 0) {
         // Looked at after the open failed, so nothing under the name is opened twice.
-        switch (fileEntryAt(path).kind) {
+        switch (fileEntryAt(path, link).kind) {
             case FileEntryKind::missing:
                 return FileReadRefusal::missing;
             case FileEntryKind::other:
@@ -78,8 +78,9 @@ std::string fileReadRefusalText(FileReadRefusal refusal, std::uint64_t maxBytes)
 }
 
 OutsideFileRead readOutsideFile(const std::filesystem::path& path, std::uint64_t maxBytes,
-                                std::string_view what, std::string_view consequence) {
-    auto read = readFileWithin(path, maxBytes);
+                                std::string_view what, std::string_view consequence,
+                                FinalLink link) {
+    auto read = readFileWithin(path, maxBytes, link);
     if (read) return {std::move(read.value()), std::nullopt};
     const FileReadRefusal refusal = read.error();
     if (refusal != FileReadRefusal::notRegular && refusal != FileReadRefusal::tooLarge) return {};

@@ -1,10 +1,13 @@
 // The typed defaults store: types survive a restart, absent stays absent, corrupt files are kept,
 // and a file that is no regular file or is too large is set aside unread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -148,6 +151,98 @@ TEST(DefaultsStore, AnEntryThatIsNoRegularFileOrTooLargeIsSetAsideUnread) {
         store->set("k", 1);
         EXPECT_EQ(DefaultsStore(file).integer("k"), 1);
         EXPECT_FALSE(DefaultsStore(file).readProblem().has_value());
+    }
+}
+
+// A settings file kept elsewhere (a dotfiles folder) behind a link: a link to a regular file is
+// read, and a save replaces the file it names, so the link stays; a link to what is no regular
+// file is refused by what it names, and only the link is set aside, what it names untouched.
+TEST(DefaultsStore, ASettingsFileBehindALinkIsReadAndSavedThrough) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // Makes what the link names under `dotfiles` and returns the link's target text.
+        std::function<fs::path(const fs::path& dotfiles)> make;
+        bool read;
+    };
+    const auto goodFile = [](const fs::path& dotfiles) {
+        EXPECT_TRUE(writeFileAtomically(dotfiles / "quillex.json", R"({"trading_a": 5})"));
+        return dotfiles / "quillex.json";
+    };
+    const Case cases[] = {
+        {"a link to a regular file", goodFile, true},
+        {"a relative link",
+         [&](const fs::path& dotfiles) {
+             goodFile(dotfiles);
+             return fs::path("dotfiles/quillex.json");
+         },
+         true},
+        {"a link to a FIFO",
+         [](const fs::path& dotfiles) {
+             EXPECT_EQ(::mkfifo((dotfiles / "fifo").c_str(), 0600), 0);
+             return dotfiles / "fifo";
+         },
+         false},
+        {"a link to /dev/zero", [](const fs::path&) { return fs::path("/dev/zero"); }, false},
+        {"a link to a folder",
+         [](const fs::path& dotfiles) {
+             fs::create_directory(dotfiles / "folder");
+             return dotfiles / "folder";
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto dotfiles = dir.path() / "dotfiles";
+        fs::create_directory(dotfiles);
+        const auto file = dir.path() / "defaults.json";
+        const fs::path target = c.make(dotfiles);
+        fs::create_symlink(target, file);
+        const fs::path named = target.is_absolute() ? target : dir.path() / target;
+        const auto namedType = fs::symlink_status(named).type();
+
+        ::testing::internal::CaptureStdout();
+        std::optional<DefaultsStore> store;
+        {
+            quillex::testing::FifoWatchdog watchdog(dotfiles / "fifo");
+            store.emplace(file);
+            EXPECT_FALSE(watchdog.finish()) << "the store waited on a FIFO for a writer";
+        }
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        const auto aside = quillex::testing::entriesStartingWith(dir.path(), "defaults.json.");
+        if (c.read) {
+            EXPECT_EQ(store->integer("trading_a"), 5);
+            EXPECT_FALSE(store->readProblem().has_value());
+            EXPECT_EQ(console, "");
+            EXPECT_TRUE(aside.empty());
+            store->set("trading_b", 7);
+            EXPECT_TRUE(store->lastWriteError().empty()) << store->lastWriteError();
+            // Still the same link, and the file it names holds the save.
+            ASSERT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+            EXPECT_EQ(fs::read_symlink(file), target);
+            EXPECT_EQ(nlohmann::json::parse(*readWholeFile(named)),
+                      (nlohmann::json{{"trading_a", 5}, {"trading_b", 7}}));
+            EXPECT_EQ(DefaultsStore(file).integer("trading_b"), 7);
+            // No temporary file is left beside either.
+            EXPECT_EQ(quillex::testing::entriesStartingWith(dotfiles, "quillex.json.").size(), 0u);
+            EXPECT_TRUE(
+                quillex::testing::entriesStartingWith(dir.path(), "defaults.json.").empty());
+        } else {
+            EXPECT_TRUE(store->dictionaryRepresentation().empty());
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_TRUE(aside.front().filename().string().starts_with("defaults.json.refused-"));
+            // The link itself moved aside, still naming what it named, which is untouched.
+            EXPECT_EQ(fs::read_symlink(aside.front()), target);
+            EXPECT_EQ(fs::symlink_status(named).type(), namedType);
+            ASSERT_TRUE(store->readProblem().has_value());
+            EXPECT_EQ(store->readProblem()->reason, "is not a regular file");
+            EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+            // The next save makes a settings file of its own.
+            store->set("trading_b", 7);
+            EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+            EXPECT_EQ(DefaultsStore(file).integer("trading_b"), 7);
+        }
     }
 }
 

@@ -234,6 +234,74 @@ TEST(FileChunks, OnlyRegularFilesWithinTheBoundOpenAndNothingBlocks) {
     EXPECT_TRUE(FileChunks(path("sparse")).opened());  // no bound asked for
 }
 
+// A file the user keeps may be a link: followed, what the link names is read when it is a
+// regular file within the bound and refused by what opened otherwise, still without waiting
+// on a FIFO; a dangling link is a missing file. A write meant for the link's name goes to the
+// file it names, through relative links and chains of them.
+TEST(FileChunks, AFollowedLinkIsJudgedByWhatItNames) {
+    TempDir dir;
+    const auto path = [&](const char* name) { return dir.path() / name; };
+    std::filesystem::create_directory(path("dotfiles"));
+    ASSERT_TRUE(writeFileAtomically(path("dotfiles/plain"), "abc"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder"));
+    const int fd = ::open(path("sparse").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{200} << 30), 0);
+    ::close(fd);
+    std::filesystem::create_symlink(path("dotfiles/plain"), path("absolute"));
+    std::filesystem::create_symlink("dotfiles/plain", path("relative"));
+    std::filesystem::create_symlink("relative", path("chain"));
+    std::filesystem::create_symlink(path("fifo"), path("toFifo"));
+    std::filesystem::create_symlink("/dev/zero", path("toDevice"));
+    std::filesystem::create_symlink(path("folder"), path("toFolder"));
+    std::filesystem::create_symlink(path("sparse"), path("toSparse"));
+    std::filesystem::create_symlink(path("dotfiles/nowhere"), path("dangling"));
+
+    using Refusal = FileReadRefusal;
+    struct Case {
+        const char* name;
+        std::optional<Refusal> refusal;  // within a bound of 1 KiB; nothing when read
+        std::filesystem::path writesTo;
+    };
+    for (const Case& c : {Case{"absolute", std::nullopt, path("dotfiles/plain")},
+                          Case{"relative", std::nullopt, path("dotfiles/plain")},
+                          Case{"chain", std::nullopt, path("dotfiles/plain")},
+                          Case{"toFifo", Refusal::notRegular, path("fifo")},
+                          Case{"toDevice", Refusal::notRegular, "/dev/zero"},
+                          Case{"toFolder", Refusal::notRegular, path("folder")},
+                          Case{"toSparse", Refusal::tooLarge, path("sparse")},
+                          Case{"dangling", Refusal::missing, path("dotfiles/nowhere")},
+                          Case{"fifo", Refusal::notRegular, path("fifo")}}) {
+        SCOPED_TRACE(c.name);
+        const auto within = callWithin(
+            std::chrono::seconds(10), "a read through a link",
+            [&] { return readFileWithin(path(c.name), 1024, FinalLink::followed); },
+            [&] {
+                const int writer = ::open(path("fifo").c_str(), O_RDWR | O_NONBLOCK);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (writer >= 0) ::close(writer);
+            });
+        if (c.refusal) {
+            ASSERT_FALSE(within.ok());
+            EXPECT_EQ(within.error(), *c.refusal);
+        } else {
+            ASSERT_TRUE(within.ok());
+            EXPECT_EQ(within.value(), "abc");
+        }
+        // Not followed, every link is refused unread.
+        const auto unfollowed = readFileWithin(path(c.name), 1024);
+        ASSERT_FALSE(unfollowed.ok());
+        EXPECT_EQ(unfollowed.error(), Refusal::notRegular);
+        EXPECT_EQ(fileNamedThroughLinks(path(c.name)).lexically_normal(), c.writesTo);
+    }
+    EXPECT_EQ(fileNamedThroughLinks(path("folder")), path("folder"));
+    // A loop of links cannot be followed: the name itself.
+    std::filesystem::create_symlink("loopB", path("loopA"));
+    std::filesystem::create_symlink("loopA", path("loopB"));
+    EXPECT_EQ(fileNamedThroughLinks(path("loopA")), path("loopA"));
+}
+
 // A failed piecewise write names the folder and the cause, not its hidden temporary file.
 TEST(AtomicFileWriter, AFailureNamesTheFolderAndTheCause) {
     TempDir dir;

@@ -1,13 +1,17 @@
 // The synced-folder key-value store: writes reach the shared file, other writers' keys
 // survive, damaged files are kept, and only other writers raise the change signal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <optional>
 
 #include "platform/AtomicFile.h"
 #include "platform/FolderKeyValueStore.h"
+#include "support/HostileEntry.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -125,4 +129,59 @@ TEST(FolderKeyValueStore, AChangePickedUpBySynchronizeIsStillAnnounced) {
     ASSERT_TRUE(store.synchronize());  // reads the new file before the watcher does
     EXPECT_EQ(store.object("trading_b"), DefaultsValue(7));
     ASSERT_TRUE(changes.wait(5000));
+}
+
+// The synced file kept behind a link: a link to a regular file is read and a sync writes the
+// file it names, the link kept; a link to a FIFO or a device is set aside unread (the link, not
+// what it names) and the next sync writes a file of its own.
+TEST(FolderKeyValueStore, ASyncedFileBehindALinkIsReadAndWrittenThrough) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* target;  // under the test's folder, or an absolute path
+        bool read;
+    };
+    for (const Case& c : {Case{"a link to a regular file", "dotfiles/synced.json", true},
+                          Case{"a link to a FIFO", "dotfiles/fifo", false},
+                          Case{"a link to /dev/zero", "/dev/zero", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir.path() / "dotfiles");
+        fs::create_directories(dir.path() / "Sync");
+        ASSERT_TRUE(
+            writeFileAtomically(dir.path() / "dotfiles/synced.json", R"({"trading_a": 1})"));
+        ASSERT_EQ(::mkfifo((dir.path() / "dotfiles/fifo").c_str(), 0600), 0);
+        const fs::path named =
+            fs::path(c.target).is_absolute() ? fs::path(c.target) : dir.path() / c.target;
+        const auto file = dir.path() / "Sync" / FolderKeyValueStore::fileName;
+        fs::create_symlink(named, file);
+
+        ::testing::internal::CaptureStdout();
+        std::optional<FolderKeyValueStore> store;
+        {
+            quillex::testing::FifoWatchdog watchdog(dir.path() / "dotfiles/fifo");
+            store.emplace(dir.path() / "Sync");
+            EXPECT_FALSE(watchdog.finish()) << "the store waited on a FIFO for a writer";
+        }
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(store->object("trading_a"),
+                  c.read ? std::optional<DefaultsValue>(1) : std::nullopt);
+        const auto aside = quillex::testing::entriesStartingWith(dir.path() / "Sync",
+                                                                 "quillex-synced-defaults.json.");
+        store->set("trading_b", 2);
+        ASSERT_TRUE(store->synchronize()) << store->lastError();
+        if (c.read) {
+            EXPECT_EQ(console, "");
+            EXPECT_TRUE(aside.empty());
+            EXPECT_EQ(fs::read_symlink(file), named);
+            EXPECT_EQ(fileJson(named), (nlohmann::json{{"trading_a", 1}, {"trading_b", 2}}));
+        } else {
+            EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(fs::read_symlink(aside.front()), named);
+            EXPECT_TRUE(fs::is_fifo(dir.path() / "dotfiles/fifo"));
+            EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+            EXPECT_EQ(fileJson(file), (nlohmann::json{{"trading_b", 2}}));
+        }
+    }
 }
