@@ -31,6 +31,7 @@
 #include "settings/CapitalFigures.h"
 #include "settings/ProductIdentity.h"
 #include "settings/SecretsVault.h"
+#include "settings/SettingsSaveStatus.h"
 #include "settings/TradingSettingsStore.h"
 #include "settings/UserDefaultsManager.h"
 
@@ -204,6 +205,9 @@ void ApplicationStartupSteps::wireRunAll() {
 
     auto& activity = session::SessionActivityStore::shared();
     activity.setRunAllRunningPredicate([&coordinator] { return coordinator.isRunning(); });
+    // A live file set aside while the store was made is told beside a set-aside settings file.
+    if (const auto& aside = activity.liveFileSetAside())
+        settings::SettingsSaveStatus::shared().setActivitySetAside(*aside);
     capital::installActivityStoreClearHooks(activity);
 }
 

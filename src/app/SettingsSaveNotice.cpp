@@ -35,6 +35,14 @@ QString settingsSetAsideNoticeText(const QString& file, const QString& reason,
         .arg(file, reason, asideName);
 }
 
+QString activitySetAsideNoticeText(const QString& file, const QString& reason,
+                                   const QString& asideName) {
+    return QStringLiteral(
+               "The live activity couldn't be read: %1 %2. It was set aside as %3, and the live "
+               "activity starts empty.")
+        .arg(file, reason, asideName);
+}
+
 SettingsSaveNotice::SettingsSaveNotice(settings::SettingsSaveStatus& status, QWidget* parent)
     : QWidget(parent), status_(status) {
     setObjectName(QStringLiteral("settingsSaveNotice"));
@@ -80,6 +88,8 @@ void SettingsSaveNotice::refresh() {
     if (status_.setAside())
         sentences << settingsSetAsideNoticeText(status_.setAsideFile(), status_.setAsideReason(),
                                                 status_.setAsideName());
+    if (const auto& activity = status_.activitySetAside())
+        sentences << activitySetAsideNoticeText(activity->file, activity->reason, activity->name);
     if (!sentences.isEmpty()) text_->setText(sentences.join(QLatin1Char(' ')));
     setVisible(!sentences.isEmpty());
 }

@@ -2,8 +2,10 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -579,13 +581,29 @@ void SessionActivityStore::loadLiveActivity() {
     const auto path = liveActivityFileURL();
     if (!path) return;
     // Start-up reads it on the main thread: only a regular file of bounded size is opened.
-    const auto text =
-        platform::readOutsideFile(*path, kMaximumLiveFileBytes, "The live activity file",
-                                  "; the live activity starts empty")
-            .text;
-    if (!text) return;
-    auto snapshot = decodeLiveActivity(*text);
-    if (!snapshot) return;  // the file is left as it is
+    constexpr std::string_view consequence = "; the live activity starts empty";
+    auto read = platform::readOutsideFile(*path, kMaximumLiveFileBytes, "The live activity file",
+                                          consequence);
+    liveFileSetAside_ = std::move(read.setAside);
+    if (!read.text) return;
+    auto snapshot = decodeLiveActivity(*read.text);
+    if (!snapshot) {
+        // Kept for the user under a name that says why, as a damaged settings file is, so that
+        // clearing the live history cannot write over it and no later launch meets it again.
+        const auto aside = platform::setFileAside(*path, "corrupt");
+        if (!aside) {
+            platform::writeConsoleLine("⚠️ The live activity file " + path->string() +
+                                       " is damaged and cannot be set aside (" +
+                                       std::strerror(errno) + ")" + std::string(consequence) +
+                                       "\n");
+            return;
+        }
+        liveFileSetAside_ = platform::SetAsideFile{*path, *aside, "is damaged"};
+        platform::writeConsoleLine("⚠️ The live activity file " + path->string() +
+                                   " is damaged: set aside as " + aside->filename().string() +
+                                   std::string(consequence) + "\n");
+        return;
+    }
     ActivityEventList events =
         std::make_shared<const std::vector<TradeActivityEvent>>(std::move(snapshot->events));
     QPointer<SessionActivityStore> self(this);

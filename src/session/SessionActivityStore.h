@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/OutsideFileRead.h"
 #include "platform/SerialQueue.h"
 #include "session/ActivityIdSet.h"
 #include "session/ActivityMode.h"
@@ -95,6 +96,12 @@ public:
     const ActivityEventList& liveEvents() const { return liveEvents_; }
     const ActivityEventList& backtestEvents() const { return backtestEvents_; }
     std::optional<double> liveSavedAt() const { return liveSavedAt_; }
+    // The live file that creating the store set aside instead of reading it (no regular file,
+    // too large, or damaged), for the window's notice; nothing when it was read or missing.
+    // Set before the constructor returns; any thread after that.
+    const std::optional<platform::SetAsideFile>& liveFileSetAside() const {
+        return liveFileSetAside_;
+    }
     std::optional<double> backtestSessionStartedAt() const { return backtestSessionStartedAt_; }
     // The run the backtest list belongs to; a new one from the moment a reset or a restore is
     // asked on the main thread (a reset asked elsewhere: from its turn there).
@@ -229,6 +236,7 @@ private:
     ActivityEventList backtestEvents_;
     std::shared_ptr<BacktestRunEvents> run_;  // its list follows backtestEvents_
     std::optional<double> liveSavedAt_;
+    std::optional<platform::SetAsideFile> liveFileSetAside_;
     std::optional<double> backtestSessionStartedAt_;
     // The waiting list is pendingBase_ merged with waitingBatches_, built only when needed so
     // that a flush during Run All costs only its own batch.

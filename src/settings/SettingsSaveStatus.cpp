@@ -51,6 +51,13 @@ SettingsSaveStatus& SettingsSaveStatus::shared() {
     return *status;
 }
 
+void SettingsSaveStatus::setActivitySetAside(const platform::SetAsideFile& aside) {
+    activitySetAside_ = OtherFileSetAside{QString::fromStdString(aside.file.string()),
+                                          QString::fromStdString(aside.aside.filename().string()),
+                                          QString::fromStdString(aside.reason)};
+    Q_EMIT changed();
+}
+
 void SettingsSaveStatus::apply(bool failing, const QString& folder, const QString& reason) {
     if (failing == failing_ && folder == folder_ && reason == reason_) return;
     failing_ = failing;

@@ -47,6 +47,7 @@
 #include "runall/BacktestRunAllCoordinator.h"
 #include "runall/RunLogFiles.h"
 #include "session/CapitalTimelineStore.h"
+#include "session/SessionActivityStore.h"
 #include "session/SymbolListStore.h"
 #include "settings/SecretsVault.h"
 #include "settings/SettingsSaveStatus.h"
@@ -443,6 +444,36 @@ TEST(SettingsSaveNotice, SaysTheSettingsFileWasSetAsideAndTheDefaultsAreInUse) {
               "Settings couldn't be read: " + QString::fromStdString(file.string()) +
                   " is not a regular file. It was set aside as " + name +
                   ", and the default settings are in use.");
+}
+
+// A damaged live activity file that the activity store set aside at start-up: the same notice
+// says which file, why, under what name, and that the live activity starts empty.
+TEST(SettingsSaveNotice, SaysTheLiveActivityFileWasSetAside) {
+    quillex::testing::ScopedXdgHome home;
+    const auto folder = home.root() / "data/Quillex/Activity";
+    fs::create_directories(folder);
+    const auto file = folder / "live_activity.json";
+    ASSERT_TRUE(platform::writeFileAtomically(file, "{\"savedAt\": 1, \"ev"));
+    platform::DefaultsStore defaults{fs::path{}};
+    platform::FakeClock clock{platform::WallTime(std::chrono::seconds(1'700'000'000))};
+    ::testing::internal::CaptureStdout();
+    session::SessionActivityStore activity({&clock, &defaults});
+    (void)::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(activity.liveFileSetAside().has_value());
+
+    settings::SettingsSaveStatus status(defaults);
+    app::SettingsSaveNotice notice(status);
+    EXPECT_TRUE(notice.isHidden());
+    status.setActivitySetAside(*activity.liveFileSetAside());
+    EXPECT_FALSE(notice.isHidden());
+    const QString name = QString::fromStdString(activity.liveFileSetAside()->aside.filename());
+    EXPECT_TRUE(name.startsWith("live_activity.json.corrupt-")) << name.toStdString();
+    EXPECT_EQ(notice.textLabel().text(),
+              "The live activity couldn't be read: " + QString::fromStdString(file.string()) +
+                  " is damaged. It was set aside as " + name +
+                  ", and the live activity starts empty.");
+    notice.resize(900, notice.sizeHint().height());
+    quillex::testing::saveScreenshot(notice, "settings-notice-live-activity-set-aside");
 }
 
 TEST_F(DashboardTest, EveryActionOpensOneSheetOfItsKind) {

@@ -313,6 +313,58 @@ TEST_F(LiveActivityStoreTest, AnEntryThatIsNoRegularFileOrTooLargeIsSetAsideUnre
         EXPECT_NE(console.find("⚠️ The live activity file " + path.string()), std::string::npos)
             << console;
         EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+        // Kept for the window's notice.
+        ASSERT_TRUE(store->liveFileSetAside().has_value());
+        EXPECT_EQ(store->liveFileSetAside()->aside, aside.front());
+    }
+}
+
+// A damaged live file is handled as a damaged settings file is: moved aside under a name that
+// says so, byte for byte, one console line, kept for the window's notice; the live list starts
+// empty, and clearing the live history then writes a file of its own.
+TEST_F(LiveActivityStoreTest, ADamagedFileIsSetAsideAndTold) {
+    const std::string whole = file({storedEvent(kId1)}).dump();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"not UTF-8",
+         R"({"savedAt": 1, "events": [], "note": ")" + std::string("\xff\xfe") + "\"}"},
+        {"no savedAt", json{{"events", json::array()}}.dump()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(activityFolder());
+        std::filesystem::create_directories(activityFolder());
+        const auto path = activityFolder() / "live_activity.json";
+        ASSERT_TRUE(quillex::platform::writeFileAtomically(path, c.bytes));
+
+        ::testing::internal::CaptureStdout();
+        SessionActivityStore store(environment());
+        drainMain();
+        const std::string console = ::testing::internal::GetCapturedStdout();
+
+        EXPECT_TRUE(store.liveEvents()->empty());
+        EXPECT_EQ(store.liveSavedAt(), std::nullopt);
+        const auto aside =
+            quillex::testing::entriesStartingWith(activityFolder(), "live_activity.json.corrupt-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(quillex::platform::readWholeFile(aside.front()), c.bytes);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+        EXPECT_EQ(store.liveFileSetAside(),
+                  (quillex::platform::SetAsideFile{path, aside.front(), "is damaged"}));
+        EXPECT_EQ(console, "⚠️ The live activity file " + path.string() +
+                               " is damaged: set aside as " + aside.front().filename().string() +
+                               "; the live activity starts empty\n");
+
+        store.clearLive();
+        drainMain();
+        store.waitForLiveWrites();
+        EXPECT_EQ(quillex::platform::readWholeFile(aside.front()), c.bytes);
+        EXPECT_TRUE(std::filesystem::is_regular_file(path));
     }
 }
 
