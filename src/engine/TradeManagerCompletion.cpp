@@ -6,6 +6,7 @@
 
 #include "engine/BotStarter.h"
 #include "engine/OptionPricing.h"
+#include "engine/TradeFees.h"
 #include "engine/TradeManager.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NumberText.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr double kQuantityEpsilon = 1e-9;
 constexpr double kSecondsPerDay = 86400;
 constexpr double kDaysPerYear = 365;
-constexpr double kSpreadRate = 0.01;
-constexpr double kSpreadFreeValue = 0.5;
 
 void appendWholeDollars(std::string& out, double v) {
     out += '~';
@@ -109,7 +108,7 @@ void TradeManager::completeClose(bool isLong, std::string_view id, bool maker, d
         }
         const double contracts = entryOption > 0 ? premium / entryOption : 0;
         const double value = exitOption * contracts;
-        fee = kSpreadRate * premium + (value > kSpreadFreeValue ? kSpreadRate * value : 0);
+        fee = optionSpreadOf(premium, value);
         net = value - premium - fee;
         // An expiry is a loss; any other close of a held option counts as a win.
         win = !expiry;

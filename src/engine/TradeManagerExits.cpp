@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/OptionPricing.h"
+#include "engine/TradeFees.h"
 #include "engine/TradeManager.h"
 #include "platform/ConsoleLog.h"
 #include "platform/LocalCalendar.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr double kQuantityEpsilon = 1e-9;
 constexpr double kSecondsPerDay = 86400;
 constexpr double kDaysPerYear = 365;
-constexpr double kSpreadRate = 0.01;
-constexpr double kSpreadFreeValue = 0.5;
 
 // Entry time plus whole calendar months in the local calendar; the fraction of a second kept.
 std::optional<double> addingMonths(double time, std::int64_t months) {
@@ -218,9 +217,7 @@ double TradeManager::optionHoldPnL(std::string_view key, bool isLong, double tim
     }
     const double shares = atEntry > 0 ? premium / atEntry : 0;
     const double value = shares * now;
-    const double spread =
-        kSpreadRate * premium + (value > kSpreadFreeValue ? kSpreadRate * value : 0);
-    return value - premium - spread;
+    return value - premium - optionSpreadOf(premium, value);
 }
 
 }  // namespace quillex::engine

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/OptionPricing.h"
+#include "engine/TradeFees.h"
 #include "engine/TradeManager.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NumberText.h"
@@ -15,8 +16,6 @@ namespace {
 constexpr double kQuantityEpsilon = 1e-9;
 constexpr double kSecondsPerDay = 86400;
 constexpr double kDaysPerYear = 365;
-constexpr double kSpreadRate = 0.01;
-constexpr double kSpreadFreeValue = 0.5;  // an option worth this or less is sold without spread
 }  // namespace
 
 bool TradeManager::optionTakeProfitAllowed(std::string_view id, bool isLong, double price,
@@ -54,8 +53,7 @@ bool TradeManager::optionTakeProfitAllowed(std::string_view id, bool isLong, dou
     }
     const double contracts = p0 > 0 ? premium / p0 : 0;
     const double value = contracts * pn;
-    const double exitFee = value > kSpreadFreeValue ? kSpreadRate * value : 0;
-    const double net = value - premium - (kSpreadRate * premium + exitFee);
+    const double net = value - premium - optionSpreadOf(premium, value);
     if (net > 0) {
         optionTakeProfitDeferred.erase(id);
         return true;
