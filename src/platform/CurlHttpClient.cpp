@@ -293,6 +293,7 @@ public:
             return failure(HttpTransportError::cancelled,
                            describe(HttpTransportError::cancelled, CURLE_ABORTED_BY_CALLBACK));
         if (h == nullptr) return failure(HttpTransportError::other, "Out of memory.");
+        const LentHandle lent(*this, h);
 
         HttpResult result;
         curl_easy_setopt(h, CURLOPT_CURLU, url.url);
@@ -365,14 +366,30 @@ public:
             const HttpTransportError error = classify(code, osErrno);
             result = failure(error, describe(error, code));
         }
-        // The handle keeps pointers to this call's URL and header list: clear them first.
-        curl_easy_setopt(h, CURLOPT_CURLU, nullptr);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-        release(h);
         return result;
     }
 
 private:
+    // A pooled handle lent to one request, given back when the request's scope ends, however
+    // it ends: an exception cannot keep one of the pool's handles for good. Declared after the
+    // call's URL and header list, so it is given back before they are freed; the handle keeps
+    // pointers to them, which are cleared first.
+    class LentHandle {
+    public:
+        LentHandle(CurlHttpClient& pool, CURL* handle) : pool_(pool), handle_(handle) {}
+        ~LentHandle() {
+            curl_easy_setopt(handle_, CURLOPT_CURLU, nullptr);
+            curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
+            pool_.release(handle_);
+        }
+        LentHandle(const LentHandle&) = delete;
+        LentHandle& operator=(const LentHandle&) = delete;
+
+    private:
+        CurlHttpClient& pool_;
+        CURL* handle_;
+    };
+
     struct IdleHandle {
         CURL* handle;
         std::chrono::steady_clock::time_point since;

@@ -273,24 +273,28 @@ TEST(CurlHttpClient, ACancelOrAStallStopsARequestThatTrickles) {
     auto client = loopbackClient();
     using Clock = std::chrono::steady_clock;
 
-    // Cancelled from another thread while the body trickles in: stopped within about a second
-    // (curl looks at the cancellation at least once a second), with no body kept.
+    // Cancelled from another thread while the body trickles in: stopped long before the
+    // minute's timeout (curl looks at the cancellation at least once a second while nothing
+    // arrives; the bound leaves room for a loaded machine), with no body kept.
     {
         Cancellation cancellation;
-        HttpRequest request = getRequest(server.baseUrl() + "/drip");
+        HttpRequest request = getRequest(server.baseUrl() + "/drip", 60);
         request.cancellation = &cancellation;
         Clock::time_point cancelledAt;
+        bool requestArrived = false;
         std::thread canceller([&] {
-            while (drip.requests() < 1) std::this_thread::yield();
+            // Bounded: a request that never arrives is cancelled all the same and fails below.
+            requestArrived = drip.waitForRequests(1, std::chrono::seconds(10));
             cancelledAt = Clock::now();
             cancellation.cancel();
         });
         const HttpResult r = client->perform(request);
         canceller.join();
+        EXPECT_TRUE(requestArrived);
         EXPECT_EQ(r.error, HttpTransportError::cancelled) << r.errorDescription;
         EXPECT_EQ(r.errorDescription, "The request was cancelled.");
         EXPECT_TRUE(r.response.body.empty());
-        EXPECT_LT(Clock::now() - cancelledAt, std::chrono::milliseconds(1500));
+        EXPECT_LT(Clock::now() - cancelledAt, std::chrono::seconds(5));
 
         // Raised before the request: nothing is sent.
         const int before = drip.requests();

@@ -41,6 +41,12 @@ public:
         return requests_;
     }
 
+    // Waits until the route has had `count` requests; false when the bound passed first.
+    bool waitForRequests(int count, std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return requests_ >= count; });
+    }
+
     void stop() {
         {
             std::lock_guard lock(mutex_);
