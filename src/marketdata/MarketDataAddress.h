@@ -3,7 +3,7 @@
 // Alpaca host; for measuring and testing against a stand-in of the service on this machine,
 // the environment variable QUILLEX_MARKET_DATA_URL may name a loopback address
 // ("http://127.0.0.1:8089"). Any other value is ignored, so keys never leave for a host the
-// user did not choose.
+// user did not choose; one console line says so.
 #include <memory>
 #include <string>
 
