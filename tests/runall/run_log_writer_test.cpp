@@ -159,7 +159,9 @@ TEST_F(RunLogWriterTest, ALogValuesThePositionsOfTheRunItDescribes) {
     positions.put("AAPL|5m|7|long|1", {100, 1000, 500});
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    beforeWrite = [released] { released.wait(); };
+    // Bounded, so a test that ends before the release cannot leave the writer waiting for ever
+    // (the log then values the positions put below, and the check fails).
+    beforeWrite = [released] { released.wait_for(std::chrono::seconds(10)); };
     std::optional<RunLogWriteOutcome> outcome;
     writer.writeSingleCardRunLog(testing::summary("AAPL", "5m", 25), std::nullopt, kAt093015,
                                  [&](const RunLogWriteOutcome& o) { outcome = o; });
