@@ -554,12 +554,12 @@ private:
     // The run found the service unreachable or failing: the stale cache is used as it is, and
     // the card keeps saying so.
     void completeOfflineFromCache(std::vector<Candlestick> cached) {
-        const std::string why = isServiceFailing()
-                                    ? "Alpaca failing (" + run_->offlineReason().value_or("") + ")"
-                                    : std::string("Alpaca offline");
+        const bool failing = isServiceFailing();
+        const std::string why =
+            failing ? "Alpaca failing (" + run_->offlineReason().value_or("") + ")" : "Offline";
         printLine("📴 " + why + " — using cached history for " + symbol_ + " " + timeframe_ +
                   " · thru " + consoleDateDescription(cached.back().timestamp));
-        std::string text = why + " — using cached history";
+        std::string text = (failing ? why : "Alpaca offline") + " — using cached history";
         postStatus(text, 0.1);
         CandleHistory served{std::move(cached), true, false, false};
         served.cacheRepairText = std::move(text);

@@ -299,9 +299,9 @@ TEST_F(RunAllDownloads, TheFailureCountAndTheBadgeNameWhatTheServiceDid) {
         SCOPED_TRACE(c.name);
         health.reset();
         server = std::make_unique<LoopbackServer>();
-        const int status = c.service == Service::answers500 ? 500 : 401;
-        server->server().Get(kBarsRoute, [status](const httplib::Request&, httplib::Response& res) {
-            res.status = status;
+        const int answer = c.service == Service::answers500 ? 500 : 401;
+        server->server().Get(kBarsRoute, [answer](const httplib::Request&, httplib::Response& res) {
+            res.status = answer;
             res.set_content("{\"message\": \"no\"}", "application/json");
         });
         server->start();
