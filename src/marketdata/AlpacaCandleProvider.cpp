@@ -208,8 +208,8 @@ bool isUnreachableServiceError(const CandleRequestError& error) {
 // was made, is worth a retry but does not say the service is unreachable.
 bool isTransientNetworkError(const CandleRequestError& error) {
     return isUnreachableServiceError(error) ||
-           (error.domain == kUrlErrorDomain && (error.code == url_error::networkConnectionLost ||
-                                                error.code == url_error::timedOut));
+           (error.domain == kUrlErrorDomain &&
+            (error.code == url_error::networkConnectionLost || error.code == url_error::timedOut));
 }
 
 bool isCancelledRequest(const CandleRequestError& error) {
@@ -337,8 +337,8 @@ private:
 
     struct PageStep {
         std::optional<std::string> retryReason;
-        int retryStatus = 0;                // the HTTP status that asked for the retry, if any
-        std::optional<double> retryAfter;   // the wait the server asked for, in seconds
+        int retryStatus = 0;               // the HTTP status that asked for the retry, if any
+        std::optional<double> retryAfter;  // the wait the server asked for, in seconds
         std::optional<BarsFailure> failure;
         std::optional<std::string> nextPageToken;
     };
@@ -424,7 +424,8 @@ private:
     void scheduleAlpacaRetry(int attempt, const PageStep& step) const {
         const std::string& reason = *step.retryReason;
         double delay = std::min(1.5 * std::pow(2.0, attempt), 12.0);
-        if (step.retryAfter) delay = std::max(delay, std::min(*step.retryAfter, kMaxRetryAfterSeconds));
+        if (step.retryAfter)
+            delay = std::max(delay, std::min(*step.retryAfter, kMaxRetryAfterSeconds));
         // One decimal with a point whatever the user's locale (printf would follow it).
         const std::string wait = platform::fixedText(delay, 1);
         const std::string n =
@@ -578,8 +579,8 @@ private:
                     ") — the market-data service kept failing in this run" + missing});
         complete_(CandleRequestError{
             std::string(kUrlErrorDomain), url_error::notConnectedToInternet,
-            "Offline — the market-data service could not be reached in this run (" + reason +
-                ")" + missing});
+            "Offline — the market-data service could not be reached in this run (" + reason + ")" +
+                missing});
     }
 
     bool resolveFromCache() {

@@ -1,8 +1,8 @@
 #include "marketdata/HistoryDownloadRun.h"
 
 #include <algorithm>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "platform/MarketCalendar.h"
 #include "signals/Timeframes.h"

@@ -70,7 +70,8 @@ void MarketDataServiceHealth::set(Snapshot next) {
 
 void MarketDataServiceHealth::emitChanged() {
     // Queued to this object's (the main) thread, and dropped if it is gone by then.
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
 }
 
 }  // namespace quillex::marketdata

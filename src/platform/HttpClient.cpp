@@ -1,12 +1,13 @@
 #include "platform/HttpClient.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/CivilCalendar.h"
 

@@ -49,8 +49,8 @@ enum class HttpTransportError {
     timedOut,         // after the connection was made: the answer did not come in time
     connectTimedOut,  // no connection within the timeout or the stall bound
     cannotConnect,    // refused, host unreachable
-    connectionLost,  // reset, closed mid-transfer
-    cannotFindHost,  // DNS failure
+    connectionLost,   // reset, closed mid-transfer
+    cannotFindHost,   // DNS failure
     notConnectedToInternet,
     secureConnectionFailed,  // TLS handshake or certificate errors (never ignored)
     refusedUrl,              // the URL breaks the client's policy (see HttpClientOptions)
