@@ -366,6 +366,8 @@ TEST_F(DashboardTest, TheAlpacaButtonSaysWhatTheServiceDid) {
     using Health = marketdata::MarketDataServiceHealth;
     auto& health = Health::shared();
     health.reset();
+    watchlist.replaceAll({"SPY", "AAPL"});
+    make();
     storeKeys("KEY", "SECRET");
     const widgets::TintedButton& badge = header().alpacaButton();
     const QColor green = widgets::Theme::green();
@@ -403,6 +405,7 @@ TEST_F(DashboardTest, TheAlpacaButtonSaysWhatTheServiceDid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.note();
+        settle();  // the health's signal, the dashboard's refresh, then the layouts
         settle();
         EXPECT_EQ(badge.text(), c.text);
         EXPECT_EQ(badge.toolTip(), c.help);
