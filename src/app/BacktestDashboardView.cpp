@@ -25,6 +25,7 @@
 #include "editors/WatchlistEditorLaunch.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/MarketDataServiceHealth.h"
 #include "marketdata/SampleWindowsFollowKeys.h"
 #include "marketdata/ShippedCandleSeeding.h"
 #include "runall/BacktestReplaySpeedStore.h"
@@ -296,6 +297,13 @@ void BacktestDashboardView::followStores() {
     on(&stores_.credentials, &marketdata::AlpacaCredentialsStore::hasCredentialsChanged,
        kCredentialsPart);
     marketdata::followKeysForSampleWindows(stores_.candleCache, stores_.credentials, this);
+    on(&marketdata::MarketDataServiceHealth::shared(),
+       &marketdata::MarketDataServiceHealth::changed, kServicePart);
+    // New keys are asked afresh: what the old ones met no longer says anything.
+    for (auto changed : {&marketdata::AlpacaCredentialsStore::keyIDChanged,
+                         &marketdata::AlpacaCredentialsStore::secretKeyChanged})
+        connect(&stores_.credentials, changed, this,
+                [] { marketdata::MarketDataServiceHealth::shared().reset(); });
     on(&stores_.phoneAlerts, &alerts::PhoneAlertsStore::isLinkedChanged, kPhonePart);
     on(&stores_.phoneAlerts, &alerts::PhoneAlertsStore::isEnabledChanged, kPhonePart);
     on(&stores_.startup, &StartupState::changed, kStartupPart);

@@ -14,6 +14,7 @@
 #include "app/StartupState.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/MarketDataServiceHealth.h"
 #include "platform/DesktopOpener.h"
 #include "runall/BacktestReplaySpeedStore.h"
 #include "runall/BacktestRunAllCoordinator.h"
@@ -417,6 +418,7 @@ void DashboardHeader::refresh(unsigned parts) {
     if (parts & (kSubtitlePart | kCredentialsPart)) refreshSubtitle();
     if (parts & (kRunStatePart | kCredentialsPart | kStartupPart | kContentPart)) refreshRunState();
     if (parts & kCredentialsPart) refreshCredentials();
+    if (parts & kServicePart) refreshServiceHealth();
     if (parts & kPhonePart) refreshPhone();
 }
 
@@ -470,6 +472,41 @@ void DashboardHeader::refreshRunState() {
 
 void DashboardHeader::refreshCredentials() {
     summary_->setVisible(stores_.credentials.hasCredentials());
+}
+
+void DashboardHeader::refreshServiceHealth() {
+    using Health = marketdata::MarketDataServiceHealth;
+    const Health::Snapshot health = Health::shared().snapshot();
+    const auto problem = Health::problemTitle(health);
+    if (!problem) {
+        alpaca_->setText(QStringLiteral("Alpaca Connected"));
+        alpaca_->setTint(Theme::green());
+        alpaca_->setSymbol(QStringLiteral("checkmark.seal.fill"));
+        alpaca_->setToolTip(QStringLiteral("Alpaca connected \u2014 edit keys"));
+        return;
+    }
+    QString help;
+    switch (health.state) {
+        case Health::State::unreachable:
+            alpaca_->setTint(Theme::orange());
+            alpaca_->setSymbol(QStringLiteral("xmark.circle.fill"));
+            help = QStringLiteral("The market-data service could not be reached: %1")
+                       .arg(QString::fromStdString(health.reason));
+            break;
+        case Health::State::keyRefused:
+            alpaca_->setTint(Theme::red());
+            alpaca_->setSymbol(QStringLiteral("lock.fill"));
+            help = QStringLiteral("Alpaca refused the stored key (HTTP %1)").arg(health.status);
+            break;
+        case Health::State::failing:
+        case Health::State::answering:
+            alpaca_->setTint(Theme::orange());
+            alpaca_->setSymbol(QStringLiteral("exclamationmark.shield"));
+            help = QStringLiteral("Alpaca kept answering with errors (HTTP %1)").arg(health.status);
+            break;
+    }
+    alpaca_->setText(QString::fromStdString(*problem));
+    alpaca_->setToolTip(help + QStringLiteral(" \u2014 edit keys"));
 }
 
 void DashboardHeader::refreshPhone() {

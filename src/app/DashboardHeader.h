@@ -1,7 +1,9 @@
 #pragma once
 // The band at the top of the dashboard: the title with the fast-replay toggle and the
 // one-line summary, a rule, and the toolbar column: the toolbar row, then (while an Alpaca key
-// is stored) the Run All summary line with the Alpaca button.
+// is stored) the Run All summary line with the Alpaca button. The button says whether the
+// service answers: green "Alpaca Connected" until a request finds it unreachable, failing, or
+// refusing the key, and so until a request succeeds again.
 //
 // The toolbar row holds the seven header buttons in three forms, each built once: full
 // titles, compact titles ("Legal", "Log", the pane toggle's short title), and symbol images
@@ -40,7 +42,8 @@ enum DashboardPart : unsigned {
     kStartupPart = 1u << 4,      // seeding
     kContentPart = 1u << 5,      // the symbols or the enabled timeframes
     kBannerPart = 1u << 6,       // the in-app banner
-    kAllParts = 0x7Fu,
+    kServicePart = 1u << 7,      // what the requests learnt of the market-data service
+    kAllParts = 0xFFu,
 };
 
 enum class ToolbarButton {
@@ -146,6 +149,7 @@ private:
     void refreshSubtitle();
     void refreshRunState();
     void refreshCredentials();
+    void refreshServiceHealth();
     void refreshPhone();
 
     DashboardStores stores_;

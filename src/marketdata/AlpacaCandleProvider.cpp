@@ -13,6 +13,7 @@
 #include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/HistoryDownloadRun.h"
 #include "marketdata/MarketDataAddress.h"
+#include "marketdata/MarketDataServiceHealth.h"
 #include "platform/Cancellation.h"
 #include "platform/CivilCalendar.h"
 #include "platform/Clock.h"
@@ -33,6 +34,8 @@ constexpr double kCutoffLagSeconds = 960;       // the service serves bars older
 constexpr double kFreshCacheSeconds = 129'600;  // 36 hours
 constexpr double kPageSpacingSeconds = 0.35;
 constexpr int kMaxRetriesPerPage = 4;
+// The longest wait a server's Retry-After is followed for.
+constexpr double kMaxRetryAfterSeconds = 60;
 constexpr double kRequestTimeoutSeconds = 60;
 // A page that takes in under 1 KiB a second for 15 s (an answer slow to start included) is
 // given up rather than trickled for the whole timeout.
@@ -160,6 +163,7 @@ CandleRequestError urlError(HttpTransportError error, std::string description) {
             code = url_error::cancelled;
             break;
         case HttpTransportError::cannotConnect:
+        case HttpTransportError::connectTimedOut:
             code = url_error::cannotConnectToHost;
             break;
         case HttpTransportError::connectionLost:
@@ -191,7 +195,6 @@ CandleRequestError urlError(HttpTransportError error, std::string description) {
 bool isUnreachableServiceError(const CandleRequestError& error) {
     if (error.domain != kUrlErrorDomain) return false;
     switch (error.code) {
-        case url_error::timedOut:
         case url_error::cannotConnectToHost:
         case url_error::dnsLookupFailed:
         case url_error::notConnectedToInternet:
@@ -201,10 +204,12 @@ bool isUnreachableServiceError(const CandleRequestError& error) {
     }
 }
 
-// A connection lost mid-transfer is worth a retry but does not say the service is unreachable.
+// A connection lost mid-transfer, or an answer that timed out or stalled on a connection that
+// was made, is worth a retry but does not say the service is unreachable.
 bool isTransientNetworkError(const CandleRequestError& error) {
     return isUnreachableServiceError(error) ||
-           (error.domain == kUrlErrorDomain && error.code == url_error::networkConnectionLost);
+           (error.domain == kUrlErrorDomain &&
+            (error.code == url_error::networkConnectionLost || error.code == url_error::timedOut));
 }
 
 bool isCancelledRequest(const CandleRequestError& error) {
@@ -218,9 +223,13 @@ struct AlpacaCandleProvider::Context {
     std::shared_ptr<platform::HttpClient> session;
     std::string baseUrl;
     HistoricalCandleCache* cache = nullptr;
+    MarketDataServiceHealth* health = nullptr;
 
     HistoricalCandleCache& candleCache() const {
         return cache != nullptr ? *cache : HistoricalCandleCache::shared();
+    }
+    MarketDataServiceHealth& serviceHealth() const {
+        return health != nullptr ? *health : MarketDataServiceHealth::shared();
     }
     AlpacaKeyPair keys() const { return credentials ? credentials() : AlpacaKeyPair{}; }
     bool hasCredentials() const {
@@ -273,7 +282,7 @@ public:
                 if (auto stop = runStop()) return failureOf(std::move(*stop));
                 step = handleBarsPage(requestBarsPage(pageToken), attempt);
                 if (!step.retryReason) break;
-                scheduleAlpacaRetry(attempt, *step.retryReason);
+                scheduleAlpacaRetry(attempt, step);
                 ++attempt;
             }
             if (step.failure) return std::move(*step.failure);  // pages so far are dropped
@@ -292,7 +301,7 @@ public:
 
 private:
     // Why the run this download belongs to wants no more requests: cancelled, or offline
-    // since another request found the service unreachable.
+    // since another request found the service unreachable or failing.
     std::optional<CandleRequestError> runStop() const {
         if (run_ == nullptr) return std::nullopt;
         if (run_->isCancelled())
@@ -328,6 +337,8 @@ private:
 
     struct PageStep {
         std::optional<std::string> retryReason;
+        int retryStatus = 0;               // the HTTP status that asked for the retry, if any
+        std::optional<double> retryAfter;  // the wait the server asked for, in seconds
         std::optional<BarsFailure> failure;
         std::optional<std::string> nextPageToken;
     };
@@ -356,6 +367,8 @@ private:
         PageStep step;
         if (!answer.ok()) {
             CandleRequestError error = urlError(answer.error, answer.errorDescription);
+            if (isUnreachableServiceError(error))
+                ctx_.serviceHealth().noteUnreachable(error.description);
             // Within a run, an unreachable service is not waited for again: the run goes
             // offline and this request ends now.
             const bool offline = run_ != nullptr && isUnreachableServiceError(error);
@@ -371,12 +384,21 @@ private:
         }
         const platform::HttpResponse& response = answer.response;
         bytes_ += response.body.size();
+        MarketDataServiceHealth& health = ctx_.serviceHealth();
+        health.noteReached();
         if (response.status != 200) {
             std::string message = alpacaErrorBodyText(response.body);
-            if (isRetryableStatus(response.status) && attempt < kMaxRetriesPerPage)
+            if (response.status == 401 || response.status == 403) {
+                health.noteKeyRefused(response.status);
+                if (run_ != nullptr) run_->noteKeyRefused(response.status);
+            }
+            if (isRetryableStatus(response.status) && attempt < kMaxRetriesPerPage) {
                 step.retryReason = "HTTP " + std::to_string(response.status);
-            else
+                step.retryStatus = response.status;
+                step.retryAfter = platform::retryAfterSeconds(response.headers, nowSeconds());
+            } else {
                 step.failure = failureOf(AlpacaError::http(response.status, std::move(message)));
+            }
             return step;
         }
 
@@ -386,6 +408,7 @@ private:
             return step;
         }
         if (run_ != nullptr) run_->notePageReceived();
+        health.noteSucceeded();
 
         const std::size_t n = accumulator_.size();
         postStatus(
@@ -396,15 +419,25 @@ private:
         return step;
     }
 
-    void scheduleAlpacaRetry(int attempt, const std::string& reason) const {
-        const double delay = std::min(1.5 * std::pow(2.0, attempt), 12.0);
+    // Backs off 1.5, 3, 6, 12 s, or longer when the server asks for it (Retry-After, followed
+    // up to a minute): a rate limit shared with other clients lifts only when it says.
+    void scheduleAlpacaRetry(int attempt, const PageStep& step) const {
+        const std::string& reason = *step.retryReason;
+        double delay = std::min(1.5 * std::pow(2.0, attempt), 12.0);
+        if (step.retryAfter)
+            delay = std::max(delay, std::min(*step.retryAfter, kMaxRetryAfterSeconds));
         // One decimal with a point whatever the user's locale (printf would follow it).
         const std::string wait = platform::fixedText(delay, 1);
         const std::string n =
             std::to_string(attempt + 1) + "/" + std::to_string(kMaxRetriesPerPage);
         printLine("⏳ Alpaca retry " + n + " for " + symbol_ + " " + timeframe_ + " after " +
                   reason + " — wait " + wait + "s");
-        postStatus("Alpaca busy (" + reason + ") — retry " + n + "…", 0.05);
+        if (step.retryStatus == 429)
+            postStatus("Alpaca rate limit — waiting " +
+                           std::to_string(static_cast<long long>(std::ceil(delay))) + " s",
+                       0.05);
+        else
+            postStatus("Alpaca busy (" + reason + ") — retry " + n + "…", 0.05);
         sleepSeconds(delay, run_);
     }
 
@@ -487,7 +520,23 @@ private:
 
     BarsOutcome fetchBars(double start, double end) {
         *wentToNetwork_ = true;
-        return fetchBarsRange(*ctx_, symbol_, timeframe_, start, end, run_.get(), &status_);
+        BarsOutcome outcome =
+            fetchBarsRange(*ctx_, symbol_, timeframe_, start, end, run_.get(), &status_);
+        if (run_) noteServiceOutcome(outcome);
+        return outcome;
+    }
+
+    // A window that failed on server errors after its retries counts towards the run's finding
+    // the service failing; one it served starts the count again.
+    void noteServiceOutcome(const BarsOutcome& outcome) {
+        const auto* failure = std::get_if<BarsFailure>(&outcome);
+        if (failure == nullptr) return run_->noteServiceAnswered();
+        if (!failure->alpaca || failure->alpaca->kind() != AlpacaError::Case::http) return;
+        const int status = failure->alpaca->status();
+        if (status < 500 || status > 599 || !run_->noteServerFailure(status)) return;
+        ctx_->serviceHealth().noteFailing(status);
+        printLine("📴 Alpaca failing (HTTP " + std::to_string(status) + ") at " + symbol_ + " " +
+                  timeframe_ + " — the rest of this run uses only cached history");
     }
 
     // A cancelled run's requests end at once, whatever step they are at.
@@ -499,21 +548,39 @@ private:
 
     bool isRunOffline() const { return run_ && run_->isOffline(); }
 
-    // The run found the service unreachable: the stale cache is used as it is.
-    void completeOfflineFromCache(std::vector<Candlestick> cached) {
-        printLine("📴 Offline — using cached history for " + symbol_ + " " + timeframe_ +
-                  " · thru " + consoleDateDescription(cached.back().timestamp));
-        postStatus("Alpaca offline — using cached history", 0.1);
-        complete_(CandleHistory{std::move(cached), true, false, false});
+    bool isServiceFailing() const {
+        return run_ && run_->problem() == HistoryDownloadRun::Problem::failing;
     }
 
-    // The run found the service unreachable and there is nothing cached to use instead.
+    // The run found the service unreachable or failing: the stale cache is used as it is, and
+    // the card keeps saying so.
+    void completeOfflineFromCache(std::vector<Candlestick> cached) {
+        const bool failing = isServiceFailing();
+        const std::string why =
+            failing ? "Alpaca failing (" + run_->offlineReason().value_or("") + ")" : "Offline";
+        printLine("📴 " + why + " — using cached history for " + symbol_ + " " + timeframe_ +
+                  " · thru " + consoleDateDescription(cached.back().timestamp));
+        std::string text = (failing ? why : "Alpaca offline") + " — using cached history";
+        postStatus(text, 0.1);
+        CandleHistory served{std::move(cached), true, false, false};
+        served.cacheRepairText = std::move(text);
+        complete_(std::move(served));
+    }
+
+    // The run found the service unreachable or failing and there is nothing cached to use.
     void completeOfflineWithoutCache() {
         const std::string reason = run_->offlineReason().value_or("no connection");
+        const std::string missing =
+            ", and there is no cached " + symbol_ + " " + timeframe_ + " history.";
+        if (isServiceFailing())
+            return complete_(CandleRequestError{
+                std::string(kUrlErrorDomain), url_error::notConnectedToInternet,
+                "Alpaca failing (" + reason +
+                    ") — the market-data service kept failing in this run" + missing});
         complete_(CandleRequestError{
             std::string(kUrlErrorDomain), url_error::notConnectedToInternet,
-            "Offline — the market-data service could not be reached in this run (" + reason +
-                "), and there is no cached " + symbol_ + " " + timeframe_ + " history."});
+            "Offline — the market-data service could not be reached in this run (" + reason + ")" +
+                missing});
     }
 
     bool resolveFromCache() {
@@ -659,7 +726,7 @@ private:
     bool cacheRead_ = false;  // serveFromCache read the cache (into cached_ when stale)
     CachedWindowRepair repair_ = CachedWindowRepair::none;
     std::optional<std::vector<Candlestick>> cached_;
-    std::shared_ptr<HistoryDownloadRun> run_;  // the Run All this request belongs to, if any
+    std::shared_ptr<HistoryDownloadRun> run_;  // its Run All's, or its own
 };
 
 }  // namespace
@@ -702,6 +769,7 @@ AlpacaCandleProvider::AlpacaCandleProvider(AlpacaKeySource credentials,
     ctx->session = std::move(session);
     ctx->baseUrl = std::move(options.baseUrl);
     ctx->cache = options.cache;
+    ctx->health = options.health;
     context_ = std::move(ctx);
 }
 
@@ -740,9 +808,13 @@ void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol,
 void AlpacaCandleProvider::fetchHistory(const std::string& symbol, const std::string& timeframe,
                                         int months, HistoryCompletion completion,
                                         CandleFetchStatusHandler status) {
+    // Outside a Run All the request is a run of its own, so an unreachable service ends it at
+    // once in the same way.
+    std::shared_ptr<HistoryDownloadRun> run = currentHistoryDownloadRun();
+    if (!run) run = std::make_shared<HistoryDownloadRun>();
     auto request =
         std::make_shared<HistoryRequest>(context_, symbol, timeframe, months, std::move(completion),
-                                         std::move(status), currentHistoryDownloadRun());
+                                         std::move(status), std::move(run));
     // Cache reads run side by side on the pool; downloads keep the queue and its pacing.
     platform::GlobalQueue::userInitiated().async([request] {
         if (!request->serveFromCache()) workQueue().async([request] { request->run(); });

@@ -10,10 +10,11 @@
 // and HTTP is blocking on that queue; waits (pacing, back-off) go through the shared Clock so
 // tests advance a FakeClock instead of sleeping. Completions run on that queue.
 //
-// A history request made while a Run All runs belongs to its HistoryDownloadRun: the run's
-// cancel stops its download and retry waits at once (nothing partial is saved), and once the
-// service is found unreachable the run's requests use their cached history as it is, or fail
-// saying the run is offline, without retries.
+// A history request made while a Run All runs belongs to its HistoryDownloadRun (a card's own
+// request gets one of its own): the run's cancel stops its download and retry waits at once
+// (nothing partial is saved), and once the service is found unreachable or failing the run's
+// requests use their cached history as it is, or fail saying why, without retries. What the
+// requests learn of the service goes to a MarketDataServiceHealth (the dashboard's badge).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ namespace quillex::marketdata {
 
 class AlpacaCredentialsStore;
 class HistoricalCandleCache;
+class MarketDataServiceHealth;
 
 // Transport failures reach callers as URL-loading errors of this domain with these codes.
 inline constexpr std::string_view kUrlErrorDomain = "URLError";
@@ -48,10 +50,12 @@ inline constexpr int secureConnectionFailed = -1200;
 }  // namespace url_error
 
 CandleRequestError urlError(platform::HttpTransportError error, std::string description);
-// Time-outs, refused and lost connections, DNS failures and being offline: worth a retry.
+// Time-outs and stalls, refused and lost connections, DNS failures and being offline: worth a
+// retry.
 bool isTransientNetworkError(const CandleRequestError& error);
-// The service could not be reached at all: time-outs and stalls, refused connections, no route,
-// DNS failures. A run that meets one stops asking the network (HistoryDownloadRun).
+// The service could not be reached at all: refused connections, no route, DNS failures, no
+// connection in time. A run that meets one stops asking the network (HistoryDownloadRun). A
+// time-out or a stall after the connection was made is not one: that page is retried.
 bool isUnreachableServiceError(const CandleRequestError& error);
 bool isCancelledRequest(const CandleRequestError& error);
 
@@ -70,6 +74,8 @@ public:
         std::string baseUrl = std::string(kDefaultBaseUrl);
         // The disk cache in front of the service; the shared cache when null.
         HistoricalCandleCache* cache = nullptr;
+        // Told what the requests learn of the service; the shared one when null.
+        MarketDataServiceHealth* health = nullptr;
     };
 
     // The product's binding: the key store is asked before every download and read for every

@@ -46,8 +46,10 @@ struct CandleHistory {
     bool fromCache = false;  // served from the disk cache without any newly downloaded bar
     bool gapFilled = false;  // newer bars were downloaded, merged and the merged series saved
     bool generatedSamples = false;  // served from a window seeded from the shipped samples
-    // Says the cached window was found damaged and the shipped copy put back on the way; the
-    // card keeps it in view until the run's outcome. Empty when nothing was repaired.
+    // Something the user should read about how the history was served: the cached window was
+    // found damaged and the shipped copy put back, or the service could not be used so the
+    // cache was taken as it is. The card keeps it in view until the run's outcome. Empty when
+    // there is nothing to say.
     std::string cacheRepairText = {};
 };
 

@@ -1,6 +1,7 @@
 #include "marketdata/HistoryDownloadRun.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "platform/MarketCalendar.h"
@@ -8,6 +9,8 @@
 
 namespace quillex::marketdata {
 namespace {
+
+constexpr int kServerFailuresMakingFailing = 2;
 
 std::mutex gCurrentMutex;
 std::shared_ptr<HistoryDownloadRun> gCurrent;
@@ -18,8 +21,49 @@ bool HistoryDownloadRun::markOffline(const std::string& reason) {
     std::lock_guard lock(mutex_);
     if (offline_.load(std::memory_order_relaxed)) return false;
     offlineReason_ = reason;
+    problem_ = Problem::unreachable;
     offline_.store(true, std::memory_order_release);
     return true;
+}
+
+bool HistoryDownloadRun::noteServerFailure(int status) {
+    std::lock_guard lock(mutex_);
+    if (offline_.load(std::memory_order_relaxed)) return false;
+    if (++serverFailuresInARow_ < kServerFailuresMakingFailing) return false;
+    offlineReason_ = "HTTP " + std::to_string(status);
+    problem_ = Problem::failing;
+    failingStatus_ = status;
+    offline_.store(true, std::memory_order_release);
+    return true;
+}
+
+void HistoryDownloadRun::noteServiceAnswered() {
+    std::lock_guard lock(mutex_);
+    serverFailuresInARow_ = 0;
+}
+
+void HistoryDownloadRun::noteKeyRefused(int) {
+    std::lock_guard lock(mutex_);
+    keyRefused_ = true;
+}
+
+HistoryDownloadRun::Problem HistoryDownloadRun::problem() const {
+    std::lock_guard lock(mutex_);
+    return problem_;
+}
+
+std::optional<std::string> HistoryDownloadRun::problemText() const {
+    std::lock_guard lock(mutex_);
+    switch (problem_) {
+        case Problem::unreachable:
+            return "market data unreachable";
+        case Problem::failing:
+            return "Alpaca failing (HTTP " + std::to_string(failingStatus_) + ")";
+        case Problem::none:
+            break;
+    }
+    if (keyRefused_) return "Alpaca key refused";
+    return std::nullopt;
 }
 
 std::optional<std::string> HistoryDownloadRun::offlineReason() const {

@@ -1,12 +1,16 @@
 #pragma once
-// What the history requests of one Run All share: the run's cancel, which stops their
-// downloads and retry waits at once, and whether the market-data service was found
-// unreachable, after which the run's remaining requests do not wait on the network (cached
-// histories are used as they are; requests without one fail saying the run is offline).
+// What the history requests of one run share: the run's cancel, which stops their downloads
+// and retry waits at once, and whether the market-data service was found unreachable or
+// failing, after which the run's remaining requests do not wait on the network (cached
+// histories are used as they are; requests without one fail saying why).
 //
 // Run All installs one for its run (main thread) and removes it when its cards are done; a
-// history request takes the one installed when it is made and keeps it to its end. Requests
-// made outside a run (a card's own backtest) take none and keep their retries.
+// history request takes the one installed when it is made and keeps it to its end. A request
+// made outside a run (a card's own backtest) gets one of its own, so an unreachable service
+// ends it at once in the same way.
+//
+// The service counts as failing once two windows in a row have failed on server errors (HTTP
+// 5xx) after their retries; a window the service served in between starts the count again.
 //
 // It also counts the run's windows as their requests end, so the run can say how far its
 // downloads are and how long the rest will take. A window's work is its bars per session
@@ -55,17 +59,36 @@ public:
     bool isCancelled() const { return cancellation_.isCancelled(); }
     platform::Cancellation& cancellation() { return cancellation_; }
 
-    // The first call records why the service could not be reached; true for that call only.
+    // The first call records why the service could not be reached; true for that call only
+    // (and false once the run counts the service as failing).
     bool markOffline(const std::string& reason);
+    // A window failed on HTTP `status` (5xx) after its retries. True for the call that makes
+    // the run count the service as failing.
+    bool noteServerFailure(int status);
+    // A window's download was answered: server failures count from 0 again.
+    void noteServiceAnswered();
+    // The service refused the key (HTTP 401 or 403).
+    void noteKeyRefused(int status);
+
+    enum class Problem { none, unreachable, failing };
+    // Whether the run stopped asking the service (unreachable or failing).
     bool isOffline() const { return offline_.load(std::memory_order_acquire); }
-    // The transport's description of the failure that made the run offline.
+    Problem problem() const;
+    // Why the run stopped asking: the transport's description of the failure, or "HTTP 500".
     std::optional<std::string> offlineReason() const;
+    // What the run's failures come from, for its status: "market data unreachable", "Alpaca
+    // failing (HTTP 500)" or "Alpaca key refused"; nothing when none of these was met.
+    std::optional<std::string> problemText() const;
 
 private:
     platform::Cancellation cancellation_;
     std::atomic<bool> offline_{false};
     mutable std::mutex mutex_;
     std::string offlineReason_;
+    Problem problem_ = Problem::none;
+    int failingStatus_ = 0;
+    int serverFailuresInARow_ = 0;
+    bool keyRefused_ = false;
     HistoryDownloadCounts counts_;  // under mutex_
 };
 

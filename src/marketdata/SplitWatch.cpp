@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "marketdata/MarketDataAddress.h"
+#include "marketdata/MarketDataServiceHealth.h"
 #include "platform/AppFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/ConsoleLog.h"
@@ -185,6 +186,10 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
                 std::optional<SplitFetchError> error;
                 std::optional<CorporateActionsPage> page;
                 if (!response.ok()) {
+                    // Not reaching the service here says what any download would meet.
+                    if (platform::isConnectFailure(response.error))
+                        MarketDataServiceHealth::shared().noteUnreachable(
+                            response.errorDescription);
                     error = SplitFetchError::transport(response.errorDescription);
                 } else if (response.response.status != 200) {
                     const auto& body = response.response.body;

@@ -61,6 +61,8 @@ std::string describe(HttpTransportError error, CURLcode code) {
     switch (error) {
         case HttpTransportError::timedOut:
             return "The request timed out.";
+        case HttpTransportError::connectTimedOut:
+            return "The connection to the server timed out.";
         case HttpTransportError::cannotConnect:
             return "Could not connect to the server.";
         case HttpTransportError::connectionLost:
@@ -155,6 +157,9 @@ struct TransferWatch {
     curl_off_t windowBytes = 0;
     bool cancelled = false;
     bool stalled = false;
+    // A connection was made (or reused) and the request sent on it: a time-out or a stall
+    // after this is the answer's, before it the connection's.
+    bool connected = false;
 
     bool watchesStalls() const {
         return request->stallBytesPerSecond > 0 && std::isfinite(request->stallSeconds) &&
@@ -180,6 +185,11 @@ int watchTransfer(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_
     watch->windowStart = now;
     watch->windowBytes = received;
     return 0;
+}
+
+int noteConnected(void* user, char*, char*, int, int) {
+    static_cast<TransferWatch*>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 std::string stalledText(const HttpRequest& request) {
@@ -335,6 +345,8 @@ public:
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &result.response.headers);
         TransferWatch watch{&request};
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, noteConnected);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &watch);
         if (request.cancellation != nullptr || watch.watchesStalls()) {
             curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchTransfer);
             curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
@@ -349,8 +361,18 @@ public:
              (request.cancellation != nullptr && request.cancellation->isCancelled()))) {
             result = failure(HttpTransportError::cancelled,
                              describe(HttpTransportError::cancelled, code));
-        } else if (code == CURLE_ABORTED_BY_CALLBACK && watch.stalled) {
-            result = failure(HttpTransportError::stalled, stalledText(request));
+        } else if ((code == CURLE_ABORTED_BY_CALLBACK && watch.stalled) ||
+                   code == CURLE_OPERATION_TIMEDOUT) {
+            // No connection in time says the server cannot be reached; a slow answer on a
+            // connection that was made does not.
+            if (!watch.connected)
+                result = failure(HttpTransportError::connectTimedOut,
+                                 describe(HttpTransportError::connectTimedOut, code));
+            else if (code == CURLE_OPERATION_TIMEDOUT)
+                result = failure(HttpTransportError::timedOut,
+                                 describe(HttpTransportError::timedOut, code));
+            else
+                result = failure(HttpTransportError::stalled, stalledText(request));
         } else if (body.overLimit) {
             result = failure(HttpTransportError::responseTooLarge,
                              "The server's response was larger than " +

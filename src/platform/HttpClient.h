@@ -46,10 +46,11 @@ struct HttpResponse {
 // Transport failures, grouped the way callers decide on retries.
 enum class HttpTransportError {
     none,
-    timedOut,
-    cannotConnect,   // refused, host unreachable
-    connectionLost,  // reset, closed mid-transfer
-    cannotFindHost,  // DNS failure
+    timedOut,         // after the connection was made: the answer did not come in time
+    connectTimedOut,  // no connection within the timeout or the stall bound
+    cannotConnect,    // refused, host unreachable
+    connectionLost,   // reset, closed mid-transfer
+    cannotFindHost,   // DNS failure
     notConnectedToInternet,
     secureConnectionFailed,  // TLS handshake or certificate errors (never ignored)
     refusedUrl,              // the URL breaks the client's policy (see HttpClientOptions)
@@ -58,6 +59,15 @@ enum class HttpTransportError {
     stalled,                 // slower than HttpRequest::stallBytesPerSecond for stallSeconds
     other,
 };
+
+// The server could not be reached at all (refused, no route, DNS, no connection in time), as
+// opposed to a connection that was made and then failed or went slow.
+bool isConnectFailure(HttpTransportError error);
+
+// The wait a response asks for in its Retry-After header, in seconds: a whole number of
+// seconds or an HTTP date (measured from nowUnixSeconds). Nothing when absent or unreadable; a
+// date in the past is 0.
+std::optional<double> retryAfterSeconds(const HttpHeaders& headers, double nowUnixSeconds);
 
 struct HttpResult {
     HttpTransportError error = HttpTransportError::none;

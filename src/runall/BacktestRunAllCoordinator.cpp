@@ -137,6 +137,11 @@ bool BacktestRunAllCoordinator::madeOffline() const {
     return madeOffline_;
 }
 
+const std::string& BacktestRunAllCoordinator::marketDataProblem() const {
+    assertMainThread();
+    return marketDataProblem_;
+}
+
 const std::shared_ptr<const capital::BacktestSummary>&
 BacktestRunAllCoordinator::shownSingleCardRun() const {
     assertMainThread();
@@ -164,6 +169,7 @@ void BacktestRunAllCoordinator::noteSingleCardRun(
     noHistoryForWantOfKey_ = false;
     failedCards_.clear();
     madeOffline_ = false;
+    marketDataProblem_.clear();
     Q_EMIT shownRunChanged();
 }
 
@@ -174,10 +180,13 @@ void BacktestRunAllCoordinator::noteSingleCardRunStarted() {
 }
 
 void BacktestRunAllCoordinator::clearNoHistory() {
-    if (noHistoryCount_ == 0 && !noHistoryForWantOfKey_ && !madeOffline_) return;
+    if (noHistoryCount_ == 0 && !noHistoryForWantOfKey_ && !madeOffline_ &&
+        marketDataProblem_.empty())
+        return;
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;
     madeOffline_ = false;
+    marketDataProblem_.clear();
     Q_EMIT shownRunChanged();
 }
 

@@ -89,6 +89,7 @@ public:
         bool noHistoryForWantOfKey = false;
         std::vector<std::string> failedCards;
         bool madeOffline = false;
+        std::string marketDataProblem;
 
         // Whether the saved run holds any result; a cancel restores only such a run.
         bool hasResults() const;
@@ -151,6 +152,9 @@ public:
     // The run found the market-data service unreachable, so its later cards used their cached
     // history as it was, or had none. Changed, like the above, before the completed count.
     bool madeOffline() const;
+    // What the run's failures came from when the service kept failing or refused the key
+    // ("Alpaca failing (HTTP 500)", "Alpaca key refused"); empty otherwise.
+    const std::string& marketDataProblem() const;
     // The card run shown since the last Run All started, if any: a cancel that brings back the
     // previous results brings it back too, and the cancelled run's log then describes it.
     const std::shared_ptr<const capital::BacktestSummary>& shownSingleCardRun() const;
@@ -334,6 +338,7 @@ private:
     bool noHistoryForWantOfKey_ = false;
     std::vector<std::string> failedCards_;
     bool madeOffline_ = false;
+    std::string marketDataProblem_;
     std::shared_ptr<const capital::BacktestSummary> shownSingleCardRun_;
     std::optional<RunLogIdentity> shownRunIdentity_;
     bool restoredPriorRun_ = false;

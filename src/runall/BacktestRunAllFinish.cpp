@@ -95,8 +95,11 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
                                       ? static_cast<double>(s.compounding->capitalLimitUSD())
                                       : static_cast<double>(capSetting);
         if (failedCount() >= 1) {
-            status = "Done · " + counts + " cards · " + std::to_string(failedCount()) +
-                     " failed (IBKR/candles)";
+            // The failures' cause when the run met one the service made.
+            const std::string cause =
+                madeOffline_ ? std::string("market data unreachable") : marketDataProblem_;
+            status = "Done · " + counts + " cards · " + std::to_string(failedCount()) + " failed";
+            if (!cause.empty()) status += " \u2014 " + cause;
             if (!lastCardError().empty()) status += " · last: " + lastCardError();
         } else if (capOn && lastApprovedOpenCount > 0) {
             status = "Done · " + counts + " · cap ~$" + platform::fixedText(capInForce, 0) + " · " +
@@ -193,6 +196,7 @@ void BacktestRunAllCoordinator::restorePriorRun(const PriorRunAllSnapshot& snaps
     noHistoryForWantOfKey_ = snapshot.noHistoryForWantOfKey;
     failedCards_ = snapshot.failedCards;
     madeOffline_ = snapshot.madeOffline;
+    marketDataProblem_ = snapshot.marketDataProblem;
     setLastCompoundingSnapshot(snapshot.compoundingSnapshot);
     setTotalNetPnL(snapshot.totalNetPnL);
     setDiscoveryPassPnL(snapshot.discoveryPassPnL);

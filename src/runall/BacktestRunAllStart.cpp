@@ -161,6 +161,7 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     prior.noHistoryForWantOfKey = noHistoryForWantOfKey_;
     prior.failedCards = std::exchange(failedCards_, {});
     prior.madeOffline = madeOffline_;
+    prior.marketDataProblem = std::exchange(marketDataProblem_, {});
     priorRunSnapshot = std::move(prior);
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;
@@ -395,7 +396,13 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
         }
         if (!stoppedByCancel) noteFailedCard(job, text, forWantOfHistory);
     }
-    if (run_->downloads && run_->downloads->isOffline()) madeOffline_ = true;
+    if (run_->downloads) {
+        using Problem = marketdata::HistoryDownloadRun::Problem;
+        if (run_->downloads->problem() == Problem::unreachable) madeOffline_ = true;
+        // Failing or a refused key; an unreachable service says so as madeOffline.
+        const auto problem = run_->downloads->problemText();
+        if (problem && !madeOffline_) marketDataProblem_ = *problem;
+    }
     if (!summary)
         discardJobCapture(index);
     else if (const auto& lane = run_->lanes[index]) {

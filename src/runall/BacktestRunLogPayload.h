@@ -44,6 +44,9 @@ struct BacktestRunLogMeta {
     std::int64_t noHistoryCards = 0;
     bool noHistoryForWantOfKey = false;
     bool madeOffline = false;  // the run found the market-data service unreachable
+    // The service kept failing ("Alpaca failing (HTTP 500)") or refused the key ("Alpaca key
+    // refused"); empty otherwise.
+    std::string marketDataProblem;
     std::vector<std::string> generatedSampleSymbols;
     std::vector<std::string> failedCards;
 

@@ -31,6 +31,14 @@ std::optional<std::string> missingHistoryText(std::int64_t noHistory, std::int64
     return text;
 }
 
+std::string marketDataProblemText(const std::string& problem) {
+    if (problem.rfind("Alpaca failing", 0) == 0)
+        return problem +
+               " \u2014 the market-data service kept failing, so the rest of the run used each "
+               "card's cached history as it was, or had none";
+    return problem + " \u2014 the market-data service did not accept the stored key";
+}
+
 std::optional<std::string> runDataNote(std::int64_t noHistory, std::int64_t completed,
                                        std::int64_t cardCount, bool forWantOfKey,
                                        bool madeOffline) {

@@ -25,6 +25,10 @@ inline constexpr const char* kOfflineRunText =
     "Run made offline — the market-data service could not be reached, so each card used its "
     "cached history as it was, or had none";
 
+// What the run log says of a run whose service kept failing or refused the key, given the
+// problem's title ("Alpaca failing (HTTP 500)", "Alpaca key refused").
+std::string marketDataProblemText(const std::string& problem);
+
 // The pane's note under a finished run: the offline sentence and the missing-history one, each
 // on its own line; nothing when neither applies.
 std::optional<std::string> runDataNote(std::int64_t noHistory, std::int64_t completed,

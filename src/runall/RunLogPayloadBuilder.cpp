@@ -248,6 +248,7 @@ BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
     if (payload.meta.restoredEarlierRun) payload.meta.restoredRun = in.restoredRun;
     payload.meta.failedCards = in.failedCards;
     payload.meta.madeOffline = in.madeOffline;
+    payload.meta.marketDataProblem = in.marketDataProblem;
 
     payload.settings = makeRunLogSettings(s, in.common.modeSummary);
 
@@ -394,6 +395,7 @@ RunAllPayloadInputs gatherRunAllPayloadInputs(
     in.noHistoryForWantOfKey = coordinator.noHistoryForWantOfKey();
     in.failedCards = coordinator.failedCards();
     in.madeOffline = coordinator.madeOffline();
+    in.marketDataProblem = coordinator.marketDataProblem();
     in.pass1Stats = coordinator.pass1Stats();
     in.compounding = std::move(compounding);
     in.mergedEvents = r.timeline.backtestMergedEvents();

@@ -59,6 +59,7 @@ struct RunAllPayloadInputs {
     bool noHistoryForWantOfKey = false;
     std::vector<std::string> failedCards;  // its failedCards
     bool madeOffline = false;
+    std::string marketDataProblem;  // its marketDataProblem
     double totalNetPnL = 0;
     double discoveryPassPnL = 0;
     double portfolioPeakDeployed = 0;

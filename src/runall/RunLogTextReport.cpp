@@ -86,6 +86,7 @@ void headerBlock(std::vector<std::string>& lines, const BacktestRunLogMeta& m,
         lines.push_back(*missing);
     for (const auto& failed : m.failedCards) lines.push_back("Failed: " + failed);
     if (m.madeOffline) lines.emplace_back(kOfflineRunText);
+    if (!m.marketDataProblem.empty()) lines.push_back(marketDataProblemText(m.marketDataProblem));
     if (m.twoPassCapitalCap) lines.push_back("Capital cap: 2-pass filter ON");
     lines.emplace_back();
 }

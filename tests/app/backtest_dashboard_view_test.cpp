@@ -18,6 +18,7 @@
 #include <QTest>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "alerts/InAppBannerStore.h"
@@ -40,6 +41,7 @@
 #include "editors/WatchlistEditorView.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/MarketDataServiceHealth.h"
 #include "marketdata/SampleCandleWindows.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SerialQueue.h"
@@ -356,6 +358,78 @@ TEST_F(DashboardTest, StarterNoticeAndSummaryLineFollowTheStoredKeys) {
     EXPECT_TRUE(view->showsStarterNotice());
     storeKeys("KEY", "SECRET");
     EXPECT_FALSE(view->showsStarterNotice());
+}
+
+// The Alpaca button says what the requests met, not only that keys are stored: unreachable
+// (the reason on hover), key refused, failing; green again once a request is served, and when
+// other keys are stored.
+TEST_F(DashboardTest, TheAlpacaButtonSaysWhatTheServiceDid) {
+    using Health = marketdata::MarketDataServiceHealth;
+    auto& health = Health::shared();
+    health.reset();
+    watchlist.replaceAll({"SPY", "AAPL"});
+    make();
+    storeKeys("KEY", "SECRET");
+    const widgets::TintedButton& badge = header().alpacaButton();
+    const QColor green = widgets::Theme::green();
+    EXPECT_EQ(badge.text(), "Alpaca Connected");
+    EXPECT_EQ(badge.tint(), green);
+
+    struct Case {
+        const char* name;
+        std::function<void()> note;
+        QString text;
+        QString help;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        {"refused", [&] { health.noteUnreachable("Could not connect to the server."); },
+         "Alpaca unreachable",
+         "The market-data service could not be reached: Could not connect to the server. \u2014 "
+         "edit keys",
+         "dashboard-alpaca-unreachable"},
+        {"no DNS",
+         [&] {
+             health.noteUnreachable("A server with the specified hostname could not be found.");
+         },
+         "Alpaca unreachable",
+         "The market-data service could not be reached: A server with the specified hostname "
+         "could not be found. \u2014 edit keys",
+         nullptr},
+        {"401", [&] { health.noteKeyRefused(401); }, "Alpaca key refused",
+         "Alpaca refused the stored key (HTTP 401) \u2014 edit keys",
+         "dashboard-alpaca-key-refused"},
+        {"HTTP 500", [&] { health.noteFailing(500); }, "Alpaca failing (HTTP 500)",
+         "Alpaca kept answering with errors (HTTP 500) \u2014 edit keys",
+         "dashboard-alpaca-failing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.note();
+        settle();  // the health's signal, the dashboard's refresh, then the layouts
+        settle();
+        EXPECT_EQ(badge.text(), c.text);
+        EXPECT_EQ(badge.toolTip(), c.help);
+        EXPECT_NE(badge.tint(), green);
+        // The whole title shows.
+        EXPECT_GE(badge.width(), badge.sizeHint().width());
+        EXPECT_TRUE(badge.isVisible());
+        if (c.screenshot) quillex::testing::saveScreenshot(header(), c.screenshot);
+
+        health.noteSucceeded();
+        settle();
+        EXPECT_EQ(badge.text(), "Alpaca Connected");
+        EXPECT_EQ(badge.toolTip(), "Alpaca connected \u2014 edit keys");
+        EXPECT_EQ(badge.tint(), green);
+    }
+
+    // Other keys are asked afresh.
+    health.noteKeyRefused(403);
+    settle();
+    EXPECT_EQ(badge.text(), "Alpaca key refused");
+    storeKeys("KEY2", "SECRET2");
+    settle();
+    EXPECT_EQ(badge.text(), "Alpaca Connected");
 }
 
 TEST_F(DashboardTest, SeedingRowShowsProgressAndHoldsRunAll) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <future>
@@ -18,6 +19,8 @@
 #include "marketdata/AlpacaCandleProvider.h"
 #include "marketdata/AlpacaWireFormat.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/HistoryDownloadRun.h"
+#include "marketdata/MarketDataServiceHealth.h"
 #include "marketdata/ShippedCandleSeeding.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -28,6 +31,7 @@
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
 
 using namespace quillex::marketdata;
@@ -97,6 +101,27 @@ struct Status {
     bool onMain;
 };
 
+// What the libcurl client says of each failure (an unlisted one reads like a time-out).
+std::string transportText(HttpTransportError error) {
+    switch (error) {
+        case HttpTransportError::cannotConnect:
+            return "Could not connect to the server.";
+        case HttpTransportError::connectTimedOut:
+            return "The connection to the server timed out.";
+        case HttpTransportError::cannotFindHost:
+            return "A server with the specified hostname could not be found.";
+        case HttpTransportError::notConnectedToInternet:
+            return "The Internet connection appears to be offline.";
+        case HttpTransportError::stalled:
+            return "The server sent less than 1024 bytes a second for 15 s; the download was "
+                   "stopped.";
+        case HttpTransportError::connectionLost:
+            return "The network connection was lost.";
+        default:
+            return "The request timed out.";
+    }
+}
+
 // Fails the first requests with the given transport errors, then passes the rest on.
 class FlakyTransport final : public quillex::platform::HttpClient {
 public:
@@ -105,16 +130,18 @@ public:
     quillex::platform::HttpResult perform(const quillex::platform::HttpRequest& request) override {
         {
             std::lock_guard lock(mutex_);
+            ++performed;
             if (!failures_.empty()) {
                 quillex::platform::HttpResult r;
                 r.error = failures_.front();
-                r.errorDescription = "The request timed out.";
+                r.errorDescription = transportText(r.error);
                 failures_.pop_front();
                 return r;
             }
         }
         return inner_->perform(request);
     }
+    std::atomic<int> performed{0};  // requests asked of this transport, failed or passed on
 
 private:
     std::shared_ptr<HttpClient> inner_;
@@ -148,6 +175,7 @@ protected:
             s.secretKey = req.get_header_value("APCA-API-SECRET-KEY");
             s.at = std::chrono::duration<double>(clock.now().time_since_epoch()).count();
             Reply reply{500, "no reply scripted"};
+            std::string retryAfter;
             {
                 std::lock_guard lock(mutex);
                 served.push_back(s);
@@ -155,7 +183,12 @@ protected:
                     reply = replies.front();
                     replies.pop_front();
                 }
+                if (!retryAfters.empty()) {
+                    retryAfter = retryAfters.front();
+                    retryAfters.pop_front();
+                }
             }
+            if (!retryAfter.empty()) res.set_header("Retry-After", retryAfter);
             res.status = reply.status;
             res.set_content(reply.body, "application/json");
         });
@@ -196,6 +229,7 @@ protected:
         AlpacaCandleProvider::Options options;
         options.baseUrl = baseUrl.empty() ? server.baseUrl() : baseUrl;
         options.cache = &cache;
+        options.health = &health;
         return AlpacaCandleProvider(keySource(), client ? client : loopbackClient(), options);
     }
 
@@ -247,7 +281,9 @@ protected:
     LoopbackServer server;
     std::mutex mutex;
     std::deque<Reply> replies;
+    std::deque<std::string> retryAfters;  // Retry-After of the next answers ("" for none)
     std::vector<Served> served;
+    MarketDataServiceHealth health;
     AlpacaKeyPair keys{"key-id-1", "secret-1"};
     std::vector<Status> statuses;
 };
@@ -1004,4 +1040,336 @@ TEST_F(AlpacaSampleWindowTest, ALongerSampleStaysBesideTheRealWindowWhichGapFill
     EXPECT_TRUE(offline.value().fromCache);
     EXPECT_EQ(timesOf(offline.value().candles), sample);
     EXPECT_EQ(requests().size(), 2u);
+}
+
+namespace {
+
+// A run's history requests: installed for the scope, as Run All does.
+struct InstalledRun {
+    InstalledRun() { setCurrentHistoryDownloadRun(run); }
+    ~InstalledRun() { setCurrentHistoryDownloadRun(nullptr); }
+    std::shared_ptr<HistoryDownloadRun> run = std::make_shared<HistoryDownloadRun>();
+};
+
+// A port with no listener: connections to it are refused.
+std::string refusingBaseUrl() {
+    int port = 0;
+    {
+        LoopbackServer gone;
+        port = gone.port();
+    }
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+}  // namespace
+
+// What the requests meet reaches the service health the dashboard's badge shows: a connection
+// that cannot be made says "unreachable" with its reason, a refused key says so with its
+// status, and the next served request clears either.
+TEST_F(AlpacaProviderTest, TellsTheServiceHealthWhatTheRequestsMeet) {
+    using State = MarketDataServiceHealth::State;
+    struct Case {
+        const char* name;
+        std::optional<HttpTransportError> transport;  // else the server answers `status`
+        int status;
+        State state;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"refused", HttpTransportError::cannotConnect, 0, State::unreachable, "Alpaca unreachable"},
+        {"DNS failure", HttpTransportError::cannotFindHost, 0, State::unreachable,
+         "Alpaca unreachable"},
+        {"no connection in time", HttpTransportError::connectTimedOut, 0, State::unreachable,
+         "Alpaca unreachable"},
+        {"no route", HttpTransportError::notConnectedToInternet, 0, State::unreachable,
+         "Alpaca unreachable"},
+        {"401", std::nullopt, 401, State::keyRefused, "Alpaca key refused"},
+        {"403", std::nullopt, 403, State::keyRefused, "Alpaca key refused"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        health.reset();
+        const std::string symbol = "H" + std::string(1, static_cast<char>('A' + n++));
+        std::shared_ptr<quillex::platform::HttpClient> client = loopbackClient();
+        if (c.transport)
+            client = std::make_shared<FlakyTransport>(client,
+                                                      std::deque<HttpTransportError>{*c.transport});
+        else
+            script({{c.status, "{\"message\": \"forbidden.\"}"}});
+        auto p = provider(client);
+        ASSERT_FALSE(history(p, symbol, "15m", 1).ok());
+        const auto seen = health.snapshot();
+        EXPECT_EQ(seen.state, c.state);
+        EXPECT_EQ(MarketDataServiceHealth::problemTitle(seen), c.title);
+        if (c.transport) {
+            EXPECT_EQ(seen.reason, transportText(*c.transport));
+        } else {
+            EXPECT_EQ(seen.status, c.status);
+        }
+
+        // The next request the service serves says it answers again.
+        script({{200, page(sessionTimes(2024, 3, 6, 120))}});
+        ASSERT_TRUE(history(p, symbol, "15m", 1).ok());
+        EXPECT_EQ(health.snapshot().state, State::answering);
+        EXPECT_EQ(MarketDataServiceHealth::problemTitle(health.snapshot()), std::nullopt);
+    }
+}
+
+// A card's own request meets an unreachable service as a Run All does: its stale cache at
+// once, saying so until the run's outcome, or without one a failure at once that says why;
+// never the retry waits.
+TEST_F(AlpacaProviderTest, ACardsRequestMeetsAnUnreachableServiceAtOnce) {
+    seedCache("AAPL", "5m", 1, sessionTimes(2024, 3, 1, 120));  // five days old: stale
+    auto p = provider(nullptr, refusingBaseUrl());
+
+    auto cached = history(p, "AAPL", "5m", 1);
+    ASSERT_TRUE(cached.ok()) << cached.error().description;
+    EXPECT_TRUE(cached.value().fromCache);
+    EXPECT_EQ(cached.value().candles.size(), 120u);
+    EXPECT_EQ(cached.value().cacheRepairText, "Alpaca offline — using cached history");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().text, "Alpaca offline — using cached history");
+
+    auto none = history(p, "MSFT", "5m", 1);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().description,
+              "Offline — the market-data service could not be reached in this run (Could not "
+              "connect to the server.), and there is no cached MSFT 5m history.");
+    EXPECT_TRUE(sleepSeconds().empty()) << "no retry waits";
+    for (const auto& s : statuses)
+        EXPECT_EQ(s.text.find("Alpaca busy"), std::string::npos) << s.text;
+    EXPECT_EQ(health.snapshot().state, MarketDataServiceHealth::State::unreachable);
+}
+
+// Within a run, a page that stalls or times out after its connection was made is that page's
+// fault and takes its retries; only a connection that cannot be made takes the run offline,
+// after which the run asks the network nothing more.
+TEST_F(AlpacaProviderTest, AStalledPageIsRetriedARefusedConnectionTakesTheRunOffline) {
+    InstalledRun installed;
+    const std::string bars = page(sessionTimes(2024, 3, 6, 120));
+    struct Case {
+        const char* name;
+        HttpTransportError error;
+    };
+    const Case retried[] = {{"stalled", HttpTransportError::stalled},
+                            {"timed out after connecting", HttpTransportError::timedOut},
+                            {"connection lost", HttpTransportError::connectionLost}};
+    int n = 0;
+    for (const Case& c : retried) {
+        SCOPED_TRACE(c.name);
+        script({{200, bars}});
+        auto flaky = std::make_shared<FlakyTransport>(loopbackClient(),
+                                                      std::deque<HttpTransportError>{c.error});
+        auto p = provider(flaky);
+        auto result = history(p, "S" + std::string(1, static_cast<char>('A' + n++)), "15m", 1);
+        ASSERT_TRUE(result.ok()) << result.error().description;
+        EXPECT_EQ(flaky->performed.load(), 2) << "the page was asked again";
+        EXPECT_FALSE(installed.run->isOffline());
+        EXPECT_EQ(health.snapshot().state, MarketDataServiceHealth::State::answering);
+    }
+    EXPECT_EQ(sleepSeconds(), (std::vector<double>{1.5, 1.5, 1.5}));
+
+    // A refused connection: no retry, the run is offline.
+    auto refused = std::make_shared<FlakyTransport>(
+        loopbackClient(), std::deque<HttpTransportError>{HttpTransportError::cannotConnect});
+    auto p = provider(refused);
+    auto failed = history(p, "MSFT", "15m", 1);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(refused->performed.load(), 1);
+    EXPECT_TRUE(installed.run->isOffline());
+    EXPECT_EQ(installed.run->problemText(), "market data unreachable");
+    EXPECT_EQ(sleepSeconds().size(), 3u) << "no wait after the refusal";
+
+    // The next card's stale cache is used at once, without a request.
+    seedCache("AAPL", "15m", 1, sessionTimes(2024, 3, 1, 120, 15));
+    const std::size_t before = requests().size();
+    auto cached = history(p, "AAPL", "15m", 1);
+    ASSERT_TRUE(cached.ok()) << cached.error().description;
+    EXPECT_TRUE(cached.value().fromCache);
+    EXPECT_EQ(refused->performed.load(), 1);
+    EXPECT_EQ(requests().size(), before);
+}
+
+// Two windows in a row that fail on server errors after their retries make the run count the
+// service as failing: the rest use their cache at once or fail at once saying so. A window the
+// service serves in between starts the count again.
+TEST_F(AlpacaProviderTest, TwoWindowsFailedOnServerErrorsMakeTheRestOfTheRunUseItsCache) {
+    InstalledRun installed;
+    const Reply down{500, "down"};
+    const Reply busy{503, "busy"};
+    script({down, down, down, down, down});
+    script({{200, page(sessionTimes(2024, 3, 6, 120))}});
+    script({down, down, down, down, down});
+    script({busy, busy, busy, busy, busy});
+    auto p = provider();
+
+    ::testing::internal::CaptureStdout();
+    auto first = history(p, "AAA", "15m", 1);
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error().description, "Alpaca returned 500: down");
+    ASSERT_TRUE(history(p, "BBB", "15m", 1).ok());
+    auto third = history(p, "CCC", "15m", 1);
+    ASSERT_FALSE(third.ok());
+    EXPECT_EQ(third.error().description, "Alpaca returned 500: down")
+        << "one failure since the served window";
+    EXPECT_FALSE(installed.run->isOffline());
+
+    auto fourth = history(p, "DDD", "15m", 1);
+    ASSERT_FALSE(fourth.ok());
+    EXPECT_EQ(fourth.error().description,
+              "Alpaca failing (HTTP 503) — the market-data service kept failing in this run, and "
+              "there is no cached DDD 15m history.");
+    EXPECT_EQ(requests().size(), 16u) << "each failed window kept its four retries";
+    EXPECT_EQ(installed.run->problem(), HistoryDownloadRun::Problem::failing);
+    EXPECT_EQ(installed.run->problemText(), "Alpaca failing (HTTP 503)");
+    EXPECT_EQ(health.snapshot().state, MarketDataServiceHealth::State::failing);
+    EXPECT_EQ(MarketDataServiceHealth::problemTitle(health.snapshot()),
+              "Alpaca failing (HTTP 503)");
+
+    // The rest: a stale cache at once, saying why; no cache, a failure at once. No request.
+    seedCache("EEE", "15m", 1, sessionTimes(2024, 3, 1, 120, 15));
+    const std::size_t slept = sleepSeconds().size();
+    auto cached = history(p, "EEE", "15m", 1);
+    ASSERT_TRUE(cached.ok()) << cached.error().description;
+    EXPECT_TRUE(cached.value().fromCache);
+    EXPECT_EQ(cached.value().cacheRepairText, "Alpaca failing (HTTP 503) — using cached history");
+    auto none = history(p, "FFF", "15m", 1);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().description,
+              "Alpaca failing (HTTP 503) — the market-data service kept failing in this run, and "
+              "there is no cached FFF 15m history.");
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(requests().size(), 16u);
+    EXPECT_EQ(sleepSeconds().size(), slept) << "no waits";
+    EXPECT_NE(console.find("📴 Alpaca failing (HTTP 503) at DDD 15m — the rest of this run uses "
+                           "only cached history\n"),
+              std::string::npos)
+        << console;
+}
+
+// A rate limit answered with Retry-After: each retry waits at least what the server asks (up to
+// a minute) and says so on the card; the number of retries does not change.
+TEST_F(AlpacaProviderTest, ARateLimitRetryWaitsWhatTheServerAsks) {
+    const std::string bars = page(sessionTimes(2024, 3, 6, 120));
+    // An HTTP date 42 s after the fake clock's now.
+    const auto at = std::chrono::system_clock::time_point(
+        std::chrono::seconds(static_cast<long long>(now0) + 42));
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    char date[64];
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&t));
+    struct Case {
+        const char* name;
+        std::vector<Reply> replies;
+        std::vector<std::string> retryAfters;
+        std::vector<double> sleeps;
+        std::string firstWaitText;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"Retry-After: 5",
+         {{429, ""}, {200, bars}},
+         {"5"},
+         {5},
+         "Alpaca rate limit — waiting 5 s",
+         true},
+        {"shorter than the back-off",
+         {{429, ""}, {429, ""}, {429, ""}, {200, bars}},
+         {"1", "1", "1"},
+         {1.5, 3, 6},
+         "Alpaca rate limit — waiting 2 s",
+         true},
+        {"longer than a minute",
+         {{429, ""}, {200, bars}},
+         {"600"},
+         {60},
+         "Alpaca rate limit — waiting 60 s",
+         true},
+        {"an HTTP date",
+         {{429, ""}, {200, bars}},
+         {date},
+         {42},
+         "Alpaca rate limit — waiting 42 s",
+         true},
+        {"no Retry-After",
+         {{429, ""}, {200, bars}},
+         {},
+         {1.5},
+         "Alpaca rate limit — waiting 2 s",
+         true},
+        {"limited five times",
+         {{429, ""}, {429, ""}, {429, ""}, {429, ""}, {429, "slow down"}},
+         {"5", "5", "5", "5", "5"},
+         {5, 5, 6, 12},
+         "Alpaca rate limit — waiting 5 s",
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            served.clear();
+            replies.assign(c.replies.begin(), c.replies.end());
+            retryAfters.assign(c.retryAfters.begin(), c.retryAfters.end());
+        }
+        statuses.clear();
+        FakeClock local;
+        local.setNow(clock.now());
+        quillex::platform::Clock::setShared(&local);
+        auto p = provider();
+        auto result = history(p, "RL" + std::string(1, static_cast<char>('A' + n++)), "15m", 1);
+        quillex::platform::Clock::setShared(&clock);
+        std::vector<double> slept;
+        for (auto d : local.sleeps()) slept.push_back(std::chrono::duration<double>(d).count());
+        EXPECT_EQ(slept, c.sleeps);
+        EXPECT_EQ(requests().size(), c.replies.size());
+        EXPECT_EQ(result.ok(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(result.error().description, "Alpaca returned 429: slow down");
+        }
+        const auto waitText = std::find_if(statuses.begin(), statuses.end(), [](const Status& s) {
+            return s.text.rfind("Alpaca rate limit", 0) == 0;
+        });
+        ASSERT_NE(waitText, statuses.end());
+        EXPECT_EQ(waitText->text, c.firstWaitText);
+    }
+}
+
+// The wait a rate limit asks for ends at once when the run is cancelled: no further request,
+// nothing saved.
+TEST_F(AlpacaProviderTest, ARateLimitWaitEndsWithTheRunsCancel) {
+    quillex::platform::Clock::setShared(nullptr);  // the real clock: the wait really waits
+    InstalledRun installed;
+    script({{429, ""}, {200, page(sessionTimes(2024, 3, 6, 120))}});
+    {
+        std::lock_guard lock(mutex);
+        retryAfters.assign({"60"});
+    }
+    auto p = provider();
+    std::promise<CandleResult<CandleHistory>> promise;
+    auto future = promise.get_future();
+    p.fetchHistory(
+        "AAPL", "15m", 1, [&](CandleResult<CandleHistory> r) { promise.set_value(std::move(r)); },
+        recordStatus());
+    // Waiting: the card says so.
+    ASSERT_TRUE(quillex::testing::waitUntil(
+        [&] {
+            return std::any_of(statuses.begin(), statuses.end(), [](const Status& st) {
+                return st.text == "Alpaca rate limit — waiting 60 s";
+            });
+        },
+        10'000));
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    installed.run->cancel();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "still waiting 5 s after the cancel";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(2));
+    auto result = future.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(isCancelledRequest(result.error()));
+    EXPECT_EQ(requests().size(), 1u);
+    AlpacaCandleProvider::workQueue().sync([] {});
+    cache.waitForQueuedWork();
+    EXPECT_FALSE(cache.readCachedWindow("AAPL", "15m", 1));
 }

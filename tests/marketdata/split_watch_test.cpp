@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "marketdata/MarketDataServiceHealth.h"
 #include "marketdata/SplitWatch.h"
 #include "platform/AtomicFile.h"
 #include "platform/DefaultsStore.h"
@@ -361,6 +362,34 @@ TEST_F(SplitWatchTest, OtherFailuresAndBodiesThatAreNotText) {
     refreshAndWait(watch, {"MSFT"});
     ASSERT_TRUE(watch.lastError());
     EXPECT_FALSE(watch.lastError()->empty());
+}
+
+// A split check that cannot connect says what a download would meet: the service health (the
+// dashboard's badge) reads unreachable, with the client's reason. A check the service answers,
+// even with an error, does not.
+TEST_F(SplitWatchTest, ACheckThatCannotConnectMarksTheServiceUnreachable) {
+    auto& health = MarketDataServiceHealth::shared();
+    health.reset();
+    server.setResponder([&](const SeenRequest&, std::size_t, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("down", "text/plain");
+    });
+    {
+        SplitWatch watch(environment());
+        refreshAndWait(watch, {"MSFT"});
+        ASSERT_TRUE(watch.lastError());
+    }
+    EXPECT_EQ(health.snapshot().state, MarketDataServiceHealth::State::answering);
+
+    auto env = environment();
+    env.baseUrl = "http://127.0.0.1:1";  // refused
+    SplitWatch watch(env);
+    refreshAndWait(watch, {"MSFT"});
+    ASSERT_TRUE(watch.lastError());
+    const auto seen = health.snapshot();
+    EXPECT_EQ(seen.state, MarketDataServiceHealth::State::unreachable);
+    EXPECT_EQ(seen.reason, *watch.lastError());
+    health.reset();
 }
 
 TEST_F(SplitWatchTest, FreshnessIsStrictlyLongerThanSixHoursAndCredentialsAreNeeded) {

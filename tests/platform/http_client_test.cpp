@@ -265,6 +265,124 @@ TEST(CurlHttpClient, GroupsTransportFailuresForRetryDecisions) {
     EXPECT_EQ(r.error, HttpTransportError::cannotFindHost) << r.errorDescription;
 }
 
+// A listener whose accept queue is full: further connections are never completed, as with a
+// host that drops them.
+class FullBacklogListener {
+public:
+    FullBacklogListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        // Fill the queue (never accepted).
+        filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ~FullBacklogListener() {
+        ::close(filler_);
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+private:
+    int fd_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
+};
+
+// A time-out or a stall before any connection was made says the server cannot be reached; the
+// same after the connection was made says the answer is slow. Callers retry the second and take
+// the first as the service being unreachable.
+TEST(CurlHttpClient, TellsAConnectionNeverMadeFromAnAnswerThatNeverCame) {
+    auto client = loopbackClient();
+    FullBacklogListener full;
+    // Accepts and never answers.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    LoopbackServer silent;
+    silent.server().Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+        res.set_content("late", "text/plain");
+    });
+    silent.start();
+
+    struct Case {
+        const char* name;
+        std::string url;
+        double timeout;
+        double stallSeconds;  // 0: no stall bound
+        HttpTransportError expected;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no connection before the time-out", full.url(), 0.5, 0,
+         HttpTransportError::connectTimedOut, "The connection to the server timed out."},
+        {"no connection within the stall bound", full.url(), 60, 1,
+         HttpTransportError::connectTimedOut, "The connection to the server timed out."},
+        {"connected, no answer before the time-out", silent.baseUrl() + "/x", 0.5, 0,
+         HttpTransportError::timedOut, "The request timed out."},
+        {"connected, no answer within the stall bound", silent.baseUrl() + "/x", 60, 1,
+         HttpTransportError::stalled,
+         "The server sent less than 100 bytes a second for 1 s; the download was stopped."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request = getRequest(c.url, c.timeout);
+        if (c.stallSeconds > 0) {
+            request.stallBytesPerSecond = 100;
+            request.stallSeconds = c.stallSeconds;
+        }
+        const HttpResult r = client->perform(request);
+        EXPECT_EQ(r.error, c.expected) << r.errorDescription;
+        EXPECT_EQ(r.errorDescription, c.text);
+    }
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+
+    // Which failures say the server could not be reached at all.
+    for (auto e : {HttpTransportError::cannotConnect, HttpTransportError::cannotFindHost,
+                   HttpTransportError::notConnectedToInternet, HttpTransportError::connectTimedOut})
+        EXPECT_TRUE(isConnectFailure(e)) << static_cast<int>(e);
+    for (auto e : {HttpTransportError::timedOut, HttpTransportError::stalled,
+                   HttpTransportError::connectionLost, HttpTransportError::secureConnectionFailed,
+                   HttpTransportError::cancelled, HttpTransportError::other})
+        EXPECT_FALSE(isConnectFailure(e)) << static_cast<int>(e);
+}
+
+TEST(HttpRetryAfter, ReadsSecondsAndDatesAndIgnoresTheRest) {
+    const double now = 1'445'412'480;  // Wed, 21 Oct 2015 07:28:00 GMT
+    struct Case {
+        HttpHeaders headers;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {{{"Retry-After", "5"}}, 5},
+        {{{"retry-after", " 42 "}}, 42},
+        {{{"Content-Type", "text/plain"}, {"Retry-After", "0"}}, 0},
+        {{{"Retry-After", "Wed, 21 Oct 2015 07:28:42 GMT"}}, 42},
+        {{{"Retry-After", "Wed, 21 Oct 2015 07:27:00 GMT"}}, 0},  // already past
+        {{{"Retry-After", "soon"}}, std::nullopt},
+        {{{"Retry-After", "-5"}}, std::nullopt},
+        {{{"Retry-After", "5s"}}, std::nullopt},
+        {{{"Retry-After", ""}}, std::nullopt},
+        {{{"Content-Type", "text/plain"}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers.back().first + ": " + c.headers.back().second);
+        EXPECT_EQ(retryAfterSeconds(c.headers, now), c.seconds);
+    }
+}
+
 TEST(CurlHttpClient, ACancelOrAStallStopsARequestThatTrickles) {
     LoopbackServer server;
     quillex::testing::DripRoute drip;

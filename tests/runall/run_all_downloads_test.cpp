@@ -16,6 +16,7 @@
 #include "marketdata/AlpacaWireFormat.h"
 #include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/HistoryDownloadRun.h"
+#include "marketdata/MarketDataServiceHealth.h"
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
@@ -255,6 +256,90 @@ TEST_F(RunAllDownloads, AnUnreachableServiceMakesTheRestOfTheRunUseItsCacheAtOnc
     ASSERT_TRUE(note);
     EXPECT_EQ(*note, std::string(kOfflineRunText) +
                          "\n4 of 6 cards had no history — their candles could not be loaded");
+}
+
+// The run's failures name what the service did (never a broker), the service health the badge
+// shows says the same, and a service that keeps failing costs two windows' retries, not every
+// window's: the cards after them use their cache at once or fail at once.
+TEST_F(RunAllDownloads, TheFailureCountAndTheBadgeNameWhatTheServiceDid) {
+    using State = marketdata::MarketDataServiceHealth::State;
+    enum class Service { refuses, refusesTheKey, answers500 };
+    struct Case {
+        const char* name;
+        Service service;
+        std::string status;  // how the run's status starts
+        int failed;
+        State state;
+        int requests;
+        std::string reportLine;  // in the run log's text report
+    };
+    const Case cases[] = {
+        {"connections refused", Service::refuses,
+         "Done · 6/6 cards · 4 failed — market data unreachable", 4, State::unreachable, 1,
+         kOfflineRunText},
+        // (AAA's gap fills are refused too, and so are the full downloads that follow them.)
+        {"key refused", Service::refusesTheKey, "Done · 6/6 cards · 6 failed — Alpaca key refused",
+         6, State::keyRefused, 8,
+         "Alpaca key refused — the market-data service did not accept the stored key"},
+        {"HTTP 500 to everything", Service::answers500,
+         "Done · 6/6 cards · 4 failed — Alpaca failing (HTTP 500)", 4, State::failing, 10,
+         "Alpaca failing (HTTP 500) — the market-data service kept failing, so the rest of the "
+         "run used each card's cached history as it was, or had none"},
+    };
+    platform::FakeClock wall;  // retry waits pass at once
+    wall.setNow(platform::WallTime(std::chrono::seconds(1'712'750'400)));  // 10 April 2024
+    platform::Clock::setShared(&wall);
+    // AAA's windows are cached (and stale); BBB and CCC have none.
+    cacheWindowsOfAAA();
+    const std::vector<std::string> symbols{"AAA", "BBB", "CCC"};
+    symbolList.replaceAll(symbols);
+    runLog->encode = true;
+    auto& health = marketdata::MarketDataServiceHealth::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        health.reset();
+        server = std::make_unique<LoopbackServer>();
+        const int answer = c.service == Service::answers500 ? 500 : 401;
+        server->server().Get(kBarsRoute, [answer](const httplib::Request&, httplib::Response& res) {
+            res.status = answer;
+            res.set_content("{\"message\": \"no\"}", "application/json");
+        });
+        server->start();
+        if (c.service == Service::refuses) server->stop();
+        useService(server->baseUrl());
+        network->requests = 0;
+
+        ::testing::internal::CaptureStdout();
+        coordinator->start(symbols, 3);
+        const bool ended = waitForEnd(20'000);
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        if (!ended) abandonRun();
+        ASSERT_TRUE(ended) << "the run did not end";
+
+        EXPECT_EQ(network->requests.load(), c.requests);
+        if (c.service == Service::answers500) {
+            EXPECT_NE(console.find("📴 Alpaca failing (HTTP 500) at "), std::string::npos)
+                << console;
+        }
+        EXPECT_EQ(coordinator->failedCount(), c.failed);
+        const std::string status = coordinator->statusMessage();
+        EXPECT_EQ(status.rfind(c.status, 0), 0u) << status;
+        EXPECT_EQ(status.find("IBKR"), std::string::npos) << status;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(health.snapshot().state, c.state);
+        // AAA's cards replayed their cache (a refused key tries a full download instead).
+        if (c.service != Service::refusesTheKey)
+            for (const char* tf : {"5m", "15m"}) {
+                const engine::BotStarter* cached = registry->find("AAA", tf);
+                ASSERT_NE(cached, nullptr);
+                EXPECT_FALSE(cached->backtestLastError()) << *cached->backtestLastError();
+            }
+        ASSERT_FALSE(runLog->payloads.empty());
+        const std::string report = runLogTextReport(runLog->payloads.back(), "Quillex", "/tmp");
+        EXPECT_NE(report.find(c.reportLine), std::string::npos) << report;
+        server->stop();
+        marketdata::AlpacaCandleProvider::workQueue().sync([] {});
+    }
 }
 
 TEST_F(RunAllDownloads, CountsItsWindowsAndSaysHowFarTheDownloadsAre) {
