@@ -8,7 +8,16 @@
 // Requests without both key headers get 401; more than --per-minute requests within a
 // minute get 429, as the service does.
 //
+// To play a poor service by hand:
+//   --retry-after auto|S   each 429 carries `Retry-After`: the seconds until the limit admits
+//                          the next request (auto), or S seconds
+//   --stall-page N         the Nth bars request (counted from 1) sends nothing for
+//                          --stall-seconds (default 20), then answers; once
+//   --splits-never-answer 1  corporate-actions requests are accepted and never answered
+//
 //   quillex_bars_service_standin [--port N] [--per-minute N] [--first-date YYYY-MM-DD]
+//                                [--retry-after auto|S] [--stall-page N [--stall-seconds S]]
+//                                [--splits-never-answer 1]
 //   quillex_bars_service_standin --fill-cache FOLDER --symbols A,B,… [--months N]
 //
 // The second form writes, without serving, the windows a first Run All would download from
@@ -26,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -89,15 +99,19 @@ struct Stats {
 class RateLimit {
 public:
     explicit RateLimit(std::size_t perMinute) : perMinute_(perMinute) {}
-    bool admit() {
-        if (perMinute_ == 0) return true;
+    // Nothing when admitted; else the whole seconds until the next request would be.
+    std::optional<long long> admit() {
+        if (perMinute_ == 0) return std::nullopt;
         const auto now = std::chrono::steady_clock::now();
         std::lock_guard lock(mutex_);
         while (!times_.empty() && now - times_.front() >= std::chrono::minutes(1))
             times_.pop_front();
-        if (times_.size() >= perMinute_) return false;
+        if (times_.size() >= perMinute_) {
+            const auto wait = times_.front() + std::chrono::minutes(1) - now;
+            return std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
+        }
         times_.push_back(now);
-        return true;
+        return std::nullopt;
     }
 
 private:
@@ -260,8 +274,42 @@ std::string messageBody(std::string_view message) {
     return "{\"message\":\"" + std::string(message) + "\"}";
 }
 
+// What the stand-in plays besides the plain service.
+struct Play {
+    std::optional<long long> retryAfter;  // 0: the limit's own wait
+    std::uint64_t stallRequest = 0;       // the bars request that stalls once (from 1)
+    int stallSeconds = 20;
+    bool splitsNeverAnswer = false;
+};
+
+// Holds a handler thread until the time passes or the server stops.
+class Holds {
+public:
+    void hold(std::chrono::steady_clock::duration length) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, length, [this] { return stopping_; });
+    }
+    void holdForever() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_; });
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+};
+
 // Admission common to every route: counted, keyed, within the rate. False: answered here.
-bool admit(const httplib::Request& req, httplib::Response& res, Stats& stats, RateLimit& rate) {
+bool admit(const httplib::Request& req, httplib::Response& res, Stats& stats, RateLimit& rate,
+           const Play& play) {
     ++stats.requests;
     {
         std::lock_guard lock(stats.mutex);
@@ -272,8 +320,11 @@ bool admit(const httplib::Request& req, httplib::Response& res, Stats& stats, Ra
         sendJson(req, res, stats, 401, messageBody("unauthorized."));
         return false;
     }
-    if (!rate.admit()) {
+    if (const auto wait = rate.admit()) {
         ++stats.tooMany;
+        if (play.retryAfter)
+            res.set_header("Retry-After",
+                           std::to_string(*play.retryAfter > 0 ? *play.retryAfter : *wait));
         sendJson(req, res, stats, 429, messageBody("too many requests."));
         return false;
     }
@@ -367,7 +418,7 @@ int fillCache(SeriesStore& store, const std::string& folder,
     return 0;
 }
 
-httplib::Server* gServer = nullptr;
+std::atomic<bool> gStopRequested{false};
 
 }  // namespace
 
@@ -378,6 +429,7 @@ int main(int argc, char** argv) {
     std::string fillFolder;
     std::vector<std::string> fillSymbols;
     std::int64_t fillMonths = 120;
+    Play play;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
@@ -393,6 +445,15 @@ int main(int argc, char** argv) {
             perMinute = static_cast<std::size_t>(std::atoll(value.c_str()));
         else if (name == "--first-date" && civilDate(value))
             first = *civilDate(value);
+        else if (name == "--retry-after")
+            play.retryAfter = value == "auto" ? 0 : std::max(1LL, std::atoll(value.c_str()));
+        else if (name == "--stall-page")
+            play.stallRequest =
+                static_cast<std::uint64_t>(std::max(0LL, std::atoll(value.c_str())));
+        else if (name == "--stall-seconds")
+            play.stallSeconds = std::max(1, std::atoi(value.c_str()));
+        else if (name == "--splits-never-answer")
+            play.splitsNeverAnswer = value != "0";
         else {
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             return 2;
@@ -417,13 +478,24 @@ int main(int argc, char** argv) {
     server.new_task_queue = [] { return new httplib::ThreadPool(512); };
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(30);
-    server.Get(R"(/v2/stocks/([A-Za-z.]{1,10})/bars)",
-               [&](const httplib::Request& req, httplib::Response& res) {
-                   if (admit(req, res, stats, rate)) serveBars(req, res, stats, store);
-               });
+    Holds holds;
+    std::atomic<std::uint64_t> barsRequests{0};
+    server.Get(R"(/v2/stocks/([A-Za-z.]{1,10})/bars)", [&](const httplib::Request& req,
+                                                           httplib::Response& res) {
+        if (!admit(req, res, stats, rate, play)) return;
+        if (++barsRequests == play.stallRequest) {
+            std::printf("stalling bars request %llu for %d s\n",
+                        static_cast<unsigned long long>(play.stallRequest), play.stallSeconds);
+            std::fflush(stdout);
+            holds.hold(std::chrono::seconds(play.stallSeconds));
+        }
+        serveBars(req, res, stats, store);
+    });
     server.Get("/v1/corporate-actions", [&](const httplib::Request& req, httplib::Response& res) {
-        if (admit(req, res, stats, rate))
-            sendJson(req, res, stats, 200, "{\"corporate_actions\":{},\"next_page_token\":null}");
+        if (!admit(req, res, stats, rate, play)) return;
+        // Accepted, and nothing is sent until the stand-in stops.
+        if (play.splitsNeverAnswer) return holds.holdForever();
+        sendJson(req, res, stats, 200, "{\"corporate_actions\":{},\"next_page_token\":null}");
     });
     server.Get("/stats", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(stats.json(), kJsonType);
@@ -438,14 +510,19 @@ int main(int argc, char** argv) {
     std::printf("listening on http://127.0.0.1:%d\n", bound);
     std::fflush(stdout);
 
-    gServer = &server;
-    std::signal(SIGINT, [](int) { gServer->stop(); });
-    std::signal(SIGTERM, [](int) { gServer->stop(); });
+    // A signal only raises the flag (nothing else is safe there); the reporter stops the
+    // server and lets the held requests go.
+    std::signal(SIGINT, [](int) { gStopRequested = true; });
+    std::signal(SIGTERM, [](int) { gStopRequested = true; });
     std::atomic<bool> done{false};
     std::thread reporter([&] {
         int ticks = 0;
         while (!done.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (gStopRequested.exchange(false)) {
+                holds.stop();
+                server.stop();
+            }
             if (++ticks % 120 == 0) std::printf("%s\n", stats.json().c_str()), std::fflush(stdout);
         }
     });

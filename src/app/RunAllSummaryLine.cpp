@@ -89,7 +89,19 @@ RunAllSummaryLine::RunAllSummaryLine(const QString& placeholderMessage, const QC
     semibold.setWeight(QFont::DemiBold);
     progressLabel_->setFont(semibold);
     progressLabel_->setTextColor(accent_);
-    progress->addWidget(progressBar_, 0, Qt::AlignLeft);
+    // The download part sits beside the bar at its whole width; the bar gives way first.
+    downloadLabel_ = new StyledLabel({}, FontRole::caption2, TextStyle::primary, progressBlock_);
+    downloadLabel_->setFont(semibold);
+    downloadLabel_->setTextColor(accent_);
+    downloadLabel_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    progressBar_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* barRow = new QHBoxLayout;
+    barRow->setContentsMargins(0, 0, 0, 0);
+    barRow->setSpacing(8);
+    barRow->addWidget(progressBar_, 1, Qt::AlignVCenter);
+    barRow->addWidget(downloadLabel_, 0, Qt::AlignVCenter);
+    barRow->addStretch(0);
+    progress->addLayout(barRow);
     progress->addWidget(progressLabel_);
     progressBlock_->setMaximumWidth(kProgressMaximumWidth);
     progressBlock_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -171,6 +183,8 @@ void RunAllSummaryLine::apply(const RunAllSummaryModel& model) {
     progressBlock_->setVisible(model.progress == SummaryProgressSlot::running);
     progressBar_->setValue(static_cast<int>(std::lround(model.progressFraction * kProgressSteps)));
     progressLabel_->setText(model.progressLabel);
+    downloadLabel_->setVisible(!model.downloadText.isEmpty());
+    downloadLabel_->setText(model.downloadText);
     status_->setVisible(model.progress == SummaryProgressSlot::status);
     status_->setText(model.statusText);
 

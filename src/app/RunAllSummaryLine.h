@@ -75,6 +75,7 @@ public:
     QWidget& progressBlock() const { return *progressBlock_; }
     QProgressBar& progressBar() const { return *progressBar_; }
     widgets::ElidedLabel& progressLabel() const { return *progressLabel_; }
+    widgets::StyledLabel& downloadLabel() const { return *downloadLabel_; }
     widgets::ElidedLabel& statusLabel() const { return *status_; }
     widgets::StyledLabel& failuresLabel() const { return *failures_; }
 
@@ -106,6 +107,7 @@ private:
     QWidget* progressBlock_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     widgets::ElidedLabel* progressLabel_ = nullptr;
+    widgets::StyledLabel* downloadLabel_ = nullptr;
     widgets::ElidedLabel* status_ = nullptr;
     charts::CapitalMiniChart* chart_ = nullptr;
     widgets::StyledLabel* failures_ = nullptr;

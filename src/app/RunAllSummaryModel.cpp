@@ -38,7 +38,9 @@ RunAllSummaryInputs readRunAllSummaryInputs(const runall::BacktestRunAllCoordina
     in.returnPercent = coordinator.returnPercent();
     in.compoundedReturnPercent = coordinator.compoundedReturnPercent();
     in.progressFraction = coordinator.progressFraction();
-    in.progressLine = coordinator.progressLine();
+    in.progressLine =
+        coordinator.progressLine(runall::BacktestRunAllCoordinator::DownloadPart::apart);
+    in.downloadProgress = coordinator.shownDownloadProgress();
     in.returnBasisLabel = coordinator.returnBasisLabel();
     in.compoundedCapLabel = coordinator.compoundedCapLabel();
     return in;
@@ -74,10 +76,13 @@ RunAllSummaryModel runAllSummaryModel(const RunAllSummaryInputs& in) {
         QString label = in.usingCapitalCapPass && in.capitalEnforcementPass
                             ? QStringLiteral("Pass 2/2")
                             : text(in.currentLabel);
+        // Before the first card there is no card label: the line starts with the progress.
         if (in.progressLine && !in.progressLine->empty()) {
-            label += QStringLiteral(" \u00B7 ") + text(*in.progressLine);
+            if (!label.isEmpty()) label += QStringLiteral(" \u00B7 ");
+            label += text(*in.progressLine);
         }
         model.progressLabel = label;
+        model.downloadText = text(in.downloadProgress);
     } else if (in.hasStarted && !in.statusMessage.empty()) {
         model.progress = SummaryProgressSlot::status;
         model.statusText = text(in.statusMessage);

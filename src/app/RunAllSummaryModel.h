@@ -26,7 +26,8 @@ struct RunAllSummaryInputs {
     std::optional<double> returnPercent;
     std::optional<double> compoundedReturnPercent;
     double progressFraction = 0;
-    std::optional<std::string> progressLine;
+    std::optional<std::string> progressLine;  // without the download part
+    std::string downloadProgress;             // the download part, empty when none is shown
     std::string returnBasisLabel;
     std::optional<std::string> compoundedCapLabel;
 
@@ -57,6 +58,9 @@ struct RunAllSummaryModel {
     SummaryProgressSlot progress = SummaryProgressSlot::empty;
     double progressFraction = 0;  // 0…1
     QString progressLabel;
+    // How far the run's downloads are ("4/160 windows · ~25 min left"), beside the bar, so
+    // a cut card label never takes the estimate with it.
+    QString downloadText;
     QString statusText;
     // Chart slot (shown only when the row leaves it room).
     bool offersChart = false;

@@ -151,7 +151,7 @@ std::string alpacaBarsPageUrl(std::string_view baseUrl, std::string_view symbol,
     url += "?timeframe=" + alpacaTimeframeParameter(timeframe);
     url += "&start=" + alpacaRequestTime(start);
     url += "&end=" + alpacaRequestTime(end);
-    url += "&limit=10000&adjustment=all&feed=sip&sort=asc";
+    url += "&limit=" + std::to_string(kBarsPerPage) + "&adjustment=all&feed=sip&sort=asc";
     // Tokens are opaque base64-like texts: "+", "/" and "=" must reach the server intact.
     if (pageToken) url += "&page_token=" + platform::percentEncode(*pageToken);
     return url;

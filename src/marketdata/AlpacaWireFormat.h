@@ -29,6 +29,9 @@ std::string alpacaRequestTime(double unixSeconds);
 // "2024-03-01 14:30:00 +0000": how dates appear in the console lines.
 std::string consoleDateDescription(double unixSeconds);
 
+// The most bars one page of the bars service holds, as every request asks.
+inline constexpr int kBarsPerPage = 10000;
+
 // One page of the bars of [start, end]: {base}/v2/stocks/{SYMBOL}/bars with the timeframe,
 // both times, 10 000 bars a page, all adjustments, the SIP feed, oldest first, and the page
 // token when given. Trailing slashes of the base are dropped; the symbol is upper-cased and,

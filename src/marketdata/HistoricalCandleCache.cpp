@@ -530,13 +530,7 @@ std::optional<CandleCacheCoverage> HistoricalCandleCache::cacheCoverage(
             return found->second;
         generation = coverageGeneration_;
     }
-    auto windows = cachedWindowMonths(symbol, granularity);
-    if (sampleUse_.load() == SampleWindowUse::skip) {
-        const std::vector<std::string> samples = sampleCandleWindows();
-        std::erase_if(windows, [&](std::int64_t m) {
-            return contains(samples, cacheFileName(symbol, granularity, m));
-        });
-    }
+    const auto windows = usableWindowMonths(symbol, granularity);
     if (windows.empty()) return std::nullopt;
     auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;
@@ -552,10 +546,22 @@ std::optional<CandleCacheCoverage> HistoricalCandleCache::cacheCoverage(
     return coverage;
 }
 
+std::vector<std::int64_t> HistoricalCandleCache::usableWindowMonths(
+    const std::string& symbol, const std::string& granularity) {
+    auto windows = cachedWindowMonths(symbol, granularity);
+    if (sampleUse_.load() == SampleWindowUse::skip) {
+        const std::vector<std::string> samples = sampleCandleWindows();
+        std::erase_if(windows, [&](std::int64_t m) {
+            return contains(samples, cacheFileName(symbol, granularity, m));
+        });
+    }
+    return windows;
+}
+
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::readNewestCachedCandles(
     const std::string& symbol, const std::string& granularity, std::size_t count) {
     if (cacheFileNameProblem(symbol, granularity)) return std::nullopt;
-    const auto windows = cachedWindowMonths(symbol, granularity);
+    const auto windows = usableWindowMonths(symbol, granularity);
     if (windows.empty()) return std::nullopt;
     const auto folder = candleCacheDirectory();
     if (!folder) return std::nullopt;

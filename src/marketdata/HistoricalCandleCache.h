@@ -91,9 +91,10 @@ public:
     // stats refresh lands.
     std::optional<CandleCacheCoverage> cacheCoverage(const std::string& symbol,
                                                      const std::string& granularity);
-    // The newest `count` candles of the longest window, read from the end of its file (no
-    // network, no whole-window parse); nothing when there is no readable window. Runs on the
-    // caller's thread.
+    // The newest `count` candles of the longest window (sample windows left out while
+    // skipped, so a card never draws a sample that is not its history), read from the end of
+    // its file (no network, no whole-window parse); nothing when there is no readable window.
+    // Runs on the caller's thread.
     std::optional<std::vector<Candlestick>> readNewestCachedCandles(const std::string& symbol,
                                                                     const std::string& granularity,
                                                                     std::size_t count);
@@ -149,6 +150,9 @@ Q_SIGNALS:
     void formattedSizeChanged();
 
 private:
+    // cachedWindowMonths without the sample windows while they are skipped.
+    std::vector<std::int64_t> usableWindowMonths(const std::string& symbol,
+                                                 const std::string& granularity);
     void writeCachedWindow(const std::string& symbol, const std::string& granularity,
                            std::int64_t months, std::vector<Candlestick> candles);
     void refreshCacheStats();

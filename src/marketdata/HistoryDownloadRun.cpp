@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "marketdata/AlpacaWireFormat.h"
 #include "platform/MarketCalendar.h"
 #include "signals/Timeframes.h"
 
@@ -72,38 +73,67 @@ std::optional<std::string> HistoryDownloadRun::offlineReason() const {
     return offlineReason_;
 }
 
-std::int64_t HistoryDownloadRun::windowWork(std::string_view timeframe) {
+std::int64_t HistoryDownloadRun::barsPerSession(std::string_view timeframe) {
     const std::int64_t minutes = std::max<std::int64_t>(1, signals::timeframeMinutes(timeframe));
     return std::max<std::int64_t>(1, platform::kRegularSessionMinutes / minutes);
 }
 
-void HistoryDownloadRun::expectWindow(std::string_view timeframe) {
-    const std::int64_t work = windowWork(timeframe);
+std::int64_t HistoryDownloadRun::expectedWindowPages(std::string_view timeframe,
+                                                     std::int64_t months) {
+    constexpr std::int64_t kSessionsPerMonth = 21;  // 252 a year
+    const std::int64_t bars =
+        barsPerSession(timeframe) * kSessionsPerMonth * std::clamp<std::int64_t>(months, 0, 1200);
+    return std::max<std::int64_t>(1, (bars + kBarsPerPage - 1) / kBarsPerPage);
+}
+
+void HistoryDownloadRun::expectWindow(std::string_view timeframe, std::int64_t months) {
+    const std::int64_t pages = expectedWindowPages(timeframe, months);
     std::lock_guard lock(mutex_);
     ++counts_.windowsExpected;
-    counts_.workExpected += work;
+    auto found = timeframes_.find(timeframe);
+    if (found == timeframes_.end())
+        found = timeframes_.emplace(std::string(timeframe), TimeframeWindows{}).first;
+    ++found->second.pending;
+    found->second.pagesPerWindow = std::max(found->second.pagesPerWindow, pages);
 }
 
 void HistoryDownloadRun::noteWindowEnded(std::string_view timeframe, bool downloaded) {
-    const std::int64_t work = windowWork(timeframe);
     std::lock_guard lock(mutex_);
+    const auto found = timeframes_.find(timeframe);
+    if (found != timeframes_.end() && found->second.pending > 0) --found->second.pending;
     if (downloaded) {
         ++counts_.windowsDownloaded;
-        counts_.workDownloaded += work;
+        if (found != timeframes_.end())
+            found->second.pagesPerWindow =
+                std::max(found->second.pagesPerWindow, pagesOfCurrentWindow_);
+        pagesOfCurrentWindow_ = 0;
     } else {
         ++counts_.windowsWithoutDownload;
-        counts_.workWithoutDownload += work;
     }
 }
 
 void HistoryDownloadRun::notePageReceived() {
     std::lock_guard lock(mutex_);
     ++counts_.pages;
+    ++pagesOfCurrentWindow_;
 }
 
 HistoryDownloadCounts HistoryDownloadRun::counts() const {
     std::lock_guard lock(mutex_);
-    return counts_;
+    HistoryDownloadCounts counts = counts_;
+    std::int64_t left = 0;
+    std::int64_t largest = 0;
+    for (const auto& [timeframe, windows] : timeframes_) {
+        if (windows.pending <= 0) continue;
+        left += windows.pending * windows.pagesPerWindow;
+        largest = std::max(largest, windows.pagesPerWindow);
+    }
+    // The current window has at least one page to come, and a window that runs past what
+    // was expected takes nothing from the windows after it.
+    const std::int64_t credit =
+        std::min(pagesOfCurrentWindow_, std::max<std::int64_t>(0, largest - 1));
+    counts.pagesLeft = std::max<std::int64_t>(0, left - credit);
+    return counts;
 }
 
 std::shared_ptr<HistoryDownloadRun> currentHistoryDownloadRun() {

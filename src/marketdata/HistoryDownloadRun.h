@@ -12,11 +12,13 @@
 // The service counts as failing once two windows in a row have failed on server errors (HTTP
 // 5xx) after their retries; a window the service served in between starts the count again.
 //
-// It also counts the run's windows as their requests end, so the run can say how far its
-// downloads are and how long the rest will take. A window's work is its bars per session
-// (26 for 15m, 130 for 3m): its pages, and so its download time, grow with it.
+// It also counts the run's windows as their requests end and the bars pages they receive, so
+// the run can say how far its downloads are and how long the rest will take. Pages are the
+// measure: each takes about as long as the next, and they arrive all through a window, so an
+// estimate from them moves with every page instead of with every window.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,23 +35,28 @@ struct HistoryDownloadCounts {
     int windowsWithoutDownload = 0;  // ended without going to the network (cache, no key, …)
     int windowsDownloaded = 0;       // ended after going to the network, saved or not
     std::uint64_t pages = 0;         // bars pages received
-    std::int64_t workExpected = 0;
-    std::int64_t workWithoutDownload = 0;
-    std::int64_t workDownloaded = 0;
+    // The pages still to come, estimated: each window not yet ended at the pages a whole
+    // window of its timeframe takes, less what the window downloading now has received.
+    std::int64_t pagesLeft = 0;
 
     int windowsToFetch() const { return windowsExpected - windowsWithoutDownload; }
-    std::int64_t workToFetch() const { return workExpected - workWithoutDownload; }
     bool operator==(const HistoryDownloadCounts&) const = default;
 };
 
 class HistoryDownloadRun {
 public:
-    // The work of one window of the timeframe ("15m"): its bars per regular session.
-    static std::int64_t windowWork(std::string_view timeframe);
+    // The bars of one regular session at the timeframe ("15m" → 26).
+    static std::int64_t barsPerSession(std::string_view timeframe);
+    // The pages a window of that many months takes at the most bars a page, before any is
+    // measured: 21 sessions a month, at least one page.
+    static std::int64_t expectedWindowPages(std::string_view timeframe, std::int64_t months);
 
     // Any thread. The run announces each window it will request before the requests start;
-    // every request then says once how it ended, and counts the pages it received.
-    void expectWindow(std::string_view timeframe);
+    // every request then says once how it ended, and counts the pages it received. Downloads
+    // go one at a time, so the pages since the last downloaded window ended are the current
+    // window's; once a window of a timeframe is downloaded, the most pages one took stands for
+    // the rest of them when that is more than expected.
+    void expectWindow(std::string_view timeframe, std::int64_t months);
     void noteWindowEnded(std::string_view timeframe, bool downloaded);
     void notePageReceived();
     HistoryDownloadCounts counts() const;
@@ -83,13 +90,21 @@ public:
 private:
     platform::Cancellation cancellation_;
     std::atomic<bool> offline_{false};
+    struct TimeframeWindows {
+        int pending = 0;                  // expected and not yet ended
+        std::int64_t pagesPerWindow = 0;  // expected, or the most one took
+    };
+
     mutable std::mutex mutex_;
     std::string offlineReason_;
     Problem problem_ = Problem::none;
     int failingStatus_ = 0;
     int serverFailuresInARow_ = 0;
     bool keyRefused_ = false;
-    HistoryDownloadCounts counts_;  // under mutex_
+    // Under mutex_.
+    HistoryDownloadCounts counts_;  // pagesLeft is worked out by counts()
+    std::map<std::string, TimeframeWindows, std::less<>> timeframes_;
+    std::int64_t pagesOfCurrentWindow_ = 0;
 };
 
 // The run whose history requests are being made, if any. Any thread; a copy is returned.

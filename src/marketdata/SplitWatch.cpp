@@ -87,10 +87,12 @@ SplitFetchError SplitFetchError::invalidResponse() {
     return SplitFetchError{};
 }
 
-SplitFetchError SplitFetchError::transport(std::string description) {
+SplitFetchError SplitFetchError::transport(std::string description,
+                                           platform::HttpTransportError error) {
     SplitFetchError e;
     e.kind = Kind::transport;
     e.transportDescription = std::move(description);
+    e.transportError = error;
     return e;
 }
 
@@ -180,6 +182,8 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
                                    {"APCA-API-SECRET-KEY", credentials.secretKey}};
                 request.timeoutSeconds = SplitWatch::kRequestTimeoutSeconds;
                 request.maxResponseBytes = SplitWatch::kMaxResponseBytes;
+                request.stallBytesPerSecond = SplitWatch::kStallBytesPerSecond;
+                request.stallSeconds = config.stallSeconds;
                 const platform::HttpResult response = config.http->perform(request);
                 pause();
 
@@ -190,7 +194,7 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
                     if (platform::isConnectFailure(response.error))
                         MarketDataServiceHealth::shared().noteUnreachable(
                             response.errorDescription);
-                    error = SplitFetchError::transport(response.errorDescription);
+                    error = SplitFetchError::transport(response.errorDescription, response.error);
                 } else if (response.response.status != 200) {
                     const auto& body = response.response.body;
                     const bool text = simdjson::validate_utf8(body.data(), body.size());
@@ -295,7 +299,8 @@ void SplitWatch::refreshSplits(const std::vector<std::string>& symbols, Completi
     }
     inFlight_ = true;
     std::vector<std::string> sorted(due.begin(), due.end());  // a set iterates in text order
-    SplitFetchConfig config{env_.http, env_.baseUrl, &clock(), env_.pause};
+    SplitFetchConfig config{env_.http, env_.baseUrl, &clock(), env_.pause,
+                            env_.stallSeconds.value_or(kStallSeconds)};
     QPointer<SplitWatch> self(this);
     queue_.async([self, sorted, credentials = *credentials, config, now,
                   completion = std::move(completion)]() mutable {
@@ -312,9 +317,15 @@ void SplitWatch::applyFetchResult(SplitFetchResult result, const std::vector<std
     inFlight_ = false;
     if (!result.ok()) {
         const std::string text = result.error().description();
+        lastFetchError_ = result.error();
         setLastError(text);
         printLine("⚠️ Split check failed: " + text);
+        // The calls that waited for this fetch take its failure: asking a service that has
+        // just failed again at once would make them wait twice (a Run All behind the start-up
+        // check). What they asked for stays due for the next refresh.
+        pendingSymbols_.clear();
     } else {
+        lastFetchError_.reset();
         std::map<std::string, std::vector<StockSplit>> grouped;
         for (auto& s : result.value()) grouped[s.symbol].push_back(std::move(s));
         SplitsBySymbol next = splitsBySymbol_;

@@ -43,10 +43,14 @@ struct SplitFetchError {
     int status = 0;                    // http
     std::string body;                  // http: the body as UTF-8 text, empty when it is not
     std::string transportDescription;  // transport: the HTTP client's description
+    // transport: how the request failed (could not connect, stalled, …).
+    platform::HttpTransportError transportError = platform::HttpTransportError::none;
 
     static SplitFetchError http(int status, std::string body);
     static SplitFetchError invalidResponse();
-    static SplitFetchError transport(std::string description);
+    static SplitFetchError transport(
+        std::string description,
+        platform::HttpTransportError error = platform::HttpTransportError::other);
     // "Alpaca corporate actions 429: <body>", "Could not parse Alpaca corporate actions.", or
     // the transport description.
     std::string description() const;
@@ -76,6 +80,7 @@ struct SplitFetchConfig {
     std::string baseUrl;  // "https://data.alpaca.markets" (no trailing slash)
     platform::Clock* clock = nullptr;
     std::function<void(platform::Duration)> pause;  // the pacing pause; default clock sleep
+    double stallSeconds = 15;                       // see SplitWatch::kStallSeconds
 };
 
 // The whole fetch for symbols (sorted, valid, upper case), blocking the calling queue.
@@ -98,6 +103,11 @@ public:
     static constexpr int kGroupSize = 50;
     static constexpr double kPacingSeconds = 0.35;
     static constexpr double kRequestTimeoutSeconds = 30;
+    // A request is bounded as a bars page is: under 1 KiB/s for 15 s, waiting for the first
+    // byte included, ends it, so a service that accepts and never answers holds a Run All
+    // that waits for the check no longer than that.
+    static constexpr std::size_t kStallBytesPerSecond = 1024;
+    static constexpr double kStallSeconds = 15;
     // Decoded bytes of one corporate-actions page; a full page is a few hundred KB.
     static constexpr std::size_t kMaxResponseBytes = 8 * platform::HttpRequest::kMebibyte;
     static constexpr const char* kDefaultBaseUrl = "https://data.alpaca.markets";
@@ -112,6 +122,7 @@ public:
         platform::DefaultsStore* defaults = nullptr;       // DefaultsStore::standard()
         std::optional<std::filesystem::path> cacheFolder;  // <app folder>/SplitCache
         std::function<void(platform::Duration)> pause;     // clock sleep
+        std::optional<double> stallSeconds;                // kStallSeconds
     };
 
     // The process-wide watch, created on first use on the main thread.
@@ -142,6 +153,8 @@ public:
     const SplitsBySymbol& splitsBySymbol() const { return splitsBySymbol_; }
     const OptionalText& lastError() const { return lastError_; }
     void setLastError(const OptionalText& text);  // the editor clears it
+    // Why the last fetch failed (its kind and transport error), until one succeeds.
+    const std::optional<SplitFetchError>& lastFetchError() const { return lastFetchError_; }
     bool isFetching() const { return inFlight_; }
     std::optional<platform::WallTime> fetchedAt(const std::string& symbol) const;
     std::filesystem::path cacheFile() const;
@@ -165,6 +178,7 @@ private:
 
     SplitsBySymbol splitsBySymbol_;
     OptionalText lastError_;
+    std::optional<SplitFetchError> lastFetchError_;
     std::map<std::string, platform::WallTime> fetchedAt_;
     bool inFlight_ = false;
     std::set<std::string> pendingSymbols_;

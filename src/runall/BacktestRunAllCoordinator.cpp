@@ -344,24 +344,35 @@ double BacktestRunAllCoordinator::progressFraction() const {
     return static_cast<double>(completedCount()) / static_cast<double>(totalCount());
 }
 
-std::optional<std::string> BacktestRunAllCoordinator::progressLine() const {
+std::optional<std::string> BacktestRunAllCoordinator::progressLine(DownloadPart part) const {
     if (!isRunning()) return std::nullopt;
     // Bookings go on while the cards in flight stop; the cancel stays what the line says.
     if (cancelRequested) return kCancellingText;
+    if (checkingSplits())
+        return "Checking splits for " + platform::integerText(run_->symbolCount) + " symbols…";
     const std::string counts =
         platform::integerText(completedCount()) + "/" + platform::integerText(totalCount());
     // The card count stays; while windows download, how far they are follows it.
-    const std::string downloads =
-        downloadProgressText().empty() ? std::string() : " · " + downloadProgressText();
+    const std::string shown =
+        part == DownloadPart::included ? shownDownloadProgress() : std::string();
+    const std::string downloads = shown.empty() ? std::string() : " · " + shown;
     if (inPass1()) {
         if (collaborators_.settings->capitalLimitEnabled())
             return "Pass 1/2 · " + counts + " cards mapped" + downloads;
         return "Mapping " + counts + " · uncapped preview" + downloads;
     }
     if (inPass2()) return pass2DetailLine().empty() ? "Pass 2/2 · starting…" : pass2DetailLine();
-    if (completedCount() < 1)
-        return downloads.empty() ? std::nullopt : std::optional(downloadProgressText());
+    if (completedCount() < 1) return shown.empty() ? std::nullopt : std::optional(shown);
     return counts + " cards" + downloads;
+}
+
+std::string BacktestRunAllCoordinator::shownDownloadProgress() const {
+    if (!isRunning() || cancelRequested || checkingSplits() || inPass2()) return {};
+    return downloadProgressText();
+}
+
+bool BacktestRunAllCoordinator::checkingSplits() const {
+    return isRunning() && run_ && run_->awaitingSplits;
 }
 
 double BacktestRunAllCoordinator::displayedNetPnL() const {

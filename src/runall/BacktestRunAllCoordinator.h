@@ -135,7 +135,7 @@ public:
     double portfolioPeakDeployed() const;
     double pass2ProgressFraction() const;
     const std::string& pass2DetailLine() const;
-    // While the run's windows download: "Downloading 41/160 windows · about 18 min left",
+    // While the run's windows download: "41/160 windows · ~18 min left",
     // refreshed every second; empty otherwise.
     const std::string& downloadProgressText() const;
     int runningCardCount() const;
@@ -202,6 +202,7 @@ public:
     void setPortfolioPeakDeployed(double value);
     void setPass2ProgressFraction(double value);
     void setPass2DetailLine(std::string value);
+    void setDownloadProgressText(std::string value);
     void setLastCompoundingSnapshot(std::optional<CompoundingSnapshot> value);
     void setPass1Stats(std::optional<Pass1Stats> value);
     // What a card backtest started on its own does when it begins outside Run All.
@@ -251,7 +252,14 @@ public:
     std::optional<std::string> compoundedCapLabel() const;
     std::optional<std::string> returnSummaryText() const;
     double progressFraction() const;
-    std::optional<std::string> progressLine() const;
+    // While the run waits for the split check before its first card, what it waits for
+    // ("Checking splits for 160 symbols…"), ahead of the pass and card counts. The download
+    // part ends the line, or is left for the caller to show apart (shownDownloadProgress:
+    // the part the line would hold, empty when it holds none).
+    enum class DownloadPart { included, apart };
+    std::optional<std::string> progressLine(DownloadPart part = DownloadPart::included) const;
+    std::string shownDownloadProgress() const;
+    bool checkingSplits() const;
     double displayedNetPnL() const;
     std::string netPnLCaption() const;
 
@@ -295,7 +303,6 @@ private:
     void endJobs();
     // Takes the run's history requests' shared state out of reach of new requests.
     void releaseHistoryDownloads();
-    void setDownloadProgressText(std::string value);
     void scheduleDownloadProgressTick();
     void applyPass2Results(Pass2Outcome outcome);
     void publishPass2Progress(const std::string& text, double fraction);

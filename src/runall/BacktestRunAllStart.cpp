@@ -182,7 +182,7 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     run->replayScope.emplace();
     run->candleBuffers.emplace();
     run->downloads = std::make_shared<marketdata::HistoryDownloadRun>();
-    for (const auto& job : jobs) run->downloads->expectWindow(job.granularity);
+    for (const auto& job : jobs) run->downloads->expectWindow(job.granularity, runMonths);
     run->downloadProgress.emplace(*s.clock);
     marketdata::setCurrentHistoryDownloadRun(run->downloads);
     run_ = std::move(run);
@@ -252,10 +252,11 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     refreshKeepAwake();
 
     const std::string remembered = statusMessage();
+    // Set first: the progress line says what the run waits for while this holds.
+    run_->awaitingSplits = true;
     setStatusMessage("Checking splits for " + std::to_string(symbols.size()) + " symbols…");
     QPointer<BacktestRunAllCoordinator> self(this);
     const std::uint64_t serial = run_->serial;
-    run_->awaitingSplits = true;
     s.refreshSplits(symbols, [self, serial, remembered] {
         if (!self || !self->isRunning() || !self->run_ || self->run_->serial != serial) return;
         if (!std::exchange(self->run_->awaitingSplits, false)) return;  // cancelled meanwhile

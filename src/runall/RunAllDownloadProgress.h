@@ -1,9 +1,11 @@
 #pragma once
 // The download part of Run All's progress line: how many of the windows to fetch are done and,
-// once enough is measured, about how long the rest will take at the rate seen so far
-// ("Downloading 41/160 windows · about 18 min left"). Main thread; the counts come from the
-// run's marketdata::HistoryDownloadRun, the time from an injected clock.
+// once enough is measured, about how long the rest will take at the rate of the pages received
+// so far ("41/160 windows · ~18 min left", short enough to stay whole in the header). Main
+// thread; the counts come from the run's marketdata::HistoryDownloadRun, the time from an
+// injected clock.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,15 +17,15 @@ class Clock;
 
 namespace quillex::runall {
 
-// "under a minute left", "about 18 min left", "about 1 h 25 min left" (minutes to the
-// nearest one below an hour, to the nearest five above).
+// "< 1 min left", "~18 min left", "~1 h 25 min left" (minutes to the nearest one below an
+// hour, to the nearest five above).
 std::string downloadTimeLeftText(std::chrono::seconds left);
 
 class RunAllDownloadProgress {
 public:
-    // No estimate before this many windows are downloaded and this long has passed since the
-    // first page: the first windows alone say little about the rate.
-    static constexpr int kWindowsBeforeEstimate = 2;
+    // No estimate before this many pages have come in and this long has passed since the
+    // first call that saw one: the first pages alone say little about the rate.
+    static constexpr std::uint64_t kPagesBeforeEstimate = 5;
     static constexpr std::chrono::seconds kTimeBeforeEstimate{10};
 
     explicit RunAllDownloadProgress(const platform::Clock& clock);
@@ -31,10 +33,14 @@ public:
     // Nothing while no page has come in, and once every window to fetch has ended. The rate is
     // measured from the first call that sees a page, so call it about once a second.
     std::optional<std::string> text(const marketdata::HistoryDownloadCounts& counts);
+    // The time left the last text gave, if it gave one.
+    std::optional<std::chrono::seconds> lastTimeLeft() const { return lastTimeLeft_; }
 
 private:
     const platform::Clock& clock_;
     std::optional<std::chrono::steady_clock::time_point> firstPageSeen_;
+    std::uint64_t pagesAtFirstSight_ = 0;
+    std::optional<std::chrono::seconds> lastTimeLeft_;
 };
 
 }  // namespace quillex::runall

@@ -152,6 +152,78 @@ TEST_F(SummaryLine, ModelPassTwoWithoutDetailRepeatsThePassWord) {
               QString::fromUtf8("Pass 2/2 \xC2\xB7 Pass 2/2 \xC2\xB7 1,200/4,000 events"));
 }
 
+// The progress label joins the card label and the progress line, leaving out what is empty (no
+// separator before the first card); the download part goes apart, whole.
+TEST_F(SummaryLine, ModelJoinsOnlyWhatThereIsAndKeepsTheDownloadPartApart) {
+    const struct {
+        const char* name;
+        const char* currentLabel;
+        std::optional<std::string> progressLine;
+        const char* downloads;
+        const char* label;
+    } cases[] = {
+        {"before the first card", "", "Pass 1/2 \xC2\xB7 0/160 cards mapped", "",
+         "Pass 1/2 \xC2\xB7 0/160 cards mapped"},
+        {"checking splits", "", "Checking splits for 160 symbols\xE2\x80\xA6", "",
+         "Checking splits for 160 symbols\xE2\x80\xA6"},
+        {"a card and its downloads", "AAPL \xC2\xB7 5m", "Pass 1/2 \xC2\xB7 4/160 cards mapped",
+         "4/160 windows \xC2\xB7 ~25 min left",
+         "AAPL \xC2\xB7 5m \xC2\xB7 Pass 1/2 \xC2\xB7 4/160 cards mapped"},
+        {"a single pass before any card is booked", "AAPL \xC2\xB7 5m", std::nullopt, "0/8 windows",
+         "AAPL \xC2\xB7 5m"},
+        {"nothing yet", "", std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::RunAllSummaryInputs in;
+        in.hasStarted = true;
+        in.isRunning = true;
+        in.usingCapitalCapPass = true;
+        in.currentLabel = c.currentLabel;
+        in.progressLine = c.progressLine;
+        in.downloadProgress = c.downloads;
+        const auto m = app::runAllSummaryModel(in);
+        EXPECT_EQ(m.progressLabel, QString::fromUtf8(c.label));
+        EXPECT_EQ(m.downloadText, QString::fromUtf8(c.downloads));
+    }
+
+    // Read from the coordinator: the line without the download part, the part on its own.
+    pass1();
+    coordinator->setDownloadProgressText("4/12 windows \xC2\xB7 ~25 min left");
+    EXPECT_EQ(model().progressLabel,
+              QString::fromUtf8("AAPL \xC2\xB7 5m \xC2\xB7 Pass 1/2 \xC2\xB7 3/12 cards mapped"));
+    EXPECT_EQ(model().downloadText, QString::fromUtf8("4/12 windows \xC2\xB7 ~25 min left"));
+    coordinator->requestCancel();
+    EXPECT_EQ(model().downloadText, QString()) << "the cancel is what the line says";
+}
+
+// In the 1280-px window of a 1366 × 768 screen the summary line gets about 1,000 px: a long card
+// label is cut, the download estimate beside the bar stays whole.
+TEST_F(SummaryLine, TheDownloadEstimateStaysWholeWhereTheCardLabelIsCut) {
+    auto line = makeLine();
+    line->show();
+    pass1();
+    coordinator->setTotalCount(160);
+    coordinator->setCompletedCount(4);
+    coordinator->setCurrentLabel("BRK.B \xC2\xB7 15m");
+    coordinator->setFailedCount(2);
+    coordinator->setDownloadProgressText("4/160 windows \xC2\xB7 ~1 h 25 min left");
+    clock.advance(1s);
+    line->flushRefresh();
+    for (const int width : {1000, 760}) {
+        settle(*line, width);
+        const auto& download = line->downloadLabel();
+        ASSERT_TRUE(download.isVisibleTo(line.get()));
+        EXPECT_EQ(download.text(), QString::fromUtf8("4/160 windows \xC2\xB7 ~1 h 25 min left"));
+        EXPECT_GE(download.width(), download.sizeHint().width()) << width;
+        const QRect shown(download.mapTo(line.get(), QPoint(0, 0)), download.size());
+        EXPECT_TRUE(line->rect().contains(shown)) << width;
+        EXPECT_GE(line->progressBar().width(), RunAllSummaryLine::kProgressBarMinimumWidth);
+        quillex::testing::saveScreenshot(
+            *line, QStringLiteral("run-all-summary-downloading-") + QString::number(width));
+    }
+}
+
 TEST_F(SummaryLine, ModelDoneShowsReturnsAndFailures) {
     struct Case {
         double pnl;

@@ -931,6 +931,11 @@ TEST_F(CacheTest, SampleWindowsCountAsCachedHistoryOnlyWithoutKeys) {
         }
         EXPECT_EQ(cache.cacheCoverage("TQQQ", "5m"), c.tqqq);
         EXPECT_EQ(cache.cacheCoverage("SPXL", "5m"), c.spxl);
+        // A card's preview reads the same window the coverage describes, or none.
+        const auto newestTqqq = cache.readNewestCachedCandles("TQQQ", "5m", 5);
+        ASSERT_TRUE(newestTqqq);
+        EXPECT_EQ(newestTqqq->back().timestamp, c.tqqq->last);
+        EXPECT_EQ(cache.readNewestCachedCandles("SPXL", "5m", 5).has_value(), c.spxl.has_value());
         cache.scheduleCacheStatsRefresh();  // the batched look-up reads the folder afresh
         settle();
         EXPECT_EQ(cache.cacheCoverages({"TQQQ", "SPXL"}, {"5m"}),

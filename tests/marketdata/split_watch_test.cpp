@@ -449,7 +449,10 @@ TEST_F(SplitWatchTest, CallsDuringAFetchWaitAndAreServedByOneFollowUp) {
     EXPECT_FALSE(watch.isFetching());
 }
 
-TEST_F(SplitWatchTest, AFailedFetchMakesTheWaitingCallsFetchAgain) {
+// A call made while a fetch runs waits for it; when that fetch fails, the waiting call takes
+// the failure rather than a second fetch of its own (a Run All behind the start-up check would
+// otherwise wait twice). The symbols stay due: the next call fetches them.
+TEST_F(SplitWatchTest, CallsWaitingOnAFailedFetchTakeItsFailureAndTheNextCallFetchesAgain) {
     std::atomic<bool> fail{true};
     server.setResponder([&](const SeenRequest&, std::size_t, httplib::Response& res) {
         if (fail) {
@@ -470,7 +473,7 @@ TEST_F(SplitWatchTest, AFailedFetchMakesTheWaitingCallsFetchAgain) {
     SplitWatch watch(env);
     bool first = false, second = false;
     watch.refreshSplits({"AAPL"}, [&] { first = true; });
-    watch.refreshSplits({"AAPL"}, [&] { second = true; });
+    watch.refreshSplits({"AAPL", "MSFT"}, [&] { second = true; });
     {
         std::lock_guard lock(gateMutex);
         open = true;
@@ -478,9 +481,19 @@ TEST_F(SplitWatchTest, AFailedFetchMakesTheWaitingCallsFetchAgain) {
     gateCv.notify_all();
     ASSERT_TRUE(QTest::qWaitFor([&] { return second; }, 20000));
     EXPECT_TRUE(first);
+    // A follow-up would have been sent before the waiting calls were answered.
+    EXPECT_EQ(server.count(), 1u);
+    EXPECT_FALSE(watch.isFetching());
+    EXPECT_FALSE(watch.fetchedAt("AAPL"));
+    EXPECT_EQ(watch.lastError(), "Alpaca corporate actions 503: down");
+    ASSERT_TRUE(watch.lastFetchError());
+    EXPECT_EQ(watch.lastFetchError()->kind, SplitFetchError::Kind::http);
+
+    refreshAndWait(watch, {"AAPL", "MSFT"});
     EXPECT_EQ(server.count(), 1u + 11u);
-    EXPECT_TRUE(watch.fetchedAt("AAPL"));
+    EXPECT_TRUE(watch.fetchedAt("AAPL") && watch.fetchedAt("MSFT"));
     EXPECT_FALSE(watch.lastError());
+    EXPECT_FALSE(watch.lastFetchError());
 }
 
 TEST_F(SplitWatchTest, CacheFileRoundTripsAndABadFileIsIgnored) {

@@ -1,5 +1,6 @@
 // The download part of Run All's progress line: the windows done of those to fetch, and a time
-// left from the rate measured on the clock, only once enough is measured.
+// left from the rate of the pages received, measured on the clock, only once enough is
+// measured; and the pages still to come, estimated from the windows not yet ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,100 +23,142 @@ TEST(DownloadTimeLeftText, RoundsToWhatAUserReads) {
         std::chrono::seconds left;
         const char* text;
     } cases[] = {
-        {0s, "under a minute left"},
-        {59s, "under a minute left"},
-        {60s, "about 1 min left"},
-        {89s, "about 1 min left"},
-        {90s, "about 2 min left"},
-        {18min + 10s, "about 18 min left"},
-        {59min + 29s, "about 59 min left"},
-        {59min + 31s, "about 1 h left"},
-        {85min + 40s, "about 1 h 25 min left"},
-        {10h + 1min, "about 10 h left"},
+        {0s, "< 1 min left"},
+        {59s, "< 1 min left"},
+        {60s, "~1 min left"},
+        {89s, "~1 min left"},
+        {90s, "~2 min left"},
+        {18min + 10s, "~18 min left"},
+        {59min + 29s, "~59 min left"},
+        {59min + 31s, "~1 h left"},
+        {85min + 40s, "~1 h 25 min left"},
+        {10h + 1min, "~10 h left"},
     };
     for (const auto& c : cases) EXPECT_EQ(downloadTimeLeftText(c.left), c.text) << c.left.count();
 }
 
-// 160 windows of 15m, 10m, 5m and 3m (40 each), as the default watchlist's first run.
-HistoryDownloadCounts defaultWatchlist() {
-    HistoryDownloadRun run;
-    for (const char* tf : {"15m", "10m", "5m", "3m"})
-        for (int i = 0; i < 40; ++i) run.expectWindow(tf);
-    return run.counts();
+// The estimate from the pages received: the pages still to come at the rate of those that came
+// in since the first call that saw one. Each case: the pages at that first call, then the
+// counts after `elapsed`.
+TEST(RunAllDownloadProgress, EstimatesTheTimeLeftFromThePagesReceived) {
+    struct Case {
+        const char* name;
+        std::uint64_t pagesAtFirstSight;
+        std::chrono::seconds elapsed;
+        std::uint64_t pages;
+        std::int64_t pagesLeft;
+        int windowsDone;
+        int windowsWithoutDownload;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"no page yet: a run served from the cache shows nothing", 0, 30s, 0, 2800, 0, 0,
+         std::nullopt},
+        {"the first pages start the clock", 2, 0s, 2, 2798, 0, 0, "0/160 windows"},
+        {"four pages are too few for a rate", 1, 30s, 5, 2795, 0, 0, "0/160 windows"},
+        {"under ten seconds is too short", 1, 9s, 40, 2760, 0, 0, "0/160 windows"},
+        // 20 pages in 10 s: 0.5 s a page, 2,780 to come. No window has ended yet.
+        {"inside the first window", 1, 10s, 21, 2780, 0, 0, "0/160 windows · ~23 min left"},
+        {"pages measured since the first sight only", 10, 10s, 30, 2780, 0, 0,
+         "0/160 windows · ~23 min left"},
+        {"a third of the way", 1, 600s, 1001, 2000, 53, 0, "53/160 windows · ~20 min left"},
+        {"windows the cache served leave the count", 1, 600s, 1001, 1000, 53, 40,
+         "53/120 windows · ~10 min left"},
+        {"the last pages", 1, 1200s, 2001, 40, 119, 40, "119/120 windows · < 1 min left"},
+        {"a slow service", 1, 3600s, 401, 2400, 20, 0, "20/160 windows · ~6 h left"},
+        {"every window to fetch has ended", 1, 1200s, 2041, 0, 120, 40, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FakeClock clock;
+        RunAllDownloadProgress progress(clock);
+        HistoryDownloadCounts counts;
+        counts.windowsExpected = 160;
+        counts.pages = c.pagesAtFirstSight;
+        counts.pagesLeft = c.pagesLeft;
+        progress.text(counts);
+        clock.advance(c.elapsed);
+        counts.pages = c.pages;
+        counts.pagesLeft = c.pagesLeft;
+        counts.windowsDownloaded = c.windowsDone;
+        counts.windowsWithoutDownload = c.windowsWithoutDownload;
+        EXPECT_EQ(progress.text(counts), c.text);
+    }
 }
 
-TEST(RunAllDownloadProgress, SaysWindowsDoneAndEstimatesOnceEnoughIsMeasured) {
+// Eight 3m windows of ten years, one page every half second, as a first run downloads them: from
+// the first estimate on, every second's estimate is within 15 % of the time really left and
+// never rises, however the window ends fall.
+TEST(RunAllDownloadProgress, AnEstimateFromPagesMovesSmoothlyThroughAWholeRun) {
     platform::FakeClock clock;
     RunAllDownloadProgress progress(clock);
-    HistoryDownloadCounts counts = defaultWatchlist();
-    EXPECT_EQ(counts.workToFetch(), 40 * (26 + 39 + 78 + 130));
-
-    // Nothing before the first page: a run served from the cache never shows the part.
-    EXPECT_EQ(progress.text(counts), std::nullopt);
-    counts.pages = 3;
-    EXPECT_EQ(progress.text(counts), "Downloading 0/160 windows");  // the rate starts here
-
-    // One window after 12 s: too little for a rate.
-    clock.advance(12s);
-    counts.windowsDownloaded = 1;
-    counts.workDownloaded = 26;
-    EXPECT_EQ(progress.text(counts), "Downloading 1/160 windows");
-
-    // 40 15m windows in 400 s: 10 s a window of 26 bars a session, so the rest (10m, 5m, 3m:
-    // 247 per session each) takes 40 × 247 / 26 × 10 s = 3,800 s.
-    clock.advance(388s);
-    counts.windowsDownloaded = 40;
-    counts.workDownloaded = 40 * 26;
-    EXPECT_EQ(progress.text(counts), "Downloading 40/160 windows · about 1 h 5 min left");
-
-    // Windows the cache served leave the count to fetch and the work left.
-    counts.windowsWithoutDownload = 40;
-    counts.workWithoutDownload = 40 * 130;
-    EXPECT_EQ(progress.text(counts), "Downloading 40/120 windows · about 30 min left");
-
-    clock.advance(2700s);
-    counts.windowsDownloaded = 119;
-    counts.workDownloaded = 40 * (26 + 39 + 78) - 78;
-    EXPECT_EQ(progress.text(counts), "Downloading 119/120 windows · under a minute left");
-
-    // Every window to fetch has ended: the part goes.
-    counts.windowsDownloaded = 120;
-    counts.workDownloaded = 40 * (26 + 39 + 78);
-    EXPECT_EQ(progress.text(counts), std::nullopt);
+    HistoryDownloadRun run;
+    for (int i = 0; i < 8; ++i) run.expectWindow("3m", 120);
+    const int pagesPerWindow = 33;  // 130 bars a session, about 2,520 sessions, 10,000 a page
+    const int totalPages = 8 * pagesPerWindow;
+    std::optional<std::chrono::seconds> previous;
+    int estimates = 0;
+    for (int page = 1; page <= totalPages; ++page) {
+        clock.advance(500ms);
+        run.notePageReceived();
+        if (page % pagesPerWindow == 0) run.noteWindowEnded("3m", true);
+        if (page % 2 != 0) continue;  // the line is refreshed once a second
+        const auto text = progress.text(run.counts());
+        const auto left = progress.lastTimeLeft();
+        if (!left) continue;
+        EXPECT_TRUE(text && text->ends_with(downloadTimeLeftText(*left))) << page;
+        ++estimates;
+        const double truth = (totalPages - page) * 0.5;
+        EXPECT_NEAR(static_cast<double>(left->count()), truth, 0.15 * truth + 1) << page;
+        if (previous) {
+            EXPECT_LE(*left, *previous) << page;
+        }
+        previous = left;
+    }
+    EXPECT_GT(estimates, 100);
 }
 
-TEST(RunAllDownloadProgress, TwoQuickWindowsWaitForTenSecondsOfMeasuring) {
-    platform::FakeClock clock;
-    RunAllDownloadProgress progress(clock);
-    HistoryDownloadCounts counts = defaultWatchlist();
-    counts.pages = 1;
-    ASSERT_TRUE(progress.text(counts));
-    clock.advance(4s);
-    counts.windowsDownloaded = 2;
-    counts.workDownloaded = 52;
-    EXPECT_EQ(progress.text(counts), "Downloading 2/160 windows");
-    clock.advance(6s);
-    EXPECT_EQ(progress.text(counts), "Downloading 2/160 windows · about 35 min left");
-}
-
-TEST(HistoryDownloadRun, CountsWindowsByHowTheyEndedAndWeighsThemByBarsPerSession) {
-    EXPECT_EQ(HistoryDownloadRun::windowWork("15m"), 26);
-    EXPECT_EQ(HistoryDownloadRun::windowWork("3m"), 130);
-    EXPECT_EQ(HistoryDownloadRun::windowWork("1h"), 6);
+TEST(HistoryDownloadRun, EstimatesThePagesLeftFromTheWindowsNotYetEnded) {
+    const struct {
+        const char* timeframe;
+        std::int64_t months;
+        std::int64_t pages;
+    } expected[] = {
+        {"15m", 120, 7}, {"10m", 120, 10}, {"5m", 120, 20}, {"3m", 120, 33},
+        {"1h", 12, 1},   {"5m", 3, 1},     {"1m", 120, 99}, {"5m", 0, 1},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(HistoryDownloadRun::expectedWindowPages(e.timeframe, e.months), e.pages)
+            << e.timeframe << " " << e.months;
+    EXPECT_EQ(HistoryDownloadRun::barsPerSession("15m"), 26);
+    EXPECT_EQ(HistoryDownloadRun::barsPerSession("1h"), 6);
 
     HistoryDownloadRun run;
-    for (const char* tf : {"15m", "5m", "3m"}) run.expectWindow(tf);
+    for (const char* tf : {"15m", "15m", "5m", "3m"}) run.expectWindow(tf, 120);
+    EXPECT_EQ(run.counts().pagesLeft, 7 + 7 + 20 + 33);
+
+    // The cache serves the 3m window.
     run.noteWindowEnded("3m", /*downloaded=*/false);
-    run.notePageReceived();
-    run.notePageReceived();
+    EXPECT_EQ(run.counts().pagesLeft, 7 + 7 + 20);
+    // Three pages of the first 15m window.
+    for (int i = 0; i < 3; ++i) run.notePageReceived();
+    EXPECT_EQ(run.counts().pagesLeft, 7 + 7 + 20 - 3);
+    // It took 9 pages: the other 15m window is now expected to take as many.
+    for (int i = 0; i < 6; ++i) run.notePageReceived();
     run.noteWindowEnded("15m", /*downloaded=*/true);
-    const HistoryDownloadCounts counts = run.counts();
-    EXPECT_EQ(counts.windowsExpected, 3);
-    EXPECT_EQ(counts.windowsToFetch(), 2);
+    HistoryDownloadCounts counts = run.counts();
+    EXPECT_EQ(counts.pagesLeft, 9 + 20);
+    EXPECT_EQ(counts.pages, 9u);
+    EXPECT_EQ(counts.windowsExpected, 4);
+    EXPECT_EQ(counts.windowsToFetch(), 3);
     EXPECT_EQ(counts.windowsDownloaded, 1);
-    EXPECT_EQ(counts.pages, 2u);
-    EXPECT_EQ(counts.workToFetch(), 26 + 78);
-    EXPECT_EQ(counts.workDownloaded, 26);
+    // A window that runs far past what was expected leaves at least a page to come and takes
+    // nothing from the windows after it.
+    for (int i = 0; i < 40; ++i) run.notePageReceived();
+    EXPECT_EQ(run.counts().pagesLeft, 9 + 20 - 19);
+    run.noteWindowEnded("5m", true);
+    run.noteWindowEnded("15m", true);
+    EXPECT_EQ(run.counts().pagesLeft, 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Run All against the real market-data provider and loopback servers: a cancel stops the
 // downloads and retry waits of the cards in flight, so the run ends at once whatever the
 // service does; a run that finds the service unreachable goes on from the cache without
-// waiting on the network again.
+// waiting on the network again; a split check that is never answered holds the first download
+// one stall bound at most.
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -17,6 +18,7 @@
 #include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/HistoryDownloadRun.h"
 #include "marketdata/MarketDataServiceHealth.h"
+#include "marketdata/SplitWatch.h"
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
@@ -25,6 +27,7 @@
 #include "support/DripRoute.h"
 #include "support/LoopbackServer.h"
 #include "support/RunAllRunFixture.h"
+#include "support/SilentListener.h"
 
 namespace quillex::runall::testing {
 namespace {
@@ -399,7 +402,7 @@ TEST_F(RunAllDownloads, CountsItsWindowsAndSaysHowFarTheDownloadsAre) {
     // The line follows the counts once a second on the run's clock.
     clock.advance(1s);
     QCoreApplication::processEvents();
-    const std::string part = "Downloading " + std::to_string(downloadedSoFar) + "/4 windows";
+    const std::string part = std::to_string(downloadedSoFar) + "/4 windows";
     EXPECT_EQ(coordinator->downloadProgressText(), part);
     const auto line = coordinator->progressLine();
     ASSERT_TRUE(line);
@@ -418,6 +421,67 @@ TEST_F(RunAllDownloads, CountsItsWindowsAndSaysHowFarTheDownloadsAre) {
     EXPECT_EQ(counts.pages, 8u);
     EXPECT_EQ(network->requests.load(), 8);
     EXPECT_EQ(coordinator->downloadProgressText(), "") << "the part goes with the downloads";
+}
+
+}  // namespace
+}  // namespace quillex::runall::testing
+
+namespace quillex::runall::testing {
+namespace {
+
+// Behind a start-up split check that the service accepts and never answers, Run All waits for
+// that check, bounded like a page, and not for a second one of its own after it: its first
+// download starts within one stall bound of the start-up check.
+TEST_F(RunAllDownloads, ANeverAnsweredSplitCheckHoldsTheFirstDownloadOneStallBoundAtMost) {
+    constexpr double kStallSeconds = 1;       // the application's is 15
+    quillex::testing::SilentListener splits;  // accepts connections, never answers
+    quillex::testing::TempDir splitDir;
+    platform::DefaultsStore splitDefaults{splitDir.path() / "defaults.json"};
+    marketdata::SplitWatch::Environment env;
+    env.clock = &clock;
+    env.http = platform::makeCurlHttpClient({.allowLoopbackHttp = true});
+    env.baseUrl = splits.baseUrl();
+    env.credentials = [] { return marketdata::AlpacaKeyPair{"key-id", "secret"}; };
+    env.defaults = &splitDefaults;
+    env.cacheFolder = splitDir.path() / "SplitCache";
+    env.stallSeconds = kStallSeconds;
+    env.pause = [](platform::Duration) {};
+    marketdata::SplitWatch watch(env);
+
+    server->server().Get(kBarsRoute, [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"bars":[],"next_page_token":null})", "application/json");
+    });
+    server->start();
+    useService(server->baseUrl());
+    const std::vector<std::string> symbols{"AAA", "BBB"};
+    symbolList.replaceAll(symbols);
+    RunAllRunServices services = makeRunServices();
+    services.refreshSplits = [&watch](const std::vector<std::string>& asked,
+                                      std::function<void()> done) {
+        watch.refreshSplits(asked, std::move(done));
+    };
+    coordinator->setRunServices(services);
+
+    const auto startedAt = SteadyClock::now();
+    watch.refreshSplits(symbols);  // the start-up check
+    ASSERT_TRUE(watch.isFetching());
+    coordinator->start(symbols, 3);
+    EXPECT_TRUE(coordinator->checkingSplits());
+    EXPECT_EQ(coordinator->progressLine(), "Checking splits for 2 symbols…");
+
+    const bool downloaded = waitUntil([&] { return network->requests > 0; }, 10'000);
+    const auto waited = SteadyClock::now() - startedAt;
+    const std::size_t splitRequests = splits.acceptedConnections();
+    coordinator->requestCancel();
+    ASSERT_TRUE(waitForEnd(10'000)) << "the run did not end";
+    ASSERT_TRUE(downloaded) << "no download 10 s after the start";
+    // The client notices a stall at its next progress check, about a second late at most (and
+    // a busy machine adds a little).
+    EXPECT_LT(waited, std::chrono::duration<double>(kStallSeconds + 2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+    EXPECT_EQ(splitRequests, 1u) << "the run sent a split check of its own";
+    ASSERT_TRUE(watch.lastFetchError());
+    EXPECT_EQ(watch.lastFetchError()->transportError, platform::HttpTransportError::stalled);
 }
 
 }  // namespace

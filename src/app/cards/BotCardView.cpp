@@ -705,19 +705,21 @@ void BotCardView::requestCoverage() {
          symbol = model_->symbol(), granularity = model_->granularity()] {
             std::optional<std::string> label =
                 lookup ? lookup(symbol, granularity) : std::optional<std::string>();
-            CardCachedPreviewRef preview =
-                previewLookup ? previewLookup(symbol, granularity) : nullptr;
-            platform::postToMain([self, generation, label = std::move(label),
-                                  preview = std::move(preview)] {
-                if (!self || self->coverageGeneration_ != generation || !self->model_) return;
-                if (preview) self->env_.rememberPreview(self->model_->cardKey(), preview);
-                const bool known = std::exchange(self->coverageKnown_, true);
-                if (known && self->coverage_ == label && (!preview || self->preview_ == preview))
-                    return;
-                self->coverage_ = label;
-                if (preview) self->preview_ = preview;
-                self->markDirty();
-            });
+            const bool looked = static_cast<bool>(previewLookup);
+            CardCachedPreviewRef preview = looked ? previewLookup(symbol, granularity) : nullptr;
+            platform::postToMain(
+                [self, generation, label = std::move(label), looked, preview = std::move(preview)] {
+                    if (!self || self->coverageGeneration_ != generation || !self->model_) return;
+                    // A window that is gone, or no longer history (a sample once a key is
+                    // stored), takes the card's preview with it.
+                    if (looked) self->env_.rememberPreview(self->model_->cardKey(), preview);
+                    const bool known = std::exchange(self->coverageKnown_, true);
+                    if (known && self->coverage_ == label && (!looked || self->preview_ == preview))
+                        return;
+                    self->coverage_ = label;
+                    if (looked) self->preview_ = preview;
+                    self->markDirty();
+                });
         });
 }
 

@@ -1,6 +1,7 @@
 // A card a user can read: every text colour of a card against each look it is drawn on, light
 // and dark; lines cut at the card's width that show their whole text on hover, and a failure
-// that wraps; and a starter card that shows its cached history before any run, without keys.
+// that wraps; and a starter card that shows its cached history before any run, without keys,
+// and no sample beside its failure once a key is stored.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "marketdata/CandleCacheFileNames.h"
 #include "marketdata/CandleWindowFile.h"
 #include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/SampleCandleWindows.h"
 #include "platform/AtomicFile.h"
 #include "platform/DefaultsStore.h"
 #include "settings/TradingSettingsStore.h"
@@ -374,4 +376,58 @@ TEST_F(CardReadability, StarterCardShowsItsCachedHistoryBeforeAnyRun) {
     settle(card);
     EXPECT_FALSE(card.showsCachedPreview());
     EXPECT_EQ(card.priceText(), "$41.00");
+}
+
+// With a key stored, a starter card whose only window is a shipped sample neither draws the
+// sample as its chart and price nor keeps a preview read before the key came: what it draws
+// agrees with the failure that says there is no cached history.
+TEST_F(CardReadability, StarterCardWithAKeyDrawsNoSampleBesideItsNoHistoryFailure) {
+    quillex::platform::DefaultsStore::resetStandardForTesting();
+    const std::string file = quillex::marketdata::cacheFileName("TQQQ", "15m", 120);
+    std::string json;
+    ASSERT_TRUE(
+        quillex::marketdata::encodeCachedWindow(json, "TQQQ", "15m", 120, kStart, series(3000)));
+    ASSERT_TRUE(quillex::platform::writeFileAtomically(dir.path() / file, json));
+    quillex::marketdata::recordSampleCandleWindow(file);
+
+    FakeCardModel model("TQQQ", "15m");
+    model.v.backtestLastError =
+        "Offline — the market-data service could not be reached, and there is no cached TQQQ "
+        "15m history.";
+    BotCardView card(*env);
+    card.bind(&model);
+    // Without a key the sample is the history there is: the card draws it.
+    show(card);
+    waitUntil(
+        [&] {
+            settle(card);
+            return card.showsCachedPreview();
+        },
+        5000);
+    ASSERT_TRUE(card.showsCachedPreview());
+
+    // The key is stored: the cache leaves the sample out and the card lets its preview go.
+    cache.setSampleWindowUse(quillex::marketdata::SampleWindowUse::skip);
+    cache.waitForQueuedWork();
+    env->notifyCacheStatsChanged();
+    waitUntil(
+        [&] {
+            settle(card);
+            return !card.showsCachedPreview();
+        },
+        5000);
+    EXPECT_FALSE(card.showsCachedPreview());
+    EXPECT_EQ(card.priceText(), Theme::missingFigure());
+    EXPECT_TRUE(card.chartArea()->showsPlaceholder()) << "the chart says no history is cached";
+    const auto& indicators = card.findChild<IndicatorRowView*>()->indicators();
+    EXPECT_FALSE(indicators.rsi || indicators.stoK);
+    saveScreenshot(card, "card-starter-with-key-no-history");
+
+    // A card made afresh reads nothing either.
+    BotCardView fresh(*env);
+    fresh.bind(&model);
+    show(fresh);
+    EXPECT_FALSE(fresh.showsCachedPreview());
+    EXPECT_EQ(fresh.priceText(), Theme::missingFigure());
+    quillex::platform::DefaultsStore::resetStandardForTesting();
 }
