@@ -323,7 +323,8 @@ QCPItemText* ChartPlot::addAnnotationText(const QString& text, const QColor& col
     if (semibold) font.setWeight(QFont::DemiBold);
     item->setFont(font);
     // Notes often take a light line's colour: as text it is deepened until it reads.
-    item->setColor(Theme::readableTextTint(color, Theme::windowBackground(palette())));
+    const std::vector<QColor> window{Theme::windowBackground(palette())};
+    item->setColor(Theme::forFont(Theme::readableTextTint(color, window), window, font));
     item->setPadding(QMargins(kAnnotationPadding, 1, kAnnotationPadding, 1));
     item->setSelectable(false);
     return item;

@@ -27,7 +27,9 @@ QFont ChartTheme::tickLabelFont() {
 }
 
 QColor ChartTheme::tickLabelColor(const QPalette& palette) {
-    return Theme::secondary(palette);
+    // Caption-sized: with the margin such text needs on the window the chart takes.
+    return Theme::forFont(Theme::secondary(palette), {Theme::windowBackground(palette)},
+                          tickLabelFont());
 }
 
 QFont ChartTheme::annotationFont() {
@@ -56,7 +58,9 @@ void ChartTheme::apply(QCustomPlot& plot, const QPalette& palette) {
         axis->grid()->setZeroLinePen(Qt::NoPen);
     }
     plot.legend->setFont(roleFont(FontRole::caption));
-    plot.legend->setTextColor(Theme::secondary(palette));
+    plot.legend->setTextColor(Theme::forFont(Theme::secondary(palette),
+                                             {Theme::windowBackground(palette)},
+                                             roleFont(FontRole::caption)));
     plot.legend->setBrush(Qt::NoBrush);
     plot.legend->setBorderPen(Qt::NoPen);
 }

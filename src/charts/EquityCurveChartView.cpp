@@ -445,7 +445,7 @@ void EquityCurveChartView::refreshView() {
         statCells_[0]->setColor(Theme::green());
         statCells_[1]->setLabel(labels.drawdown);
         statCells_[1]->setValue(formattedChartValue(chartStats_->maxDrawdown, yAxisMode_));
-        statCells_[1]->setColor(Theme::red());
+        statCells_[1]->setColor(toneColor(drawdownTone(chartStats_->maxDrawdown, yAxisMode_)));
         statCells_[2]->setLabel(labels.lowPoint);
         statCells_[2]->setValue(
             lowPointText(chartStats_->troughPnL, yAxisMode_,

@@ -1,5 +1,7 @@
 #include "charts/EquityCurveTexts.h"
 
+#include <cmath>
+
 #include "platform/NumberText.h"
 #include "settings/Formatters.h"
 
@@ -86,6 +88,12 @@ EquityTone headerValueTone(double finalPnL) {
 
 EquityTone lowPointTone(double troughPnL) {
     return troughPnL >= 0 ? EquityTone::green : EquityTone::red;
+}
+
+EquityTone drawdownTone(double maxDrawdown, EquityCurveYAxisMode mode) {
+    // Zero as its text shows it: under a cent, or under a twentieth of a point.
+    const double shownAsZero = mode == EquityCurveYAxisMode::dollars ? 0.005 : 0.05;
+    return std::abs(maxDrawdown) < shownAsZero ? EquityTone::secondary : EquityTone::red;
 }
 
 BenchmarkChipLines benchmarkChipLines(const marketdata::BenchmarkComparison& c) {

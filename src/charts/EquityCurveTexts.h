@@ -44,6 +44,8 @@ QString lowPointText(double troughPnL, capital::EquityCurveYAxisMode mode,
 EquityTone curveTone(const std::optional<capital::EquityCurveStats>& stats);
 EquityTone headerValueTone(double finalPnL);
 EquityTone lowPointTone(double troughPnL);
+// Red for a drawdown, the secondary style for one that shows as zero in its scale.
+EquityTone drawdownTone(double maxDrawdown, capital::EquityCurveYAxisMode mode);
 
 // The four lines of a benchmark chip.
 struct BenchmarkChipLines {

@@ -48,7 +48,10 @@ ChoiceTile::ChoiceTile(const QString& symbol, const QString& title, bool betaBad
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     titleRow->addWidget(title_);
-    if (betaBadge) titleRow->addWidget(new widgets::BetaBadge);
+    if (betaBadge) {
+        badge_ = new widgets::BetaBadge;
+        titleRow->addWidget(badge_);
+    }
     titleRow->addStretch(1);
     column->addLayout(titleRow);
     column->addWidget(subtitle_);
@@ -66,6 +69,12 @@ ChoiceTile::ChoiceTile(const QString& symbol, const QString& title, bool betaBad
 void ChoiceTile::setSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
+    // The texts are fitted to the tint they lie on.
+    const QColor underlay = selected ? Theme::withOpacity(Theme::accent(), kSelectedFillOpacity)
+                                     : QColor(Qt::transparent);
+    title_->setUnderlay(underlay);
+    subtitle_->setUnderlay(underlay);
+    if (badge_ != nullptr) badge_->setUnderlay(underlay);
     update();
 }
 

@@ -7,8 +7,9 @@
 #include <QString>
 
 namespace quillex::widgets {
+class BetaBadge;
 class StyledLabel;
-}
+}  // namespace quillex::widgets
 
 namespace quillex::editors {
 
@@ -28,6 +29,7 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     bool hasBetaBadge() const { return hasBadge_; }
+    widgets::BetaBadge* betaBadge() const { return badge_; }
     QString title() const;
     QString subtitle() const;
 
@@ -42,6 +44,7 @@ protected:
 private:
     widgets::StyledLabel* title_;
     widgets::StyledLabel* subtitle_;
+    widgets::BetaBadge* badge_ = nullptr;
     bool hasBadge_;
     bool selected_ = false;
 };

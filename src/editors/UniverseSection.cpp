@@ -63,9 +63,13 @@ void TimeframeChip::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
     }
-    const QColor surface =
-        Theme::over(Theme::withOpacity(tint, fill * dim), Theme::windowBackground(palette()));
-    p.setPen(Theme::withOpacity(Theme::readableTextTint(tint, surface), dim));
+    // The chip's fill over whichever plain surface (the sheet, a section box) it lies on;
+    // its small text with the caption margin.
+    std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette());
+    for (QColor& surface : surfaces)
+        surface = Theme::over(Theme::withOpacity(tint, fill * dim), surface);
+    const QColor text = Theme::forFont(Theme::readableTextTint(tint, surfaces), surfaces, font());
+    p.setPen(Theme::withOpacity(text, dim));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }

@@ -19,6 +19,7 @@
 #include "settings/ProductIdentity.h"
 #include "widgets/Buttons.h"
 #include "widgets/FontRoles.h"
+#include "widgets/ReadablePlaceholder.h"
 #include "widgets/ScreenRoom.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
@@ -192,6 +193,7 @@ void WatchlistEditorView::buildInterface() {
     tickerField_ = new TickerField([this] { addTicker(); });
     tickerField_->setObjectName(QStringLiteral("tickerField"));
     tickerField_->setPlaceholderText(QStringLiteral("e.g. AAPL"));
+    widgets::fitPlaceholderText(*tickerField_);
     tickerField_->setFixedWidth(kTickerFieldWidth);
     tickerField_->setMinimumHeight(TintedButton::kHeight);
     addRow->addWidget(tickerField_, 0, Qt::AlignVCenter);

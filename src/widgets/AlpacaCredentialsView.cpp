@@ -10,14 +10,17 @@
 
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "widgets/Palette.h"
+#include "widgets/ReadablePlaceholder.h"
+#include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
 
 namespace quillex::widgets {
 namespace {
 
-// The shared palette's green, so this button matches every other green accent.
+// The shared palette's green, so this button matches every other green accent, deepened until
+// its white title reads.
 QString greenButtonStyle() {
-    const QColor green(kPaletteGreen.red, kPaletteGreen.green, kPaletteGreen.blue);
+    const QColor green = Theme::readableTint(Theme::green(), Qt::white, Theme::kFittedTextContrast);
     const QColor faded((green.red() + 3 * 255) / 4, (green.green() + 3 * 255) / 4,
                        (green.blue() + 3 * 255) / 4);
     return QStringLiteral(
@@ -38,14 +41,12 @@ QFont scaledFont(const QFont& base, double factor, bool bold = false) {
     return font;
 }
 
+// Explanations in the secondary text style, which reads on every desktop palette (the
+// palette's placeholder colour does not: some desktop themes leave it dark on a dark scheme).
 QLabel* secondaryLabel(const QString& text, const QFont& font) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new StyledLabel(text, FontRole::body, TextStyle::secondary);
     label->setWordWrap(true);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
     return label;
 }
 
@@ -78,6 +79,7 @@ AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore&
     keyIDField_->setPlaceholderText(tr("Key ID"));
     keyIDField_->setAccessibleName(tr("Key ID"));
     keyIDField_->setMinimumHeight(28);
+    fitPlaceholderText(*keyIDField_);
     layout->addWidget(keyIDField_);
 
     secretKeyField_ = new QLineEdit;
@@ -88,6 +90,7 @@ AlpacaCredentialsView::AlpacaCredentialsView(marketdata::AlpacaCredentialsStore&
     secretKeyField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                          Qt::ImhNoPredictiveText);
     secretKeyField_->setMinimumHeight(28);
+    fitPlaceholderText(*secretKeyField_);
     layout->addWidget(secretKeyField_);
 
     layout->addWidget(

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <vector>
 
 #include "widgets/Palette.h"
 #include "widgets/Theme.h"
@@ -39,6 +40,23 @@ QFont BetaBadge::badgeFont() const {
     return f;
 }
 
+void BetaBadge::setUnderlay(const QColor& fill) {
+    if (underlay_ == fill) return;
+    underlay_ = fill;
+    update();
+}
+
+QColor BetaBadge::textColor() const {
+    // The badge lies on a plain surface (the window, a box or row fill over it), under its
+    // owner's underlay, under its own fill.
+    std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette());
+    for (QColor& surface : surfaces)
+        surface = Theme::over(badgeColor(kFillOpacity), Theme::over(underlay_, surface));
+    // Small bold text: fitted with the caption margin.
+    return Theme::withContrast(Theme::readableTextTint(badgeColor(), surfaces), surfaces,
+                               Theme::kCaptionTextContrast);
+}
+
 QSize BetaBadge::sizeHint() const {
     const QFontMetrics metrics(badgeFont());
     return {metrics.horizontalAdvance(text()) + 2 * kHorizontalPadding,
@@ -58,8 +76,7 @@ void BetaBadge::paintEvent(QPaintEvent*) {
     painter.setClipPath(shape);
     painter.fillPath(shape, badgeColor(kFillOpacity));
     painter.setFont(badgeFont());
-    painter.setPen(Theme::readableTextTint(
-        badgeColor(), Theme::over(badgeColor(kFillOpacity), Theme::windowBackground(palette()))));
+    painter.setPen(textColor());
     painter.drawText(
         area.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
         Qt::AlignCenter, text());

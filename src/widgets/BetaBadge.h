@@ -1,6 +1,6 @@
 #pragma once
 // The small orange "Beta" tag shown next to features still in beta: bold caption text on a
-// faint orange rounded fill.
+// faint orange rounded fill, its text fitted to what lies under it.
 #include <QWidget>
 
 namespace quillex::widgets {
@@ -16,6 +16,13 @@ public:
 
     explicit BetaBadge(QWidget* parent = nullptr);
 
+    // The translucent fill its owner paints under it (a selected tile's tint; transparent for
+    // none): the text is fitted to the badge's fill over it, on whichever plain surface.
+    void setUnderlay(const QColor& fill);
+    QColor underlay() const { return underlay_; }
+    // The text colour as painted now.
+    QColor textColor() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -26,6 +33,8 @@ protected:
 private:
     QFont badgeFont() const;
     QString text() const;
+
+    QColor underlay_ = Qt::transparent;
 };
 
 }  // namespace quillex::widgets

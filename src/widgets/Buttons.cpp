@@ -214,7 +214,9 @@ QColor LinkButton::currentTextColor() const {
     if (!isEnabled()) return Theme::secondary(palette);
     // A link sits on the window, a list's base or a faint row or bar fill over either: the
     // accent reads on each of those plain surfaces.
-    const QColor link = Theme::readableTextTint(Theme::accent(), Theme::plainTextSurfaces(palette));
+    const std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette);
+    const QColor link =
+        Theme::forFont(Theme::readableTextTint(Theme::accent(), surfaces), surfaces, font());
     if (!isDown()) return link;
     // Pressed: a step towards the primary text, so it reads stronger, never fainter.
     return Theme::over(Theme::withOpacity(Theme::primary(palette), 0.3), link);

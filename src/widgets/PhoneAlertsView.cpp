@@ -45,7 +45,9 @@ QFont scaledFont(const QFont& base, double factor, QFont::Weight weight = QFont:
 void setTextColor(QWidget* widget, const QColor& c) {
     QPalette palette = widget->palette();
     // An accent is deepened until it reads on the window it sits on.
-    const QColor readable = Theme::readableTextTint(c, Theme::windowBackground(palette));
+    const std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette);
+    const QColor readable =
+        Theme::forFont(Theme::readableTextTint(c, surfaces), surfaces, widget->font());
     palette.setColor(QPalette::WindowText, readable);
     palette.setColor(QPalette::ButtonText, readable);
     widget->setPalette(palette);
@@ -61,8 +63,10 @@ QLabel* plainLabel(const QString& text, const QFont& font) {
     return label;
 }
 
+// The secondary text style (the palette's placeholder colour is left dark on a dark scheme
+// by some desktop themes).
 QColor secondaryColor(const QWidget* widget) {
-    return widget->palette().color(QPalette::PlaceholderText);
+    return Theme::secondary(widget->palette());
 }
 
 QColor tertiaryColor(const QWidget* widget) {

@@ -184,19 +184,25 @@ void StatTile::paintEvent(QPaintEvent*) {
                          Qt::AlignLeft | Qt::AlignVCenter,
                          metrics.elidedText(text.text(), Qt::ElideRight, room));
     };
-    painter.setPen(Theme::secondary(palette()));
+    // The tile's own fill over whichever plain surface it lies on.
+    std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette());
+    for (QColor& surface : surfaces) surface = Theme::over(fillColor(), surface);
+    // Secondary text reads on each of them, caption-sized text with a margin.
+    auto secondary = [&](const QFont& font) {
+        return Theme::withContrast(Theme::secondary(palette()), surfaces,
+                                   Theme::fittedContrast(font));
+    };
+    painter.setPen(secondary(labelFont_));
     draw(label_, labelRect(), labelFont_);
     if (color_.isValid()) {
-        // The tile's own fill over whichever plain surface it lies on.
-        std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette());
-        for (QColor& surface : surfaces) surface = Theme::over(fillColor(), surface);
-        painter.setPen(Theme::readableTextTint(color_, surfaces));
+        painter.setPen(
+            Theme::forFont(Theme::readableTextTint(color_, surfaces), surfaces, valueFont_));
     } else {
         painter.setPen(color_);
     }
     draw(value_, valueRect(), valueFont_);
     if (!captionSize_.isEmpty()) {
-        painter.setPen(Theme::secondary(palette()));
+        painter.setPen(secondary(captionFont_));
         draw(caption_, captionRect(), captionFont_);
     }
 }

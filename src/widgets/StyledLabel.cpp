@@ -37,15 +37,24 @@ void StyledLabel::setReadableTint(const QColor& accent) {
     applyColor();
 }
 
+void StyledLabel::setUnderlay(const QColor& fill) {
+    if (underlay_ == fill) return;
+    underlay_ = fill;
+    applyColor();
+}
+
 void StyledLabel::applyColor() {
     const QPalette base =
         parentWidget() != nullptr ? parentWidget()->palette() : QApplication::palette();
+    // The plain surfaces the label may lie on, under the tint its owner lays beneath it.
+    std::vector<QColor> surfaces = Theme::plainTextSurfaces(base);
+    for (QColor& surface : surfaces) surface = Theme::over(underlay_, surface);
     QColor color;
     if (fixedColor_) {
         // A tint is text too: deepened where it would not read on the surfaces around it.
-        color = Theme::readableTextTint(*fixedColor_, Theme::plainTextSurfaces(base));
+        color = Theme::readableTextTint(*fixedColor_, surfaces);
     } else if (readableTint_) {
-        color = Theme::readableTextTint(*readableTint_, Theme::plainTextSurfaces(base));
+        color = Theme::readableTextTint(*readableTint_, surfaces);
     } else {
         switch (style_) {
             case TextStyle::primary:
@@ -55,14 +64,17 @@ void StyledLabel::applyColor() {
                 // A desktop palette with a soft text colour can leave 60 % of it short on a
                 // box or row fill: deepened there, keeping its opacity.
                 color = Theme::secondary(base);
-                for (const QColor& surface : Theme::plainTextSurfaces(base))
-                    color = Theme::readableTint(color, surface);
+                for (const QColor& surface : surfaces) color = Theme::readableTint(color, surface);
                 break;
             case TextStyle::tertiary:
                 color = Theme::tertiary(base);
                 break;
         }
     }
+    // Caption-sized text reads fainter than its colour: fitted with a margin (not the
+    // tertiary style of disabled controls).
+    if (fixedColor_ || readableTint_ || style_ != TextStyle::tertiary)
+        color = Theme::forFont(color, surfaces, font());
     if (palette().color(QPalette::WindowText) == color) return;
     applying_ = true;
     QPalette own = palette();
@@ -75,7 +87,8 @@ void StyledLabel::applyColor() {
 void StyledLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (applying_) return;
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::FontChange)
         applyColor();
 }
 

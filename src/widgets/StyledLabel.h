@@ -27,6 +27,9 @@ public:
     // for readable text (see Theme::readableTextTint); follows palette changes.
     void setReadableTint(const QColor& accent);
     QColor textColor() const { return palette().color(QPalette::WindowText); }
+    // The translucent fill its owner paints under it (a selected tile's tint; transparent for
+    // none): the colour is fitted to the plain surfaces under that fill.
+    void setUnderlay(const QColor& fill);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -37,6 +40,7 @@ private:
     TextStyle style_;
     std::optional<QColor> fixedColor_;
     std::optional<QColor> readableTint_;
+    QColor underlay_ = Qt::transparent;
     bool applying_ = false;
 };
 

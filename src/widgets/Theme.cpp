@@ -1,10 +1,12 @@
 #include "widgets/Theme.h"
 
+#include <QFontInfo>
 #include <algorithm>
 #include <cmath>
 
 #include "settings/Formatters.h"
 #include "widgets/ColourDifference.h"
+#include "widgets/FontRoles.h"
 
 namespace quillex::widgets {
 
@@ -288,6 +290,46 @@ QColor Theme::readableTextTint(const QColor& accent, const std::vector<QColor>& 
     for (int pass = 0; pass < 2 && bestWeakest < kReadableTextContrast; ++pass)
         for (const QColor& surface : surfaces) best = readableTint(best, surface);
     return best;
+}
+
+bool Theme::isCaptionSize(const QFont& font) {
+    return QFontInfo(font).pixelSize() <= QFontInfo(roleFont(FontRole::caption)).pixelSize();
+}
+
+double Theme::fittedContrast(const QFont& font) {
+    return isCaptionSize(font) ? kCaptionTextContrast : kFittedTextContrast;
+}
+
+QColor Theme::withContrast(const QColor& text, const std::vector<QColor>& surfaces, double ratio) {
+    QColor out = text;
+    // Surfaces of one lightness move the text the same way; two passes settle a mixed list.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const QColor& surface : surfaces) {
+            if (contrastRatio(out, surface) >= ratio) continue;
+            const double to = lightSurface(surface) ? 0.0 : 1.0;
+            const QColor from = out;
+            // 0..1 mixes the channels towards black or white, 1..2 then raises the opacity.
+            auto candidate = [&](double t) {
+                const double mix = std::min(t, 1.0);
+                auto channel = [&](double c) { return qRound((c + (to - c) * mix) * 255.0); };
+                const double alpha = from.alphaF() + (1.0 - from.alphaF()) * std::max(t - 1.0, 0.0);
+                return QColor(channel(from.redF()), channel(from.greenF()), channel(from.blueF()),
+                              qRound(alpha * 255.0));
+            };
+            double low = 0.0;
+            double high = 2.0;
+            for (int i = 0; i < 24; ++i) {
+                const double mid = (low + high) / 2.0;
+                (contrastRatio(candidate(mid), surface) >= ratio ? high : low) = mid;
+            }
+            out = candidate(high);
+        }
+    }
+    return out;
+}
+
+QColor Theme::forFont(const QColor& text, const std::vector<QColor>& surfaces, const QFont& font) {
+    return isCaptionSize(font) ? withContrast(text, surfaces, kCaptionTextContrast) : text;
 }
 
 QString Theme::count(std::int64_t value) {

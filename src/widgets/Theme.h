@@ -3,6 +3,7 @@
 // styles and fills derive from the widget's own QPalette, so a dark palette gives light text
 // on dark fills without any view knowing which one is active.
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QString>
 #include <cstdint>
@@ -82,6 +83,22 @@ public:
     // The target when a tint must be fitted: a little over 4.5:1, so rounding to 8-bit
     // channels and anti-aliasing never take it under.
     static constexpr double kFittedTextContrast = 4.6;
+    // Text at caption size and below: its thin strokes, anti-aliased, read fainter than its
+    // colour, so such text is fitted to this ratio (the strokes as drawn still read 4.5:1).
+    static constexpr double kCaptionTextContrast = 5.5;
+    // Whether text in the font is at caption size or below.
+    static bool isCaptionSize(const QFont& font);
+    // The ratio a text colour for the font is fitted to: kCaptionTextContrast for captions,
+    // else kFittedTextContrast.
+    static double fittedContrast(const QFont& font);
+    // `text` taken towards black (light surface) or white (dark), then made more opaque, just
+    // far enough to read at `ratio` on each surface; unchanged where it already does.
+    static QColor withContrast(const QColor& text, const std::vector<QColor>& surfaces,
+                               double ratio);
+    // Any text colour (an accent fitted by readableTextTint, a text style) as text in `font`
+    // on the surfaces: with the caption margin where the font is caption-sized.
+    static QColor forFont(const QColor& text, const std::vector<QColor>& surfaces,
+                          const QFont& font);
     // The smallest CIEDE2000 difference between two text roles on the same surface.
     static constexpr double kRoleSeparation = 10.0;
     // The accents that carry a meaning as text (money up and down, hold and take-profit,

@@ -205,6 +205,22 @@ TEST_F(RunHistoryViewTest, FiltersAndCount) {
     EXPECT_FALSE(view->findChild<QLabel*>("emptyRuns")->isVisibleTo(view.get()));
 }
 
+// The Runs list under the light, GTK dark and KDE dark desktop palettes: every text it paints
+// reads where it is drawn, the caption-sized "Use settings" links with a margin.
+TEST_F(RunHistoryViewTest, EveryTextReadsUnderEachDesktopPalette) {
+    writeFive();
+    const QPalette before = QApplication::palette();
+    for (const auto& desktop : quillex::testing::desktopTestPalettes()) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette);
+        auto view = makeView();
+        ASSERT_FALSE(cards(*view).isEmpty());
+        EXPECT_EQ(quillex::testing::lowContrastTexts(*view), std::vector<std::string>{});
+        quillex::testing::saveScreenshot(*view, QStringLiteral("run-history-%1").arg(desktop.name));
+    }
+    QApplication::setPalette(before);
+}
+
 TEST_F(RunHistoryViewTest, LockedWhileABacktestRuns) {
     writeFive();
     auto view = makeView();

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -1057,6 +1058,85 @@ TEST_F(DashboardTest, EveryWindowAndSheetFitsTheScreen) {
     gate.show();
     settle();
     expectUsable(gate, QStringLiteral("gate"));
+}
+
+// Under the light, the GTK dark and the KDE dark desktop palettes every sheet's texts read
+// where they are drawn: labels, links, buttons, tabs, tiles, placeholders, badges (the settings
+// sheet's Beta badge on its selected tile) and chart texts, caption-sized ones with a margin.
+TEST_F(DashboardTest, EverySheetReadsUnderEachDesktopPalette) {
+    finishCappedRun();
+    settings.setHoldUntilProfit(true);
+    make(QSize(1366, 768));
+    const QPalette before = QApplication::palette();
+    for (const auto& desktop : quillex::testing::desktopTestPalettes()) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette);
+        settle();
+        auto check = [&](const QString& name, bool screenshot = false) {
+            SCOPED_TRACE(name.toStdString());
+            const auto dialogs = openDialogs();
+            ASSERT_EQ(dialogs.size(), 1);
+            QDialog& sheet = *dialogs.front();
+            for (int i = 0; i < 3; ++i) {
+                clock.advance(std::chrono::milliseconds(200));
+                settle();
+            }
+            for (auto* plot : sheet.findChildren<QCustomPlot*>())
+                plot->replot(QCustomPlot::rpImmediateRefresh);
+            EXPECT_EQ(quillex::testing::lowContrastTexts(sheet, quillex::testing::paintChartTexts),
+                      std::vector<std::string>{});
+            if (screenshot)
+                quillex::testing::saveScreenshot(
+                    sheet, QStringLiteral("contrast-%1-%2").arg(name, desktop.name));
+        };
+        const std::pair<const char*, ToolbarButton> buttons[] = {
+            {"watchlist", ToolbarButton::watchlist},
+            {"phone", ToolbarButton::phone},
+            {"disclosure", ToolbarButton::disclosure},
+            {"capital", ToolbarButton::capital}};
+        for (const auto& [name, button] : buttons) {
+            toolbarButton(button).click();
+            settle();
+            check(QLatin1String(name));
+            closeSheets();
+        }
+        // The key sheet empty (its placeholders) and filled in (Save enabled).
+        view->connectAlpacaButton().click();
+        settle();
+        check(QStringLiteral("alpaca"), true);
+        auto* keySheet = view->sheet(Sheet::credentials);
+        ASSERT_NE(keySheet, nullptr);
+        keySheet->findChild<QLineEdit*>("keyIDField")->setText("KEY");
+        keySheet->findChild<QLineEdit*>("secretKeyField")->setText("SECRET");
+        settle();
+        check(QStringLiteral("alpaca-filled"));
+        closeSheets();
+
+        view->openSheet(Sheet::settings);
+        settle();
+        auto* settingsSheet =
+            qobject_cast<editors::TradingSettingsView*>(view->sheet(Sheet::settings));
+        ASSERT_NE(settingsSheet, nullptr);
+        check(QStringLiteral("settings"), true);
+        settingsSheet->selectTab(editors::TradingSettingsView::Tab::patterns);
+        settle();
+        check(QStringLiteral("settings-patterns"));
+        closeSheets();
+
+        engine::BotCardDetailReport report;
+        report.symbol = "AAPL";
+        report.granularity = "5m";
+        report.currentPrice = 187.25;
+        auto* detail = new app::BotCardDetailView(report, view.get(), &settings);
+        detail->setAttribute(Qt::WA_DeleteOnClose);
+        detail->setWindowModality(Qt::WindowModal);
+        detail->show();
+        settle();
+        check(QStringLiteral("card-detail"));
+        closeSheets();
+    }
+    QApplication::setPalette(before);
+    settle();
 }
 
 TEST_F(DashboardTest, StoreChangesInOneTurnRefreshOnce) {

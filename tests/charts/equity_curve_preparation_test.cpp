@@ -163,6 +163,27 @@ TEST_F(EquityCurveTextsTest, ChartValuesTitlesAndLowPoints) {
     EXPECT_EQ(headerValueTone(-1), EquityTone::red);
     EXPECT_EQ(lowPointTone(0), EquityTone::green);
     EXPECT_EQ(lowPointTone(-0.01), EquityTone::red);
+
+    // A drawdown that shows as zero in its scale is neutral, any other is red.
+    struct DrawdownCase {
+        double drawdown;
+        EquityCurveYAxisMode mode;
+        EquityTone tone;
+    };
+    const DrawdownCase drawdowns[] = {
+        {0, EquityCurveYAxisMode::returnOnCapital, EquityTone::secondary},
+        {0.04, EquityCurveYAxisMode::returnOnCapital, EquityTone::secondary},
+        {-0.04, EquityCurveYAxisMode::returnOnCapital, EquityTone::secondary},
+        {0.06, EquityCurveYAxisMode::returnOnCapital, EquityTone::red},
+        {12.5, EquityCurveYAxisMode::returnOnCapital, EquityTone::red},
+        {0, EquityCurveYAxisMode::dollars, EquityTone::secondary},
+        {0.004, EquityCurveYAxisMode::dollars, EquityTone::secondary},
+        {0.04, EquityCurveYAxisMode::dollars, EquityTone::red},
+        {-250, EquityCurveYAxisMode::dollars, EquityTone::red},
+    };
+    for (const auto& c : drawdowns)
+        EXPECT_EQ(drawdownTone(c.drawdown, c.mode), c.tone)
+            << c.drawdown << " " << str(formattedChartValue(c.drawdown, c.mode));
 }
 
 TEST_F(EquityCurveTextsTest, BenchmarkChipLines) {

@@ -48,4 +48,14 @@ inline std::vector<TextFitProblem> unreadableTexts(const QWidget& root) {
     return problems;
 }
 
+// A chart's texts for the contrast walk (lowContrastTexts): the plot paints them into its own
+// buffer, so they are painted again onto the device.
+inline bool paintChartTexts(QWidget& widget, QPaintDevice& device) {
+    auto* plot = qobject_cast<QCustomPlot*>(&widget);
+    if (plot == nullptr) return false;
+    QCPPainter painter(&device);
+    plot->toPainter(&painter, plot->width(), plot->height());
+    return true;
+}
+
 }  // namespace quillex::testing

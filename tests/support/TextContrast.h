@@ -6,13 +6,19 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "widgets/Buttons.h"
+#include "widgets/FontRoles.h"
 #include "widgets/Theme.h"
 
 namespace quillex::testing {
@@ -29,9 +35,83 @@ inline QPalette darkTestPalette() {
     return dark;
 }
 
+// How three common desktops give their palette to Qt, as the app's users see it.
+struct DesktopPalette {
+    const char* name;
+    QPalette palette;
+};
+
+// Light and dark button shades derived from the button colour, as Qt's themes derive them.
+inline void setButtonShades(QPalette& palette, const QColor& button) {
+    palette.setColor(QPalette::Button, button);
+    palette.setColor(QPalette::Light, button.lighter(150));
+    palette.setColor(QPalette::Midlight, button.lighter(125));
+    palette.setColor(QPalette::Mid, button.darker(130));
+    palette.setColor(QPalette::Dark, button.darker(150));
+    palette.setColor(QPalette::Shadow, Qt::black);
+}
+
+// The light appearance (Fusion), GNOME's dark one (Adwaita-dark through Qt's GTK theme: the
+// placeholder is the text at half opacity) and KDE Plasma's Breeze Dark scheme as Qt 6.4's KDE
+// theme maps it: the scheme's published values, and the placeholder colour left at the light
+// default (black at half opacity), dark on dark.
+inline std::vector<DesktopPalette> desktopTestPalettes() {
+    const QPalette light =
+        std::unique_ptr<QStyle>(QStyleFactory::create(QStringLiteral("Fusion")))->standardPalette();
+
+    QPalette gtk = light;
+    const QColor gtkText(238, 238, 236);
+    gtk.setColor(QPalette::Window, QColor(53, 53, 53));
+    gtk.setColor(QPalette::WindowText, gtkText);
+    gtk.setColor(QPalette::Base, QColor(45, 45, 45));
+    gtk.setColor(QPalette::AlternateBase, QColor(50, 50, 50));
+    gtk.setColor(QPalette::Text, gtkText);
+    gtk.setColor(QPalette::ButtonText, gtkText);
+    gtk.setColor(QPalette::BrightText, Qt::white);
+    setButtonShades(gtk, QColor(60, 60, 60));
+    gtk.setColor(QPalette::Highlight, QColor(21, 83, 158));
+    gtk.setColor(QPalette::HighlightedText, Qt::white);
+    gtk.setColor(QPalette::ToolTipBase, QColor(30, 30, 30));
+    gtk.setColor(QPalette::ToolTipText, gtkText);
+    gtk.setColor(QPalette::Link, QColor(53, 132, 228));
+    gtk.setColor(QPalette::PlaceholderText, QColor(238, 238, 236, 128));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        gtk.setColor(QPalette::Disabled, role, QColor(145, 145, 144));
+
+    QPalette kde = light;
+    const QColor kdeText(252, 252, 252);
+    kde.setColor(QPalette::Window, QColor(42, 46, 50));
+    kde.setColor(QPalette::WindowText, kdeText);
+    kde.setColor(QPalette::Base, QColor(27, 30, 32));
+    kde.setColor(QPalette::AlternateBase, QColor(35, 38, 41));
+    kde.setColor(QPalette::Text, kdeText);
+    kde.setColor(QPalette::ButtonText, kdeText);
+    kde.setColor(QPalette::BrightText, Qt::white);
+    setButtonShades(kde, QColor(49, 54, 59));
+    kde.setColor(QPalette::Highlight, QColor(61, 174, 233));
+    kde.setColor(QPalette::HighlightedText, kdeText);
+    kde.setColor(QPalette::ToolTipBase, QColor(49, 54, 59));
+    kde.setColor(QPalette::ToolTipText, kdeText);
+    kde.setColor(QPalette::Link, QColor(29, 153, 243));
+    kde.setColor(QPalette::LinkVisited, QColor(155, 89, 182));
+    kde.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        kde.setColor(QPalette::Disabled, role, QColor(161, 169, 177));
+
+    return {{"light", light}, {"gtk-dark", gtk}, {"kde-dark", kde}};
+}
+
 // 18 pt and 14 pt at 96 dpi.
 inline constexpr int kLargeTextPixels = 24;
 inline constexpr int kLargeBoldTextPixels = 19;
+
+// Text at caption size and below is drawn with thin strokes that read fainter than their
+// colour: its colour needs a margin over 4.5:1.
+inline constexpr double kCaptionTextContrast = 5.5;
+inline bool isCaptionText(const QFont& font) {
+    return QFontInfo(font).pixelSize() <=
+           QFontInfo(widgets::roleFont(widgets::FontRole::caption)).pixelSize();
+}
 
 inline double requiredContrast(const QFont& font) {
     const int pixels = QFontInfo(font).pixelSize();
@@ -99,6 +179,145 @@ inline std::vector<std::string> lowContrastLabels(const QWidget& root, const QCo
     for (const widgets::LinkButton* link : root.findChildren<widgets::LinkButton*>()) {
         if (!link->isVisibleTo(&root) || link->text().trimmed().isEmpty()) continue;
         check(*link, link->text(), link->currentTextColor());
+    }
+    return out;
+}
+
+namespace detail {
+
+// A text as painted: where, in which font, and in which pen colour.
+struct ColouredText {
+    QString text;
+    QFont font;
+    QRectF box;
+    QColor color;
+};
+
+class ColourRecordingEngine final : public QPaintEngine {
+public:
+    ColourRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
+        const QRectF box(p.x(), p.y() - item.ascent(), item.width(),
+                         item.ascent() + item.descent());
+        texts.push_back({item.text(), item.font(), painter()->transform().mapRect(box),
+                         painter()->pen().color()});
+    }
+    Type type() const override { return QPaintEngine::User; }
+
+    std::vector<ColouredText> texts;
+};
+
+class ColourRecordingDevice final : public QPaintDevice {
+public:
+    explicit ColourRecordingDevice(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    std::vector<ColouredText>& texts() { return engine_.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth:
+                return size_.width();
+            case PdmHeight:
+                return size_.height();
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDepth:
+                return 32;
+            case PdmNumColors:
+                return 0x7fffffff;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+            default:
+                return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    QSize size_;
+    mutable ColourRecordingEngine engine_;
+};
+
+// The colour most pixels of `area` have in `image`, leaving out those of the text itself.
+inline QColor mostCommonColour(const QImage& image, const QRect& area, QRgb textPixel) {
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != textPixel) ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most || (it.value() == most && it.key() < best)) {
+            best = it.key();
+            most = it.value();
+        }
+    return QColor::fromRgb(best);
+}
+
+}  // namespace detail
+
+// Paints the texts of a widget that draws them into a buffer of its own (a chart) onto the
+// device, in the widget's coordinates; false for a widget it does not know.
+using BufferedTextPainter = std::function<bool(QWidget&, QPaintDevice&)>;
+
+// "class \"text\" 2.1:1 in #aarrggbb on #rrggbb (needs 4.5)" for every text `root` shows
+// that reads too faintly where it is drawn: every text each shown, enabled widget paints
+// itself (labels, buttons, placeholders, tabs, tiles, badges, and through `buffered` a
+// chart's texts), in its pen colour, against the colour most of its box has in the window as
+// rendered. Small text (caption size and below) needs kCaptionTextContrast. With
+// `part`, only the texts of that part of the window (and its children) are checked.
+inline std::vector<std::string> lowContrastTexts(QWidget& root,
+                                                 const BufferedTextPainter& buffered = {},
+                                                 const QWidget* part = nullptr) {
+    const QImage image = root.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect whole = image.rect();
+    std::vector<std::string> out;
+    QList<QWidget*> painters = root.findChildren<QWidget*>();
+    painters.prepend(&root);
+    for (QWidget* widget : painters) {
+        if (widget != &root && (!widget->isVisibleTo(&root) || widget->isWindow())) continue;
+        if (!widget->isEnabled()) continue;  // disabled controls are exempt
+        if (part != nullptr && widget != part && !part->isAncestorOf(widget)) continue;
+        // Where the widget shows: its rect cut by every parent up to the root.
+        const QPoint offset = widget->mapTo(&root, QPoint(0, 0));
+        QRect shown(offset, widget->size());
+        for (QWidget* w = widget; w != &root && w->parentWidget() != nullptr;) {
+            w = w->parentWidget();
+            shown &= QRect(w->mapTo(&root, QPoint(0, 0)), w->size());
+        }
+        if (shown.isEmpty()) continue;
+        detail::ColourRecordingDevice device(widget->size());
+        if (!buffered || !buffered(*widget, device))
+            widget->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+        for (const detail::ColouredText& text : device.texts()) {
+            if (text.text.trimmed().isEmpty() || text.color.alpha() == 0) continue;
+            const QRect box = text.box.translated(offset).toAlignedRect() & shown & whole;
+            if (box.width() < 2 || box.height() < 2) continue;
+            // The text's own pixels (where opaque) are left out.
+            const QColor surface = detail::mostCommonColour(image, box, text.color.rgb());
+            const double ratio = widgets::Theme::contrastRatio(text.color, surface);
+            const double needed =
+                isCaptionText(text.font) ? kCaptionTextContrast : requiredContrast(text.font);
+            // Colours are fitted in 8-bit channels: a hair under the target still meets it.
+            if (ratio + 0.02 < needed)
+                out.push_back(std::string(widget->metaObject()->className()) + " \"" +
+                              text.text.left(40).toStdString() + "\" " +
+                              std::to_string(ratio).substr(0, 4) + ":1 in " +
+                              text.color.name(QColor::HexArgb).toStdString() + " on " +
+                              surface.name().toStdString() + " (needs " +
+                              std::to_string(needed).substr(0, 3) + ")");
+        }
     }
     return out;
 }

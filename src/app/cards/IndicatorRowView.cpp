@@ -108,6 +108,15 @@ void IndicatorRowView::paintEvent(QPaintEvent*) {
     const QPalette& pal = palette();
     const double rowHeight = height();
     double x = 0;
+    // Secondary text on the badges' fill, over a card's looks or a sheet's plain surfaces;
+    // the caption-sized labels with their margin.
+    std::vector<QColor> surfaces = cardTextSurfaces(pal);
+    for (const QColor& plain : Theme::plainTextSurfaces(pal)) surfaces.push_back(plain);
+    for (QColor& surface : surfaces) surface = Theme::over(Theme::fill(pal, 0.06), surface);
+    const QColor labelColor =
+        Theme::withContrast(Theme::secondary(pal), surfaces, Theme::fittedContrast(labelFont()));
+    const QColor valueColor =
+        Theme::withContrast(Theme::secondary(pal), surfaces, Theme::fittedContrast(valueFont()));
     for (const Badge& badge : badges()) {
         const QSizeF size = badgeSize(badge);
         const QRectF box(x, (rowHeight - size.height()) / 2, size.width(), size.height());
@@ -120,13 +129,13 @@ void IndicatorRowView::paintEvent(QPaintEvent*) {
         const QRectF valueRect(box.left(), labelRect.bottom() + kStackSpacing, box.width(),
                                value.height());
         painter.setFont(labelFont());
-        painter.setPen(Theme::secondary(pal));
+        painter.setPen(labelColor);
         painter.drawText(labelRect, Qt::AlignCenter, badge.label);
         painter.setFont(valueFont());
         painter.setPen(
             badge.highlight == IndicatorHighlight::bullish   ? cardTextColor(Theme::green(), pal)
             : badge.highlight == IndicatorHighlight::bearish ? cardTextColor(Theme::red(), pal)
-                                                             : Theme::secondary(pal));
+                                                             : valueColor);
         painter.drawText(valueRect, Qt::AlignCenter, badge.value);
         x += size.width() + kSpacing;
     }

@@ -22,6 +22,7 @@
 #include "platform/MainThread.h"
 #include "runall/BacktestRunAllCoordinator.h"
 #include "widgets/FontRoles.h"
+#include "widgets/ReadablePlaceholder.h"
 #include "widgets/RefreshCoalescer.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
@@ -105,6 +106,7 @@ public:
         QPalette fieldPalette = field_->palette();
         fieldPalette.setColor(QPalette::Base, Qt::transparent);
         field_->setPalette(fieldPalette);
+        widgets::fitPlaceholderText(*field_);
         count_ = new QLabel;
         count_->setTextFormat(Qt::PlainText);
         count_->setFont(widgets::monospacedDigitFont(widgets::roleFont(FontRole::callout)));

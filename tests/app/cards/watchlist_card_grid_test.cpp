@@ -26,6 +26,7 @@
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
+#include "support/TextContrast.h"
 #include "support/fakes/FakeCardModel.h"
 #include "support/fakes/FakeCardStatsSource.h"
 #include "support/fakes/FakeClock.h"
@@ -174,6 +175,27 @@ TEST_F(GridTest, FilterThroughTheField) {
     QTest::keyClick(grid->filterField(), Qt::Key_Escape);
     EXPECT_EQ(grid->filterField()->text(), "");
     EXPECT_FALSE(grid->filterField()->hasFocus());
+}
+
+// The filter's placeholder (on the bar's own fill: the field has none) and its texts read
+// under the light, GTK dark and KDE dark desktop palettes, typed text too.
+TEST_F(GridTest, FilterReadsUnderEachDesktopPalette) {
+    const QPalette before = QApplication::palette();
+    for (const auto& desktop : quillex::testing::desktopTestPalettes()) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette);
+        auto grid = makeGrid(false);
+        settle(*grid);
+        QWidget* bar = grid->filterField()->parentWidget();
+        for (const char* typed : {"", "sp"}) {
+            grid->filterField()->setText(typed);
+            settle(*grid);
+            EXPECT_EQ(quillex::testing::lowContrastTexts(*grid, {}, bar),
+                      std::vector<std::string>{})
+                << typed;
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(GridTest, MultiColumnLayoutAndTheLazyBand) {
