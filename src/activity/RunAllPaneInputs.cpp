@@ -21,6 +21,7 @@ RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& c
     in.batchInProgress = timeline.backtestBatchInProgress();
     in.noHistoryCount = coordinator.noHistoryCount();
     in.noHistoryForWantOfKey = coordinator.noHistoryForWantOfKey();
+    in.failedCards = coordinator.failedCards();
     in.madeOffline = coordinator.madeOffline();
     return in;
 }

@@ -3,6 +3,7 @@
 // capital-timeline notification, so the coordinator's two unpublished pass flags are re-read
 // each time. Main thread.
 #include <string>
+#include <vector>
 
 namespace quillex::runall {
 class BacktestRunAllCoordinator;
@@ -26,8 +27,9 @@ struct RunAllPaneInputs {
     bool batchInProgress = false;  // the capital timeline still merges a Run All batch
     int noHistoryCount = 0;        // cards of the run that had no history to replay
     bool noHistoryForWantOfKey = false;
-    bool madeOffline = false;          // the run found the market-data service unreachable
-    std::string downloadProgressText;  // while windows download (see the coordinator)
+    std::vector<std::string> failedCards;  // cards that failed otherwise, as the log names them
+    bool madeOffline = false;              // the run found the market-data service unreachable
+    std::string downloadProgressText;      // while windows download (see the coordinator)
 
     bool operator==(const RunAllPaneInputs&) const = default;
 };

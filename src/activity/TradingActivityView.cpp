@@ -451,12 +451,12 @@ void TradingActivityView::refreshChrome() {
     setTextIfChanged(badge_, qs(activity::headerBadgeText(months)));
     setTextIfChanged(subtitle_, qs(activity::headerSubtitleText(
                                     logSaved, coordinator_.singleCardRunLogError())));
-    // Cards that had nothing to replay are not results: say how many, and why, once the run
-    // is over.
+    // Cards that had nothing to replay, or failed, are not results: say how many, and why,
+    // once the run is over.
     const std::optional<std::string> missing =
         busy ? std::nullopt
              : runall::runDataNote(in.noHistoryCount, in.completedCount, in.totalCount,
-                                   in.noHistoryForWantOfKey, in.madeOffline);
+                                   in.noHistoryForWantOfKey, in.madeOffline, in.failedCards);
     setTextIfChanged(missingHistory_, missing ? qs(*missing) : QString());
     setShown(missingHistory_, missing.has_value());
 

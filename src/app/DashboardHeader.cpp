@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "alerts/PhoneAlertsStore.h"
@@ -43,6 +44,10 @@ const QString kRunAllHelpWithKey = QStringLiteral("Run every card");
 const QString kRunAllHelpWithoutKey = QStringLiteral(
     "Runs on cached / bundled history. Add an Alpaca key to download or update bars.");
 const QString kRunAllHelpHeld = QStringLiteral("Preparing bundled starter history\u2026");
+const QString kRunAllHelpCardRunning =
+    QStringLiteral("A card backtest is running \u2014 Run All can start once it ends");
+const QString kRunAllHelpNothingToRun =
+    QStringLiteral("Nothing to run \u2014 add a symbol and enable a timeframe");
 const QString kPhoneHelpLinked = QStringLiteral(
     "Telegram is linked. Finished, failed, and cancelled backtests go to your phone.");
 const QString kPhoneHelpUnlinked =
@@ -251,6 +256,7 @@ DashboardHeader::DashboardHeader(const DashboardStores& stores, const DashboardS
     runAll_->setObjectName(QStringLiteral("runAllButton"));
     runAll_->setSymbol(QStringLiteral("play.fill"));
     connect(runAll_, &QPushButton::clicked, this, &DashboardHeader::startRunAll);
+    runAll_->installEventFilter(this);
     cancel_ = new TintedButton(QStringLiteral("Cancel"), Theme::red());
     cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setDestructive(true);
@@ -389,6 +395,13 @@ QAbstractButton* DashboardHeader::button(ToolbarForm form, ToolbarButton which) 
 }
 
 bool DashboardHeader::eventFilter(QObject* watched, QEvent* event) {
+    // A click on Run All while it cannot start is not lost without a word: its help says why.
+    if (watched == runAll_) {
+        if (event->type() == QEvent::MouseButtonPress && !runAll_->isEnabled())
+            QToolTip::showText(runAll_->mapToGlobal(QPoint(0, runAll_->height())),
+                               runAll_->toolTip(), runAll_);
+        return QWidget::eventFilter(watched, event);
+    }
     // The run-log folder is asked only when the help text is about to show.
     if (event->type() == QEvent::ToolTip) {
         if (auto* button = qobject_cast<QAbstractButton*>(watched))
@@ -442,14 +455,21 @@ void DashboardHeader::refreshRunState() {
 
     // Run All would be refused (a silent no-op) without cards, while a card backtest runs, or
     // while the starter history is still being copied into the cache.
-    const bool enabled = !stores_.watchlist.symbols().empty() &&
-                         !stores_.settings.orderedEnabledGranularities().empty() &&
-                         coordinator.runningCardCount() == 0 && !stores_.startup.backtestsHeld();
-    runAll_->setEnabled(enabled);
-    const int help = stores_.startup.backtestsHeld() ? 2 : stores_.credentials.hasCredentials();
+    const bool nothingToRun = stores_.watchlist.symbols().empty() ||
+                              stores_.settings.orderedEnabledGranularities().empty();
+    const bool held = stores_.startup.backtestsHeld();
+    const bool cardRunning = coordinator.runningCardCount() != 0;
+    runAll_->setEnabled(!nothingToRun && !cardRunning && !held);
+    // Disabled, the help says why (and a click shows it, see eventFilter).
+    const int help = held           ? 2
+                     : nothingToRun ? 4
+                     : cardRunning  ? 3
+                                    : int(stores_.credentials.hasCredentials());
     if (help != runAllHelp_) {
         runAllHelp_ = help;
-        runAll_->setToolTip(help == 2   ? kRunAllHelpHeld
+        runAll_->setToolTip(help == 4   ? kRunAllHelpNothingToRun
+                            : help == 3 ? kRunAllHelpCardRunning
+                            : help == 2 ? kRunAllHelpHeld
                             : help == 1 ? kRunAllHelpWithKey
                                         : kRunAllHelpWithoutKey);
     }

@@ -74,6 +74,16 @@ void BacktestCapitalPass1Archive::setPass1Summary(const std::string& cardId,
     summaries_[cardId] = std::move(shared);
 }
 
+void BacktestCapitalPass1Archive::discardCard(std::string_view cardId) {
+    segments_.discard(cardId);
+    std::shared_ptr<const BacktestSummary> dropped;  // freed outside the lock
+    std::lock_guard lock(summariesMutex_);
+    if (const auto it = summaries_.find(std::string(cardId)); it != summaries_.end()) {
+        dropped = std::move(it->second);
+        summaries_.erase(it);
+    }
+}
+
 void BacktestCapitalPass1Archive::clear(std::vector<std::string> jobOrder) {
     segments_.reset(std::move(jobOrder));
     Pass1Summaries dropped;

@@ -71,8 +71,8 @@ public:
 
     // Empties the records and the summaries for a run whose jobs are these card ids.
     void clear(std::vector<std::string> jobOrder = {});
-    // Forgets what a card that failed recorded.
-    void discardCard(std::string_view cardId) { segments_.discard(cardId); }
+    // Forgets what a card that failed recorded, its summary too.
+    void discardCard(std::string_view cardId);
 
     // Every record: the segments in job order, each in capture order. Shared, never copied.
     TradeRecordList trades() const;

@@ -130,6 +130,10 @@ QString CapitalMiniChart::peakCaption() const {
     return captionLabel_->text();
 }
 
+QString CapitalMiniChart::placeholderText() const {
+    return fillsInLabel_->isHidden() ? QString() : fillsInLabel_->text();
+}
+
 void CapitalMiniChart::refresh() {
     const session::DeploymentEventList& merged = store_.backtestMergedEvents();
     if (!hasThinned_ || merged != thinnedFrom_) {
@@ -146,6 +150,12 @@ void CapitalMiniChart::refresh() {
 
     const bool chart = points_.size() >= 2;
     fillsInLabel_->setHidden(chart);
+    // "Fills in" only while a run still fills it in.
+    const QString placeholder =
+        QString::fromUtf8(store_.backtestBatchInProgress()     ? kFillsInText
+                          : store_.backtestPortfolioPeak() > 0 ? ""
+                                                               : kNothingDeployedText);
+    if (fillsInLabel_->text() != placeholder) fillsInLabel_->setText(placeholder);
     sparkline_->setHidden(!chart);
     cap_.reset();
     if (!chart) return;

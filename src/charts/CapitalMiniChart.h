@@ -60,6 +60,9 @@ public:
         "Portfolio capital deployed over the backtest \xE2\x80\x94 click for the full Capital "
         "timeline";
     static constexpr const char* kFillsInText = "Fills in as cards finish";
+    // Without a curve once no run fills it in (a cancel before any card, a run that opened
+    // nothing).
+    static constexpr const char* kNothingDeployedText = "No capital deployed";
 
     using Sources = CapitalMiniChartSources;
 
@@ -74,6 +77,8 @@ public:
     std::optional<double> cap() const { return cap_; }
     QString peakText() const;
     QString peakCaption() const;
+    // The text beside the peak while there is no curve to draw (hidden with one).
+    QString placeholderText() const;
     const Sparkline& sparkline() const { return *sparkline_; }
     int downsampleCount() const { return downsampleCount_; }
     int refreshCount() const { return coalescer_.refreshCount(); }

@@ -175,6 +175,11 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
                 abandonRun(request);
                 return;
             }
+            // A fault of the local cache names itself: the card is not one without history.
+            if (marketdata::isCandleCacheFault(error)) {
+                card->failCardBacktest(request, error.description, error.description);
+                return;
+            }
             card->lastHistoryError_ = error;
             card->failCardBacktest(request, error.description,
                                    "Fetch failed: " + error.description);

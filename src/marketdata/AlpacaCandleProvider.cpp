@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -464,6 +465,11 @@ BarsOutcome fetchBarsRange(const Context& ctx, const std::string& symbol,
     return BarsDownload(ctx, symbol, timeframe, start, end, run, status).run();
 }
 
+// A throw while the cache read a window: the request fails with it, not as a bad answer.
+struct CachedWindowReadFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // One history request, run start to end on the work queue.
 class HistoryRequest {
 public:
@@ -485,6 +491,9 @@ public:
         if (endIfCancelled()) return true;
         try {
             return resolveFromCache();
+        } catch (const CachedWindowReadFault& fault) {
+            complete_(cachedWindowReadError(fault.what()));
+            return true;
         } catch (const std::exception&) {
             // The work queue starts over.
             cacheRead_ = false;
@@ -498,6 +507,8 @@ public:
         if (endIfCancelled()) return;
         try {
             resolveHistory();
+        } catch (const CachedWindowReadFault& fault) {
+            complete_(cachedWindowReadError(fault.what()));
         } catch (const std::exception&) {
             // Out of memory or a failing parser must still end the request.
         }
@@ -592,9 +603,14 @@ private:
         // history instead of serving a sample or appending real bars to one.
         const bool withKeys = ctx_->hasCredentials();
         bool fromSample = false;
-        std::optional<std::vector<Candlestick>> cached = ctx_->candleCache().loadCachedCandles(
-            symbol_, timeframe_, months_, withKeys ? SampleWindowUse::skip : SampleWindowUse::allow,
-            &repair_, &fromSample);
+        std::optional<std::vector<Candlestick>> cached;
+        try {
+            cached = ctx_->candleCache().loadCachedCandles(
+                symbol_, timeframe_, months_,
+                withKeys ? SampleWindowUse::skip : SampleWindowUse::allow, &repair_, &fromSample);
+        } catch (const std::exception& e) {
+            throw CachedWindowReadFault(e.what());
+        }
         cacheRead_ = true;
         if (repair_ == CachedWindowRepair::restored) postStatus(repairText(), 0.04);
         if (!cached || cached->empty()) return false;

@@ -19,6 +19,11 @@ CandleRequestError CandleRequestError::from(CandleProviderError error) {
                               std::string(describe(error))};
 }
 
+CandleRequestError cachedWindowReadError(std::string_view reason) {
+    return CandleRequestError{std::string(kCandleCacheErrorDomain), 1,
+                              "Reading the cached window failed: " + std::string(reason)};
+}
+
 void UnavailableCandleProvider::fetchRecentCandles(const std::string&, const std::string&, int,
                                                    RecentCandlesCompletion completion) {
     if (completion) completion(CandleRequestError::from(CandleProviderError::notConfigured));

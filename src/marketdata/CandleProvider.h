@@ -35,6 +35,15 @@ struct CandleRequestError {
 
 inline constexpr std::string_view kCandleProviderErrorDomain = "CandleProviderError";
 
+// A fault of this machine's own cache, not of a source of candles: the history may well be
+// there, so the card fails with the fault named ("Reading the cached window failed: …"), not
+// as a card without history.
+inline constexpr std::string_view kCandleCacheErrorDomain = "CandleCacheError";
+inline bool isCandleCacheFault(const CandleRequestError& error) {
+    return error.domain == kCandleCacheErrorDomain;
+}
+CandleRequestError cachedWindowReadError(std::string_view reason);
+
 // Either a value or the error of a request; completions receive exactly one.
 template <typename T>
 using CandleResult = platform::Result<T, CandleRequestError>;

@@ -187,6 +187,7 @@ std::optional<std::vector<Candlestick>> HistoricalCandleCache::readCachedWindow(
     if (!folder) return std::nullopt;
     const std::string name = cacheFileName(symbol, granularity, months);
     const fs::path file = *folder / name;
+    if (windowReadProbe_) windowReadProbe_(name);
     // Counted before the first look: a listing's set-aside that ends after it ran while this
     // load looked, even when the window is back by the time the load asks.
     const std::uint64_t began = listedSetAsidesFinished();
@@ -247,6 +248,11 @@ void HistoricalCandleCache::setSetAsideStopForTesting(std::function<bool(SetAsid
 
 bool HistoricalCandleCache::stopsAfter(SetAsideStep step) const {
     return setAsideStop_ && setAsideStop_(step);
+}
+
+void HistoricalCandleCache::setWindowReadProbeForTesting(
+    std::function<void(const std::string&)> probe) {
+    windowReadProbe_ = std::move(probe);
 }
 
 void HistoricalCandleCache::setSetAsideWaitHookForTesting(std::function<void()> hook) {

@@ -139,6 +139,9 @@ public:
     // Called on the loading thread when a load is about to wait for a set-aside that a listing
     // queued (race tests).
     void setSetAsideWaitHookForTesting(std::function<void()> hook);
+    // Called on the loading thread with the window's file name before a window is read (a
+    // probe may throw, as a failing read would: fault tests).
+    void setWindowReadProbeForTesting(std::function<void(const std::string& fileName)> probe);
     // Queues a refresh of entryCount and formattedSize (which also forgets coverage).
     void scheduleCacheStatsRefresh();
 
@@ -171,6 +174,7 @@ private:
     std::optional<std::optional<std::filesystem::path>> shippedFolder_;
     std::function<bool(SetAsideStep)> setAsideStop_;
     std::function<void()> setAsideWaitHook_;
+    std::function<void(const std::string&)> windowReadProbe_;
     // The set-asides that listings queued, by window name: how many are still to run, and
     // the outcome and finishing number of the last one. A load compares the numbers with the
     // count at its start to learn whether one ran while it looked.

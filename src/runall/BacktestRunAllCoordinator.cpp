@@ -217,6 +217,11 @@ void BacktestRunAllCoordinator::shownRunLogWritten(std::uint64_t ticket,
                                                    const RunLogWriteOutcome& outcome) {
     assertMainThread();
     if (ticket != shownRunLogTicket_) return;
+    // Why the log was not saved goes with the log on show, as its file does: the outcome of a
+    // log no longer on show (a card run's that lands after a later run's) changes neither.
+    setSingleCardRunLogError(outcome.jsonWritten     ? std::string()
+                             : outcome.error.empty() ? std::string("unknown error")
+                                                     : outcome.error);
     if (outcome.jsonWritten)
         setShownRunLog({ShownRunLog::State::saved, outcome.jsonPath,
                         outcome.textWritten ? outcome.textPath : std::filesystem::path()});

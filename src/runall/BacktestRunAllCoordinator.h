@@ -295,8 +295,18 @@ private:
     void jobCompleted(std::uint64_t serial, std::size_t index,
                       std::optional<capital::BacktestSummary> summary);
     void bookJob(std::size_t index, const std::optional<capital::BacktestSummary>& summary);
-    // A job whose booking threw still counts as booked, as a failure that names the error.
-    void bookFaultedJob(std::size_t index, int failedBefore, const std::exception_ptr& fault);
+    // What a booking changes, taken before it so that a booking that throws can be undone.
+    struct BookedFigures {
+        int failed = 0;
+        double totalNetPnL = 0;
+        double discoveryPassPnL = 0;
+        double portfolioPeak = 0;
+        std::size_t failedCards = 0;
+    };
+    // A job whose booking threw still counts as booked, as a failure that names the error;
+    // nothing it had booked stays.
+    void bookFaultedJob(std::size_t index, const BookedFigures& before,
+                        const std::exception_ptr& fault);
     void noteFailedCard(const Job& job, const std::string& text, bool forWantOfHistory);
     void discardJobCapture(std::size_t index);
     void describeOldestJob();

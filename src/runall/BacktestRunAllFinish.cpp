@@ -156,7 +156,7 @@ void BacktestRunAllCoordinator::writeRunLog(bool cancelled,
     const std::uint64_t ticket = shownRunLogRequested();
     // Only the writer's word that the JSON exists earns " · log saved"; an outcome that
     // arrives after a newer run started leaves that run's status alone. The activity pane
-    // says why the log was not saved (the folder and the cause), as after a card run.
+    // says why the log was not saved (the folder and the cause) while this log is on show.
     RunAllRunLogSink::Done done = [self, serial, ticket,
                                    reportInStatus](RunLogWriteOutcome outcome) {
         releaseRunMemory();
@@ -164,9 +164,6 @@ void BacktestRunAllCoordinator::writeRunLog(bool cancelled,
             if (!self) return;
             self->shownRunLogWritten(ticket, outcome);
             if (self->runSerial_ != serial) return;
-            self->setSingleCardRunLogError(outcome.jsonWritten     ? std::string()
-                                           : outcome.error.empty() ? std::string("unknown error")
-                                                                   : outcome.error);
             if (reportInStatus)
                 self->setStatusMessage(self->statusMessage() +
                                        (outcome.jsonWritten ? " · log saved" : " · log not saved"));

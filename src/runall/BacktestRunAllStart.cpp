@@ -359,11 +359,12 @@ void BacktestRunAllCoordinator::jobCompleted(std::uint64_t serial, std::size_t i
         const std::optional<capital::BacktestSummary> result = std::move(*run.held[i]);
         run.held[i].reset();
         ++run.nextToBook;
-        const int failedBefore = failedCount();
+        const BookedFigures before{failedCount(), totalNetPnL(), discoveryPassPnL(),
+                                   portfolioPeakDeployed(), failedCards_.size()};
         try {
             bookJob(i, result);
         } catch (...) {
-            bookFaultedJob(i, failedBefore, std::current_exception());
+            bookFaultedJob(i, before, std::current_exception());
         }
         booked = true;
     }
@@ -404,12 +405,7 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
         const auto problem = run_->downloads->problemText();
         if (problem && !madeOffline_) marketDataProblem_ = *problem;
     }
-    if (!summary)
-        discardJobCapture(index);
-    else if (const auto& lane = run_->lanes[index]) {
-        s.activity->flushIngestLane(*lane);
-        run_->lanes[index].reset();
-    }
+    if (!summary) discardJobCapture(index);
     const double net = summary ? summary->netPnL : 0.0;
     if (!usingCapitalCapPass) {
         setTotalNetPnL(totalNetPnL() + net);
@@ -421,6 +417,12 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
     setCompletedCount(static_cast<int>(index) + 1);
     if (!lastCardError().empty() && !cancelRequested)
         setStatusMessage(statusMessage() + " · ❌ " + lastCardError());
+    // The card's events join the run last: a booking that throws before this still holds them
+    // in the lane, which the fault's handling drops with the rest of the card.
+    if (const auto& lane = run_->lanes[index]; summary && lane) {
+        s.activity->flushIngestLane(*lane);
+        run_->lanes[index].reset();
+    }
 }
 
 void BacktestRunAllCoordinator::noteFailedCard(const Job& job, const std::string& text,
@@ -434,28 +436,40 @@ void BacktestRunAllCoordinator::noteFailedCard(const Job& job, const std::string
 
 void BacktestRunAllCoordinator::discardJobCapture(std::size_t index) {
     // A card that failed counts for nothing, also when its replay had recorded openings and
-    // closings before a fault: its lane and its pass-1 records are dropped, not merged.
+    // closings before a fault, or its results were recorded before a later step threw: its
+    // lane and its pass-1 records are dropped, not merged, and its result and capital timeline
+    // leave the card and the portfolio, so the log's cards add up to its total.
     const RunAllRunServices s = runServices();
+    const Job& job = pendingJobs[index];
+    const std::string cardId = job.symbol + "_" + job.granularity;
     if (const auto& lane = run_->lanes[index]) {
         s.activity->discardIngestLane(*lane);
         run_->lanes[index].reset();
     }
     if (usingCapitalCapPass) {
-        const Job& job = pendingJobs[index];
-        const std::string cardId = job.symbol + "_" + job.granularity;
         s.collector->discardCard(cardId);
         s.archive->discardCard(cardId);
     }
+    if (engine::BotStarter* card = s.engines->find(job.symbol, job.granularity)) {
+        card->setBacktestSummary(nullptr);
+        card->setOpenPositionSide(engine::BotStarter::OpenPositionSide::none);
+    }
+    s.timeline->removeCardTimeline(cardId);
 }
 
-void BacktestRunAllCoordinator::bookFaultedJob(std::size_t index, int failedBefore,
+void BacktestRunAllCoordinator::bookFaultedJob(std::size_t index, const BookedFigures& before,
                                                const std::exception_ptr& fault) {
     const Job& job = pendingJobs[index];
     const std::string text = "Recording the results failed: " + platform::exceptionText(fault);
     platform::writeConsoleLine("❌ " + job.symbol + " " + job.granularity + ": " + text + "\n");
-    // Counted once, whether or not the booking had counted the card as failed already.
-    if (failedCount() != failedBefore) setFailedCount(failedBefore);
+    // Counted and named once, whether or not the booking had done so already.
+    if (failedCount() != before.failed) setFailedCount(before.failed);
+    failedCards_.resize(std::min(failedCards_.size(), before.failedCards));
     noteFailedCard(job, text, false);
+    // None of what the booking had added stays.
+    setTotalNetPnL(before.totalNetPnL);
+    setDiscoveryPassPnL(before.discoveryPassPnL);
+    setPortfolioPeakDeployed(before.portfolioPeak);
     discardJobCapture(index);
     setCompletedCount(static_cast<int>(index) + 1);
     if (!cancelRequested) setStatusMessage(statusMessage() + " · ❌ " + lastCardError());

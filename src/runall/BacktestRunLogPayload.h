@@ -39,8 +39,9 @@ struct BacktestRunLogMeta {
     std::optional<RunLogIdentity> restoredRun;
     // For the text report only (the JSON keeps its keys): the cards that had no history and
     // whether all of them lacked it for want of a market-data key, the symbols whose candles
-    // were the shipped generated samples, in card order, and the cards that failed for
-    // another reason ("BBB 15m: Replay failed: …"), in job order.
+    // were the shipped generated samples, in card order. Also in the JSON ("failedCards", only
+    // when there is one): the cards that failed for another reason ("BBB 15m: Replay failed:
+    // …"), in job order; none of their results is in the log's figures.
     std::int64_t noHistoryCards = 0;
     bool noHistoryForWantOfKey = false;
     bool madeOffline = false;  // the run found the market-data service unreachable

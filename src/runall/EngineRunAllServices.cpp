@@ -61,12 +61,7 @@ void EngineRunAllServices::writeSingleCardRunLog(
     runLogWriter_(summary, compounding, savedAt,
                   [coordinator = QPointer<BacktestRunAllCoordinator>(&coordinator_),
                    ticket](const RunLogWriteOutcome& outcome) {
-                      if (!coordinator) return;
-                      coordinator->shownRunLogWritten(ticket, outcome);
-                      coordinator->setSingleCardRunLogError(outcome.jsonWritten ? std::string()
-                                                            : outcome.error.empty()
-                                                                ? "unknown error"
-                                                                : outcome.error);
+                      if (coordinator) coordinator->shownRunLogWritten(ticket, outcome);
                   });
 }
 

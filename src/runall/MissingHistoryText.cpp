@@ -39,14 +39,39 @@ std::string marketDataProblemText(const std::string& problem) {
     return problem + " \u2014 the market-data service did not accept the stored key";
 }
 
+std::optional<std::string> notRunText(std::int64_t completed, std::int64_t cardCount) {
+    if (completed >= cardCount) return std::nullopt;
+    const std::string cards =
+        platform::integerText(cardCount) + (cardCount == 1 ? " card" : " cards");
+    return "Of " + cards + ": " + platform::integerText(std::max<std::int64_t>(completed, 0)) +
+           " ran \u00b7 " +
+           platform::integerText(cardCount - std::max<std::int64_t>(completed, 0)) +
+           " not run (cancelled)";
+}
+
+std::vector<std::string> failedCardLines(const std::vector<std::string>& failedCards) {
+    std::vector<std::string> lines;
+    lines.reserve(failedCards.size());
+    for (const auto& card : failedCards) lines.push_back("Failed: " + card);
+    return lines;
+}
+
 std::optional<std::string> runDataNote(std::int64_t noHistory, std::int64_t completed,
-                                       std::int64_t cardCount, bool forWantOfKey,
-                                       bool madeOffline) {
-    std::optional<std::string> missing =
-        missingHistoryText(noHistory, completed, cardCount, forWantOfKey);
-    if (!madeOffline) return missing;
-    std::string text = kOfflineRunText;
-    if (missing) text += "\n" + *missing;
+                                       std::int64_t cardCount, bool forWantOfKey, bool madeOffline,
+                                       const std::vector<std::string>& failedCards) {
+    std::vector<std::string> lines;
+    if (madeOffline) lines.emplace_back(kOfflineRunText);
+    if (auto missing = missingHistoryText(noHistory, completed, cardCount, forWantOfKey))
+        lines.push_back(std::move(*missing));
+    if (!failedCards.empty()) {
+        const auto n = static_cast<std::int64_t>(failedCards.size());
+        lines.push_back(platform::integerText(n) + (n == 1 ? " card" : " cards") +
+                        " failed \u2014 left out of the results");
+        for (auto& line : failedCardLines(failedCards)) lines.push_back(std::move(line));
+    }
+    if (lines.empty()) return std::nullopt;
+    std::string text = lines.front();
+    for (std::size_t i = 1; i < lines.size(); ++i) text += "\n" + lines[i];
     return text;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// Cards of a Run All that had no history to replay: which errors mean that no market-data key
-// is stored, and the sentence the run log and the activity pane show about them.
+// Cards of a Run All that had no history to replay, were not run or failed: which errors mean
+// that no market-data key is stored, and what the run log and the activity pane say of them.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "marketdata/CandleProvider.h"
 
@@ -29,9 +30,20 @@ inline constexpr const char* kOfflineRunText =
 // problem's title ("Alpaca failing (HTTP 500)", "Alpaca key refused").
 std::string marketDataProblemText(const std::string& problem);
 
-// The pane's note under a finished run: the offline sentence and the missing-history one, each
-// on its own line; nothing when neither applies.
+// The run log's line for a cancelled run that left cards unrun and found none without history
+// (that sentence counts them otherwise): "Of 160 cards: 0 ran · 160 not run (cancelled)".
+// Nothing when every card ran.
+std::optional<std::string> notRunText(std::int64_t completed, std::int64_t cardCount);
+
+// The run log's lines naming the cards that failed for another reason than their history, in
+// job order: "Failed: BBB 15m: Replay failed: …".
+std::vector<std::string> failedCardLines(const std::vector<std::string>& failedCards);
+
+// The pane's note under a finished run: the offline sentence, the missing-history one and, for
+// cards that failed otherwise, their count ("1 card failed — left out of the results") and
+// the log's lines naming them, each on its own line; nothing when none applies.
 std::optional<std::string> runDataNote(std::int64_t noHistory, std::int64_t completed,
-                                       std::int64_t cardCount, bool forWantOfKey, bool madeOffline);
+                                       std::int64_t cardCount, bool forWantOfKey, bool madeOffline,
+                                       const std::vector<std::string>& failedCards = {});
 
 }  // namespace quillex::runall

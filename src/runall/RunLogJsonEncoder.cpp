@@ -284,6 +284,12 @@ void writeMeta(Writer& w, const BacktestRunLogMeta& m) {
     w.boolean("cancelled", m.cancelled);
     w.integer("cardCount", m.cardCount);
     w.integer("completedCards", m.completedCards);
+    // Only when a card failed: a log without failures keeps its bytes.
+    if (!m.failedCards.empty()) {
+        w.beginArrayMember("failedCards");
+        for (const auto& card : m.failedCards) w.stringElement(card);
+        w.endArrayMember();
+    }
     w.string("kind", m.kind);
     if (m.restoredRun) {
         w.string("restoredRunKind", m.restoredRun->kind);

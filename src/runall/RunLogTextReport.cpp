@@ -84,7 +84,10 @@ void headerBlock(std::vector<std::string>& lines, const BacktestRunLogMeta& m,
     if (const auto missing = missingHistoryText(m.noHistoryCards, m.completedCards, m.cardCount,
                                                 m.noHistoryForWantOfKey))
         lines.push_back(*missing);
-    for (const auto& failed : m.failedCards) lines.push_back("Failed: " + failed);
+    else if (m.cancelled && !m.restoredEarlierRun)
+        // "Cards: 0/160" alone would leave the unrun cards to read as run with nothing to show.
+        if (const auto notRun = notRunText(m.completedCards, m.cardCount)) lines.push_back(*notRun);
+    for (auto& failed : failedCardLines(m.failedCards)) lines.push_back(std::move(failed));
     if (m.madeOffline) lines.emplace_back(kOfflineRunText);
     if (!m.marketDataProblem.empty()) lines.push_back(marketDataProblemText(m.marketDataProblem));
     if (m.twoPassCapitalCap) lines.push_back("Capital cap: 2-pass filter ON");

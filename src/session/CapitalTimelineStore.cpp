@@ -186,6 +186,25 @@ void CapitalTimelineStore::ingestCardTimelines(std::vector<CardCapitalTimeline> 
     scheduleBatchMerge();
 }
 
+void CapitalTimelineStore::removeCardTimeline(const std::string& cardKey) {
+    assertMainThread();
+    if (deferBacktestMerge_) {
+        if (pendingCardTimelines_.erase(cardKey) == 0) return;
+        publishPendingCards();
+        publishCardFigures();
+        scheduleBatchMerge();
+        return;
+    }
+    std::vector<CardTimelinePtr> cards = *backtestCardTimelines_;
+    const auto kept = std::remove_if(cards.begin(), cards.end(), [&](const CardTimelinePtr& card) {
+        return card->cardKey() == cardKey;
+    });
+    if (kept == cards.end()) return;
+    cards.erase(kept, cards.end());
+    publishCards(std::move(cards));
+    recomputePortfolio();
+}
+
 void CapitalTimelineStore::endBacktestBatch() {
     assertMainThread();
     cancelBatchMerge();

@@ -96,6 +96,9 @@ public:
     void ingestCardTimeline(CardCapitalTimeline timeline, int months);
     void ingestCardTimeline(CardTimelinePtr timeline, int months);
     void ingestCardTimelines(std::vector<CardCapitalTimeline> timelines, int months);
+    // Takes one card (by card key) out again: a card whose run failed after it was ingested
+    // adds nothing to the portfolio.
+    void removeCardTimeline(const std::string& cardKey);
     // Leaves batching and publishes the batch collected (possibly empty), fully merged.
     void endBacktestBatch();
     void recomputePortfolio();

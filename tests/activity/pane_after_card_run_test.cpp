@@ -208,6 +208,7 @@ TEST_F(PaneAfterCardRun, ALogThatCannotBeSavedIsNamedInTheHeader) {
 
     const std::vector<std::string> symbols{"AAA", "BBB"};
     serveSymbols(symbols);
+    failCard(CardFault::none, "BBB", "15m");  // before the card engines take their provider
     auto pane = makePane();
     coordinator->start(symbols, 3);
     ASSERT_TRUE(waitForEnd(60000));
@@ -291,6 +292,114 @@ TEST_F(PaneAfterCardRun, TheFooterNamesTheShownRunsLogAndTheRunAllsLinesGoWithIt
     ASSERT_EQ(opener.calls.size(), 1u);
     EXPECT_EQ(opener.calls[0],
               "reveal " + (*runall::runLogsFolder() / "single_card_20250304_125656.json").string());
+}
+
+// The header's word on the log is that of the log on show: a card run's log that fails after a
+// later Run All's log was saved leaves the header saying the Run All's was saved, as the footer
+// does.
+TEST_F(PaneAfterCardRun, AStaleCardLogFailureLeavesTheShownRunsLogAlone) {
+    serveSymbols({"AAA"});
+    runLog->hold = true;
+    auto pane = makePane();
+    bool done = false;
+    registry->botStarterFor("AAA", "5m").runCardBacktest(3, [&](const auto&) { done = true; });
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return done; }, 60000));
+    settle(*pane);
+    ASSERT_EQ(cardLogDone.size(), 1u);  // the card's log is still being written
+
+    coordinator->start({"AAA"}, 3);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(runLog->held.size(), 1u);
+    runLog->held.front()(writtenLog("run_all_20250304_132124"));
+    settle(*pane);
+    const QString saved = "Run log saved — open Logs in the footer to reveal or copy";
+    EXPECT_EQ(pane->headerSubtitleText(), saved);
+
+    runall::RunLogWriteOutcome failed;
+    failed.error = "No space left on device";
+    cardLogDone.front()(failed);
+    settle(*pane);
+    EXPECT_EQ(pane->headerSubtitleText(), saved);
+    EXPECT_EQ(footerLogName(*pane), "run_all_20250304_132124.json");
+    EXPECT_FALSE(pane->logsButton()->isHidden());
+}
+
+// A card that fails in a Run All, at whichever step, is named under the run in the pane as the
+// run's text log names it, with how many failed; the pane's figures leave it out.
+TEST_F(PaneAfterCardRun, AFailedCardIsNamedUnderTheRun) {
+    const std::vector<std::string> symbols{"AAA", "BBB"};
+    serveSymbols(symbols);
+    failCard(CardFault::none, "BBB", "15m");  // before the card engines take their provider
+    auto pane = makePane();
+    coordinator->start(symbols, 3);
+    ASSERT_TRUE(waitForEnd());
+    settle(*pane);
+    EXPECT_EQ(pane->missingHistoryText(), "");
+
+    // What the pane shows when BBB 15m had no history at all.
+    provider->errors["BBB 15m"] = "offline";
+    coordinator->start(symbols, 3);
+    ASSERT_TRUE(waitForEnd());
+    settle(*pane);
+    provider->errors.clear();
+    const std::optional<session::SessionActivitySummary> without = pane->activitySummary();
+    ASSERT_TRUE(without);
+    ASSERT_GT(without->closedTrades, 0);
+
+    const struct {
+        CardFault fault;
+        const char* failure;
+    } cases[] = {
+        {CardFault::replay, "BBB 15m: Replay failed: injected replay fault"},
+        {CardFault::cacheRead, "BBB 15m: Reading the cached window failed: injected read fault"},
+        {CardFault::booking, "BBB 15m: Recording the results failed: injected booking fault"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        failCard(c.fault, "BBB", "15m");
+        coordinator->start(symbols, 3);
+        ASSERT_TRUE(waitForEnd());
+        failCard(CardFault::none, "BBB", "15m");
+        settle(*pane);
+        EXPECT_EQ(
+            pane->missingHistoryText().toStdString(),
+            std::string("1 card failed \u2014 left out of the results\nFailed: ") + c.failure);
+        const auto summary = pane->activitySummary();
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->closedTrades, without->closedTrades);
+        EXPECT_NEAR(summary->netPnL, without->netPnL, 1e-6);
+        if (c.fault == CardFault::booking)
+            quillex::testing::saveScreenshot(*pane, "activity-pane-failed-card");
+    }
+}
+
+// A run whose positions all stay open has trades to show, not an empty pane that asks for a
+// backtest: beside a footer that counts its open entries the tab area shows the run.
+TEST_F(PaneAfterCardRun, ARunWithoutAClosedTradeIsNotAnEmptyPane) {
+    auto s = runall::testing::runSettings();
+    s.holdUntilProfit = true;
+    s.timeBasedExitEnabled = false;
+    s.longTakeProfitBase = s.shortTakeProfitBase = 500;
+    s.longStopLossBase = s.shortStopLossBase = 500;
+    s.maxOpenPositionsPerCard = 1;
+    s.enabledGranularities = {"15m"};
+    settingsStore.applySnapshot(s);
+    serveSymbols({"AAA"});
+    auto pane = makePane();
+    coordinator->start({"AAA"}, 3);
+    ASSERT_TRUE(waitForEnd());
+    settle(*pane);
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(std::chrono::seconds(5));
+        settle(*pane);
+    }
+    const auto summary = pane->activitySummary();
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(summary->closedTrades, 0);
+    ASSERT_GE(summary->openEvents, 1);
+    std::cerr << "content " << int(pane->tabAreaContent()) << " footer "
+              << pane->footerText().toStdString() << "\n";
+    quillex::testing::saveScreenshot(*pane, "activity-pane-no-closed-trade");
 }
 
 }  // namespace

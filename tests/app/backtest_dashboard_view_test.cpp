@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -727,13 +728,17 @@ TEST_F(DashboardTest, RunAllAndItsShortcutAreInertWhileARunWouldBeRefused) {
         const char* name;
         std::function<void()> enter;
         std::function<void()> leave;
+        QString why;  // what its help says, and a click on it shows
     };
     const Case cases[] = {
         {"empty watchlist", [this] { watchlist.replaceAll({}); },
-         [this] { watchlist.replaceAll({"AAPL"}); }},
+         [this] { watchlist.replaceAll({"AAPL"}); },
+         "Nothing to run \u2014 add a symbol and enable a timeframe"},
         {"card backtest", [this] { coordinator->cardBacktestDidStart(); },
-         [this] { coordinator->cardBacktestDidFinish(); }},
-        {"seeding", [this] { startup.setSeeding(true); }, [this] { startup.setSeeding(false); }},
+         [this] { coordinator->cardBacktestDidFinish(); },
+         "A card backtest is running \u2014 Run All can start once it ends"},
+        {"seeding", [this] { startup.setSeeding(true); }, [this] { startup.setSeeding(false); },
+         "Preparing bundled starter history\u2026"},
     };
     watchlist.replaceAll({"AAPL"});
     for (const auto& c : cases) {
@@ -741,6 +746,12 @@ TEST_F(DashboardTest, RunAllAndItsShortcutAreInertWhileARunWouldBeRefused) {
         c.enter();
         settle();
         EXPECT_FALSE(header().runAllButton().isEnabled());
+        EXPECT_EQ(header().runAllButton().toolTip(), c.why);
+        QToolTip::hideText();
+        QTest::mouseClick(&header().runAllButton(), Qt::LeftButton);
+        EXPECT_TRUE(QToolTip::isVisible()) << "a click on the disabled button went unanswered";
+        EXPECT_EQ(QToolTip::text(), c.why);
+        QToolTip::hideText();
         QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
         header().runAllButton().click();
         EXPECT_TRUE(starts.empty());

@@ -181,6 +181,38 @@ TEST_F(MiniChartFace, EmptyStoreShowsTheDashAndFillsInWithoutCapLine) {
     QTest::mouseClick(&chart, Qt::LeftButton);
 }
 
+// Without a curve the face says "Fills in as cards finish" only while a run fills it in; after a
+// run (or a cancel) that deployed nothing it says so.
+TEST_F(MiniChartFace, ThePlaceholderSaysWhetherARunStillFillsItIn) {
+    CapitalMiniChart chart(nullptr, store, sources());
+    const struct {
+        const char* name;
+        bool batchInProgress;
+        bool oneEvent;
+        QString expected;
+    } cases[] = {
+        {"running, nothing yet", true, false, CapitalMiniChart::kFillsInText},
+        {"running, one event", true, true, CapitalMiniChart::kFillsInText},
+        {"over, nothing deployed", false, false, CapitalMiniChart::kNothingDeployedText},
+        {"over, one event", false, true, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.resetBacktest();
+        store.setBacktestBatchInProgress(c.batchInProgress);
+        if (c.oneEvent) ingest({{1.7e9, 500}});
+        clock.advance(1s);
+        chart.flushRefresh();
+        EXPECT_FALSE(chart.showsChart());
+        EXPECT_EQ(chart.placeholderText(), c.expected);
+    }
+    chart.resize(300, chart.sizeHint().height());
+    store.resetBacktest();
+    clock.advance(1s);
+    chart.flushRefresh();
+    quillex::testing::saveScreenshot(chart, "capital-mini-chart-nothing-deployed");
+}
+
 TEST_F(MiniChartFace, ShowsPeakCapAndThinsOncePerList) {
     int opened = 0;
     CapitalMiniChart chart([&] { ++opened; }, store, sources());

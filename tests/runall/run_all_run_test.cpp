@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
 
@@ -604,6 +605,85 @@ TEST_F(RunAllDeterminism, AReplayThatThrowsFailsItsCardAndTheRunEnds) {
     for (std::size_t i = base; i < requests.size(); ++i) provider->answer(requests[i]);
     ASSERT_TRUE(waitForEnd(30000)) << "a cancelled Run All never ended after a replay threw";
     EXPECT_EQ(coordinator->runningCardCount(), 0);
+}
+
+// A card that fails is named where the run's results are read (the coordinator's list, the
+// log's JSON and text) and counts for nothing, whichever step failed: its replay, the read of
+// its cached window (on the provider's own path, through the real cache) or its booking after
+// the results were recorded. The log's figures are those of the same run in which the card
+// had no history at all, and a cache that throws is a failure of its own, not a card without
+// history or a bad answer of the service.
+TEST_F(RunAllDeterminism, AFailedCardIsNamedAndLeftOutOfEveryFigure) {
+    serveSymbols({"AAA", "BBB", "CCC"});
+    const auto blocks = [](const std::string& json) {
+        const auto doc = nlohmann::json::parse(json);
+        nlohmann::json out = doc;
+        out.erase("meta");
+        out.erase("settings");
+        return out;
+    };
+    const auto mentionsCard = [](const nlohmann::json& doc) {
+        for (const auto& card : doc.at("cards"))
+            if (card.at("symbol") == "BBB" && card.at("granularity") == "15m") return true;
+        for (const auto& e : doc.at("tradeEvents"))
+            if (e.at("symbol") == "BBB" && e.at("granularity") == "15m") return true;
+        return false;
+    };
+    struct Case {
+        CardFault fault;
+        const char* failure;  // as the coordinator and the log name the card
+    };
+    // BBB 15m is the second job (the coarsest timeframe first).
+    const Case cases[] = {
+        {CardFault::replay, "BBB 15m: Replay failed: injected replay fault"},
+        {CardFault::cacheRead, "BBB 15m: Reading the cached window failed: injected read fault"},
+        {CardFault::booking, "BBB 15m: Recording the results failed: injected booking fault"},
+    };
+    for (const Mode mode : {Mode::single, Mode::both}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        settingsStore.applySnapshot(settingsFor(mode));
+        // The run in which BBB 15m had no history: what every figure must come to.
+        failCard(CardFault::none, "BBB", "15m");
+        provider->errors["BBB 15m"] = "offline";
+        const RunResult reference = runOnce(1, std::nullopt);
+        provider->errors.clear();
+        ASSERT_EQ(coordinator->noHistoryCount(), 1);
+        const nlohmann::json expected = blocks(reference.json);
+        ASSERT_FALSE(mentionsCard(expected));
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.failure);
+            failCard(c.fault, "BBB", "15m");
+            const RunResult r = runOnce(1, std::nullopt);
+            failCard(CardFault::none, "BBB", "15m");
+            EXPECT_EQ(coordinator->completedCount(), 6);
+            EXPECT_EQ(coordinator->failedCount(), 1);
+            EXPECT_EQ(coordinator->noHistoryCount(), 0);
+            EXPECT_EQ(coordinator->failedCards(), std::vector<std::string>{c.failure});
+            EXPECT_EQ(coordinator->lastCardError(), c.failure);
+            EXPECT_FALSE(registry->find("BBB", "15m")->backtestSummary());
+            ASSERT_FALSE(r.json.empty());
+            const auto doc = nlohmann::json::parse(r.json);
+            EXPECT_EQ(doc.at("meta").at("failedCards"), nlohmann::json::array({c.failure}));
+            EXPECT_FALSE(mentionsCard(doc)) << "the failed card reached the log's figures";
+            const nlohmann::json got = blocks(r.json);
+            for (const auto& [key, value] : expected.items())
+                EXPECT_TRUE(got.contains(key) && got.at(key) == value) << key << " differs";
+            EXPECT_EQ(got.size(), expected.size());
+            // The cards add up to the total the portfolio reports.
+            if (mode == Mode::single) {
+                double sum = 0;
+                for (const auto& card : doc.at("cards")) sum += card.at("netPnL").get<double>();
+                EXPECT_NEAR(sum, doc.at("portfolio").at("totalNetPnL").get<double>(), 1e-6);
+            }
+            EXPECT_NE(runLogTextReport(runLog->payloads.back(), "Quillex", "/logs")
+                          .find(std::string("\nFailed: ") + c.failure + "\n"),
+                      std::string::npos);
+        }
+    }
+    // A run without a failed card keeps the log's keys as they were.
+    const RunResult clean = runOnce(1, std::nullopt);
+    EXPECT_FALSE(nlohmann::json::parse(clean.json).at("meta").contains("failedCards"));
 }
 
 }  // namespace

@@ -61,6 +61,15 @@ TEST(RunLogJsonEncoder, GoldenDocumentsWithSortedKeysAndExpectedLayout) {
     EXPECT_EQ(minimal.find("compounding\""), std::string::npos);
     // backtestCompoundTaxMode sorts before the other backtestCompounding keys.
     EXPECT_LT(rich.find("backtestCompoundTaxMode"), rich.find("backtestCompoundingAggression"));
+
+    // Failed cards are named in the meta block, in their place among the keys; a log without
+    // one keeps the bytes above.
+    BacktestRunLogPayload failed = richPayload();
+    failed.meta.failedCards = {"BBB 15m: Replay failed: fault", "CCC 5m: failed"};
+    const auto parsed = nlohmann::ordered_json::parse(encodeRunLogToString(failed));
+    expectSortedKeys(parsed, "");
+    EXPECT_EQ(parsed.at("meta").at("failedCards"),
+              nlohmann::json::array({"BBB 15m: Replay failed: fault", "CCC 5m: failed"}));
 }
 
 TEST(RunLogJsonEncoder, DatesAreWholeSecondUtcTexts) {

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <sstream>
 
 #include "RunLogFixtures.h"
@@ -105,6 +106,48 @@ TEST_F(RunLogTextReport, HeaderSaysWhereTheCandlesCameFromAndWhichCardsHadNone) 
     payload.meta.completedCards = 1;
     EXPECT_TRUE(hasLine(reportLines(payload),
                         "1 of 1 card had no history \u2014 their candles could not be loaded"));
+}
+
+// "Cards: 0/160" alone reads as cards run with nothing to show: a cancelled run's log says how
+// many were not run; a log holding the earlier run a cancel restored, or a run that finished,
+// says nothing of it; failed cards are named after it.
+TEST_F(RunLogTextReport, ACancelledLogSaysWhichCardsWereNotRun) {
+    const struct {
+        const char* name;
+        bool cancelled;
+        bool restored;
+        std::int64_t completed;
+        std::optional<std::string> expected;  // the line after the cards' count
+    } cases[] = {
+        {"cancelled before any card", true, false, 0,
+         "Of 160 cards: 0 ran \u00b7 160 not run (cancelled)"},
+        {"cancelled midway", true, false, 121,
+         "Of 160 cards: 121 ran \u00b7 39 not run (cancelled)"},
+        {"cancelled after the last card", true, false, 160, std::nullopt},
+        {"a cancel that restored the earlier run", true, true, 0, std::nullopt},
+        {"finished", false, false, 160, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BacktestRunLogPayload payload = testing::minimalPayload();
+        payload.meta.cancelled = c.cancelled;
+        payload.meta.kind = c.cancelled ? "run_all_cancelled" : "run_all";
+        payload.meta.restoredEarlierRun = c.restored;
+        payload.meta.cardCount = 160;
+        payload.meta.completedCards = c.completed;
+        payload.meta.failedCards = {"BBB 15m: Replay failed: fault"};
+        const auto lines = reportLines(payload);
+        const std::string cards =
+            "Symbols: 0 \u00b7 Cards: " + std::to_string(c.completed) + "/160";
+        const std::size_t at = indexOf(lines, cards);
+        ASSERT_LT(at + 2, lines.size());
+        if (c.expected) {
+            EXPECT_EQ(lines[at + 1], *c.expected);
+            EXPECT_EQ(lines[at + 2], "Failed: BBB 15m: Replay failed: fault");
+        } else {
+            EXPECT_EQ(lines[at + 1], "Failed: BBB 15m: Replay failed: fault");
+        }
+    }
 }
 
 TEST_F(RunLogTextReport, ARestoringCancelSaysWhoseFiguresTheLogHolds) {

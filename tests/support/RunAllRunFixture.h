@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +27,9 @@
 #include "engine/CardEngineRegistry.h"
 #include "engine/EngineServices.h"
 #include "engine/SingleCardBacktestQueue.h"
+#include "marketdata/AlpacaCandleProvider.h"
 #include "marketdata/CandleProvider.h"
+#include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/SyntheticCandleHistory.h"
 #include "platform/ConsoleLog.h"
 #include "platform/DefaultsStore.h"
@@ -299,6 +303,18 @@ protected:
         return r;
     }
 
+    // Where a card's run is made to throw: its replay (after 1,000 candles), the read of its
+    // cached window (the Alpaca provider's own path over a real cache, no key), or its booking
+    // once the run has recorded it. The messages name the step: "injected replay fault",
+    // "injected read fault", "injected booking fault". Call it before the card engines are
+    // made: they keep the provider they are first given.
+    enum class CardFault { none, replay, cacheRead, booking };
+    void failCard(CardFault fault, const std::string& symbol, const std::string& granularity) {
+        if (!faultCache) installCardFaults();
+        cardFault = fault;
+        faultCard = {symbol, granularity};
+    }
+
     void serveSymbols(const std::vector<std::string>& symbols, unsigned lastMonth = 3) {
         std::uint64_t seed = 11;
         for (const auto& s : symbols) provider->minutes[s] = generatedMinutes(s, seed++, lastMonth);
@@ -309,6 +325,65 @@ protected:
         return quillex::testing::waitUntil([this] { return !coordinator->isRunning(); }, timeoutMs);
     }
 
+private:
+    void installCardFaults() {
+        faultCacheDir = std::make_unique<quillex::testing::TempDir>();
+        faultCache = std::make_unique<marketdata::HistoricalCandleCache>(faultCacheDir->path());
+        faultCache->setWindowReadProbeForTesting([this](const std::string& name) {
+            if (cardFault == CardFault::cacheRead &&
+                name.rfind(faultCard.symbol + "_" + faultCard.granularity + "_", 0) == 0)
+                throw std::runtime_error("injected read fault");
+        });
+        marketdata::AlpacaCandleProvider::Options options;
+        options.cache = faultCache.get();
+        faultProvider = std::make_shared<marketdata::AlpacaCandleProvider>(
+            [] { return marketdata::AlpacaKeyPair{}; }, nullptr, options);
+        // Card engines keep the provider they were first given: the choice is made per request.
+        class Switch final : public marketdata::CandleProvider {
+        public:
+            explicit Switch(RunAllRunFixture& f) : f_(f) {}
+            void fetchRecentCandles(const std::string& symbol, const std::string& timeframe,
+                                    int count,
+                                    marketdata::RecentCandlesCompletion completion) override {
+                f_.provider->fetchRecentCandles(symbol, timeframe, count, std::move(completion));
+            }
+            void fetchHistory(const std::string& symbol, const std::string& timeframe, int months,
+                              marketdata::HistoryCompletion completion,
+                              marketdata::CandleFetchStatusHandler status) override {
+                const bool faulty =
+                    f_.cardFault == CardFault::cacheRead &&
+                    f_.faultCard == BacktestRunAllCoordinator::Job{symbol, timeframe};
+                marketdata::CandleProvider& to =
+                    faulty ? static_cast<marketdata::CandleProvider&>(*f_.faultProvider)
+                           : *f_.provider;
+                to.fetchHistory(symbol, timeframe, months, std::move(completion),
+                                std::move(status));
+            }
+
+        private:
+            RunAllRunFixture& f_;
+        };
+        auto chooser = std::make_shared<Switch>(*this);
+        marketdata::setCandleProviderFactory([chooser](const std::string&, const std::string&) {
+            return std::static_pointer_cast<marketdata::CandleProvider>(chooser);
+        });
+        services->replayStepProbe = [this](std::string_view card, std::int64_t candle) {
+            if (cardFault == CardFault::replay && candle >= 1000 &&
+                card == faultCard.symbol + "_" + faultCard.granularity)
+                throw std::runtime_error("injected replay fault");
+        };
+        QObject::connect(
+            coordinator.get(), &BacktestRunAllCoordinator::completedCountChanged, coordinator.get(),
+            [this] {
+                if (cardFault != CardFault::booking || !coordinator->isRunning()) return;
+                const auto& jobs = coordinator->pendingJobs;
+                const auto at = std::find(jobs.begin(), jobs.end(), faultCard);
+                if (at != jobs.end() && coordinator->completedCount() == at - jobs.begin() + 1)
+                    throw std::runtime_error("injected booking fault");
+            });
+    }
+
+protected:
     quillex::testing::ScopedXdgHome home;
     platform::DefaultsStore defaults{std::filesystem::path{}};
     quillex::testing::RecordingDefaultsWriter writer{defaults};
@@ -334,6 +409,11 @@ protected:
     std::unique_ptr<engine::CardEngineRegistry> registry;
     std::shared_ptr<GeneratedHistoryProvider> provider =
         std::make_shared<GeneratedHistoryProvider>();
+    CardFault cardFault = CardFault::none;
+    BacktestRunAllCoordinator::Job faultCard;
+    std::unique_ptr<quillex::testing::TempDir> faultCacheDir;
+    std::unique_ptr<marketdata::HistoricalCandleCache> faultCache;
+    std::shared_ptr<marketdata::AlpacaCandleProvider> faultProvider;
     bool holdSplitCheck = false;
     std::function<void()> heldSplitCheck;
     std::vector<std::vector<std::string>> splitChecks;

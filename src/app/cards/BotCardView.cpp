@@ -835,8 +835,8 @@ void BotCardView::refresh() {
     chartArea_->setPlaceholder(
         noCandles, running,
         chartPlaceholderText(running, QString::fromStdString(m.backtestProgress()), history,
-                             keyMissing),
-        noCandles ? chartPlaceholderHelp(running, history, keyMissing) : QString());
+                             keyMissing, held),
+        noCandles ? chartPlaceholderHelp(running, history, keyMissing, held) : QString());
     chartArea_->setReplaying(running && !noCandles);
     if (!noCandles) {
         if (candles != shownCandles_) {

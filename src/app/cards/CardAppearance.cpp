@@ -161,15 +161,22 @@ QString idleBacktestLine(std::int64_t months) {
 }
 
 QString chartPlaceholderText(bool running, const QString& progress, CardHistory history,
-                             bool marketDataKeyMissing) {
+                             bool marketDataKeyMissing, bool preparingSamples) {
     if (running && !progress.isEmpty()) return progress;
+    if (!running && preparingSamples && history != CardHistory::cached)
+        return QStringLiteral("Preparing the bundled sample history\u2026");
     if (running || history != CardHistory::none) return QStringLiteral("Waiting for candles\u2026");
     return marketDataKeyMissing
                ? QStringLiteral("No history cached \u2014 add a market-data key")
                : QStringLiteral("No history cached \u2014 a backtest downloads it");
 }
 
-QString chartPlaceholderHelp(bool running, CardHistory history, bool marketDataKeyMissing) {
+QString chartPlaceholderHelp(bool running, CardHistory history, bool marketDataKeyMissing,
+                             bool preparingSamples) {
+    if (!running && preparingSamples && history != CardHistory::cached)
+        return QStringLiteral(
+            "The bundled sample history is being copied into the candle cache on this first "
+            "launch; backtests can run once it is ready.");
     if (running || history != CardHistory::none || !marketDataKeyMissing) return {};
     return QStringLiteral(
         "A backtest replays this card\u2019s cached candles, and none are cached. Without a "

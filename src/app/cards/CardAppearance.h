@@ -70,10 +70,14 @@ QString queuedBacktestLine();
 enum class CardHistory { unknown, cached, none };
 // The chart area's text while it has no candles to draw: "Waiting for candles…" only while
 // they are on their way (a run, or the cache still being read); otherwise why there are none.
+// preparingSamples: the first launch still copies the bundled sample history into the cache,
+// which is what an empty card is waiting for then.
 QString chartPlaceholderText(bool running, const QString& progress, CardHistory history,
-                             bool marketDataKeyMissing);
-// The placeholder's tooltip: the reason in full when the card cannot get history; else empty.
-QString chartPlaceholderHelp(bool running, CardHistory history, bool marketDataKeyMissing);
+                             bool marketDataKeyMissing, bool preparingSamples = false);
+// The placeholder's tooltip: the reason in full when the card cannot get history yet; else
+// empty.
+QString chartPlaceholderHelp(bool running, CardHistory history, bool marketDataKeyMissing,
+                             bool preparingSamples = false);
 QString backtestHeading(std::int64_t months);  // "Backtest (2Y)"
 // "1,234 trades · 50.0% win" with the given number of decimals on the rate.
 QString tradesAndWinRate(const capital::BacktestSummary& summary, int decimals);

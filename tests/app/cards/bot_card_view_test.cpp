@@ -617,7 +617,9 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
         const char* lastError;
         QString expected;
         bool help;
+        bool held = false;  // the first launch still copies the bundled samples
     };
+    const QString preparing = QStringLiteral("Preparing the bundled sample history\u2026");
     const Case cases[] = {
         {"before a run, no key", "NONE", true, false, "", nullptr, noKey, true},
         {"after a failed run", "NONE", true, false, "", "No market-data key is stored", noKey,
@@ -628,6 +630,9 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
          QStringLiteral("Fetching 2Y history\u2026"), false},
         {"running, no progress yet", "NONE", true, true, "", nullptr, waiting, false},
         {"cache not answered", "SLOW", true, false, "", nullptr, waiting, false},
+        {"while the samples are prepared", "NONE", true, false, "", nullptr, preparing, true, true},
+        {"cache not answered, samples prepared", "SLOW", true, false, "", nullptr, preparing, true,
+         true},
     };
     const auto releaseSlowAnswers = [this] {
         release.set_value();
@@ -636,6 +641,7 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         env->setMarketDataKeyMissing(c.keyMissing);
+        env->setBacktestsHeld(c.held);
         FakeCardModel model(c.symbol);
         model.v.isBacktestRunning = c.running;
         model.v.backtestProgress = c.progress;
@@ -651,6 +657,8 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
             settle(card);
         }
     }
+
+    env->setBacktestsHeld(false);
 
     // The key arrives: the card no longer asks for one.
     env->setMarketDataKeyMissing(true);
