@@ -455,7 +455,7 @@ TEST_F(RunAllPass2, FailedCardsCountAsCompletedJobs) {
     coordinator->start({"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"}, 3);
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(startsWith(coordinator->statusMessage(),
-                           "Done · 12/12 cards · 2 failed (IBKR/candles) · last: DDD 5m: no data"))
+                           "Done · 12/12 cards · 2 failed · last: DDD 5m: no data"))
         << coordinator->statusMessage();
     EXPECT_EQ(coordinator->lastCardError(), "DDD 5m: no data");
 }
