@@ -17,6 +17,14 @@
 // stall over 100 ms; QUILLEX_RUNALL_BENCH_SYMBOLS and QUILLEX_RUNALL_BENCH_MONTHS choose a
 // smaller run. QUILLEX_RUNALL_BENCH_LOG_COPY names a folder that receives a copy of the run
 // logs (to compare the results of two builds byte for byte).
+// The steady walk the cases above replay trades little (about 1,000 trades in pass 1). The
+// market-like case (runAll/marketLike) replays the default watchlist over windows made as the
+// bars-service stand-in makes them, with the confirmation levels widened and the volume filter
+// off, so pass 1 records about 30,000 trades: it fails when the main thread is busy 50 ms or
+// more at a stretch. QUILLEX_RUNALL_BENCH_FILLED
+// names a candle-cache folder filled elsewhere (by the stand-in's --fill-cache, or a profile's
+// CandleCache after a download): runAll/filled then replays the default watchlist from it on
+// the real clock, so the peak and the stall compare with the application's on the same windows.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -82,16 +90,6 @@ int months() {
     return envOr("QUILLEX_RUNALL_BENCH_MONTHS", 120);
 }
 
-const std::vector<std::string>& symbols() {
-    static const auto list = [] {
-        std::vector<std::string> out;
-        for (int i = 0; i < envOr("QUILLEX_RUNALL_BENCH_SYMBOLS", 40); ++i)
-            out.push_back("S" + std::to_string(100 + i));
-        return out;
-    }();
-    return list;
-}
-
 // The history ends on 2024-12-31; the cache and the provider read the time from the shared
 // clock, which stands half a day later, so every window is a fresh cache hit.
 platform::FakeClock& historyClock() {
@@ -99,40 +97,76 @@ platform::FakeClock& historyClock() {
     return clock;
 }
 
+// What a run replays: the steady walk of generated symbols, windows that trade like the
+// stand-in's, or a cache folder filled elsewhere.
+enum class History { steadyWalk, marketLike, filled };
+
+std::vector<std::string> firstSymbols(std::vector<std::string> all) {
+    const int count = envOr("QUILLEX_RUNALL_BENCH_SYMBOLS", static_cast<int>(all.size()));
+    all.resize(std::min(all.size(), static_cast<std::size_t>(std::max(count, 1))));
+    return all;
+}
+
+const std::vector<std::string>& symbols(History history) {
+    static const auto generated = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < envOr("QUILLEX_RUNALL_BENCH_SYMBOLS", 40); ++i)
+            out.push_back("S" + std::to_string(100 + i));
+        return out;
+    }();
+    static const auto watchlist = firstSymbols(session::SymbolListStore::defaultWatchlist());
+    return history == History::steadyWalk ? generated : watchlist;
+}
+
+// The minute bars of one symbol. The market-like sample is specified as the bars-service
+// stand-in specifies it: a reference price and a seed from the symbol's text.
+std::vector<marketdata::Candlestick> minuteBars(History history, std::size_t index,
+                                                const std::string& symbol,
+                                                platform::CivilDate first) {
+    if (history == History::steadyWalk) {
+        marketdata::SyntheticHistorySpec spec;
+        spec.symbol = symbol;
+        spec.seed = index + 1;
+        return marketdata::generateSyntheticMinuteBars(spec, first, {2024, 12, 31});
+    }
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (const char c : symbol) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    marketdata::SampleHistorySpec spec;
+    spec.symbol = symbol;
+    spec.referencePrice = 20.0 + static_cast<double>(hash % 38000) / 100.0;
+    spec.seed = hash | 1;
+    return marketdata::generateSampleMinuteBars(spec, first, {2024, 12, 31});
+}
+
 // The warm cache: one window file per symbol and timeframe, written once with the cache's
 // encoder into a temporary folder that is removed at exit. QUILLEX_RUNALL_BENCH_CACHE names a
-// folder kept between runs instead: written when its marker is missing, else read as it is.
+// folder kept between runs instead (the market-like windows in "<folder>-market-like"): written
+// when its marker is missing, else read as it is. A filled folder is only read.
 class WarmCacheFolder {
 public:
-    WarmCacheFolder()
-        : keep_(std::getenv("QUILLEX_RUNALL_BENCH_CACHE") != nullptr),
-          folder_(keep_ ? fs::path(std::getenv("QUILLEX_RUNALL_BENCH_CACHE"))
-                        : fs::temp_directory_path() /
-                              ("quillex-runall-bench-" + std::to_string(::getpid()))) {
+    explicit WarmCacheFolder(History history)
+        : keep_(history == History::filled || std::getenv("QUILLEX_RUNALL_BENCH_CACHE") != nullptr),
+          folder_(folderFor(history)) {
+        if (history == History::filled) return;
         const fs::path marker = folder_.parent_path() / (folder_.filename().string() + ".done");
         if (keep_ && fs::exists(marker)) return;
         fs::create_directories(folder_);
         const int firstYear = 2024 - (months() + 11) / 12 + 1;
         const double savedAt =
             std::chrono::duration<double>(historyClock().now().time_since_epoch()).count();
+        const std::vector<std::string>& names = symbols(history);
         std::atomic<std::size_t> next{0};
         auto writeSymbols = [&] {
             std::string json;
-            for (std::size_t i = next++; i < symbols().size(); i = next++) {
-                marketdata::SyntheticHistorySpec spec;
-                spec.symbol = symbols()[i];
-                spec.seed = i + 1;
-                const auto minutes = marketdata::generateSyntheticMinuteBars(
-                    spec, {firstYear, 1, 2}, {2024, 12, 31});
+            for (std::size_t i = next++; i < names.size(); i = next++) {
+                const auto minutes = minuteBars(history, i, names[i], {firstYear, 1, 2});
                 for (const int m : {3, 5, 10, 15}) {
                     const std::string granularity = std::to_string(m) + "m";
                     json.clear();
-                    marketdata::encodeCachedWindow(json, spec.symbol, granularity, months(),
-                                                   savedAt,
+                    marketdata::encodeCachedWindow(json, names[i], granularity, months(), savedAt,
                                                    marketdata::aggregateSessionBars(minutes, m));
                     platform::writeFileAtomically(
-                        folder_ / marketdata::cacheFileName(spec.symbol, granularity, months()),
-                        json);
+                        folder_ / marketdata::cacheFileName(names[i], granularity, months()), json);
                 }
             }
         };
@@ -148,13 +182,33 @@ public:
     const fs::path& path() const { return folder_; }
 
 private:
+    static fs::path folderFor(History history) {
+        if (history == History::filled) return fs::path(std::getenv("QUILLEX_RUNALL_BENCH_FILLED"));
+        const std::string suffix = history == History::marketLike ? "-market-like" : "";
+        if (const char* kept = std::getenv("QUILLEX_RUNALL_BENCH_CACHE"))
+            return fs::path(std::string(kept) + suffix);
+        return fs::temp_directory_path() /
+               ("quillex-runall-bench-" + std::to_string(::getpid()) + suffix);
+    }
+
     bool keep_;
     fs::path folder_;
 };
 
-const WarmCacheFolder& warmCache() {
-    static const WarmCacheFolder folder;
-    return folder;
+const WarmCacheFolder& warmCache(History history) {
+    static const WarmCacheFolder steady(History::steadyWalk);
+    if (history == History::steadyWalk) return steady;
+    static const WarmCacheFolder marketLike(History::marketLike);
+    if (history == History::marketLike) return marketLike;
+    static const WarmCacheFolder filled(History::filled);
+    return filled;
+}
+
+// The shared clock of a run: the generated windows' or, for a filled folder, the real one.
+platform::Clock* runClock(History history) {
+    static platform::SystemClock realTime;
+    if (history == History::filled) return &realTime;
+    return &historyClock();
 }
 
 // The process's peak resident memory (VmHWM) in MB, and its reset to the current size, so
@@ -229,12 +283,19 @@ QCoreApplication& application() {
 
 // Everything a default Run All drives, wired as in the app; one per benchmark run.
 struct RunAllRig {
-    explicit RunAllRig(int parallelJobs) {
+    explicit RunAllRig(int parallelJobs, History from = History::steadyWalk) : history(from) {
         application();
-        warmCache();
-        platform::Clock::setShared(&historyClock());
+        platform::Clock::setShared(runClock(history));
         auto values = quillex::settings::factoryPreset();
         values.enabledGranularities = {"3m", "5m", "10m", "15m"};
+        if (history == History::marketLike) {
+            // Confirmation levels widened and the volume filter off: a busy trader's settings.
+            values.rsiDownOffset = 25;
+            values.stoDownOffset = 25;
+            values.rsiUpOffset = -25;
+            values.stoUpOffset = -25;
+            values.volumeFilterEnabled = false;
+        }
         settingsStore.applySnapshot(values);
 
         auto& s = *stores.services;
@@ -248,7 +309,7 @@ struct RunAllRig {
             return std::nullopt;
         };
         s.currentSettings = [this] { return settingsStore.makeSettingsSnapshot(); };
-        s.watchlistSymbolCount = [] { return std::int64_t(symbols().size()); };
+        s.watchlistSymbolCount = [this] { return std::int64_t(symbols(history).size()); };
         s.syncDeployedCapital = [] {};
         // No keys: the fresh windows are served on the pool and nothing is downloaded.
         marketdata::AlpacaCandleProvider::Options options;
@@ -270,13 +331,16 @@ struct RunAllRig {
         r.clock = &systemClock;
         r.phone = &phone;
         // The run log is written as in the app, into a temporary folder.
-        symbolList.replaceAll(symbols());
+        symbolList.replaceAll(symbols(history));
         r.runLog = std::make_shared<runall::RunAllRunLogWriterSink>(&logWriter);
         r.refreshSplits = [](const std::vector<std::string>&, std::function<void()> done) {
             done();
         };
         r.maxParallelJobs = parallelJobs;
         coordinator.setRunServices(r);
+        // As start-up installs it: while Run All runs, a booked card's events wait for the
+        // throttled publication instead of being merged into the whole list at once.
+        stores.activity.setRunAllRunningPredicate([this] { return coordinator.isRunning(); });
     }
 
     ~RunAllRig() {
@@ -296,7 +360,7 @@ struct RunAllRig {
     // Starts a run and returns once it has ended with the log's outcome in the status line;
     // the time it returns is when the results were applied (the run stopped running).
     Clock::time_point runOnce() {
-        coordinator.start(symbols(), months());
+        coordinator.start(symbols(history), months());
         auto logged = [&] {
             const std::string& status = coordinator.statusMessage();
             return status.ends_with(" · log saved") || status.ends_with(" · log not saved");
@@ -338,7 +402,8 @@ struct RunAllRig {
         return l;
     }
 
-    marketdata::HistoricalCandleCache cache{warmCache().path()};
+    const History history;
+    marketdata::HistoricalCandleCache cache{warmCache(history).path()};
     // The stores keep real time, so their timed publications run as in the app.
     platform::SystemClock systemClock;
     quillex::bench::EngineBenchStores stores{systemClock};
@@ -357,13 +422,14 @@ struct RunAllRig {
     quillex::engine::CardEngineRegistry registry{
         {[this] { return settingsStore.makeSettingsSnapshot(); }, stores.services}};
     session::SymbolListStore symbolList{{&writer, &defaults}};
-    const fs::path logFolder =
-        warmCache().path().parent_path() / (warmCache().path().filename().string() + "-logs");
+    const fs::path logFolder = warmCache(history).path().parent_path() /
+                               (warmCache(history).path().filename().string() + "-logs");
     runall::BacktestRunLogWriter logWriter{logServices()};
 };
 
-void runAll(benchmark::State& state) {
-    RunAllRig rig(static_cast<int>(state.range(0)));
+// Returns the longest stretch the main thread was busy.
+std::chrono::nanoseconds replayRuns(benchmark::State& state, History history) {
+    RunAllRig rig(static_cast<int>(state.range(0)), history);
     runall::BacktestRunAllCoordinator& coordinator = rig.coordinator;
     quillex::bench::MainThreadStallProbe probe;
     double replaySeconds = 0, pass2Seconds = 0, logSeconds = 0, pass1CpuSeconds = 0;
@@ -409,6 +475,28 @@ void runAll(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakRssMB();
     state.counters["activity_events"] =
         static_cast<double>(rig.stores.activity.backtestEvents()->size());
+    // The trades pass 1 recorded (before the cap), each an opening and a closing on the way.
+    if (const auto& stats = coordinator.pass1Stats())
+        state.counters["pass1_closed_trades"] = static_cast<double>(stats->closedTrades);
+    return worstBusy;
+}
+
+void runAll(benchmark::State& state) {
+    replayRuns(state, History::steadyWalk);
+}
+
+// About 30,000 trade events: the main thread's share of the run must stay in short stretches.
+void runAllMarketLike(benchmark::State& state) {
+    const std::chrono::nanoseconds busy = replayRuns(state, History::marketLike);
+    const double ms = std::chrono::duration<double, std::milli>(busy).count();
+    // Also printed, as a failed benchmark shows no counters.
+    std::fprintf(stderr, "market-like run: main thread busy %.1f ms at most, %.0f pass-1 trades\n",
+                 ms, state.counters["pass1_closed_trades"].value);
+    if (ms >= 50) state.SkipWithError("the main thread was busy 50 ms or more at a stretch");
+}
+
+void runAllFilled(benchmark::State& state) {
+    replayRuns(state, History::filled);
 }
 
 // A long session: two blocks of 20 default Run Alls one after another in one process, measured
@@ -498,15 +586,14 @@ void runAllSoak(benchmark::State& state) {
 // The loading alone: every window of the run read from the warm cache by W threads at once,
 // as the provider reads them on the pool.
 void loadWarmCache(benchmark::State& state) {
-    warmCache();
     platform::Clock::setShared(&historyClock());
-    marketdata::HistoricalCandleCache cache{warmCache().path()};
+    marketdata::HistoricalCandleCache cache{warmCache(History::steadyWalk).path()};
     marketdata::CandleBufferKeeping keeping;  // as during a Run All
     const int threads = static_cast<int>(state.range(0));
     std::size_t candles = 0;
     for (auto _ : state) {
         std::vector<std::pair<std::string, std::string>> windows;
-        for (const auto& symbol : symbols())
+        for (const auto& symbol : symbols(History::steadyWalk))
             for (const char* granularity : {"3m", "5m", "10m", "15m"})
                 windows.emplace_back(symbol, granularity);
         std::atomic<std::size_t> next{0}, loaded{0}, missing{0};
@@ -552,6 +639,23 @@ BENCHMARK(loadWarmCache)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(runAll)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(runAllMarketLike)
+    ->Name("runAll/marketLike")
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+// Only with a filled folder named.
+const bool filledRegistered = [] {
+    if (std::getenv("QUILLEX_RUNALL_BENCH_FILLED") == nullptr) return false;
+    benchmark::RegisterBenchmark("runAll/filled", runAllFilled)
+        ->Arg(8)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    return true;
+}();
 BENCHMARK(runAllSoak)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

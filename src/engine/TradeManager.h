@@ -240,6 +240,8 @@ public:
         ownVolatility_ = std::move(window);
         ownVolatilityShared_ = true;
     }
+    // The window the manager's own valuations read (the card's while a replay shares one).
+    const signals::RollingVolatility& ownVolatilityWindow() const { return *ownVolatility_; }
     // Tests: stand in for the pattern detectors and the confirming indicators of the step.
     // Empty: the real ones.
     std::function<bool(bool isLong, std::span<const signals::Candlestick>)> detectionSeam;

@@ -194,6 +194,35 @@ TradingSettingsSnapshot bracket() {
     return s;
 }
 
+// After a replay the card's managers keep one volatility window between them, holding the live
+// samples only: a copy per manager held about 300 MB after a Run All of 160 cards.
+TEST(CardReplayLoop, ManagersKeepOneVolatilityWindowBetweenThem) {
+    EngineHarness h;
+    auto card = h.makeCard(factory(), "QLX", "5m");
+    const auto& managers = card->tradeManagers();
+    ASSERT_GE(managers.size(), 17u);
+    ASSERT_TRUE(managers.front()->isOptionHoldActive());
+    const auto candles = history(7, 9);
+    const auto result = replayCardHistory(*card, candles, {});
+    ASSERT_TRUE(result.ok());
+    ASSERT_GT(result.value().totalTrades, 0);
+
+    const quillex::signals::RollingVolatility& kept = managers.front()->ownVolatilityWindow();
+    for (const auto& m : managers) EXPECT_EQ(&m->ownVolatilityWindow(), &kept);
+    // What a window fed the whole history holds at its end: the last 91 days, nothing before.
+    quillex::signals::RollingVolatility fed;
+    fed.update(candles);
+    EXPECT_EQ(kept.head, 0u);
+    EXPECT_EQ(kept.times,
+              std::vector<double>(fed.times.begin() + std::ptrdiff_t(fed.head), fed.times.end()));
+    ASSERT_TRUE(kept.sigma() && fed.sigma());
+    EXPECT_NEAR(*kept.sigma(), *fed.sigma(), 1e-9);
+    // Valuing the open positions afterwards reads the shared window without copying it.
+    for (const auto& m : managers)
+        (void)m->openPositionsUnrealizedPnL(candles.back().timestamp, 100);
+    for (const auto& m : managers) EXPECT_EQ(&m->ownVolatilityWindow(), &kept);
+}
+
 // The O(1) ledger check agrees with a scan of the whole ledger on every dispatch.
 TEST(CardReplayLoop, LedgerCheckEqualsAFullScan) {
     for (const std::uint64_t seed : {3u, 11u, 29u}) {
