@@ -94,7 +94,8 @@ RunAllSummaryLine::RunAllSummaryLine(const QString& placeholderMessage, const QC
     downloadLabel_->setFont(semibold);
     downloadLabel_->setTextColor(accent_);
     downloadLabel_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    progressBar_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not expanding: the block keeps its natural width, which the chart slot counts on.
+    progressBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* barRow = new QHBoxLayout;
     barRow->setContentsMargins(0, 0, 0, 0);
     barRow->setSpacing(8);

@@ -219,6 +219,13 @@ TEST_F(SummaryLine, TheDownloadEstimateStaysWholeWhereTheCardLabelIsCut) {
         const QRect shown(download.mapTo(line.get(), QPoint(0, 0)), download.size());
         EXPECT_TRUE(line->rect().contains(shown)) << width;
         EXPECT_GE(line->progressBar().width(), RunAllSummaryLine::kProgressBarMinimumWidth);
+        // Nothing overlaps: the chart slot was sized from the widths the slots really take.
+        std::vector<QRect> placed;
+        for (QWidget* child : line->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isHidden()) continue;
+            for (const QRect& other : placed) EXPECT_FALSE(child->geometry().intersects(other));
+            placed.push_back(child->geometry());
+        }
         quillex::testing::saveScreenshot(
             *line, QStringLiteral("run-all-summary-downloading-") + QString::number(width));
     }
