@@ -68,8 +68,8 @@ void TimeframeChip::paintEvent(QPaintEvent*) {
     std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette());
     for (QColor& surface : surfaces)
         surface = Theme::over(Theme::withOpacity(tint, fill * dim), surface);
-    const QColor text = Theme::forFont(Theme::readableTextTint(tint, surfaces), surfaces, font());
-    p.setPen(Theme::withOpacity(text, dim));
+    const QColor color = Theme::forFont(Theme::readableTextTint(tint, surfaces), surfaces, font());
+    p.setPen(Theme::withOpacity(color, dim));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }
