@@ -324,6 +324,8 @@ QCPItemText* ChartPlot::addAnnotationText(const QString& text, const QColor& col
     item->setFont(font);
     // Notes often take a light line's colour: as text it is deepened until it reads.
     item->setColor(Theme::readableTextTint(color, Theme::windowBackground(palette())));
+    std::erase_if(noteAccents_, [](const auto& note) { return note.first.isNull(); });
+    noteAccents_.emplace_back(item, color);
     item->setPadding(QMargins(kAnnotationPadding, 1, kAnnotationPadding, 1));
     item->setSelectable(false);
     return item;
@@ -410,7 +412,14 @@ void ChartPlot::rescale() {
 }
 
 void ChartPlot::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) ChartTheme::apply(*this, palette());
+    if (event->type() == QEvent::PaletteChange) {
+        ChartTheme::apply(*this, palette());
+        const QColor window = Theme::windowBackground(palette());
+        for (const auto& [note, accent] : noteAccents_)
+            if (note) note->setColor(Theme::readableTextTint(accent, window));
+        // The plot shows its last drawing until it is drawn again.
+        replot(QCustomPlot::rpQueuedReplot);
+    }
     QCustomPlot::changeEvent(event);
 }
 
