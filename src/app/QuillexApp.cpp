@@ -29,6 +29,7 @@
 #include "platform/ProfileInstance.h"
 #include "platform/TerminationSignals.h"
 #include "widgets/BusySpinner.h"
+#include "widgets/PaletteFollower.h"
 #include "widgets/ScreenRoom.h"
 #include "widgets/StyledLabel.h"
 
@@ -288,6 +289,8 @@ int runQuillexApp(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(QuillexApp::kDesktopFileName));
     QApplication::setWindowIcon(applicationIcon());
     platform::markMainThread();
+    // Views and tooltips take their colours afresh when the desktop turns dark or light.
+    widgets::listenToApplicationPalette();
 
     auto options = parseRunOptions(QCoreApplication::arguments());
     if (!options.error.empty()) {

@@ -22,6 +22,7 @@
 #include "widgets/Buttons.h"
 #include "widgets/Divider.h"
 #include "widgets/FontRoles.h"
+#include "widgets/PaletteFollower.h"
 #include "widgets/RefreshCoalescer.h"
 #include "widgets/ScreenRoom.h"
 #include "widgets/StatusBoxes.h"
@@ -370,9 +371,14 @@ void CapitalTimelineView::build() {
         root->addWidget(new widgets::Divider);
         auto* bar = new QWidget;
         bar->setAutoFillBackground(true);
-        QPalette barPalette = bar->palette();
-        barPalette.setColor(QPalette::Window, Theme::barMaterial(palette()));
-        bar->setPalette(barPalette);
+        // The bar material of the palette of the time, taken afresh when it changes.
+        auto applyBar = [this, bar] {
+            QPalette barPalette = bar->palette();
+            barPalette.setColor(QPalette::Window, Theme::barMaterial(palette()));
+            bar->setPalette(barPalette);
+        };
+        applyBar();
+        widgets::followApplicationPalette(bar, applyBar);
         auto* footerRow = new QHBoxLayout(bar);
         footerRow->setContentsMargins(20, 12, 20, 12);
         footer_ = new StyledLabel(QString(), FontRole::subheadline);

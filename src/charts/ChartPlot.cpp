@@ -325,6 +325,8 @@ QCPItemText* ChartPlot::addAnnotationText(const QString& text, const QColor& col
     // Notes often take a light line's colour: as text it is deepened until it reads.
     const std::vector<QColor> window{Theme::windowBackground(palette())};
     item->setColor(Theme::forFont(Theme::readableTextTint(color, window), window, font));
+    std::erase_if(noteAccents_, [](const auto& note) { return note.first.isNull(); });
+    noteAccents_.emplace_back(item, color);
     item->setPadding(QMargins(kAnnotationPadding, 1, kAnnotationPadding, 1));
     item->setSelectable(false);
     return item;
@@ -411,7 +413,16 @@ void ChartPlot::rescale() {
 }
 
 void ChartPlot::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) ChartTheme::apply(*this, palette());
+    if (event->type() == QEvent::PaletteChange) {
+        ChartTheme::apply(*this, palette());
+        const std::vector<QColor> window{Theme::windowBackground(palette())};
+        for (const auto& [note, accent] : noteAccents_)
+            if (note)
+                note->setColor(
+                    Theme::forFont(Theme::readableTextTint(accent, window), window, note->font()));
+        // The plot shows its last drawing until it is drawn again.
+        replot(QCustomPlot::rpQueuedReplot);
+    }
     QCustomPlot::changeEvent(event);
 }
 

@@ -3,6 +3,7 @@
 // added. The key range follows the data (a zero-width range is widened so one point still
 // shows); the value range is fixed when set, otherwise it holds every mark and every rule.
 // Ranges are recomputed before the next replot after a change.
+#include <QPointer>
 #include <QTimeZone>
 #include <optional>
 #include <span>
@@ -75,6 +76,8 @@ private:
         Qt::Alignment horizontal;
     };
     std::vector<RuleNote> ruleNotes_;
+    // Each note's colour before it was fitted to the window: fitted afresh in a new palette.
+    std::vector<std::pair<QPointer<QCPItemText>, QColor>> noteAccents_;
 
     std::vector<double> ruleValues_;
     std::vector<QCPAbstractItem*> ruleItems_;  // the rules and their annotations

@@ -45,9 +45,10 @@ double radians(double degrees) {
 }  // namespace
 
 LabColour labFromSrgb(double red, double green, double blue) {
-    const double r = linear(red);
-    const double g = linear(green);
-    const double b = linear(blue);
+    return labFromLinearSrgb(linear(red), linear(green), linear(blue));
+}
+
+LabColour labFromLinearSrgb(double r, double g, double b) {
     const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
     const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
     const double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;

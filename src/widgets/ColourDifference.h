@@ -11,6 +11,8 @@ struct LabColour {
 
 // sRGB channels in 0..1.
 LabColour labFromSrgb(double red, double green, double blue);
+// The same from linear-light channels (sRGB with its transfer curve undone).
+LabColour labFromLinearSrgb(double red, double green, double blue);
 // The sRGB channels of a L*a*b* colour, each clamped to 0..1 (out-of-gamut colours land on the
 // nearest channel bound).
 void srgbFromLab(const LabColour& lab, double& red, double& green, double& blue);

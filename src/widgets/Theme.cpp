@@ -7,6 +7,7 @@
 #include "settings/Formatters.h"
 #include "widgets/ColourDifference.h"
 #include "widgets/FontRoles.h"
+#include "widgets/TextTintSearch.h"
 
 namespace quillex::widgets {
 
@@ -97,115 +98,51 @@ LabColour lab(const QColor& c) {
     return labFromSrgb(c.redF(), c.greenF(), c.blueF());
 }
 
-bool lightSurface(const QColor& surface) {
-    // Mid-grey's luminance splits surfaces that want darker text from those that want lighter.
-    return relativeLuminance(surface.redF(), surface.greenF(), surface.blueF()) > 0.18;
-}
+// Role tints asked for again on every repaint: the answer depends only on the surface and the
+// ratio. The least recently asked surface leaves when the memo is full, one at a time, so the
+// surfaces a window shows stay in it while a scheme's odd ones pass through.
+class RoleMemo {
+public:
+    static constexpr std::size_t kCapacity = 256;
 
-// The accent mixed towards black (light surface) or white (dark) by the least amount that
-// reads at kFittedTextContrast on the surface, in 8-bit channels; the accent itself when it
-// already reads at 4.5:1.
-QColor fittedTint(const QColor& accent, const QColor& surface) {
-    if (Theme::contrastRatio(accent, surface) >= Theme::kReadableTextContrast) return accent;
-    const double target = lightSurface(surface) ? 0.0 : 1.0;
-    auto mixed = [&](double t) {
-        auto mix = [t, target](double c) { return qRound((c + (target - c) * t) * 255.0); };
-        // A translucent text colour (secondary) keeps its opacity.
-        return QColor(mix(accent.redF()), mix(accent.greenF()), mix(accent.blueF()),
-                      accent.alpha());
-    };
-    auto reads = [&](double t) {
-        return Theme::contrastRatio(mixed(t), surface) >= Theme::kFittedTextContrast;
-    };
-    if (!reads(1.0)) return mixed(1.0);
-    double low = 0.0;
-    double high = 1.0;
-    for (int i = 0; i < 24; ++i) {
-        const double mid = (low + high) / 2.0;
-        (reads(mid) ? high : low) = mid;
-    }
-    return mixed(high);
-}
-
-// A colour near `start` (smallest CIEDE2000 move) that reads at kFittedTextContrast on the
-// surface and lies kRoleSeparation from every colour in `taken`. The moves are a grid over
-// lightness (1 unit), hue (2°) and chroma (6 %), searched in rings of growing size so the
-// answer is deterministic and the search ends at the first ring that holds one; `start` when
-// no move within reach does.
-QColor apartTint(const QColor& start, const QColor& surface, const std::vector<LabColour>& taken) {
-    const LabColour origin = lab(start);
-    const double chroma = std::hypot(origin.a, origin.b);
-    const double hue = std::atan2(origin.b, origin.a);
-    constexpr double kDegree = 3.14159265358979323846 / 180.0;
-    // A grey has no hue to turn: its moves give it a little chroma of the hue it would have.
-    const double baseChroma = std::max(chroma, 4.0);
-    auto candidate = [&](int dl, int dh, int dc) {
-        const double c = baseChroma * (1.0 + 0.06 * dc);
-        const double h = hue + 2.0 * dh * kDegree;
-        const LabColour moved{origin.l + dl, c * std::cos(h), c * std::sin(h)};
-        double r = 0;
-        double g = 0;
-        double b = 0;
-        srgbFromLab(moved, r, g, b);
-        return QColor(qRound(r * 255.0), qRound(g * 255.0), qRound(b * 255.0));
-    };
-    constexpr int kMaxRing = 40;
-    QColor best;
-    double bestMove = 0;
-    int foundAt = -1;
-    for (int ring = 1; ring <= kMaxRing; ++ring) {
-        // The ring after the first hit is searched too: a ring is only roughly a ΔE shell.
-        if (foundAt >= 0 && ring > foundAt + 1) break;
-        for (int dl = -ring; dl <= ring; ++dl) {
-            for (int dh = -ring; dh <= ring; ++dh) {
-                for (int dc = -std::min(ring, 12); dc <= std::min(ring, 12); ++dc) {
-                    if (std::max({std::abs(dl), std::abs(dh), std::abs(dc)}) != ring) continue;
-                    const QColor c = candidate(dl, dh, dc);
-                    const LabColour at = lab(c);
-                    const double move = ciede2000(origin, at);
-                    if (best.isValid() && move >= bestMove) continue;
-                    if (Theme::contrastRatio(c, surface) < Theme::kFittedTextContrast) continue;
-                    bool apart = true;
-                    for (const LabColour& other : taken) {
-                        if (ciede2000(other, at) < Theme::kRoleSeparation) {
-                            apart = false;
-                            break;
-                        }
-                    }
-                    if (!apart) continue;
-                    best = c;
-                    bestMove = move;
-                    if (foundAt < 0) foundAt = ring;
-                }
+    const std::vector<QColor>& roles(QRgb surface, double ratio) {
+        ++clock_;
+        for (Entry& e : entries_) {
+            if (e.surface == surface && e.ratio == ratio) {
+                e.lastUse = clock_;
+                return e.roles;
             }
         }
+        std::vector<QColor> roles = separateRoles(Theme::textRoles(), QColor(surface), ratio).tints;
+        ++searches_;
+        if (entries_.size() < kCapacity) {
+            entries_.push_back({surface, ratio, clock_, std::move(roles)});
+            return entries_.back().roles;
+        }
+        Entry& oldest =
+            *std::min_element(entries_.begin(), entries_.end(),
+                              [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+        oldest = {surface, ratio, clock_, std::move(roles)};
+        return oldest.roles;
     }
-    return best.isValid() ? best : start;
-}
+    std::int64_t searches() const { return searches_; }
 
-// The text roles on one surface, in textRoles order: each fitted, then moved where it falls
-// within kRoleSeparation of a role placed before it.
-std::vector<QColor> separatedRoles(const QColor& surface) {
-    std::vector<QColor> placed;
-    std::vector<LabColour> placedLab;
-    for (const QColor& role : Theme::textRoles()) {
-        QColor tint = fittedTint(role, surface);
-        const LabColour at = lab(tint);
-        const bool apart = std::all_of(placedLab.begin(), placedLab.end(), [&](const auto& o) {
-            return ciede2000(o, at) >= Theme::kRoleSeparation;
-        });
-        if (!apart) tint = apartTint(tint, surface, placedLab);
-        placed.push_back(tint);
-        placedLab.push_back(lab(tint));
-    }
-    return placed;
-}
-
-// Role tints asked for again on every repaint: the answer depends only on the surface.
-struct RoleMemo {
-    QRgb surface;
-    std::vector<QColor> roles;
+private:
+    struct Entry {
+        QRgb surface;
+        double ratio;
+        std::uint64_t lastUse;
+        std::vector<QColor> roles;
+    };
+    std::vector<Entry> entries_;
+    std::uint64_t clock_ = 0;
+    std::int64_t searches_ = 0;
 };
+
+RoleMemo& roleMemo() {
+    thread_local RoleMemo memo;
+    return memo;
+}
 
 }  // namespace
 
@@ -250,26 +187,21 @@ std::vector<QColor> Theme::plainTextSurfaces(const QPalette& palette) {
     return {window, base, over(faint, window), over(faint, base), barMaterial(palette)};
 }
 
-QColor Theme::readableTextTint(const QColor& accent, const QColor& surface) {
+QColor Theme::readableTextTint(const QColor& accent, const QColor& surface, double ratio) {
     const QColor ground = surface.alpha() == 255 ? surface : QColor(surface.rgb());
     if (accent.alpha() == 255) {
         static const std::vector<QColor> roles = textRoles();
         const auto role = std::find_if(roles.begin(), roles.end(),
                                        [&](const QColor& r) { return r.rgba() == accent.rgba(); });
-        if (role != roles.end()) {
-            thread_local std::vector<RoleMemo> memo;
-            const QRgb key = ground.rgb();
-            auto hit = std::find_if(memo.begin(), memo.end(),
-                                    [key](const RoleMemo& m) { return m.surface == key; });
-            if (hit == memo.end()) {
-                if (memo.size() >= 64) memo.clear();
-                memo.push_back({key, separatedRoles(ground)});
-                hit = memo.end() - 1;
-            }
-            return hit->roles[static_cast<std::size_t>(role - roles.begin())];
-        }
+        if (role != roles.end())
+            return roleMemo().roles(ground.rgb(),
+                                    ratio)[static_cast<std::size_t>(role - roles.begin())];
     }
-    return fittedTint(accent, ground);
+    return fittedTint(accent, ground, ratio);
+}
+
+std::int64_t Theme::roleSearchCount() {
+    return roleMemo().searches();
 }
 
 QColor Theme::readableTextTint(const QColor& accent, const std::vector<QColor>& surfaces) {

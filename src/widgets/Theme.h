@@ -72,11 +72,16 @@ public:
     // bar material.
     static std::vector<QColor> plainTextSurfaces(const QPalette& palette);
     // An accent as text on one opaque surface: the accent itself where it already reads at
-    // 4.5:1, else deepened (light surface) or lightened (dark) just far enough to read at
-    // kFittedTextContrast, so green stays green and orange orange. The palette's text roles
-    // (textRoles) are also kept kRoleSeparation apart from each other on that surface, as a
-    // reader takes each colour for a meaning.
-    static QColor readableTextTint(const QColor& accent, const QColor& surface);
+    // `ratio`, else deepened (light surface) or lightened (dark) just far enough to read at
+    // ratio + 0.1 (kFittedTextContrast for 4.5:1), so green stays green and orange orange. The
+    // palette's text roles (textRoles) are also kept kRoleSeparation apart from each other on
+    // that surface, as a reader takes each colour for a meaning; where a surface leaves too
+    // little room, money up and down are kept apart first (see separateRoles). Bounded work,
+    // memoised per surface and ratio.
+    static QColor readableTextTint(const QColor& accent, const QColor& surface,
+                                   double ratio = kReadableTextContrast);
+    // How many surfaces this thread has fitted the text roles to (memo misses).
+    static std::int64_t roleSearchCount();
     // For text whose surface changes under it (a card's look): the accent fitted to each of
     // the surfaces, taken where it reads on all of them.
     static QColor readableTextTint(const QColor& accent, const std::vector<QColor>& surfaces);

@@ -24,6 +24,7 @@
 #include "capital/BacktestSummary.h"
 #include "charts/CapitalCapTwoPassFlowchartView.h"
 #include "charts/CapitalTimelineView.h"
+#include "charts/ChartTheme.h"
 #include "charts/PerTradeSizeChart.h"
 #include "charts/PortfolioDeployedChart.h"
 #include "platform/DefaultsStore.h"
@@ -32,6 +33,7 @@
 #include "session/SymbolListStore.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/ChartTextFit.h"
+#include "support/PaletteSwitch.h"
 #include "support/Screenshot.h"
 #include "support/TextContrast.h"
 #include "support/ViewFit.h"
@@ -43,6 +45,7 @@ using namespace quillex;
 using namespace std::chrono_literals;
 using charts::CapitalTimelineView;
 using charts::ChartPlot;
+using charts::ChartTheme;
 using widgets::Theme;
 using HighlightPass = charts::CapitalCapTwoPassFlowchartView::HighlightPass;
 
@@ -430,6 +433,47 @@ TEST_F(TimelineView, FinishedRunSheetShowsEveryTextAndTheChartAtWindowSizes) {
         QApplication::processEvents();
     }
     QApplication::setPalette(light);
+}
+
+// A desktop turning dark while the sheet is open: its footer bar turns dark under its text,
+// every text reads, the deployed chart is drawn again with light axis labels, and tooltips
+// turn dark too.
+TEST_F(TimelineView, ALiveSwitchToDarkRedrawsTheOpenSheet) {
+    settings.setBacktestCompoundingPeriod(settings::BacktestCompoundingPeriod::off);
+    ingestTwelve();
+    coordinator->setTotalCount(12);
+    coordinator->setCompletedCount(12);
+    QWidget parent;
+    parent.resize(1366, 768);
+    parent.show();
+    QPointer<QDialog> dialog =
+        charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
+    ASSERT_TRUE(dialog);
+    auto* view = dialog->findChild<CapitalTimelineView*>();
+    ASSERT_TRUE(view);
+    settle(*view);
+    ASSERT_TRUE(view->deployedChart());
+    ChartPlot& plot = view->deployedChart()->plot();
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+
+    const QPalette dark = quillex::testing::darkTestPalette();
+    quillex::testing::ApplicationPaletteSwitch toDark(dark);
+    settle(*view);
+    const QColor window = Theme::windowBackground(dark);
+    EXPECT_EQ(quillex::testing::lowContrastLabels(*dialog, window), std::vector<std::string>{});
+    EXPECT_GE(Theme::contrastRatio(
+                  view->footerLabel()->palette().color(QPalette::WindowText),
+                  view->footerLabel()->parentWidget()->palette().color(QPalette::Window)),
+              4.5);
+    // The value axis's labels, left of the plot's area, as the plot now shows them.
+    const QImage shown = plot.grab().toImage();
+    const QRect area = plot.axisRect()->rect();
+    const QRect labels(0, area.top(), area.left() - ChartTheme::kTickLength - 1, area.height());
+    EXPECT_GE(quillex::testing::strongestContrast(shown, labels, window), 4.5);
+    EXPECT_TRUE(quillex::testing::toolTipsMatch(dark));
+    quillex::testing::saveScreenshot(*dialog, "capital-timeline-sheet-after-live-switch-dark");
+    dialog->close();
+    QApplication::processEvents();
 }
 
 // The wheel scrolls the sheet wherever the pointer is: over the deployed chart (which has no

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <random>
 
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -30,6 +32,7 @@
 #include "widgets/StatusBoxes.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/SymbolIcon.h"
+#include "widgets/TextTintSearch.h"
 #include "widgets/Theme.h"
 
 using namespace quillex::widgets;
@@ -284,6 +287,74 @@ TEST(Theme, TextRolesReadAndStayApartOnEachSurface) {
     const QColor fitted = Theme::readableTextTint(pale, QColor(Qt::white));
     EXPECT_GE(Theme::contrastRatio(fitted, Qt::white), 4.5);
     EXPECT_LT(Theme::contrastRatio(fitted, Qt::white), 4.8);
+}
+
+// Surfaces the app does not know (a desktop scheme's window: mid-greys by the split between
+// dark and light text, saturated colours, anything): the role search weighs a bounded number
+// of candidates on each, and every role reads at the asked ratio (or, where even black or
+// white fall short of it, at what the better of them gives, never under 4.5:1), also at the
+// larger ratio small text asks for. At 4.5:1 money up and money down stay ΔE 10 apart however
+// little room the surface leaves the others (at 5.5:1 a mid-grey leaves room for near-white
+// alone).
+TEST(Theme, TextRoleSearchIsBoundedAndSucceedsOnAnySurface) {
+    std::vector<QColor> surfaces{Qt::black,
+                                 Qt::white,
+                                 QColor(118, 118, 118),
+                                 QColor(119, 119, 119),
+                                 QColor(120, 120, 120),
+                                 QColor(122, 122, 122),
+                                 QColor(201, 74, 73),
+                                 QColor(255, 0, 0),
+                                 QColor(0, 255, 0),
+                                 QColor(0, 0, 255),
+                                 QColor(255, 255, 0),
+                                 QColor(101, 126, 31),
+                                 QColor(227, 2, 156)};
+    std::mt19937 random(79);
+    while (surfaces.size() < 200) {
+        const auto v = random();
+        surfaces.emplace_back(int(v & 0xff), int((v >> 8) & 0xff), int((v >> 16) & 0xff));
+    }
+    const std::vector<QColor> roles = Theme::textRoles();
+    for (const double ratio : {Theme::kReadableTextContrast, 5.5}) {
+        std::int64_t most = 0;
+        for (const QColor& surface : surfaces) {
+            SCOPED_TRACE(surface.name().toStdString() + " at " + std::to_string(ratio));
+            const SeparatedTints found = separateRoles(roles, surface, ratio);
+            most = std::max(most, found.candidates);
+            ASSERT_EQ(found.tints.size(), roles.size());
+            const double best = std::max(Theme::contrastRatio(Qt::black, surface),
+                                         Theme::contrastRatio(Qt::white, surface));
+            for (const QColor& tint : found.tints) {
+                EXPECT_GE(Theme::contrastRatio(tint, surface), std::min(ratio, best) - 1e-9)
+                    << tint.name().toStdString();
+                EXPECT_GE(Theme::contrastRatio(tint, surface), 4.5) << tint.name().toStdString();
+            }
+            if (ratio == Theme::kReadableTextContrast) {
+                EXPECT_GE(Theme::colourDifference(found.tints[0], found.tints[1]),
+                          Theme::kRoleSeparation)
+                    << found.tints[0].name().toStdString() << " / "
+                    << found.tints[1].name().toStdString();
+                // The memoised answer is the search's.
+                EXPECT_EQ(Theme::readableTextTint(roles[1], surface), found.tints[1]);
+            }
+        }
+        EXPECT_LE(most, kMaxSearchCandidates);
+    }
+}
+
+// The memo keeps the surfaces in use: a window's own surface asked for between hundreds of
+// passing ones is fitted once, not again each time the memo fills.
+TEST(Theme, RoleMemoKeepsTheSurfacesInUse) {
+    const QColor window = Theme::windowBackground(QApplication::palette());
+    const QColor expected = Theme::readableTextTint(Theme::green(), window);
+    const std::int64_t before = Theme::roleSearchCount();
+    for (int i = 0; i < 600; ++i) {
+        const QColor passing(i % 256, i / 256 * 60, 200);  // each a new one
+        Theme::readableTextTint(Theme::red(), passing);
+        ASSERT_EQ(Theme::readableTextTint(Theme::green(), window), expected);
+    }
+    EXPECT_EQ(Theme::roleSearchCount() - before, 600);
 }
 
 // A link reads on the plain surfaces it is placed on (window, base, a faint row or bar fill),

@@ -1,5 +1,6 @@
 #include "app/cards/BotCardDetailView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include "settings/TradingSettingsStore.h"
 #include "widgets/Buttons.h"
 #include "widgets/Divider.h"
+#include "widgets/PaletteFollower.h"
 #include "widgets/ScreenRoom.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
@@ -310,9 +312,18 @@ void BotCardDetailView::buildHeader(QVBoxLayout* column) {
 void BotCardDetailView::buildFooter(QVBoxLayout* column) {
     auto* footer = new QWidget;
     footer->setAutoFillBackground(true);
-    QPalette palette = footer->palette();
-    palette.setColor(QPalette::Window, Theme::barMaterial(palette));
-    footer->setPalette(palette);
+    // The bar material of the palette of the time, taken afresh when it changes.
+    auto applyBar = [footer] {
+        // The ground's palette: the footer's own holds the bar colour it set before.
+        const QPalette ground = footer->parentWidget() != nullptr
+                                    ? footer->parentWidget()->palette()
+                                    : QApplication::palette();
+        QPalette palette = footer->palette();
+        palette.setColor(QPalette::Window, Theme::barMaterial(ground));
+        footer->setPalette(palette);
+    };
+    applyBar();
+    widgets::followApplicationPalette(footer, applyBar);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(20, 12, 20, 12);
     footerSession_ = new StyledLabel(QString(), FontRole::body);

@@ -24,6 +24,7 @@
 #include "widgets/Buttons.h"
 #include "widgets/CapsuleBadge.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/PaletteFollower.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
 
@@ -516,6 +517,12 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     row->addWidget(compactRunButton_);
     compact->addWidget(rowWidget);
     column_->addWidget(compactBlock_);
+    // These labels hold colours fitted to the card's looks in the palette of the time: a new
+    // palette fits them afresh (the labels alone would only re-fit the old fitted colour).
+    widgets::followApplicationPalette(this, [this] {
+        profitLabel_->setTextColor(cardTextColor(profitTint_, palette()));
+        statusLineLabel_->setTextColor(cardTextColor(statusLine_.tint, palette()));
+    });
 
     chartArea_ = new CardChartArea(env_.settings());
     column_->addWidget(chartArea_, 1);

@@ -22,6 +22,7 @@
 #include "platform/MainThread.h"
 #include "runall/BacktestRunAllCoordinator.h"
 #include "widgets/FontRoles.h"
+#include "widgets/PaletteFollower.h"
 #include "widgets/ReadablePlaceholder.h"
 #include "widgets/RefreshCoalescer.h"
 #include "widgets/SymbolIcon.h"
@@ -110,15 +111,9 @@ public:
         count_ = new QLabel;
         count_->setTextFormat(Qt::PlainText);
         count_->setFont(widgets::monospacedDigitFont(widgets::roleFont(FontRole::callout)));
-        QPalette countPalette = count_->palette();
-        countPalette.setColor(QPalette::WindowText, Theme::secondary(palette()));
-        count_->setPalette(countPalette);
         clear_ = new QToolButton;
         clear_->setAutoRaise(true);
         clear_->setToolTip(QStringLiteral("Clear filter"));
-        clear_->setIcon(
-            QIcon(widgets::tintedPixmap(widgets::symbolIcon("xmark.circle.fill"), QSize(14, 14),
-                                        Theme::secondary(palette()), devicePixelRatioF())));
         clear_->setIconSize(QSize(14, 14));
         clear_->setFocusPolicy(Qt::NoFocus);
         clear_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
@@ -128,6 +123,8 @@ public:
         row->addWidget(clear_);
         field_->installEventFilter(this);
         QObject::connect(clear_, &QToolButton::clicked, field_, [this] { field_->clear(); });
+        applyColours();
+        widgets::followApplicationPalette(this, [this] { applyColours(); });
         textChanged(QString(), 0, 0);
     }
 
@@ -142,9 +139,7 @@ public:
         count_->setVisible(typed);
         clear_->setVisible(typed);
         count_->setText(QString::number(n) + "/" + QString::number(total));
-        icon_->setPixmap(widgets::tintedPixmap(
-            widgets::symbolIcon("magnifyingglass"), QSize(14, 14),
-            typed ? accent_ : Theme::secondary(palette()), devicePixelRatioF()));
+        applyIconTint();
         adjustSize();
         update();
     }
@@ -168,6 +163,24 @@ protected:
     }
 
 private:
+    // The count and the icons in the secondary text of the bar's palette, now and after it
+    // changes.
+    void applyColours() {
+        QPalette countPalette = count_->palette();
+        countPalette.setColor(QPalette::WindowText, Theme::secondary(palette()));
+        count_->setPalette(countPalette);
+        clear_->setIcon(
+            QIcon(widgets::tintedPixmap(widgets::symbolIcon("xmark.circle.fill"), QSize(14, 14),
+                                        Theme::secondary(palette()), devicePixelRatioF())));
+        applyIconTint();
+    }
+    void applyIconTint() {
+        const bool typed = !field_->text().isEmpty();
+        icon_->setPixmap(widgets::tintedPixmap(
+            widgets::symbolIcon("magnifyingglass"), QSize(14, 14),
+            typed ? accent_ : Theme::secondary(palette()), devicePixelRatioF()));
+    }
+
     QColor accent_;
     QLabel* icon_;
     QLineEdit* field_;

@@ -25,6 +25,7 @@
 #include "runall/BacktestRunAllCoordinator.h"
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/PaletteSwitch.h"
 #include "support/Screenshot.h"
 #include "support/TextContrast.h"
 #include "support/fakes/FakeCardModel.h"
@@ -36,6 +37,7 @@
 using namespace quillex::app;
 using namespace std::chrono_literals;
 using quillex::testing::saveScreenshot;
+using quillex::widgets::Theme;
 
 namespace {
 
@@ -196,6 +198,70 @@ TEST_F(GridTest, FilterReadsUnderEachDesktopPalette) {
         }
     }
     QApplication::setPalette(before);
+}
+
+// A desktop turning dark while the app runs: each card (its held position's lines, its loss)
+// shows every label in the colour a card opened in the dark appearance has, the ticker
+// filter's count and clear button read on its capsule, and tooltips turn dark too.
+TEST_F(GridTest, ALiveSwitchToDarkRecoloursTheCardsAndTheFilter) {
+    for (const std::string& symbol : kSymbols) {
+        for (const std::string& granularity : kTimeframes) {
+            auto model = std::make_unique<FakeCardModel>(symbol, granularity);
+            model->v.latestCandleSticks = candles(60);
+            model->v.currentPrice = "187.25";
+            model->v.totalRealProfit = -120.5;
+            model->v.holdSummary = "HOLD ×1";
+            model->v.deployedSummary = "Deployed: $1,641";
+            model->v.tpTargetSummary = "TP target ~$190.10";
+            model->v.openPositionSide = quillex::engine::BotStarter::OpenPositionSide::long_;
+            models[symbol + "_" + granularity] = std::move(model);
+        }
+    }
+    auto grid = makeGrid(false);
+    grid->filterField()->setText("spy");
+    // A card fitted to a short window too: its held position is one line, "HOLD ×1 · …".
+    auto fittedCard = [&] {
+        auto card = std::make_unique<BotCardView>(*env);
+        card->setFitHeight(CardGridLayout::kMinimumFitHeight);
+        card->bind(models["SPY_1h"].get());
+        card->resize(380, card->cardHeight());
+        card->show();
+        return card;
+    };
+    auto fitted = fittedCard();
+    settle(*grid);
+    ASSERT_EQ(grid->filterCountText(), "2/6");
+
+    const QPalette dark = quillex::testing::darkTestPalette();
+    quillex::testing::ApplicationPaletteSwitch toDark(dark);
+    settle(*grid);
+    BotCardView* switched = grid->cardView("SPY_1h");
+    ASSERT_TRUE(switched);
+    BotCardView opened(*env);
+    opened.bind(models["SPY_1h"].get());
+    opened.resize(switched->size());
+    opened.show();
+    auto openedFitted = fittedCard();
+    settle(*grid);
+    auto labelColours = [](BotCardView& card) {
+        card.flushRefresh();
+        std::vector<std::string> out;
+        for (const QLabel* label : card.findChildren<QLabel*>())
+            out.push_back(label->text().toStdString() + " in " +
+                          label->palette().color(QPalette::WindowText).name().toStdString());
+        return out;
+    };
+    EXPECT_EQ(labelColours(*switched), labelColours(opened));
+    EXPECT_EQ(labelColours(*fitted), labelColours(*openedFitted));
+    saveScreenshot(*fitted, "card-fitted-after-live-switch-dark");
+
+    const QColor window = Theme::windowBackground(dark);
+    EXPECT_EQ(quillex::testing::lowContrastLabels(*grid->filterBar(), window),
+              std::vector<std::string>{});
+    const QImage clear = grid->clearFilterButton()->icon().pixmap(QSize(14, 14)).toImage();
+    EXPECT_GE(quillex::testing::strongestContrast(clear, clear.rect(), window), 3.0);
+    EXPECT_TRUE(quillex::testing::toolTipsMatch(dark));
+    saveScreenshot(*grid, "card-grid-after-live-switch-dark");
 }
 
 TEST_F(GridTest, MultiColumnLayoutAndTheLazyBand) {
