@@ -35,11 +35,25 @@ std::string headerSubtitleText(bool shownRunLogSaved, const std::string& runLogE
                             : "This run only — log saves when backtest finishes";
 }
 
-std::string emptyStateTitle() {
-    return "No backtest trades recorded yet.";
+namespace {
+
+bool hasEntries(const session::SessionActivitySummary* s) {
+    return s != nullptr && (s->openEvents > 0 || s->forgoneEvents > 0);
 }
 
-std::string emptyStateMessage(std::int64_t backtestMonths) {
+}  // namespace
+
+std::string emptyStateTitle(const session::SessionActivitySummary* summary) {
+    return hasEntries(summary) ? "No closed trades in this run."
+                               : "No backtest trades recorded yet.";
+}
+
+std::string emptyStateMessage(std::int64_t backtestMonths,
+                              const session::SessionActivitySummary* summary) {
+    if (hasEntries(summary))
+        return grouped(summary->openEvents) + " open entries, " + grouped(summary->forgoneEvents) +
+               " forgone \u2014 a position still open at the end of the backtest counts as "
+               "unrealized P/L, not as a closed trade.";
     return "Run a " + settings::holdMonthsLabel(backtestMonths) +
            " backtest or Run All to populate simulated trade history.";
 }

@@ -51,8 +51,12 @@ std::string headerBadgeText(std::int64_t backtestMonths);
 // shownRunLogSaved: the log of the run on show was written in this session. runLogError: why
 // the last single-card log was not saved (empty: nothing failed).
 std::string headerSubtitleText(bool shownRunLogSaved, const std::string& runLogError);
-std::string emptyStateTitle();
-std::string emptyStateMessage(std::int64_t backtestMonths);
+// With no event to show. The shown run's summary, when it has entries (a run whose positions
+// all stayed open, or whose openings were all forgone), makes them say so instead of asking for
+// a backtest.
+std::string emptyStateTitle(const session::SessionActivitySummary* summary = nullptr);
+std::string emptyStateMessage(std::int64_t backtestMonths,
+                              const session::SessionActivitySummary* summary = nullptr);
 
 // The banner's detail from the cancel until the run ends (its title is the coordinator's
 // cancelling text).

@@ -481,10 +481,12 @@ void TradingActivityView::refreshChrome() {
                      refreshing ? tr("Refreshing preview…") : tr("Preview while Run All is busy"));
     setTextIfChanged(preparingCount_, qs(activity::preparingCountText(n)));
     setShown(preparingCount_, n > 0);
-    setTextIfChanged(emptyTitle_, qs(emptyStateTitle()));
-    setTextIfChanged(emptyMessage_, qs(emptyStateMessage(months)));
-
     const std::optional<session::SessionActivitySummary> summary = activitySummary();
+    // Beside a footer that counts the run's entries the empty state never asks for a backtest.
+    const session::SessionActivitySummary* shown = summary ? &*summary : nullptr;
+    setTextIfChanged(emptyTitle_, qs(emptyStateTitle(shown)));
+    setTextIfChanged(emptyMessage_, qs(emptyStateMessage(months, shown)));
+
     std::optional<std::string> logMention;
     if (logSaved && !log.json.empty())
         logMention = log.json.filename().string();

@@ -397,7 +397,8 @@ QAbstractButton* DashboardHeader::button(ToolbarForm form, ToolbarButton which) 
 bool DashboardHeader::eventFilter(QObject* watched, QEvent* event) {
     // A click on Run All while it cannot start is not lost without a word: its help says why.
     if (watched == runAll_) {
-        if (event->type() == QEvent::MouseButtonPress && !runAll_->isEnabled())
+        // On the release: a tip shown on the press would go with the release.
+        if (event->type() == QEvent::MouseButtonRelease && !runAll_->isEnabled())
             QToolTip::showText(runAll_->mapToGlobal(QPoint(0, runAll_->height())),
                                runAll_->toolTip(), runAll_);
         return QWidget::eventFilter(watched, event);

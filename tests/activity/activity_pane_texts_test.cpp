@@ -114,6 +114,30 @@ TEST_F(ActivityPaneTextsTest, HeaderAndEmptyTexts) {
     EXPECT_EQ(emptyStateTitle(), "No backtest trades recorded yet.");
     EXPECT_EQ(emptyStateMessage(120),
               "Run a 10Y backtest or Run All to populate simulated trade history.");
+
+    // Beside a run with entries but no closed trade, the empty state does not ask for a run.
+    const struct {
+        std::int64_t open;
+        std::int64_t forgone;
+        const char* title;
+        const char* message;
+    } cases[] = {
+        {0, 0, "No backtest trades recorded yet.",
+         "Run a 1Y backtest or Run All to populate simulated trade history."},
+        {1, 0, "No closed trades in this run.",
+         "1 open entries, 0 forgone \u2014 a position still open at the end of the backtest "
+         "counts as unrealized P/L, not as a closed trade."},
+        {0, 1200, "No closed trades in this run.",
+         "0 open entries, 1,200 forgone \u2014 a position still open at the end of the backtest "
+         "counts as unrealized P/L, not as a closed trade."},
+    };
+    for (const auto& c : cases) {
+        session::SessionActivitySummary s;
+        s.openEvents = c.open;
+        s.forgoneEvents = c.forgone;
+        EXPECT_EQ(emptyStateTitle(&s), c.title);
+        EXPECT_EQ(emptyStateMessage(12, &s), c.message);
+    }
 }
 
 TEST_F(ActivityPaneTextsTest, FooterLine) {

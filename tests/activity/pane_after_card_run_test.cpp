@@ -374,7 +374,8 @@ TEST_F(PaneAfterCardRun, AFailedCardIsNamedUnderTheRun) {
 }
 
 // A run whose positions all stay open has trades to show, not an empty pane that asks for a
-// backtest: beside a footer that counts its open entries the tab area shows the run.
+// backtest: beside a footer that counts its open entries the tab area shows the run, and the
+// empty state's texts say what the run left, after Run All as after a card's own run.
 TEST_F(PaneAfterCardRun, ARunWithoutAClosedTradeIsNotAnEmptyPane) {
     auto s = runall::testing::runSettings();
     s.holdUntilProfit = true;
@@ -397,9 +398,28 @@ TEST_F(PaneAfterCardRun, ARunWithoutAClosedTradeIsNotAnEmptyPane) {
     ASSERT_TRUE(summary);
     ASSERT_EQ(summary->closedTrades, 0);
     ASSERT_GE(summary->openEvents, 1);
-    std::cerr << "content " << int(pane->tabAreaContent()) << " footer "
-              << pane->footerText().toStdString() << "\n";
+    const auto expectTheRun = [&] {
+        EXPECT_EQ(pane->tabAreaContent(), TabAreaContent::eventTab);
+        EXPECT_EQ(pane->emptyTitleText(), "No closed trades in this run.");
+        EXPECT_TRUE(pane->emptyMessageText().startsWith(
+            QString::number(pane->activitySummary()->openEvents) + " open entries"))
+            << pane->emptyMessageText().toStdString();
+        EXPECT_TRUE(pane->footerText().contains(" open entries"));
+    };
+    expectTheRun();
     quillex::testing::saveScreenshot(*pane, "activity-pane-no-closed-trade");
+
+    // The same after the card's own run.
+    bool done = false;
+    registry->botStarterFor("AAA", "15m").runCardBacktest(3, [&](const auto&) { done = true; });
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return done; }, 60000));
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(std::chrono::seconds(5));
+        settle(*pane);
+    }
+    ASSERT_EQ(pane->activitySummary()->closedTrades, 0);
+    expectTheRun();
+    quillex::testing::saveScreenshot(*pane, "activity-pane-no-closed-trade-card");
 }
 
 }  // namespace

@@ -749,6 +749,7 @@ TEST_F(DashboardTest, RunAllAndItsShortcutAreInertWhileARunWouldBeRefused) {
         EXPECT_EQ(header().runAllButton().toolTip(), c.why);
         QToolTip::hideText();
         QTest::mouseClick(&header().runAllButton(), Qt::LeftButton);
+        settle();
         EXPECT_TRUE(QToolTip::isVisible()) << "a click on the disabled button went unanswered";
         EXPECT_EQ(QToolTip::text(), c.why);
         QToolTip::hideText();

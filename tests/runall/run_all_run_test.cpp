@@ -664,7 +664,8 @@ TEST_F(RunAllDeterminism, AFailedCardIsNamedAndLeftOutOfEveryFigure) {
             EXPECT_FALSE(registry->find("BBB", "15m")->backtestSummary());
             ASSERT_FALSE(r.json.empty());
             const auto doc = nlohmann::json::parse(r.json);
-            EXPECT_EQ(doc.at("meta").at("failedCards"), nlohmann::json::array({c.failure}));
+            EXPECT_EQ(doc.at("meta").value("failedCards", nlohmann::json()),
+                      nlohmann::json::array({c.failure}));
             EXPECT_FALSE(mentionsCard(doc)) << "the failed card reached the log's figures";
             const nlohmann::json got = blocks(r.json);
             for (const auto& [key, value] : expected.items())

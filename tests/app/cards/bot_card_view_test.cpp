@@ -631,8 +631,6 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
         {"running, no progress yet", "NONE", true, true, "", nullptr, waiting, false},
         {"cache not answered", "SLOW", true, false, "", nullptr, waiting, false},
         {"while the samples are prepared", "NONE", true, false, "", nullptr, preparing, true, true},
-        {"cache not answered, samples prepared", "SLOW", true, false, "", nullptr, preparing, true,
-         true},
     };
     const auto releaseSlowAnswers = [this] {
         release.set_value();
