@@ -52,11 +52,6 @@ LabColour lab(const QColor& c) {
     return lab(c.rgb());
 }
 
-bool lightSurface(const QColor& surface) {
-    // Mid-grey's luminance splits surfaces that want darker text from those that want lighter.
-    return luminance(surface.rgb()) > 0.18;
-}
-
 bool apartFromAll(const LabColour& at, const std::vector<LabColour>& taken) {
     return std::all_of(taken.begin(), taken.end(), [&](const LabColour& other) {
         return ciede2000(other, at) >= Theme::kRoleSeparation;
@@ -241,6 +236,11 @@ QColor farApartTint(const QColor& fitted, const Spread& spread, Surface& surface
 }
 
 }  // namespace
+
+bool lightSurface(const QColor& surface) {
+    // Mid-grey's luminance splits surfaces that want darker text from those that want lighter.
+    return luminance(surface.rgb()) > 0.18;
+}
 
 double fittingTarget(const QColor& surface, double ratio) {
     const double l = luminance(surface.rgb());

@@ -9,6 +9,9 @@
 
 namespace quillex::widgets {
 
+// Whether the surface wants darker text (above mid-grey's luminance) rather than lighter.
+bool lightSurface(const QColor& surface);
+
 // What a surface allows: the ratio the fitted colours aim at (the asked ratio plus a margin
 // for 8-bit rounding and anti-aliasing), lowered to the best black or white gives where even
 // they fall short of it (a mid-grey surface).
