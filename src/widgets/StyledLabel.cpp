@@ -62,9 +62,9 @@ void StyledLabel::applyColor() {
                 break;
             case TextStyle::secondary:
                 // A desktop palette with a soft text colour can leave 60 % of it short on a
-                // box or row fill: deepened there, keeping its opacity.
-                color = Theme::secondary(base);
-                for (const QColor& surface : surfaces) color = Theme::readableTint(color, surface);
+                // box, row or tile fill: deepened there, then made more opaque if need be.
+                color = Theme::withContrast(Theme::secondary(base), surfaces,
+                                            Theme::kReadableTextContrast);
                 break;
             case TextStyle::tertiary:
                 color = Theme::tertiary(base);

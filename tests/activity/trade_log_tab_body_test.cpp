@@ -173,8 +173,11 @@ TEST_F(TradeLogTabBodyTest, PreparesOffMainThenResortsFromTheMenuReusingRows) {
     EXPECT_EQ(best->profitLabel()->palette().color(QPalette::WindowText),
               Theme::readableTextTint(Theme::green(), Theme::plainTextSurfaces(body.palette())));
     EXPECT_EQ(best->outcomeLabel()->text(), "Win");
+    // Caption-sized: with the caption margin.
     EXPECT_EQ(best->outcomeLabel()->palette().color(QPalette::WindowText),
-              Theme::readableTextTint(Theme::green(), Theme::plainTextSurfaces(body.palette())));
+              Theme::forFont(
+                  Theme::readableTextTint(Theme::green(), Theme::plainTextSurfaces(body.palette())),
+                  Theme::plainTextSurfaces(body.palette()), best->outcomeLabel()->font()));
     EXPECT_TRUE(best->detailLabel()->text().startsWith(
         QStringLiteral("Hammer / Shooting Star \u00B7 Mar 14, 2025, 9:30")));
     const TradeLogRowView* loss = body.row(1);
@@ -182,8 +185,11 @@ TEST_F(TradeLogTabBodyTest, PreparesOffMainThenResortsFromTheMenuReusingRows) {
     EXPECT_EQ(loss->profitLabel()->palette().color(QPalette::WindowText),
               Theme::readableTextTint(Theme::red(), Theme::plainTextSurfaces(body.palette())));
     EXPECT_EQ(loss->outcomeLabel()->text(), "Loss");
+    // Caption-sized: with the caption margin.
     EXPECT_EQ(loss->outcomeLabel()->palette().color(QPalette::WindowText),
-              Theme::readableTextTint(Theme::red(), Theme::plainTextSurfaces(body.palette())));
+              Theme::forFont(
+                  Theme::readableTextTint(Theme::red(), Theme::plainTextSurfaces(body.palette())),
+                  Theme::plainTextSurfaces(body.palette()), loss->outcomeLabel()->font()));
     const TradeLogRowView* zero = body.row(4);
     EXPECT_EQ(zero->profitLabel()->text(), "$0.00");
     EXPECT_EQ(zero->profitLabel()->palette().color(QPalette::WindowText),

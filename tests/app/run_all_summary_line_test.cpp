@@ -284,9 +284,12 @@ TEST_F(SummaryLine, WidgetAppliesTheModelAndHidesTheChartWhenNarrow) {
     line->show();
     settle(*line, 1100);
     EXPECT_TRUE(line->hintLabel().isVisibleTo(line.get()));
+    // Caption-sized: with the caption margin.
     EXPECT_EQ(line->hintLabel().textColor(),
-              Theme::readableTextTint(Theme::purple(),
-                                      Theme::plainTextSurfaces(QApplication::palette())));
+              Theme::forFont(
+                  Theme::readableTextTint(Theme::purple(),
+                                          Theme::plainTextSurfaces(QApplication::palette())),
+                  Theme::plainTextSurfaces(QApplication::palette()), line->hintLabel().font()));
     EXPECT_FALSE(line->chartShown());
     quillex::testing::saveScreenshot(*line, "run-all-summary-never-started");
 

@@ -314,13 +314,17 @@ TEST_F(CompoundTaxChartViewTest, NegativeNetIsRedWithNoBar) {
     EXPECT_EQ(v->text("net")->text(), "= net ~-$1,400");
     EXPECT_EQ(
         v->text("net")->textColor(),
-        Theme::readableTextTint(Theme::red(), Theme::plainTextSurfaces(QApplication::palette())));
+        Theme::forFont(Theme::readableTextTint(Theme::red(),
+                                               Theme::plainTextSurfaces(QApplication::palette())),
+                       Theme::plainTextSurfaces(QApplication::palette()), v->text("net")->font()));
 
     s.totalAfterTaxReinvested = 900;
     v->setSnapshot(s);
     EXPECT_EQ(
         v->text("net")->textColor(),
-        Theme::readableTextTint(Theme::green(), Theme::plainTextSurfaces(QApplication::palette())));
+        Theme::forFont(Theme::readableTextTint(Theme::green(),
+                                               Theme::plainTextSurfaces(QApplication::palette())),
+                       Theme::plainTextSurfaces(QApplication::palette()), v->text("net")->font()));
     ASSERT_NE(v->splitBar(), nullptr);
     // 302 px less one 2 px gap: 300 shared 900 : 600.
     v->splitBar()->resize(302, charts::PlSplitBar::kHeight);

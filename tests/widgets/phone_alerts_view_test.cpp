@@ -146,11 +146,16 @@ TEST_F(PhoneAlertsViewTest, StatusLineIsOrangePlainText) {
               "Too many messages in the last minute; some were not sent to your phone.");
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
     const auto orange = quillex::widgets::kPaletteOrange;
-    // Orange, deepened until it reads on the window.
+    // Orange, deepened until it reads on the plain surfaces around it, with the caption
+    // margin where its font is caption-sized.
+    using quillex::widgets::Theme;
+    const std::vector<QColor> surfaces = Theme::plainTextSurfaces(view.palette());
     EXPECT_EQ(status->palette().color(QPalette::WindowText),
-              quillex::widgets::Theme::readableTextTint(
-                  QColor(orange.red, orange.green, orange.blue),
-                  quillex::widgets::Theme::windowBackground(view.palette())));
+              Theme::forFont(
+                  Theme::readableTextTint(QColor(orange.red, orange.green, orange.blue), surfaces),
+                  surfaces, status->font()));
+    EXPECT_NEAR(status->palette().color(QPalette::WindowText).hsvHue(),
+                QColor(orange.red, orange.green, orange.blue).hsvHue(), 8);
     saveScreenshot(view, "status-line");
 }
 

@@ -424,9 +424,13 @@ TEST(Theme, ReadableTintLabelFollowsThePalette) {
     host.setPalette(quillex::testing::darkTestPalette());
     const std::vector<QColor> darkSurfaces =
         Theme::plainTextSurfaces(quillex::testing::darkTestPalette());
-    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Theme::green(), darkSurfaces));
+    // A caption: the fitted tint, with the caption margin.
+    EXPECT_EQ(label->textColor(),
+              Theme::forFont(Theme::readableTextTint(Theme::green(), darkSurfaces), darkSurfaces,
+                             label->font()));
     label->setTextColor(Qt::red);
-    EXPECT_EQ(label->textColor(), Theme::readableTextTint(Qt::red, darkSurfaces))
+    EXPECT_EQ(label->textColor(), Theme::forFont(Theme::readableTextTint(Qt::red, darkSurfaces),
+                                                 darkSurfaces, label->font()))
         << "a fixed colour replaces the tint, deepened as far as it needs to read";
     label->setTextColor(Theme::primary(quillex::testing::darkTestPalette()));
     EXPECT_EQ(label->textColor(), Theme::primary(quillex::testing::darkTestPalette()))
@@ -844,13 +848,28 @@ TEST(StyledLabel, SecondaryTextFollowsAPaletteSetAfterItWasBuilt) {
     QWidget host;
     auto* label = new StyledLabel("Secondary", FontRole::caption, TextStyle::secondary, &host);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_EQ(label->textColor(), Theme::secondary(host.palette()));
+    // A caption in the secondary style: the palette's text at 60 % or a little deeper, just
+    // far enough to read with the caption margin on every plain surface.
+    auto expectSecondaryCaption = [&](const QPalette& palette) {
+        const QColor text = label->textColor();
+        EXPECT_GE(text.alphaF(), Theme::kSecondaryOpacity - 0.01);
+        double weakest = 21;
+        for (const QColor& surface : Theme::plainTextSurfaces(palette))
+            weakest = std::min(weakest, Theme::contrastRatio(text, surface));
+        EXPECT_GE(weakest, Theme::kCaptionTextContrast - 0.02);
+        EXPECT_LT(weakest, std::max(Theme::kCaptionTextContrast + 0.3,
+                                    Theme::contrastRatio(Theme::secondary(palette),
+                                                         Theme::windowBackground(palette))));
+        // The same grey family as the palette's text: dark on light, light on dark.
+        EXPECT_EQ(text.lightness() > 128, Theme::primary(palette).lightness() > 128);
+    };
+    expectSecondaryCaption(host.palette());
     host.setPalette(quillex::testing::darkTestPalette());
-    EXPECT_EQ(label->textColor(), Theme::secondary(quillex::testing::darkTestPalette()));
+    expectSecondaryCaption(quillex::testing::darkTestPalette());
     label->setTextColor(Theme::purple());
+    const std::vector<QColor> dark = Theme::plainTextSurfaces(quillex::testing::darkTestPalette());
     EXPECT_EQ(label->textColor(),
-              Theme::readableTextTint(
-                  Theme::purple(), Theme::plainTextSurfaces(quillex::testing::darkTestPalette())));
+              Theme::forFont(Theme::readableTextTint(Theme::purple(), dark), dark, label->font()));
 }
 
 // Under a desktop palette with a soft grey text, secondary captions (the flow boxes' notes,
