@@ -521,7 +521,9 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     // palette fits them afresh (the labels alone would only re-fit the old fitted colour).
     widgets::followApplicationPalette(this, [this] {
         profitLabel_->setTextColor(cardTextColor(profitTint_, palette()));
-        statusLineLabel_->setTextColor(cardTextColor(statusLine_.tint, palette()));
+        // Only a line the card has shown holds a fitted colour; an unused one keeps its style.
+        if (!(statusLine_ == CardStatusLine{}))
+            statusLineLabel_->setTextColor(cardTextColor(statusLine_.tint, palette()));
     });
 
     chartArea_ = new CardChartArea(env_.settings());
