@@ -43,11 +43,13 @@ public:
     std::vector<PaintedText> texts;
 };
 
-class RecordingDevice final : public QPaintDevice {
+// A device of the given size whose painting goes to `Engine`, which keeps the texts drawn.
+template <class Engine>
+class TextRecordingDevice final : public QPaintDevice {
 public:
-    explicit RecordingDevice(QSize size) : size_(size) {}
+    explicit TextRecordingDevice(QSize size) : size_(size) {}
     QPaintEngine* paintEngine() const override { return &engine_; }
-    std::vector<PaintedText>& texts() { return engine_.texts; }
+    auto& texts() { return engine_.texts; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override {
@@ -76,14 +78,14 @@ protected:
 
 private:
     QSize size_;
-    mutable RecordingPaintEngine engine_;
+    mutable Engine engine_;
 };
 
 }  // namespace detail
 
 // The texts `widget` and its shown children paint, in painting order.
 inline std::vector<PaintedText> paintedTexts(QWidget& widget) {
-    detail::RecordingDevice device(widget.size());
+    detail::TextRecordingDevice<detail::RecordingPaintEngine> device(widget.size());
     widget.render(&device, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
     return std::move(device.texts());
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PaintedTexts.h"
 #include "widgets/Buttons.h"
 #include "widgets/FontRoles.h"
 #include "widgets/Theme.h"
@@ -213,42 +214,6 @@ public:
     std::vector<ColouredText> texts;
 };
 
-class ColourRecordingDevice final : public QPaintDevice {
-public:
-    explicit ColourRecordingDevice(QSize size) : size_(size) {}
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    std::vector<ColouredText>& texts() { return engine_.texts; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-            case PdmWidth:
-                return size_.width();
-            case PdmHeight:
-                return size_.height();
-            case PdmDpiX:
-            case PdmDpiY:
-            case PdmPhysicalDpiX:
-            case PdmPhysicalDpiY:
-                return 96;
-            case PdmDepth:
-                return 32;
-            case PdmNumColors:
-                return 0x7fffffff;
-            case PdmDevicePixelRatio:
-                return 1;
-            case PdmDevicePixelRatioScaled:
-                return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-            default:
-                return QPaintDevice::metric(metric);
-        }
-    }
-
-private:
-    QSize size_;
-    mutable ColourRecordingEngine engine_;
-};
-
 // The colour most pixels of `area` have in `image`, leaving out those of the text itself.
 inline QColor mostCommonColour(const QImage& image, const QRect& area, QRgb textPixel) {
     QHash<QRgb, int> counts;
@@ -297,7 +262,7 @@ inline std::vector<std::string> lowContrastTexts(QWidget& root,
             shown &= QRect(w->mapTo(&root, QPoint(0, 0)), w->size());
         }
         if (shown.isEmpty()) continue;
-        detail::ColourRecordingDevice device(widget->size());
+        detail::TextRecordingDevice<detail::ColourRecordingEngine> device(widget->size());
         if (!buffered || !buffered(*widget, device))
             widget->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
         for (const detail::ColouredText& text : device.texts()) {
