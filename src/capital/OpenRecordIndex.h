@@ -36,7 +36,7 @@ private:
     const Slot* find(const Records& records, std::string_view id, std::uint64_t hash) const;
     void grow();
 
-    static constexpr std::size_t kFirstSlots = 1024;
+    static constexpr std::size_t kFirstSlots = 16;  // doubles at half full
 
     std::vector<Slot> slots_;  // open addressing, power-of-two size
     std::size_t used_ = 0;
