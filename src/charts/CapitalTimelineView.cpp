@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -492,17 +493,28 @@ void CapitalTimelineView::refresh() {
 void CapitalTimelineView::applyRows(const session::CardTimelineList& cards, const QTimeZone& zone,
                                     const QLocale& locale) {
     const std::vector<PeakByCardRow> rows = peakByCardRows(cards, zone, locale);
-    while (rows_.size() < rows.size()) {
+    // New rows are made a batch per turn of the event loop: a whole watchlist's in one go
+    // holds the main thread for tens of milliseconds at the end of a run.
+    std::size_t made = 0;
+    while (rows_.size() < rows.size() && made < kRowsPerTurn) {
         auto* row = new PeakByCardRowView;
         rowsColumn_->addWidget(row);
         rows_.push_back(row);
         ++rowsCreated_;
+        ++made;
     }
     while (rows_.size() > rows.size()) {
         delete rows_.back();
         rows_.pop_back();
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) rows_[i]->setRow(rows[i]);
+    for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->setRow(rows[i]);
+    if (rows_.size() < rows.size() && !moreRowsScheduled_) {
+        moreRowsScheduled_ = true;
+        QTimer::singleShot(0, this, [this, zone, locale] {
+            moreRowsScheduled_ = false;
+            if (cardsShown_) applyRows(shownCards_, zone, locale);
+        });
+    }
 }
 
 QDialog* presentCapitalTimelineSheet(QWidget* parent) {

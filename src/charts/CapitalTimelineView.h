@@ -73,6 +73,8 @@ class CapitalTimelineView : public QWidget {
 
 public:
     static constexpr int kMinimumWidth = 720;
+    // "Peak by card" rows made per turn of the event loop.
+    static constexpr std::size_t kRowsPerTurn = 24;
     static constexpr int kMinimumHeight = 520;
     static constexpr int kPreferredSheetWidth = 960;
     static constexpr int kSheetWindowMargin = 24;
@@ -151,6 +153,7 @@ private:
     QWidget* cardList_ = nullptr;
     QVBoxLayout* rowsColumn_ = nullptr;
     std::vector<PeakByCardRowView*> rows_;
+    bool moreRowsScheduled_ = false;
 
     session::DeploymentEventList chartEvents_;
     std::optional<capital::BacktestCompoundingSnapshot> chartSnapshot_;

@@ -48,6 +48,9 @@ ChartPlot::ChartPlot(QWidget* parent) : QCustomPlot(parent) {
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     setNoAntialiasingOnDrag(true);
     setAntialiasedElements(QCP::aePlottables | QCP::aeItems);
+    // A wide pen over a few thousand points is stroked as one outline with all its joins, tens
+    // of milliseconds on the main thread for one curve; drawn a segment at a time it is a few.
+    setPlottingHint(QCP::phFastPolylines, true);
     // QCustomPlot keeps every mouse event from its parents; it accepts all but the wheel ones
     // (see wheelEvent), which then reach the scroll area the chart sits in.
     setAttribute(Qt::WA_NoMousePropagation, false);
@@ -138,6 +141,9 @@ QCPGraph* ChartPlot::addArea(QSharedPointer<QCPGraphDataContainer> series, const
     graph->setPen(Qt::NoPen);
     graph->setLineStyle(lineStyle(mark.interpolation));
     graph->setAdaptiveSampling(true);
+    // A faint fill under its own line: smoothing its edge is not seen, and over thousands of
+    // points it costs more than the rest of the chart.
+    graph->setAntialiasedFill(false);
     if (mark.topOpacity == mark.bottomOpacity) {
         graph->setBrush(Theme::withOpacity(mark.color, mark.topOpacity));
     } else {

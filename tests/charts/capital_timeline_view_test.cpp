@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "capital/BacktestCompoundingState.h"
@@ -326,6 +327,28 @@ TEST_F(TimelineView, RefreshesRebuildOnlyWhatChangedAndCoalesce) {
     EXPECT_TRUE(view->cardRow(0)->dateVisible());
     EXPECT_FALSE(view->cardRow(1)->dateVisible());
     EXPECT_EQ(view->chartInputCount(), inputs + 1);
+}
+
+TEST_F(TimelineView, AWholeWatchlistsRowsAreMadeABatchPerTurn) {
+    auto view = makeView(false);
+    const int cards = 3 * static_cast<int>(CapitalTimelineView::kRowsPerTurn) + 5;
+    std::vector<session::CardCapitalTimeline> list;
+    for (int i = 0; i < cards; ++i) list.push_back(card("S" + std::to_string(i), "5m", i));
+    timeline.ingestCardTimelines(std::move(list), 12);
+    clock.advance(200ms);
+    view->flushRefresh();
+    EXPECT_EQ(view->rowWidgetsCreated(), static_cast<int>(CapitalTimelineView::kRowsPerTurn));
+
+    // The rest follow on the next turns (a row added to a shown list shows a turn later),
+    // every row showing its own card.
+    for (int turn = 0; turn < 20 && view->visibleCardRows() < cards; ++turn)
+        QApplication::processEvents();
+    EXPECT_EQ(view->rowWidgetsCreated(), cards);
+    ASSERT_EQ(view->visibleCardRows(), cards);
+    std::set<QString> symbols;
+    for (int i = 0; i < cards; ++i) symbols.insert(view->cardRow(i)->symbolText());
+    EXPECT_EQ(static_cast<int>(symbols.size()), cards);
+    EXPECT_FALSE(symbols.contains(QString()));
 }
 
 TEST_F(TimelineView, EmbeddedFormIsTheScrollAreaAlone) {
