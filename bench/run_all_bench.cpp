@@ -25,6 +25,8 @@
 // names a candle-cache folder filled elsewhere (by the stand-in's --fill-cache, or a profile's
 // CandleCache after a download): runAll/filled then replays the default watchlist from it on
 // the real clock, so the peak and the stall compare with the application's on the same windows.
+// With QUILLEX_RUNALL_BENCH_BUSY_TRADER=1 as well, it takes the market-like case's settings, as
+// a profile with those settings would.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -288,7 +290,8 @@ struct RunAllRig {
         platform::Clock::setShared(runClock(history));
         auto values = quillex::settings::factoryPreset();
         values.enabledGranularities = {"3m", "5m", "10m", "15m"};
-        if (history == History::marketLike) {
+        if (history == History::marketLike ||
+            (history == History::filled && std::getenv("QUILLEX_RUNALL_BENCH_BUSY_TRADER"))) {
             // Confirmation levels widened and the volume filter off: a busy trader's settings.
             values.rsiDownOffset = 25;
             values.stoDownOffset = 25;
