@@ -49,6 +49,7 @@ struct ReplayRelease {
             m->backtestCardId.reset();
             m->backtestCardDeployedTotal = nullptr;
             m->backtestCardOpenCount = nullptr;
+            m->releasePass1Segments();
         }
     }
 };
@@ -119,7 +120,8 @@ platform::Result<capital::BacktestSummary, std::string> replayCardHistory(
         m->shareVolatility(&volatility);
     }
     // However the replay ends, a fault midway included, the managers leave it owning nothing
-    // of this frame (the shared window, the ledger) and readers may have them again.
+    // of this frame (the shared window, the ledger, the pass-1 segments) and readers may have
+    // them again.
     const ReplayRelease release{managers, stepLock, options.stepLock != nullptr};
     card.bindReplayStores();
 

@@ -271,6 +271,12 @@ public:
     // Binds the stores of the services (and the card's pass-1 segments while a capture runs)
     // for the replay that starts; the lane is the replay's activity lane (null: shared).
     void bindReplayStores(session::SessionActivityStore::IngestLane* lane);
+    // Lets go of the card's pass-1 segments a replay bound: the managers outlive the run, and
+    // holding them kept every card's recorded trades alive into the next one.
+    void releasePass1Segments() {
+        stores_.eventSegment.reset();
+        stores_.archiveSegment.reset();
+    }
     const ReplayStores& replayStores() const;
     // The card id of the records: backtestCardId, else symbol "_" granularity.
     std::string recordCardId() const;

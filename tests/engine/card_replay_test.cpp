@@ -223,6 +223,28 @@ TEST(CardReplayLoop, ManagersKeepOneVolatilityWindowBetweenThem) {
     for (const auto& m : managers) EXPECT_EQ(&m->ownVolatilityWindow(), &kept);
 }
 
+// A finished replay keeps nothing of the run's pass-1 capture: once the stores move on to the
+// next run, the card's recorded trades are freed. Its managers, which outlive the run, held
+// them until the card ran again: about 26 MB through a second Run All of 30,000 trades.
+TEST(CardReplayLoop, AFinishedReplayLetsGoOfThePass1Capture) {
+    EngineHarness h;
+    quillex::engine::testing::ScopedFlag capture(quillex::platform::pass1CaptureActive, true);
+    auto card = h.makeCard(factory(), "QLX", "5m");
+    ASSERT_TRUE(replayCardHistory(*card, history(7, 9), {}).ok());
+    const auto records = h.archive.trades().toVector();
+    ASSERT_FALSE(records.empty());
+    const std::string cardId = records.front().cardId;
+    std::weak_ptr<quillex::capital::BacktestCapitalPass1Archive::Segment> recorded =
+        h.archive.segment(cardId);
+    std::weak_ptr<quillex::capital::BacktestCapitalEventCollector::Segment> collected =
+        h.collector.segment(cardId);
+
+    h.archive.clear();
+    h.collector.clear();
+    EXPECT_TRUE(recorded.expired());
+    EXPECT_TRUE(collected.expired());
+}
+
 // The O(1) ledger check agrees with a scan of the whole ledger on every dispatch.
 TEST(CardReplayLoop, LedgerCheckEqualsAFullScan) {
     for (const std::uint64_t seed : {3u, 11u, 29u}) {
