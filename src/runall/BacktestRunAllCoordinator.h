@@ -216,6 +216,7 @@ public:
     bool capitalEnforcementPass = false;
     std::int64_t lastApprovedOpenCount = 0;
     std::int64_t lastForgoneOpenCount = 0;
+    // The last pass 2's counts (its trades, refusals and card summaries are not kept).
     std::shared_ptr<const CappedResult> lastCappedBatchResult;
     std::optional<PriorRunAllSnapshot> priorRunSnapshot;
 

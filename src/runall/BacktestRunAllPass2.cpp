@@ -155,7 +155,14 @@ void BacktestRunAllCoordinator::applyPass2Results(Pass2Outcome outcome) {
     setPortfolioPeakDeployed(s.timeline->backtestPortfolioPeak());
     lastApprovedOpenCount = result.approvedOpenCount;
     lastForgoneOpenCount = result.forgoneCapitalLimit;
-    lastCappedBatchResult = outcome.result;
+    // Only the counts the run's log reads are kept: the whole result (every admitted trade,
+    // every refusal, every card's rebuilt summary; 25 MB at 30,000 trades) stayed alive through
+    // the next run, which saves this one to restore on a cancel.
+    auto counts = std::make_shared<CappedResult>();
+    counts->totalNetPnL = result.totalNetPnL;
+    counts->forgoneCapitalLimit = result.forgoneCapitalLimit;
+    counts->approvedOpenCount = result.approvedOpenCount;
+    lastCappedBatchResult = std::move(counts);
     setPass2ProgressFraction(1.0);
 
     if (outcome.compoundingOn) {

@@ -409,6 +409,14 @@ TEST_F(RunAllPass2, StatusLinesOfEachKindOfRun) {
                                                     " opens · " + std::to_string(m) + " forgone" +
                                                     returnText() + " · log saved");
         EXPECT_EQ(coordinator->pass2ProgressFraction(), 1.0);
+        // The run keeps pass 2's counts for its log, not its trades and refusals: the next
+        // run holds this one (to restore on a cancel) while it builds its own.
+        const auto kept = coordinator->lastCappedBatchResult;
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->approvedOpenCount, n);
+        EXPECT_EQ(kept->forgoneCapitalLimit, m);
+        EXPECT_TRUE(kept->approvedTrades.empty() && kept->forgoneEvents.empty() &&
+                    kept->cardResults.empty());
         // The cards show pass 2's capped summaries; their managers keep the uncapped pass 1.
         for (const auto& card : registry->allCardBacktestSnapshots()) {
             ASSERT_TRUE(card.summary) << card.symbol;
