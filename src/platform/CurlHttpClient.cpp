@@ -132,10 +132,13 @@ HttpTransportError classify(CURLcode code, long osErrno) {
 
 // The body so far and its limit. curl hands over decoded bytes, so a compressed answer is
 // measured at its real size.
+// An exception must not pass through libcurl's C frames: a callback that meets one (memory
+// running out) stops the transfer and the request fails once curl has returned.
 struct BodySink {
     std::string* body;
     std::size_t limit;
     bool overLimit = false;
+    bool outOfMemory = false;
 };
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
@@ -145,7 +148,12 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
         sink->overLimit = true;
         return 0;  // any other count than n stops the transfer
     }
-    sink->body->append(data, n);
+    try {
+        sink->body->append(data, n);
+    } catch (...) {
+        sink->outOfMemory = true;
+        return 0;
+    }
     return n;
 }
 
@@ -203,8 +211,14 @@ std::string megabytesText(std::size_t bytes) {
     return mb >= 1 ? std::to_string(mb) + " MB" : std::to_string(bytes) + " bytes";
 }
 
+struct HeaderSink {
+    HttpHeaders* headers;
+    bool outOfMemory = false;
+};
+
 size_t collectHeader(char* data, size_t size, size_t count, void* user) {
-    auto* headers = static_cast<HttpHeaders*>(user);
+    auto* sink = static_cast<HeaderSink*>(user);
+    HttpHeaders* headers = sink->headers;
     std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     // A status line starts the headers of a new response (after a 100 Continue, say).
@@ -218,7 +232,12 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    try {
+        headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    } catch (...) {
+        sink->outOfMemory = true;
+        return 0;
+    }
     return size * count;
 }
 
@@ -343,7 +362,8 @@ public:
         BodySink body{&result.response.body, request.maxResponseBytes};
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &result.response.headers);
+        HeaderSink headers{&result.response.headers};
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
         TransferWatch watch{&request};
         curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, noteConnected);
         curl_easy_setopt(h, CURLOPT_PREREQDATA, &watch);
@@ -373,6 +393,8 @@ public:
                                  describe(HttpTransportError::timedOut, code));
             else
                 result = failure(HttpTransportError::stalled, stalledText(request));
+        } else if (body.outOfMemory || headers.outOfMemory) {
+            result = failure(HttpTransportError::other, "Out of memory.");
         } else if (body.overLimit) {
             result = failure(HttpTransportError::responseTooLarge,
                              "The server's response was larger than " +
