@@ -24,9 +24,10 @@
 // more at a stretch. QUILLEX_RUNALL_BENCH_FILLED
 // names a candle-cache folder filled elsewhere (by the stand-in's --fill-cache, or a profile's
 // CandleCache after a download): runAll/filled then replays the default watchlist from it on
-// the real clock, so the peak and the stall compare with the application's on the same windows.
-// With QUILLEX_RUNALL_BENCH_BUSY_TRADER=1 as well, it takes the market-like case's settings, as
-// a profile with those settings would.
+// the real clock, so the peak and the stall compare with the application's on the same windows;
+// runAll/filledTwice runs it twice in one session and gives the second run's peak. With
+// QUILLEX_RUNALL_BENCH_BUSY_TRADER=1 as well, it takes the market-like case's settings, as a
+// profile with those settings would.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -437,8 +438,11 @@ std::chrono::nanoseconds replayRuns(benchmark::State& state, History history) {
     quillex::bench::MainThreadStallProbe probe;
     double replaySeconds = 0, pass2Seconds = 0, logSeconds = 0, pass1CpuSeconds = 0;
     std::chrono::nanoseconds worstLate{0}, worstBusy{0}, worstOwn{0};
-    resetPeakRss();
+    double peakOfLastRun = 0, residentBeforeLastRun = 0;
     for (auto _ : state) {
+        // Each run's peak from where it starts: a later run holds what the one before left.
+        residentBeforeLastRun = residentMB();
+        resetPeakRss();
         const auto start = Clock::now();
         const double cpuAtStart = processCpuSeconds();
         double cpuAtPass2 = 0;
@@ -455,6 +459,7 @@ std::chrono::nanoseconds replayRuns(benchmark::State& state, History history) {
         probe.stop();
         const auto end = Clock::now();
         QObject::disconnect(connection);
+        peakOfLastRun = peakRssMB();
         worstLate = std::max(worstLate, probe.worstLateness());
         worstBusy = std::max(worstBusy, probe.worstBusy());
         worstOwn = std::max(worstOwn, probe.worstOwnLateness());
@@ -475,7 +480,8 @@ std::chrono::nanoseconds replayRuns(benchmark::State& state, History history) {
     state.counters["main_busy_ms"] = std::chrono::duration<double, std::milli>(worstBusy).count();
     state.counters["main_own_stall_ms"] =
         std::chrono::duration<double, std::milli>(worstOwn).count();
-    state.counters["peak_rss_MB"] = peakRssMB();
+    state.counters["peak_rss_MB"] = peakOfLastRun;
+    state.counters["rss_before_MB"] = residentBeforeLastRun;
     state.counters["activity_events"] =
         static_cast<double>(rig.stores.activity.backtestEvents()->size());
     // The trades pass 1 recorded (before the cap), each an opening and a closing on the way.
@@ -657,6 +663,13 @@ const bool filledRegistered = [] {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
+    // A second Run All in the same session, as a user runs again: it holds the first run's
+    // results (a cancel brings them back) while it makes its own. The peak is the second's.
+    benchmark::RegisterBenchmark("runAll/filledTwice", runAllFilled)
+        ->Arg(8)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(2);
     return true;
 }();
 BENCHMARK(runAllSoak)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
