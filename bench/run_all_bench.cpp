@@ -198,11 +198,21 @@ private:
     fs::path folder_;
 };
 
+// Each folder is made on its first use only: a filled-folder run writes no generated windows
+// first, which would leave its process warmed by work the application never does.
 const WarmCacheFolder& warmCache(History history) {
-    static const WarmCacheFolder steady(History::steadyWalk);
-    if (history == History::steadyWalk) return steady;
-    static const WarmCacheFolder marketLike(History::marketLike);
-    if (history == History::marketLike) return marketLike;
+    switch (history) {
+        case History::steadyWalk: {
+            static const WarmCacheFolder steady(History::steadyWalk);
+            return steady;
+        }
+        case History::marketLike: {
+            static const WarmCacheFolder marketLike(History::marketLike);
+            return marketLike;
+        }
+        case History::filled:
+            break;
+    }
     static const WarmCacheFolder filled(History::filled);
     return filled;
 }
