@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "activity/SummaryTabParts.h"
@@ -353,10 +354,14 @@ void SummaryTabBody::applyTable(const SummaryTabModel& m) {
 }
 
 void SummaryTabBody::applyForgone(const SummaryTabModel& m) {
-    while (forgoneRows_.size() < m.forgoneRows.size()) {
+    // New rows are made a batch per turn of the event loop: all fifty in one go held the main
+    // thread for tens of milliseconds when a run's forgone entries first arrived.
+    std::size_t made = 0;
+    while (forgoneRows_.size() < m.forgoneRows.size() && made < kForgoneRowsPerTurn) {
         auto* row = new SummaryForgoneRowView(forgoneRowsLayout_->parentWidget());
         forgoneRowsLayout_->addWidget(row);
         forgoneRows_.push_back(row);
+        ++made;
     }
     for (std::size_t i = 0; i < forgoneRows_.size(); ++i) {
         const bool shown = i < m.forgoneRows.size();
@@ -367,6 +372,13 @@ void SummaryTabBody::applyForgone(const SummaryTabModel& m) {
     forgoneMore_->setText(m.forgoneMoreLine ? text(*m.forgoneMoreLine) : QString());
     forgoneMore_->setVisible(m.forgoneMoreLine.has_value());
     forgone_->setVisible(m.forgoneShown);
+    if (forgoneRows_.size() < m.forgoneRows.size() && !moreForgoneRowsScheduled_) {
+        moreForgoneRowsScheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            moreForgoneRowsScheduled_ = false;
+            applyForgone(model_);
+        });
+    }
 }
 
 QLabel* SummaryTabBody::tableCell(std::size_t row, std::size_t column) const {

@@ -98,7 +98,11 @@ public:
     // The cells of a table row (0 is the header) and the divider under it (none for the header).
     QLabel* tableCell(std::size_t row, std::size_t column) const;
     widgets::Divider* tableDivider(std::size_t row) const;
+    // Forgone rows not made yet are made this many a turn of the event loop.
+    static constexpr std::size_t kForgoneRowsPerTurn = 10;
     const std::vector<SummaryForgoneRowView*>& forgoneRows() const { return forgoneRows_; }
+    // Whether the shown list still has rows to be made on later turns.
+    bool makingForgoneRows() const { return forgoneRows_.size() < model_.forgoneRows.size(); }
     QLabel* forgoneMoreLabel() const;
     widgets::LoadingBox* forgoneLoadingBox() const { return forgoneLoading_; }
     // How often a forgone list was prepared on the main thread (never, by design), and how
@@ -126,6 +130,7 @@ private:
     SummaryTabModel model_;
     bool applied_ = false;
     bool refreshQueued_ = false;
+    bool moreForgoneRowsScheduled_ = false;
 
     std::shared_ptr<const ForgoneEntries> forgoneList_;
     bool forgoneCurrent_ = false;

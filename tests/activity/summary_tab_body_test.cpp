@@ -134,6 +134,7 @@ protected:
         body.show();
         clock.advance(200ms);
         ASSERT_TRUE(testing::waitUntil([&] { return body.forgonePublishCount() >= publishes; }));
+        ASSERT_TRUE(testing::waitUntil([&] { return !body.makingForgoneRows(); }));
         QApplication::processEvents();
     }
 
@@ -347,6 +348,35 @@ TEST_F(SummaryTabBodyTest, FollowsTheCoordinatorTheOpenCountAndTheSettings) {
     EXPECT_EQ(body->breakdownRow(grossLossRow)->label()->text(), "Gross expired");
 }
 
+// Fifty rows made at once held the main thread for tens of milliseconds when a run's forgone
+// entries first came: they are made a batch per turn, each showing its own entry, newest first.
+TEST_F(SummaryTabBodyTest, ForgoneRowsAreMadeABatchPerTurn) {
+    auto body = makeBody();
+    std::vector<TradeActivityEvent> events = fullEvents(0);
+    for (std::uint64_t i = 0; i < 60; ++i)
+        events.push_back(make(Kind::forgone, 1000 + i, kStart + 1e6 + 60.0 * static_cast<double>(i),
+                              "3m", "S" + std::to_string(i)));
+    body->setPaneState(stateOf(events, 1));
+    body->show();
+    clock.advance(200ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return body->forgonePublishCount() >= 1; }));
+    constexpr std::size_t batch = SummaryTabBody::kForgoneRowsPerTurn;
+    ASSERT_EQ(body->forgoneRows().size(), batch);
+    ASSERT_TRUE(body->makingForgoneRows());
+    for (std::size_t turn = 2; body->makingForgoneRows(); ++turn) {
+        QApplication::processEvents();
+        ASSERT_LE(body->forgoneRows().size(), std::min<std::size_t>(turn * batch, 50));
+        ASSERT_LE(turn, 50 / batch);
+    }
+    ASSERT_EQ(body->forgoneRows().size(), 50u);
+    for (std::size_t i = 0; i < 50; ++i) {
+        EXPECT_TRUE(shown(body->forgoneRows()[i], *body)) << i;
+        EXPECT_EQ(body->forgoneRows()[i]->title()->text(),
+                  QString("S%1 \u00B7 3m").arg(59 - static_cast<int>(i)));
+    }
+    EXPECT_EQ(body->forgoneMoreLabel()->text(), "+ 10 more");
+}
+
 TEST_F(SummaryTabBodyTest, ASupersededForgonePreparationIsDropped) {
     auto body = makeBody();
     body->setPaneState(stateOf(fullEvents(5), 1));
@@ -361,7 +391,7 @@ TEST_F(SummaryTabBodyTest, ASupersededForgonePreparationIsDropped) {
     clock.advance(200ms);
     ASSERT_TRUE(testing::waitUntil([&] { return body->forgonePublishCount() >= 1; }));
     QTest::qWait(50);  // room for the first preparation's answer, which must not land
-    QApplication::processEvents();
+    ASSERT_TRUE(testing::waitUntil([&] { return !body->makingForgoneRows(); }));
     EXPECT_EQ(body->forgonePublishCount(), 1);
     ASSERT_EQ(body->forgoneRows().size(), 50u);
     EXPECT_EQ(body->forgoneRows()[0]->title()->text(), "ZZ \u00B7 3m");
