@@ -184,27 +184,44 @@ void StatTile::paintEvent(QPaintEvent*) {
                          Qt::AlignLeft | Qt::AlignVCenter,
                          metrics.elidedText(text.text(), Qt::ElideRight, room));
     };
+    const TextTints& tints = textTints();
+    painter.setPen(tints.label);
+    draw(label_, labelRect(), labelFont_);
+    painter.setPen(color_.isValid() ? tints.value : color_);
+    draw(value_, valueRect(), valueFont_);
+    if (!captionSize_.isEmpty()) {
+        painter.setPen(tints.caption);
+        draw(caption_, captionRect(), captionFont_);
+    }
+}
+
+// The searches for readable tints take a while: a tile repainted as a run goes on finds them
+// again only when its colour, fill, palette or fonts have changed.
+const StatTile::TextTints& StatTile::textTints() const {
+    const QColor fill = fillColor();
+    TextTints key;
+    key.color = color_.isValid() ? std::optional(color_.rgba()) : std::nullopt;
+    key.fill = fill.rgba();
+    key.palette = palette().cacheKey();
+    key.fonts = {labelFont_.key(), valueFont_.key(), captionFont_.key()};
+    if (tints_ && tints_->color == key.color && tints_->fill == key.fill &&
+        tints_->palette == key.palette && tints_->fonts == key.fonts)
+        return *tints_;
+    ++textTintSearches_;
     // The tile's own fill over whichever plain surface it lies on.
     std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette());
-    for (QColor& surface : surfaces) surface = Theme::over(fillColor(), surface);
+    for (QColor& surface : surfaces) surface = Theme::over(fill, surface);
     // Secondary text reads on each of them, caption-sized text with a margin.
     auto secondary = [&](const QFont& font) {
         return Theme::withContrast(Theme::secondary(palette()), surfaces,
                                    Theme::fittedContrast(font));
     };
-    painter.setPen(secondary(labelFont_));
-    draw(label_, labelRect(), labelFont_);
-    if (color_.isValid()) {
-        painter.setPen(
-            Theme::forFont(Theme::readableTextTint(color_, surfaces), surfaces, valueFont_));
-    } else {
-        painter.setPen(color_);
-    }
-    draw(value_, valueRect(), valueFont_);
-    if (!captionSize_.isEmpty()) {
-        painter.setPen(secondary(captionFont_));
-        draw(caption_, captionRect(), captionFont_);
-    }
+    key.label = secondary(labelFont_);
+    if (color_.isValid())
+        key.value = Theme::forFont(Theme::readableTextTint(color_, surfaces), surfaces, valueFont_);
+    key.caption = secondary(captionFont_);
+    tints_ = std::move(key);
+    return *tints_;
 }
 
 void StatTile::changeEvent(QEvent* event) {

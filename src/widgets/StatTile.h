@@ -10,6 +10,8 @@
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
+#include <array>
+#include <optional>
 
 namespace quillex::widgets {
 
@@ -53,6 +55,9 @@ public:
     QString value() const { return value_.text(); }
     QString caption() const { return caption_.text(); }
     QColor color() const { return color_; }
+    // How often the tile has looked for its texts' tints (tests): once, then again only on a
+    // new colour, fill, palette or font.
+    int textTintSearches() const { return textTintSearches_; }
     QFont labelFont() const { return labelFont_; }
     QFont valueFont() const { return valueFont_; }
     QFont captionFont() const { return captionFont_; }
@@ -78,6 +83,18 @@ private:
     QStaticText label_;
     QStaticText value_;
     QStaticText caption_;
+    // The pens of the tile's texts and what they were found for.
+    struct TextTints {
+        std::optional<QRgb> color;
+        QRgb fill = 0;
+        qint64 palette = 0;
+        std::array<QString, 3> fonts;
+        QColor label, value, caption;
+    };
+    const TextTints& textTints() const;
+    mutable std::optional<TextTints> tints_;
+    mutable int textTintSearches_ = 0;
+
     QColor color_;
     QFont labelFont_;
     QFont valueFont_;

@@ -521,6 +521,57 @@ TEST(StatTile, PadsTenBySixWithTwoBetweenLabelAndValueOnItsColour) {
     EXPECT_EQ(tile.value(), "1,234,567.89");
 }
 
+// The tints are found once and kept while nothing they depend on changes; a new colour or
+// palette is followed at the next paint.
+TEST(StatTile, FindsItsTextTintsAgainOnlyWhenTheirInputsChange) {
+    StatTile tile("Win rate", "61.5%", Theme::green());
+    tile.resize(tile.sizeHint());
+    const QRect value = tile.valueRect();
+    auto countPixels = [&](const QImage& image, auto isOfColour) {
+        int n = 0;
+        for (int y = value.top(); y <= value.bottom(); ++y)
+            for (int x = value.left(); x <= value.right(); ++x)
+                n += isOfColour(image.pixelColor(x, y));
+        return n;
+    };
+    auto greenish = [](const QColor& c) {
+        return c.green() > 150 && c.red() < 110 && c.blue() < 120;
+    };
+    auto reddish = [](const QColor& c) {
+        return c.red() > 150 && c.green() < 110 && c.blue() < 110;
+    };
+
+    renderOn(tile, Qt::white);
+    renderOn(tile, Qt::white);
+    EXPECT_EQ(tile.textTintSearches(), 1);
+
+    tile.setColor(Theme::red());
+    const QImage red = renderOn(tile, Qt::white);
+    EXPECT_EQ(tile.textTintSearches(), 2);
+    EXPECT_GT(countPixels(red, reddish), 10);
+    EXPECT_EQ(countPixels(red, greenish), 0);
+
+    // A dark palette: the label's secondary text turns light.
+    const QColor lightLabel = [&] {
+        QPalette dark = tile.palette();
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        tile.setPalette(dark);
+        const QImage image = renderOn(tile, QColor(30, 30, 30));
+        QColor lightest(Qt::black);
+        const QRect label = tile.labelRect();
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x)
+                if (image.pixelColor(x, y).lightness() > lightest.lightness())
+                    lightest = image.pixelColor(x, y);
+        return lightest;
+    }();
+    EXPECT_EQ(tile.textTintSearches(), 3);
+    EXPECT_GT(lightLabel.lightness(), 150);
+}
+
 TEST(StatTile, SummaryStylePadsTwelveWithACaptionLineOnAFaintFill) {
     StatTile tile("Win rate", "55.6%", Theme::green(), StatTileStyle::summary);
     EXPECT_EQ(tile.labelFont(), roleFont(FontRole::caption));
