@@ -465,14 +465,16 @@ void TradingActivityView::refreshChrome() {
         controller_->isActive()
             ? store_.pendingBacktestEventCount().value_or(store_.backtestEvents()->size())
             : 0;
-    setShown(banner_, busy);
+    // Filled before it is shown: the bar's new value repaints at once, and a banner already
+    // shown would paint a frame of the last run's texts with it.
     if (busy) {
-        setShown(bannerProgress_, in.totalCount >= 1);
-        bannerProgress_->setMaximum(std::max(in.totalCount, 1));
-        bannerProgress_->setValue(std::clamp(in.completedCount, 0, std::max(in.totalCount, 1)));
         setTextIfChanged(bannerTitle_, qs(runAllPhaseTitle(in)));
         setTextIfChanged(bannerDetail_, qs(runAllPhaseDetail(in, n)));
+        bannerProgress_->setMaximum(std::max(in.totalCount, 1));
+        bannerProgress_->setValue(std::clamp(in.completedCount, 0, std::max(in.totalCount, 1)));
+        setShown(bannerProgress_, in.totalCount >= 1);
     }
+    setShown(banner_, busy);
 
     const bool refreshing = controller_->isRefreshingSnapshot();
     setShown(preview_, busy || refreshing);

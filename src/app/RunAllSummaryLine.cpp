@@ -171,26 +171,27 @@ void RunAllSummaryLine::apply(const RunAllSummaryModel& model) {
     model_ = model;
     applied_ = true;
 
-    hint_->setVisible(model.showsHint);
-    pnlBlock_->setVisible(model.showsPnL);
+    // Texts and values first, then what is shown: the bar's new value repaints at once, and a
+    // block shown before its label was set would paint a frame of the last run's text.
     pnlValue_->setText(model.pnlText);
     pnlValue_->setTextColor(toneColor(model.pnlTone));
     pnlCaption_->setText(model.pnlCaption);
-    returnBlock_->setVisible(model.showsReturn);
     returnValue_->setText(model.returnText);
     returnValue_->setTextColor(toneColor(model.returnTone));
     returnCaption_->setText(model.returnCaption);
-
-    progressBlock_->setVisible(model.progress == SummaryProgressSlot::running);
-    progressBar_->setValue(static_cast<int>(std::lround(model.progressFraction * kProgressSteps)));
     progressLabel_->setText(model.progressLabel);
-    downloadLabel_->setVisible(!model.downloadText.isEmpty());
     downloadLabel_->setText(model.downloadText);
-    status_->setVisible(model.progress == SummaryProgressSlot::status);
+    progressBar_->setValue(static_cast<int>(std::lround(model.progressFraction * kProgressSteps)));
     status_->setText(model.statusText);
-
-    failures_->setVisible(model.showsFailures);
     failures_->setText(model.failuresText);
+
+    hint_->setVisible(model.showsHint);
+    pnlBlock_->setVisible(model.showsPnL);
+    returnBlock_->setVisible(model.showsReturn);
+    downloadLabel_->setVisible(!model.downloadText.isEmpty());
+    progressBlock_->setVisible(model.progress == SummaryProgressSlot::running);
+    status_->setVisible(model.progress == SummaryProgressSlot::status);
+    failures_->setVisible(model.showsFailures);
     updateChartSlot();
 }
 

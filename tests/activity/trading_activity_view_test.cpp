@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -420,6 +421,31 @@ TEST_F(TradingActivityViewTest, TheBannerSaysCancellingFromTheCancelUntilTheRunE
     coordinator->setIsRunning(false);
     refresh();
     EXPECT_TRUE(pane->runAllBanner()->isHidden());
+
+    // The next run's banner never shows a frame of the cancelled run's text: every paint of its
+    // title, the first one too, has the new run's.
+    struct PaintedTexts : QObject {
+        QStringList texts;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) texts << static_cast<QLabel*>(watched)->text();
+            return false;
+        }
+    } painted;
+    QLabel* title = pane->runAllBanner()->findChild<QLabel*>();
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->text(), pane->runAllTitleText());
+    title->installEventFilter(&painted);
+    coordinator->cancelRequested = false;
+    coordinator->setCompletedCount(0);
+    coordinator->setIsRunning(true);
+    refresh();
+    QApplication::processEvents();
+    ASSERT_FALSE(pane->runAllBanner()->isHidden());
+    ASSERT_FALSE(painted.texts.isEmpty());
+    for (const QString& text : painted.texts)
+        EXPECT_EQ(text.toStdString(), "Mapping 0/160 · uncapped preview");
+    title->removeEventFilter(&painted);
+    coordinator->setIsRunning(false);
 }
 
 TEST_F(TradingActivityViewTest, PreparingPlaceholderAndPreviewBanner) {

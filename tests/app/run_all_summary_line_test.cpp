@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
@@ -340,6 +341,46 @@ TEST_F(SummaryLine, WidgetAppliesTheModelAndHidesTheChartWhenNarrow) {
     // Wide again: it comes back.
     settle(*line, 1100);
     EXPECT_TRUE(line->chartShown());
+}
+
+// The bar's new value repaints at once: a progress block shown before its label was set
+// painted a frame of the last run's count when the next run began.
+TEST_F(SummaryLine, TheNextRunsFirstFrameShowsItsOwnCount) {
+    auto line = makeLine();
+    line->show();
+    settle(*line, 1100);
+    pass1();
+    coordinator->setCompletedCount(9);
+    clock.advance(1s);
+    line->flushRefresh();
+    settle(*line, 1100);
+    const QString lastRun = line->progressLabel().text();
+    ASSERT_TRUE(lastRun.contains("9/12")) << lastRun.toStdString();
+    done(-500, 0);
+    clock.advance(1s);
+    line->flushRefresh();
+    settle(*line, 1100);
+    ASSERT_FALSE(line->progressBlock().isVisibleTo(line.get()));
+
+    struct PaintedTexts : QObject {
+        QStringList texts;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) texts << static_cast<QLabel*>(watched)->text();
+            return false;
+        }
+    } painted;
+    line->progressLabel().installEventFilter(&painted);
+    pass1();
+    coordinator->setCompletedCount(0);
+    clock.advance(1s);
+    line->flushRefresh();
+    settle(*line, 1100);
+    line->progressLabel().removeEventFilter(&painted);
+    ASSERT_TRUE(line->progressBlock().isVisibleTo(line.get()));
+    ASSERT_FALSE(painted.texts.isEmpty());
+    for (const QString& text : painted.texts)
+        EXPECT_FALSE(text.contains("9/12")) << text.toStdString();
+    EXPECT_TRUE(line->progressLabel().text().contains("0/12"));
 }
 
 TEST_F(SummaryLine, PublishBurstRefreshesAtMostTwiceAndEndsOnTheLastState) {
