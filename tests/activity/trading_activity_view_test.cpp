@@ -40,6 +40,7 @@
 #include "session/SessionActivityStore.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/ChartTextFit.h"
+#include "support/LabelPaints.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/TextContrast.h"
@@ -424,27 +425,20 @@ TEST_F(TradingActivityViewTest, TheBannerSaysCancellingFromTheCancelUntilTheRunE
 
     // The next run's banner never shows a frame of the cancelled run's text: every paint of its
     // title, the first one too, has the new run's.
-    struct PaintedTexts : QObject {
-        QStringList texts;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint) texts << static_cast<QLabel*>(watched)->text();
-            return false;
-        }
-    } painted;
     QLabel* title = pane->runAllBanner()->findChild<QLabel*>();
     ASSERT_NE(title, nullptr);
     ASSERT_EQ(title->text(), pane->runAllTitleText());
-    title->installEventFilter(&painted);
+    auto painted = std::make_unique<quillex::testing::LabelPaints>(*title);
     coordinator->cancelRequested = false;
     coordinator->setCompletedCount(0);
     coordinator->setIsRunning(true);
     refresh();
     QApplication::processEvents();
     ASSERT_FALSE(pane->runAllBanner()->isHidden());
-    ASSERT_FALSE(painted.texts.isEmpty());
-    for (const QString& text : painted.texts)
+    ASSERT_FALSE(painted->texts().isEmpty());
+    for (const QString& text : painted->texts())
         EXPECT_EQ(text.toStdString(), "Mapping 0/160 · uncapped preview");
-    title->removeEventFilter(&painted);
+    painted.reset();
     coordinator->setIsRunning(false);
 }
 

@@ -19,6 +19,7 @@
 #include "runall/BacktestRunAllCoordinator.h"
 #include "session/CapitalTimelineStore.h"
 #include "settings/TradingSettingsStore.h"
+#include "support/LabelPaints.h"
 #include "support/Screenshot.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
@@ -362,24 +363,17 @@ TEST_F(SummaryLine, TheNextRunsFirstFrameShowsItsOwnCount) {
     settle(*line, 1100);
     ASSERT_FALSE(line->progressBlock().isVisibleTo(line.get()));
 
-    struct PaintedTexts : QObject {
-        QStringList texts;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint) texts << static_cast<QLabel*>(watched)->text();
-            return false;
-        }
-    } painted;
-    line->progressLabel().installEventFilter(&painted);
+    auto painted = std::make_unique<quillex::testing::LabelPaints>(line->progressLabel());
     pass1();
     coordinator->setCompletedCount(0);
     clock.advance(1s);
     line->flushRefresh();
     settle(*line, 1100);
-    line->progressLabel().removeEventFilter(&painted);
+    const QStringList texts = painted->texts();
+    painted.reset();
     ASSERT_TRUE(line->progressBlock().isVisibleTo(line.get()));
-    ASSERT_FALSE(painted.texts.isEmpty());
-    for (const QString& text : painted.texts)
-        EXPECT_FALSE(text.contains("9/12")) << text.toStdString();
+    ASSERT_FALSE(texts.isEmpty());
+    for (const QString& text : texts) EXPECT_FALSE(text.contains("9/12")) << text.toStdString();
     EXPECT_TRUE(line->progressLabel().text().contains("0/12"));
 }
 
