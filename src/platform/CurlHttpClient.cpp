@@ -130,10 +130,11 @@ HttpTransportError classify(CURLcode code, long osErrno) {
     }
 }
 
-// The body so far and its limit. curl hands over decoded bytes, so a compressed answer is
-// measured at its real size.
 // An exception must not pass through libcurl's C frames: a callback that meets one (memory
 // running out) stops the transfer and the request fails once curl has returned.
+
+// The body so far and its limit. curl hands over decoded bytes, so a compressed answer is
+// measured at its real size.
 struct BodySink {
     std::string* body;
     std::size_t limit;
