@@ -452,6 +452,13 @@ private:
             }
             handleFreed_.wait_for(lock, std::chrono::milliseconds(100));
         }
+        if (idle_.empty()) {
+            // Room made now, while a failure can still be thrown to the caller: giving the
+            // handle back (in LentHandle's destructor) then never allocates. The reaper
+            // starts with the first handle for the same reason.
+            idle_.reserve(idle_.size() + inFlight_ + 1);
+            if (!reaper_.joinable()) reaper_ = std::thread([this] { reapIdleHandles(); });
+        }
         ++inFlight_;
         if (!idle_.empty()) {
             // The most recently used: its connection is the likeliest to be alive.
@@ -468,17 +475,15 @@ private:
         return h;
     }
 
-    void release(CURL* h) { giveBack(h); }
+    void release(CURL* h) noexcept { giveBack(h); }
 
     // Returns a lent handle (nullptr: one that could not be made) and wakes a waiting caller.
-    void giveBack(CURL* h) {
+    // Never allocates: acquire made room for every handle it lent.
+    void giveBack(CURL* h) noexcept {
         {
             std::lock_guard lock(mutex_);
             --inFlight_;
-            if (h != nullptr) {
-                idle_.push_back({h, std::chrono::steady_clock::now()});
-                if (!reaper_.joinable()) reaper_ = std::thread([this] { reapIdleHandles(); });
-            }
+            if (h != nullptr) idle_.push_back({h, std::chrono::steady_clock::now()});
         }
         handleFreed_.notify_one();
         reaperWake_.notify_one();
@@ -523,7 +528,7 @@ private:
     std::vector<IdleHandle> idle_;  // oldest first
     std::size_t inFlight_ = 0;
     bool stopping_ = false;
-    std::thread reaper_;  // started with the first idle handle
+    std::thread reaper_;  // started with the first handle
 };
 
 }  // namespace

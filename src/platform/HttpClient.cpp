@@ -1,15 +1,11 @@
 #include "platform/HttpClient.h"
 
+#include <curl/curl.h>
 #include <strings.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-
-#include "platform/CivilCalendar.h"
 
 namespace quillex::platform {
 
@@ -24,32 +20,6 @@ bool isConnectFailure(HttpTransportError error) {
             return false;
     }
 }
-
-namespace {
-
-// "Wed, 21 Oct 2015 07:28:00 GMT", the one date form servers send today.
-std::optional<double> httpDateSeconds(const std::string& text) {
-    char weekday[4] = {};
-    char monthName[4] = {};
-    char zone[4] = {};
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", weekday, &day, monthName, &year,
-                    &hour, &minute, &second, zone) != 8 ||
-        std::strcmp(zone, "GMT") != 0)
-        return std::nullopt;
-    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    unsigned month = 0;
-    for (unsigned i = 0; i < kMonths.size(); ++i)
-        if (std::strcmp(monthName, kMonths[i]) == 0) month = i + 1;
-    if (month == 0 || day < 1 || day > 31 || year < 1970 || year > 9999 || hour > 23 ||
-        minute > 59 || second > 60 || hour < 0 || minute < 0 || second < 0)
-        return std::nullopt;
-    const auto days = daysFromCivil(year, month, static_cast<unsigned>(day));
-    return static_cast<double>(days) * 86'400 + hour * 3'600 + minute * 60 + second;
-}
-
-}  // namespace
 
 std::optional<double> retryAfterSeconds(const HttpHeaders& headers, double nowUnixSeconds) {
     for (const auto& [name, raw] : headers) {
@@ -67,9 +37,10 @@ std::optional<double> retryAfterSeconds(const HttpHeaders& headers, double nowUn
             if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
             return static_cast<double>(seconds);
         }
-        const auto at = httpDateSeconds(value);
-        if (!at) return std::nullopt;
-        return std::max(0.0, *at - nowUnixSeconds);
+        // libcurl reads all three HTTP date forms (RFC 1123, RFC 850 and asctime).
+        const time_t at = curl_getdate(value.c_str(), nullptr);
+        if (at == -1) return std::nullopt;
+        return std::max(0.0, static_cast<double>(at) - nowUnixSeconds);
     }
     return std::nullopt;
 }

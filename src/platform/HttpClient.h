@@ -57,7 +57,7 @@ enum class HttpTransportError {
     responseTooLarge,        // the body passed HttpRequest::maxResponseBytes
     cancelled,               // HttpRequest::cancellation was raised
     stalled,                 // slower than HttpRequest::stallBytesPerSecond for stallSeconds
-    other,
+    other,                   // stays last: callers walk the cases up to it
 };
 
 // The server could not be reached at all (refused, no route, DNS, no connection in time), as

@@ -111,3 +111,35 @@ TEST(CurlHttpClientOutOfMemory, EveryFailedAllocationGivesItsConnectionBack) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(good.load(), 2);
 }
+
+// A new pool's first request, with each of its allocations failing in turn: the handle goes
+// back to the pool without allocating, so a failure never lands in the destructor that gives it
+// back (which would end the program).
+TEST(CurlHttpClientOutOfMemory, AFreshPoolGivesItsFirstHandleBackWithoutAllocating) {
+    quillex::testing::LoopbackServer srv;
+    srv.server().Get("/bars", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
+    srv.start();
+    HttpRequest request;
+    request.url = srv.baseUrl() + "/bars";
+    for (long k = 0;; ++k) {
+        ASSERT_LT(k, 10'000) << "no request got through";
+        const auto client = makeCurlHttpClient({.allowLoopbackHttp = true});
+        bool injected = false;
+        allocationsBeforeFailure = k;
+        try {
+            const HttpResult result = client->perform(request);
+            injected = allocationsBeforeFailure < 0;
+            allocationsBeforeFailure = -1;
+            if (!injected) {
+                EXPECT_EQ(result.response.status, 200) << result.errorDescription;
+                break;
+            }
+        } catch (const std::bad_alloc&) {
+            allocationsBeforeFailure = -1;
+        }
+        const auto state = curlPoolState(*client);
+        ASSERT_TRUE(state && state->inFlight == 0) << "after the allocation " << k << " failed";
+    }
+}

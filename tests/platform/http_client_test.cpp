@@ -371,6 +371,9 @@ TEST(HttpRetryAfter, ReadsSecondsAndDatesAndIgnoresTheRest) {
         {{{"Content-Type", "text/plain"}, {"Retry-After", "0"}}, 0},
         {{{"Retry-After", "Wed, 21 Oct 2015 07:28:42 GMT"}}, 42},
         {{{"Retry-After", "Wed, 21 Oct 2015 07:27:00 GMT"}}, 0},  // already past
+        // The two older date forms HTTP still allows: RFC 850 and asctime.
+        {{{"Retry-After", "Wednesday, 21-Oct-15 07:28:42 GMT"}}, 42},
+        {{{"Retry-After", "Wed Oct 21 07:29:00 2015"}}, 60},
         {{{"Retry-After", "soon"}}, std::nullopt},
         {{{"Retry-After", "-5"}}, std::nullopt},
         {{{"Retry-After", "5s"}}, std::nullopt},
