@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +20,7 @@ std::string errnoText(const char* what, const std::filesystem::path& path) {
 }
 }  // namespace
 
-std::filesystem::path fileNamedThroughLinks(const std::filesystem::path& path) {
+std::optional<std::filesystem::path> fileNamedThroughLinks(const std::filesystem::path& path) {
     // As many links as the system itself follows before it calls the chain a loop.
     constexpr int kMaximumLinks = 40;
     std::filesystem::path current = path;
@@ -28,14 +29,25 @@ std::filesystem::path fileNamedThroughLinks(const std::filesystem::path& path) {
         if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec)) || ec)
             return current;
         const auto target = std::filesystem::read_symlink(current, ec);
-        if (ec) return path;
+        if (ec) return std::nullopt;
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
-    return path;
+    return std::nullopt;
 }
 
+namespace {
+// The replacement of a regular file takes its owner and group where allowed (a user may hand a
+// file only to a group of their own), then its permission bits (a change of owner can clear
+// set-id bits). A failure leaves the replacement private, never more open than it was.
+void takeOwnerAndMode(int fd, const struct stat& replaced) {
+    if (replaced.st_uid == ::geteuid() || ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+    (void)::fchmod(fd, replaced.st_mode & 07777);
+}
+}  // namespace
+
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-                         FileWriteError& error) {
+                         FileWriteError& error, unsigned newFileMode) {
     // errno is taken at the failing call, before the clean-up calls can change it.
     auto fail = [&](const char* what, const std::filesystem::path& subject) {
         error.code = errno;
@@ -50,7 +62,12 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view dat
     auto tmp = path;
     tmp += ".tmp-" + std::to_string(rng() & 0xffffffffULL);
 
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // What is replaced is looked at, never opened. Its contents are written to a file only the
+    // user can read until the file takes the replaced one's owner and bits.
+    struct stat replaced {};
+    const bool replacing = ::stat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          replacing ? kPrivateFileMode : newFileMode);
     if (fd < 0) return fail("Cannot create", tmp);
     const char* p = data.data();
     std::size_t left = data.size();
@@ -66,6 +83,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view dat
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    if (replacing) takeOwnerAndMode(fd, replaced);
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         fail("Cannot flush", tmp);
         ::unlink(tmp.c_str());
@@ -87,16 +105,16 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view dat
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-                         std::string* error) {
+                         std::string* error, unsigned newFileMode) {
     FileWriteError failure;
-    if (writeFileAtomically(path, data, failure)) return true;
+    if (writeFileAtomically(path, data, failure, newFileMode)) return true;
     if (error) *error = std::move(failure.message);
     return false;
 }
 
 bool writeWholeFile(const WholeFileWriter& writer, const std::filesystem::path& path,
-                    std::string_view data, FileWriteError& error) {
-    return writer ? writer(path, data, error) : writeFileAtomically(path, data, error);
+                    std::string_view data, FileWriteError& error, unsigned newFileMode) {
+    return writer ? writer(path, data, error) : writeFileAtomically(path, data, error, newFileMode);
 }
 
 std::string folderWriteProblem(int code) {

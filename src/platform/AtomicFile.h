@@ -9,16 +9,25 @@
 
 namespace quillex::platform {
 
+// The permission bits of a file a write makes new (the user's umask applies): readable by all,
+// or private to the user (settings, which can hold a secret).
+inline constexpr unsigned kSharedFileMode = 0644;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
 // Writes to a temporary file in the same folder, flushes it to disk, then renames it over
 // the target. Returns false and fills error (when given) on failure; the target is untouched.
+// A regular file replaced keeps its permission bits, and its owner and group where the system
+// allows; a new file gets newFileMode. The rename makes a new file: other hard links to the
+// replaced one keep its old contents.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, unsigned newFileMode = kSharedFileMode);
 
 // The file that a write meant for `path` should replace so that a symbolic link there stays a
 // link: what the link names (through a chain of links, relative ones taken from the link's own
-// folder), or `path` itself when it is no link or the chain cannot be followed. A rename over
+// folder, a dangling link's target included), or `path` itself when it is no link. Nothing
+// when the chain loops (or is longer than the system follows) or cannot be read: a rename over
 // the link would replace the link itself.
-std::filesystem::path fileNamedThroughLinks(const std::filesystem::path& path);
+std::optional<std::filesystem::path> fileNamedThroughLinks(const std::filesystem::path& path);
 
 // Why a write failed: the system's error number (0 when none applies) and a message that
 // names the file.
@@ -27,14 +36,15 @@ struct FileWriteError {
     std::string message;
 };
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-                         FileWriteError& error);
+                         FileWriteError& error, unsigned newFileMode = kSharedFileMode);
 
 // A whole-file writer, so code that must survive a full or read-only disk can be handed one
-// that fails. Empty means writeFileAtomically.
+// that fails. Empty means writeFileAtomically (with newFileMode).
 using WholeFileWriter =
     std::function<bool(const std::filesystem::path&, std::string_view, FileWriteError&)>;
 bool writeWholeFile(const WholeFileWriter& writer, const std::filesystem::path& path,
-                    std::string_view data, FileWriteError& error);
+                    std::string_view data, FileWriteError& error,
+                    unsigned newFileMode = kSharedFileMode);
 
 // A short reason for a failed write, as a user reads it after the folder's name: "is
 // read-only", "is full", "is not writable", "is not a folder", else the system's text.

@@ -1,5 +1,7 @@
 #include "platform/DefaultsStore.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "platform/AppFolder.h"
@@ -12,6 +14,15 @@ namespace quillex::platform {
 namespace {
 std::mutex gStandardMutex;
 std::unique_ptr<DefaultsStore> gStandard;
+
+// A loop of links under the settings file's name is left as the user made it: the values
+// stay in memory, as for a folder that cannot be written.
+DefaultsWriteProblem linkLoopProblem(const std::filesystem::path& file) {
+    return {file, "is a loop of symbolic links"};
+}
+FileWriteError linkLoopError(const std::filesystem::path& file) {
+    return {ELOOP, "Cannot follow the links of " + file.string() + ": " + std::strerror(ELOOP)};
+}
 
 bool textAsBool(const std::string& s) {
     if (s == "YES" || s == "yes" || s == "true" || s == "TRUE" || s == "Y" || s == "y") return true;
@@ -44,6 +55,13 @@ void DefaultsStore::resetStandardForTesting() {
 
 void DefaultsStore::load() {
     if (file_.empty()) return;
+    // Said once, now: every later save meets the same loop and says nothing new.
+    if (!fileNamedThroughLinks(file_)) {
+        writeProblem_ = linkLoopProblem(file_);
+        lastWriteError_ = linkLoopError(file_).message;
+        reportWriteOutcome(std::nullopt, writeProblem_, lastWriteError_);
+        return;
+    }
     constexpr std::string_view consequence = "; the defaults are used";
     // The user may keep the file elsewhere behind a link; what the link names is read when it is
     // a regular file within the bound, and the link is set aside otherwise.
@@ -79,14 +97,19 @@ void DefaultsStore::persist(std::unique_lock<std::mutex>& lock) {
     if (snapshot < writtenSnapshot_) return;
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    // Through a link, to the file it names: the link stays where the user put it.
+    // Through a link, to the file it names: the link stays where the user put it. A new
+    // settings file is the user's alone: it can hold the phone link code.
     const auto target = fileNamedThroughLinks(file_);
     FileWriteError error;
-    const bool written = writeWholeFile(writer_, target, text, error);
+    const bool written = target && writeWholeFile(writer_, *target, text, error, kPrivateFileMode);
     writtenSnapshot_ = snapshot;
     std::optional<DefaultsWriteProblem> problem;
-    if (!written)
-        problem = DefaultsWriteProblem{target.parent_path(), folderWriteProblem(error.code)};
+    if (!target) {
+        error = linkLoopError(file_);
+        problem = linkLoopProblem(file_);
+    } else if (!written) {
+        problem = DefaultsWriteProblem{target->parent_path(), folderWriteProblem(error.code)};
+    }
     lock.lock();
     const auto before = writeProblem_;
     writeProblem_ = problem;

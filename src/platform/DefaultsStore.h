@@ -11,8 +11,10 @@
 // at all (platform/OutsideFileRead.h): it is renamed to "defaults.json.refused-<time>" and the
 // store starts empty. Either is said once on the console and kept as readProblem(). The file
 // may be a symbolic link to one kept elsewhere: the file it names is read (refused as above by
-// what it is) and every write replaces that file, so the link stays. Safe to use
-// from any thread; a change is on disk when its setter returns, and a reader never waits for
+// what it is) and every write replaces that file, so the link stays, with its permission bits
+// and owner; a new settings file is private to the user (0600). A loop of links is left as it
+// is and said once, as a write that fails (writeProblem: "is a loop of symbolic links"). Safe
+// to use from any thread; a change is on disk when its setter returns, and a reader never waits for
 // another thread's write to reach the disk.
 //
 // A write that fails (a full or read-only disk) loses nothing for the session: the values stay

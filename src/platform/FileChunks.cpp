@@ -36,7 +36,17 @@ FileEntry fileEntryAt(const std::filesystem::path& path, FinalLink link) {
 }
 
 int openRegularFile(const std::filesystem::path& path, std::uint64_t& size, FinalLink link) {
-    // O_NOCTTY: a link may name a terminal, which must not become this process's.
+    // Judged by what the name holds before anything is opened: opening a device is already an
+    // act of its driver (a serial line changes state).
+    struct stat named {};
+    const int looked =
+        link == FinalLink::followed ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named);
+    if (looked != 0) return -1;
+    if (!S_ISREG(named.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Non-blocking, and O_NOCTTY, for what may have taken the name since it was looked at.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
                       (link == FinalLink::followed ? 0 : O_NOFOLLOW);
     const int fd = ::open(path.c_str(), flags);

@@ -16,8 +16,8 @@ namespace quillex::platform {
 
 // Whether a symbolic link under the name itself counts as the file it names. The program's own
 // files refuse one; a file the user keeps may be a link to one elsewhere (a dotfiles folder).
-// Either way only a regular file is ever read: what a followed link names is judged by what
-// the open gives, not by its name.
+// Either way only a regular file is ever opened: what a followed link names is judged by what
+// it is before the open, and again by what the open gives.
 enum class FinalLink { refused, followed };
 
 // What lies under a name: by default a final symbolic link is not followed (it is `other`).
@@ -28,10 +28,11 @@ struct FileEntry {
 };
 FileEntry fileEntryAt(const std::filesystem::path& path, FinalLink link = FinalLink::refused);
 
-// Opens a regular file for reading. A FIFO or device is never waited on (it is opened without
-// blocking, then refused by the type of what opened), so whatever lies under the name, this
-// returns at once. A final symbolic link is refused unless `link` says otherwise. -1 when the
-// name holds no regular file or it cannot be opened; `size` is the file's size when it opened.
+// Opens a regular file for reading. What the name holds (through a followed link, what the
+// link names) is looked at first: a FIFO, device or folder is refused unopened, and whatever
+// lies under the name, this returns at once (what opened is checked again, without blocking).
+// A final symbolic link is refused unless `link` says otherwise. -1 when the name holds no
+// regular file or it cannot be opened; `size` is the file's size when it opened.
 int openRegularFile(const std::filesystem::path& path, std::uint64_t& size,
                     FinalLink link = FinalLink::refused);
 

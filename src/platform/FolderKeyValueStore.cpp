@@ -102,7 +102,12 @@ bool FolderKeyValueStore::synchronize() {
             std::error_code ec;
             std::filesystem::create_directories(folder_, ec);
             std::string error;
-            if (writeFileAtomically(fileNamedThroughLinks(file_), out, &error)) {
+            const auto target = fileNamedThroughLinks(file_);
+            if (!target) {
+                lastError_ = "The synced file " + file_.string() +
+                             " is a loop of symbolic links; it was left as it is.";
+                ok = false;
+            } else if (writeFileAtomically(*target, out, &error)) {
                 knownText_ = std::move(out);
                 pending_.clear();
             } else {

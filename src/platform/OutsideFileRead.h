@@ -1,7 +1,7 @@
 #pragma once
 // Reading a file this program did not just write (settings, a synced file, a cache, the live
 // activity, a shipped file). Only a regular file is opened (openRegularFile: a FIFO or device
-// never waited on, a final link refused unless the caller follows it) and only up to a size
+// never opened, a final link refused unless the caller follows it) and only up to a size
 // fitted to what the file holds, so whatever lies under the name, the read returns at once and
 // never fills memory.
 #include <cstdint>

@@ -1,13 +1,17 @@
 // The typed defaults store: types survive a restart, absent stays absent, corrupt files are kept,
 // and a file that is no regular file or is too large is set aside unread.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -244,6 +248,137 @@ TEST(DefaultsStore, ASettingsFileBehindALinkIsReadAndSavedThrough) {
             EXPECT_EQ(DefaultsStore(file).integer("trading_b"), 7);
         }
     }
+}
+
+// The settings file can hold a secret (the phone link code when no keyring is there): a save
+// through a link keeps the permission bits and the owner of the file the link names, and a
+// settings file made new, through a dangling link too, is the user's alone.
+TEST(DefaultsStore, ASaveKeepsTheFilesModeAndOwnerAndANewFileIsPrivate) {
+    namespace fs = std::filesystem;
+    const mode_t oldMask = ::umask(022);
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const auto named = dir.path() / "dotfiles" / "quillex.json";
+        fs::create_directory(named.parent_path());
+        ASSERT_TRUE(writeFileAtomically(named, R"({"trading_a": 5})"));
+        ASSERT_EQ(::chmod(named.c_str(), mode), 0);
+        // Root can give the file away, as a user's file kept in another account would be.
+        const bool givenAway = ::geteuid() == 0 && ::chown(named.c_str(), 4321, 4321) == 0;
+        const auto file = dir.path() / "defaults.json";
+        fs::create_symlink(named, file);
+
+        DefaultsStore store(file);
+        store.set("trading_b", 7);
+        ASSERT_TRUE(store.lastWriteError().empty()) << store.lastWriteError();
+        struct stat after {};
+        ASSERT_EQ(::stat(named.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        if (givenAway) {
+            EXPECT_EQ(after.st_uid, 4321u);
+            EXPECT_EQ(after.st_gid, 4321u);
+        }
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+        EXPECT_EQ(DefaultsStore(file).integer("trading_b"), 7);
+    }
+    for (const bool throughALink : {false, true}) {
+        SCOPED_TRACE(throughALink ? "through a dangling link" : "a plain new file");
+        TempDir dir;
+        const auto file = dir.path() / "Quillex" / "defaults.json";
+        auto made = file;
+        if (throughALink) {
+            made = dir.path() / "dotfiles" / "quillex.json";
+            fs::create_directories(made.parent_path());
+            fs::create_directories(file.parent_path());
+            fs::create_symlink(made, file);
+        }
+        DefaultsStore store(file);
+        store.set("k", 1);
+        struct stat after {};
+        ASSERT_EQ(::stat(made.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(file)), throughALink);
+    }
+    ::umask(oldMask);
+}
+
+// What a link names is judged before anything is opened: a FIFO or a device behind the settings
+// file's link is refused unopened (a serial port's line would change on the open itself).
+TEST(DefaultsStore, ALinkToAFifoOrADeviceIsNeverOpened) {
+    namespace fs = std::filesystem;
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "a device" : "a FIFO");
+        TempDir dir;
+        const auto node = dir.path() / "node";
+        if (device) {
+            // A character device like /dev/null, made here so that no one else opens it.
+            if (::mknod(node.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+                std::cout << "[ SKIPPED  ] no device can be made here\n";
+                continue;
+            }
+        } else {
+            ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+        }
+        const auto file = dir.path() / "defaults.json";
+        fs::create_symlink(node, file);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+
+        ::testing::internal::CaptureStdout();
+        {
+            quillex::testing::FifoWatchdog watchdog(node);
+            DefaultsStore store(file);
+            EXPECT_FALSE(watchdog.finish()) << "the store waited on a FIFO for a writer";
+            EXPECT_EQ(store.readProblem().value_or(SetAsideFile{}).reason, "is not a regular file");
+        }
+        (void)::testing::internal::GetCapturedStdout();
+        alignas(inotify_event) char events[4096];
+        EXPECT_LT(::read(watch, events, sizeof events), 0) << "the node was opened";
+        ::close(watch);
+        EXPECT_EQ(fs::symlink_status(node).type(),
+                  device ? fs::file_type::character : fs::file_type::fifo);
+    }
+}
+
+// A loop of links under the settings file's name is said once, on the console and as a save
+// problem (the window's notice), and left as the user made it: the values live in memory, and
+// every change tries again, so the first save after the loop is mended writes them.
+TEST(DefaultsStore, ALinkLoopIsToldOnceAndLeftInPlace) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const auto file = dir.path() / "defaults.json";
+    const auto other = dir.path() / "other.json";
+    fs::create_symlink(other, file);
+    fs::create_symlink(file, other);
+
+    ::testing::internal::CaptureStdout();
+    DefaultsStore store(file);
+    store.set("backtestMonths", 36);
+    store.set("k", 1);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.rfind("⚠️ Settings can't be saved: " + file.string() +
+                                " is a loop of symbolic links (",
+                            0),
+              0u)
+        << console;
+    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+    EXPECT_EQ(store.writeProblem(), (DefaultsWriteProblem{file, "is a loop of symbolic links"}));
+    EXPECT_FALSE(store.readProblem().has_value());
+    EXPECT_EQ(store.integer("backtestMonths"), 36);
+    EXPECT_EQ(fs::read_symlink(file), other);
+    EXPECT_EQ(fs::read_symlink(other), file);
+    EXPECT_TRUE(quillex::testing::entriesStartingWith(dir.path(), "defaults.json.").empty());
+
+    // Mended: the next change saves every value kept.
+    fs::remove(other);
+    ::testing::internal::CaptureStdout();
+    store.set("k", 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "✅ Settings saved again to " + file.string() + "\n");
+    EXPECT_FALSE(store.writeProblem());
+    EXPECT_EQ(DefaultsStore(file).integer("backtestMonths"), 36);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
 }
 
 TEST(DefaultsStore, ConcurrentChangesAllReachTheFile) {

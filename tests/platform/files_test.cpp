@@ -293,13 +293,13 @@ TEST(FileChunks, AFollowedLinkIsJudgedByWhatItNames) {
         const auto unfollowed = readFileWithin(path(c.name), 1024);
         ASSERT_FALSE(unfollowed.ok());
         EXPECT_EQ(unfollowed.error(), Refusal::notRegular);
-        EXPECT_EQ(fileNamedThroughLinks(path(c.name)).lexically_normal(), c.writesTo);
+        EXPECT_EQ(fileNamedThroughLinks(path(c.name))->lexically_normal(), c.writesTo);
     }
     EXPECT_EQ(fileNamedThroughLinks(path("folder")), path("folder"));
-    // A loop of links cannot be followed: the name itself.
+    // A loop of links cannot be followed: nothing, so no write replaces the link.
     std::filesystem::create_symlink("loopB", path("loopA"));
     std::filesystem::create_symlink("loopA", path("loopB"));
-    EXPECT_EQ(fileNamedThroughLinks(path("loopA")), path("loopA"));
+    EXPECT_EQ(fileNamedThroughLinks(path("loopA")), std::nullopt);
 }
 
 // A failed piecewise write names the folder and the cause, not its hidden temporary file.
