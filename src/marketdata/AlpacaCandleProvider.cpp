@@ -45,8 +45,6 @@ constexpr double kStallSeconds = 15;
 // Decoded bytes of one bars page: 10,000 bars are about 1 MB of JSON.
 constexpr std::size_t kMaxBarsPageBytes = 32 * platform::HttpRequest::kMebibyte;
 constexpr std::size_t kMinimumSavedCandles = 100;
-// What one bars page asks for.
-constexpr std::uint64_t kBarsPerPage = 10'000;
 // The service's day of bars (04:00 to 20:00 New York, extended hours included) is what its
 // pages count, before the regular-session filter.
 constexpr double kServiceMinutesPerDay = 960;
@@ -153,7 +151,8 @@ private:
 
 // ---- Transport errors -----------------------------------------------------------------------
 
-CandleRequestError urlError(HttpTransportError error, std::string description) {
+namespace {
+int urlErrorCode(HttpTransportError error) {
     int code = url_error::unknown;
     switch (error) {
         case HttpTransportError::timedOut:
@@ -190,19 +189,25 @@ CandleRequestError urlError(HttpTransportError error, std::string description) {
             code = url_error::unknown;
             break;
     }
-    return CandleRequestError{std::string(kUrlErrorDomain), code, std::move(description)};
+    return code;
+}
+}  // namespace
+
+CandleRequestError urlError(HttpTransportError error, std::string description) {
+    return CandleRequestError{std::string(kUrlErrorDomain), urlErrorCode(error),
+                              std::move(description)};
 }
 
 bool isUnreachableServiceError(const CandleRequestError& error) {
     if (error.domain != kUrlErrorDomain) return false;
-    switch (error.code) {
-        case url_error::cannotConnectToHost:
-        case url_error::dnsLookupFailed:
-        case url_error::notConnectedToInternet:
+    // The codes the client's connect failures become: which failures those are is decided
+    // once, by platform::isConnectFailure.
+    for (int e = 0; e <= static_cast<int>(HttpTransportError::other); ++e) {
+        const auto transport = static_cast<HttpTransportError>(e);
+        if (platform::isConnectFailure(transport) && urlErrorCode(transport) == error.code)
             return true;
-        default:
-            return false;
     }
+    return false;
 }
 
 // A connection lost mid-transfer, or an answer that timed out or stalled on a connection that

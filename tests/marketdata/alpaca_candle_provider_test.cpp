@@ -547,6 +547,21 @@ TEST_F(AlpacaProviderTest, TransientTransportErrorsAreRetriedOthersAreNot) {
     EXPECT_EQ(sleepSeconds().size(), 2u) << "no retry after a TLS failure";
 }
 
+// What takes a run offline is exactly what the HTTP client calls a failure to connect, also
+// after the failure has become a URL error (and for the run's own "offline" stop).
+TEST(AlpacaTransportErrors, UnreachableMeansTheClientsConnectFailures) {
+    for (int e = 0; e <= static_cast<int>(HttpTransportError::other); ++e) {
+        const auto transport = static_cast<HttpTransportError>(e);
+        EXPECT_EQ(isUnreachableServiceError(urlError(transport, "x")),
+                  quillex::platform::isConnectFailure(transport))
+            << e;
+    }
+    EXPECT_TRUE(isUnreachableServiceError(
+        CandleRequestError{std::string(kUrlErrorDomain), url_error::notConnectedToInternet, "x"}));
+    EXPECT_FALSE(isUnreachableServiceError(
+        CandleRequestError{"AlpacaError", url_error::cannotConnectToHost, "x"}));
+}
+
 TEST_F(AlpacaProviderTest, AnOversizedBarsPageFailsTheRequestWithoutARetry) {
     script({{200, std::string(40 << 20, ' ')}});
     auto p = provider();

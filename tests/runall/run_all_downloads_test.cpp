@@ -433,7 +433,7 @@ namespace {
 // that check, bounded like a page, and not for a second one of its own after it: its first
 // download starts within one stall bound of the start-up check.
 TEST_F(RunAllDownloads, ANeverAnsweredSplitCheckHoldsTheFirstDownloadOneStallBoundAtMost) {
-    constexpr double kStallSeconds = 1;       // the application's is 15
+    constexpr double kStallSeconds = 3;       // the application's is 15
     quillex::testing::SilentListener splits;  // accepts connections, never answers
     quillex::testing::TempDir splitDir;
     platform::DefaultsStore splitDefaults{splitDir.path() / "defaults.json"};
@@ -475,9 +475,9 @@ TEST_F(RunAllDownloads, ANeverAnsweredSplitCheckHoldsTheFirstDownloadOneStallBou
     coordinator->requestCancel();
     ASSERT_TRUE(waitForEnd(10'000)) << "the run did not end";
     ASSERT_TRUE(downloaded) << "no download 10 s after the start";
-    // The client notices a stall at its next progress check, about a second late at most (and
-    // a busy machine adds a little).
-    EXPECT_LT(waited, std::chrono::duration<double>(kStallSeconds + 2))
+    // The client notices a stall at its next progress check, about a second late at most: one
+    // stall bound takes about 3.5 s (a busy machine adds a little), a second one would take 7.
+    EXPECT_LT(waited, std::chrono::duration<double>(2 * kStallSeconds))
         << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
     EXPECT_EQ(splitRequests, 1u) << "the run sent a split check of its own";
     ASSERT_TRUE(watch.lastFetchError());
