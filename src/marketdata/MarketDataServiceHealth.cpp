@@ -1,13 +1,24 @@
 #include "marketdata/MarketDataServiceHealth.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <utility>
+
+#include "platform/MainThread.h"
 
 namespace quillex::marketdata {
 
 MarketDataServiceHealth::MarketDataServiceHealth(QObject* parent) : QObject(parent) {}
 
 MarketDataServiceHealth& MarketDataServiceHealth::shared() {
-    static auto* health = new MarketDataServiceHealth();  // lives until the process ends
+    static auto* health = [] {
+        auto* made = new MarketDataServiceHealth();  // lives until the process ends
+        // A worker may be the first to ask (the start-up split check): the object still
+        // belongs to the main thread, where the badge follows it.
+        if (auto* app = QCoreApplication::instance(); app != nullptr)
+            made->moveToThread(app->thread());
+        return made;
+    }();
     return *health;
 }
 
@@ -69,9 +80,11 @@ void MarketDataServiceHealth::set(Snapshot next) {
 }
 
 void MarketDataServiceHealth::emitChanged() {
-    // Queued to this object's (the main) thread, and dropped if it is gone by then.
-    QMetaObject::invokeMethod(
-        this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+    // Posted to the main thread whatever thread this object belongs to, and dropped if it is
+    // gone by then.
+    platform::postToMain([self = QPointer<MarketDataServiceHealth>(this)] {
+        if (self) Q_EMIT self->changed();
+    });
 }
 
 }  // namespace quillex::marketdata

@@ -25,7 +25,7 @@ public:
     };
 
     explicit MarketDataServiceHealth(QObject* parent = nullptr);
-    // The one of the process, made on first use.
+    // The one of the process, made on first use (on any thread); it belongs to the main thread.
     static MarketDataServiceHealth& shared();
 
     // Any thread.
