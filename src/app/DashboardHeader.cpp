@@ -498,6 +498,7 @@ void DashboardHeader::refreshCredentials() {
 void DashboardHeader::refreshServiceHealth() {
     using Health = marketdata::MarketDataServiceHealth;
     const Health::Snapshot health = Health::shared().snapshot();
+    summary_->setServiceHealth(health);
     const auto problem = Health::problemTitle(health);
     if (!problem) {
         alpaca_->setText(QStringLiteral("Alpaca Connected"));

@@ -53,6 +53,7 @@ RunAllSummaryLine::RunAllSummaryLine(const QString& placeholderMessage, const QC
                                      QWidget* parent)
     : QWidget(parent),
       accent_(accentColor),
+      placeholder_(placeholderMessage),
       coordinator_(coordinator),
       coalescer_([this] { refresh(); }, options.clock),
       trailing_(trailing) {
@@ -148,8 +149,15 @@ bool RunAllSummaryLine::chartShown() const {
     return !chart_->isHidden();
 }
 
+void RunAllSummaryLine::setServiceHealth(
+    const marketdata::MarketDataServiceHealth::Snapshot& service) {
+    if (service == service_) return;
+    service_ = service;
+    coalescer_.request();
+}
+
 void RunAllSummaryLine::refresh() {
-    apply(runAllSummaryModel(readRunAllSummaryInputs(coordinator_)));
+    apply(runAllSummaryModel(readRunAllSummaryInputs(coordinator_, service_)));
 }
 
 QColor RunAllSummaryLine::toneColor(SummaryTone tone) const {
@@ -184,6 +192,7 @@ void RunAllSummaryLine::apply(const RunAllSummaryModel& model) {
     progressBar_->setValue(static_cast<int>(std::lround(model.progressFraction * kProgressSteps)));
     status_->setText(model.statusText);
     failures_->setText(model.failuresText);
+    hint_->setText(model.hintText.isEmpty() ? placeholder_ : model.hintText);
 
     hint_->setVisible(model.showsHint);
     pnlBlock_->setVisible(model.showsPnL);

@@ -59,6 +59,10 @@ public:
         session::CapitalTimelineStore& timeline = session::CapitalTimelineStore::shared(),
         Options options = {}, QWidget* parent = nullptr);
 
+    // What the badge beside the line shows of the market-data service (the hint and the
+    // status never contradict it).
+    void setServiceHealth(const marketdata::MarketDataServiceHealth::Snapshot& service);
+
     const RunAllSummaryModel& model() const { return model_; }
     int refreshCount() const { return coalescer_.refreshCount(); }
     void flushRefresh() { coalescer_.flush(); }
@@ -91,6 +95,8 @@ private:
     QColor toneColor(SummaryTone tone) const;
 
     QColor accent_;
+    QString placeholder_;
+    marketdata::MarketDataServiceHealth::Snapshot service_;
     runall::BacktestRunAllCoordinator& coordinator_;
     widgets::RefreshCoalescer coalescer_;
     RunAllSummaryModel model_;

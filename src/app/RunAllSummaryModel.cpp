@@ -22,9 +22,40 @@ SummaryTone signTone(double value) {
     return value >= 0 ? SummaryTone::positive : SummaryTone::negative;
 }
 
+using Health = marketdata::MarketDataServiceHealth;
+
+// Before the first run, a service the badge shows in trouble is named, not "each card fetches
+// from Alpaca".
+QString serviceHint(const Health::Snapshot& service) {
+    const auto problem = Health::problemTitle(service);
+    if (!problem) return {};
+    if (service.state == Health::State::keyRefused)
+        return text(*problem) + QStringLiteral(" \u2014 check the keys in Connect Alpaca");
+    return text(*problem) +
+           QStringLiteral(" \u2014 Run All falls back on each card\u2019s cached history");
+}
+
+// The status names the cause the badge shows now, or names none.
+bool statusAgreesWithTheBadge(const RunAllSummaryInputs& in) {
+    if (in.statusServiceCause.empty()) return true;
+    if (in.statusCauseUnreachable) return in.service.state == Health::State::unreachable;
+    return Health::problemTitle(in.service) == in.statusServiceCause;
+}
+
+// The status without the part that names a cause the badge no longer shows (a later request
+// found the service otherwise): the line beside the badge never contradicts it.
+std::string statusBesideTheBadge(const RunAllSummaryInputs& in) {
+    std::string status = in.statusMessage;
+    if (statusAgreesWithTheBadge(in) || in.statusServicePart.empty()) return status;
+    if (const auto at = status.find(in.statusServicePart); at != std::string::npos)
+        status.erase(at, in.statusServicePart.size());
+    return status;
+}
+
 }  // namespace
 
-RunAllSummaryInputs readRunAllSummaryInputs(const runall::BacktestRunAllCoordinator& coordinator) {
+RunAllSummaryInputs readRunAllSummaryInputs(const runall::BacktestRunAllCoordinator& coordinator,
+                                            const Health::Snapshot& service) {
     RunAllSummaryInputs in;
     in.hasStarted = coordinator.hasStarted();
     in.isRunning = coordinator.isRunning();
@@ -43,6 +74,11 @@ RunAllSummaryInputs readRunAllSummaryInputs(const runall::BacktestRunAllCoordina
     in.downloadProgress = coordinator.shownDownloadProgress();
     in.returnBasisLabel = coordinator.returnBasisLabel();
     in.compoundedCapLabel = coordinator.compoundedCapLabel();
+    const auto& cause = coordinator.statusServiceCause();
+    in.statusServiceCause = cause.cause;
+    in.statusServicePart = cause.part;
+    in.statusCauseUnreachable = cause.unreachable;
+    in.service = service;
     return in;
 }
 
@@ -50,6 +86,7 @@ RunAllSummaryModel runAllSummaryModel(const RunAllSummaryInputs& in) {
     RunAllSummaryModel model;
     if (!in.hasStarted) {
         model.showsHint = true;
+        model.hintText = serviceHint(in.service);
     } else {
         model.showsPnL = true;
         model.pnlText = text(settings::formatSignedDollars(in.displayedNetPnL));
@@ -85,7 +122,7 @@ RunAllSummaryModel runAllSummaryModel(const RunAllSummaryInputs& in) {
         model.downloadText = text(in.downloadProgress);
     } else if (in.hasStarted && !in.statusMessage.empty()) {
         model.progress = SummaryProgressSlot::status;
-        model.statusText = text(in.statusMessage);
+        model.statusText = text(statusBesideTheBadge(in));
     }
 
     if (in.failedCount >= 1) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "marketdata/MarketDataServiceHealth.h"
+
 namespace quillex::runall {
 class BacktestRunAllCoordinator;
 }
@@ -30,12 +32,22 @@ struct RunAllSummaryInputs {
     std::string downloadProgress;             // the download part, empty when none is shown
     std::string returnBasisLabel;
     std::optional<std::string> compoundedCapLabel;
+    // The market-data cause the status names, the part of the status that names it, and
+    // whether it is the service found unreachable (empty texts when the status names none).
+    std::string statusServiceCause;
+    std::string statusServicePart;
+    bool statusCauseUnreachable = false;
+    // What the badge beside the line shows of the market-data service now.
+    marketdata::MarketDataServiceHealth::Snapshot service;
 
     bool operator==(const RunAllSummaryInputs&) const = default;
 };
 
-// Main thread: one read of each member the line shows.
-RunAllSummaryInputs readRunAllSummaryInputs(const runall::BacktestRunAllCoordinator& coordinator);
+// Main thread: one read of each member the line shows, with the service's health as the badge
+// shows it.
+RunAllSummaryInputs readRunAllSummaryInputs(
+    const runall::BacktestRunAllCoordinator& coordinator,
+    const marketdata::MarketDataServiceHealth::Snapshot& service = {});
 
 // The colours a text takes; the widget maps them (accent is the host's colour).
 enum class SummaryTone { accent, secondary, positive, negative };
@@ -43,9 +55,11 @@ enum class SummaryTone { accent, secondary, positive, negative };
 enum class SummaryProgressSlot { empty, running, status };
 
 struct RunAllSummaryModel {
-    // Result slot: the host's hint before the first run, else the P/L and the optional return
-    // block.
+    // Result slot: the hint before the first run, else the P/L and the optional return block.
+    // The hint is the host's (hintText empty) unless the service has a problem, which it then
+    // names as the badge does.
     bool showsHint = false;
+    QString hintText;
     bool showsPnL = false;
     QString pnlText;
     SummaryTone pnlTone = SummaryTone::positive;

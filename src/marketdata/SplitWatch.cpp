@@ -189,19 +189,22 @@ SplitFetchResult fetchCorporateActionSplits(const std::vector<std::string>& symb
 
                 std::optional<SplitFetchError> error;
                 std::optional<CorporateActionsPage> page;
+                // Reaching the service here or not says what any download would meet.
+                MarketDataServiceHealth& health = MarketDataServiceHealth::shared();
                 if (!response.ok()) {
-                    // Not reaching the service here says what any download would meet.
                     if (platform::isConnectFailure(response.error))
-                        MarketDataServiceHealth::shared().noteUnreachable(
-                            response.errorDescription);
+                        health.noteUnreachable(response.errorDescription);
                     error = SplitFetchError::transport(response.errorDescription, response.error);
-                } else if (response.response.status != 200) {
+                } else {
+                    health.noteReached();  // an answer, whatever its status
                     const auto& body = response.response.body;
-                    const bool text = simdjson::validate_utf8(body.data(), body.size());
-                    error = SplitFetchError::http(response.response.status,
-                                                  text ? body : std::string());
-                } else if (!(page = parseCorporateActionsPage(response.response.body))) {
-                    error = SplitFetchError::invalidResponse();
+                    if (response.response.status != 200) {
+                        const bool text = simdjson::validate_utf8(body.data(), body.size());
+                        error = SplitFetchError::http(response.response.status,
+                                                      text ? body : std::string());
+                    } else if (!(page = parseCorporateActionsPage(body))) {
+                        error = SplitFetchError::invalidResponse();
+                    }
                 }
                 if (error) return std::move(*error);
                 found.insert(found.end(), page->splits.begin(), page->splits.end());

@@ -142,6 +142,12 @@ const std::string& BacktestRunAllCoordinator::marketDataProblem() const {
     return marketDataProblem_;
 }
 
+const BacktestRunAllCoordinator::StatusServiceCause& BacktestRunAllCoordinator::statusServiceCause()
+    const {
+    assertMainThread();
+    return statusServiceCause_;
+}
+
 const std::shared_ptr<const capital::BacktestSummary>&
 BacktestRunAllCoordinator::shownSingleCardRun() const {
     assertMainThread();

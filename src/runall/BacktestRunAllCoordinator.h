@@ -155,6 +155,16 @@ public:
     // What the run's failures came from when the service kept failing or refused the key
     // ("Alpaca failing (HTTP 500)", "Alpaca key refused"); empty otherwise.
     const std::string& marketDataProblem() const;
+    // The market-data cause the last finished run's status names ("market data unreachable",
+    // "Alpaca key refused"), and the part of the status that names it with its consequence
+    // (" — Alpaca key refused · last: …"), so a view can leave that part out once the service
+    // is found otherwise; empty when the status names none. Kept until the next run ends.
+    struct StatusServiceCause {
+        std::string cause;
+        std::string part;
+        bool unreachable = false;  // the cause is the service found unreachable
+    };
+    const StatusServiceCause& statusServiceCause() const;
     // The card run shown since the last Run All started, if any: a cancel that brings back the
     // previous results brings it back too, and the cancelled run's log then describes it.
     const std::shared_ptr<const capital::BacktestSummary>& shownSingleCardRun() const;
@@ -357,6 +367,7 @@ private:
     std::vector<std::string> failedCards_;
     bool madeOffline_ = false;
     std::string marketDataProblem_;
+    StatusServiceCause statusServiceCause_;
     std::shared_ptr<const capital::BacktestSummary> shownSingleCardRun_;
     std::optional<RunLogIdentity> shownRunIdentity_;
     bool restoredPriorRun_ = false;

@@ -87,6 +87,7 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
     const int t = totalCount();
     const std::string counts = std::to_string(c) + "/" + std::to_string(t);
     std::string status;
+    statusServiceCause_ = {};
     if (cancelled) {
         status = "Cancelled · " + counts + " complete";
         sendRunAllCancelledAlert(*s.phone, c, t);
@@ -99,8 +100,11 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
             const std::string cause =
                 madeOffline_ ? std::string("market data unreachable") : marketDataProblem_;
             status = "Done · " + counts + " cards · " + std::to_string(failedCount()) + " failed";
-            if (!cause.empty()) status += " \u2014 " + cause;
-            if (!lastCardError().empty()) status += " · last: " + lastCardError();
+            std::string named;
+            if (!cause.empty()) named += " \u2014 " + cause;
+            if (!lastCardError().empty()) named += " · last: " + lastCardError();
+            status += named;
+            if (!cause.empty()) statusServiceCause_ = {cause, std::move(named), madeOffline_};
         } else if (capOn && lastApprovedOpenCount > 0) {
             status = "Done · " + counts + " · cap ~$" + platform::fixedText(capInForce, 0) + " · " +
                      std::to_string(lastApprovedOpenCount) + " opens · " +

@@ -416,10 +416,16 @@ TEST_F(DashboardTest, TheAlpacaButtonSaysWhatTheServiceDid) {
         // The whole title shows.
         EXPECT_GE(badge.width(), badge.sizeHint().width());
         EXPECT_TRUE(badge.isVisible());
+        // The hint beside it, before any run, names the same problem.
+        header().summaryLine().flushRefresh();
+        const auto& hint = header().summaryLine().hintLabel();
+        EXPECT_TRUE(hint.text().startsWith(c.text + " \u2014 ")) << hint.text().toStdString();
         if (c.screenshot) quillex::testing::saveScreenshot(header(), c.screenshot);
 
         health.noteSucceeded();
         settle();
+        header().summaryLine().flushRefresh();
+        EXPECT_TRUE(hint.text().startsWith("Hit Run All")) << hint.text().toStdString();
         EXPECT_EQ(badge.text(), "Alpaca Connected");
         EXPECT_EQ(badge.toolTip(), "Alpaca connected \u2014 edit keys");
         EXPECT_EQ(badge.tint(), green);

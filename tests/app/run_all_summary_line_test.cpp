@@ -281,6 +281,100 @@ TEST_F(SummaryLine, ModelDoneShowsReturnsAndFailures) {
     EXPECT_EQ(model().progress, SummaryProgressSlot::empty);
 }
 
+// The hint and the status beside the Alpaca badge never contradict it: before a run the hint
+// names the problem the badge shows, and a finished run's status leaves out the cause it names
+// (with its "last:" item) once a later request found the service otherwise.
+TEST(SummaryLineBesideTheBadge, HintAndStatusFollowTheBadge) {
+    using Health = marketdata::MarketDataServiceHealth;
+    using State = Health::State;
+    const Health::Snapshot answering;
+    const Health::Snapshot unreachable{State::unreachable, "Could not connect to the server.", 0};
+    const Health::Snapshot keyRefused{State::keyRefused, {}, 401};
+    const Health::Snapshot failing500{State::failing, {}, 500};
+    const Health::Snapshot failing503{State::failing, {}, 503};
+
+    struct HintCase {
+        Health::Snapshot service;
+        const char* hint;  // empty: the host's
+    };
+    for (const HintCase& c : {
+             HintCase{answering, ""},
+             HintCase{unreachable,
+                      "Alpaca unreachable \u2014 Run All falls back on each card\u2019s cached "
+                      "history"},
+             HintCase{keyRefused, "Alpaca key refused \u2014 check the keys in Connect Alpaca"},
+             HintCase{failing500,
+                      "Alpaca failing (HTTP 500) \u2014 Run All falls back on each card\u2019s "
+                      "cached history"},
+         }) {
+        app::RunAllSummaryInputs in;
+        in.service = c.service;
+        const auto m = app::runAllSummaryModel(in);
+        EXPECT_TRUE(m.showsHint);
+        EXPECT_EQ(m.hintText, QString::fromUtf8(c.hint));
+    }
+
+    const std::string head = "Done \u00B7 12/12 cards \u00B7 12 failed";
+    const std::string tail = " \u00B7 log saved";
+    struct StatusCase {
+        const char* name;
+        const char* cause;  // empty: the status names none
+        bool unreachable;
+        Health::Snapshot service;
+        bool causeShown;
+    };
+    for (const StatusCase& c : {
+             StatusCase{"key refused, still refused", "Alpaca key refused", false, keyRefused,
+                        true},
+             StatusCase{"key refused, then a refused port", "Alpaca key refused", false,
+                        unreachable, false},
+             StatusCase{"key refused, then served", "Alpaca key refused", false, answering, false},
+             StatusCase{"offline, still offline", "market data unreachable", true, unreachable,
+                        true},
+             StatusCase{"offline, then reached", "market data unreachable", true, answering, false},
+             StatusCase{"offline, then refused", "market data unreachable", true, keyRefused,
+                        false},
+             StatusCase{"failing, still failing", "Alpaca failing (HTTP 500)", false, failing500,
+                        true},
+             StatusCase{"failing, now with another status", "Alpaca failing (HTTP 500)", false,
+                        failing503, false},
+             StatusCase{"no cause named", "", false, unreachable, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        app::RunAllSummaryInputs in;
+        in.hasStarted = true;
+        in.failedCount = 12;
+        const std::string cause = c.cause;
+        const std::string part =
+            cause.empty() ? std::string()
+                          : " \u2014 " + cause + " \u00B7 last: AAPL 5m: Fetch failed: " + cause;
+        in.statusMessage = head + part + tail;
+        in.statusServiceCause = cause;
+        in.statusServicePart = part;
+        in.statusCauseUnreachable = c.unreachable;
+        in.service = c.service;
+        const auto m = app::runAllSummaryModel(in);
+        EXPECT_EQ(m.progress, SummaryProgressSlot::status);
+        EXPECT_EQ(m.statusText.toStdString(), c.causeShown ? in.statusMessage : head + tail);
+        EXPECT_EQ(m.failuresText, "12 failed");
+    }
+}
+
+// The widget takes the badge's state from its host: the hint follows it.
+TEST_F(SummaryLine, TheHintFollowsTheServiceHealthItIsGiven) {
+    using Health = marketdata::MarketDataServiceHealth;
+    auto line = makeLine();
+    EXPECT_EQ(line->hintLabel().text(), kHint);
+    line->setServiceHealth({Health::State::unreachable, "Could not connect to the server.", 0});
+    line->flushRefresh();
+    EXPECT_EQ(line->hintLabel().text(),
+              QString::fromUtf8("Alpaca unreachable \u2014 Run All falls back on each "
+                                "card\u2019s cached history"));
+    line->setServiceHealth({});
+    line->flushRefresh();
+    EXPECT_EQ(line->hintLabel().text(), kHint);
+}
+
 TEST_F(SummaryLine, WidgetAppliesTheModelAndHidesTheChartWhenNarrow) {
     auto line = makeLine();
     line->show();

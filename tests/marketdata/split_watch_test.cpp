@@ -366,7 +366,7 @@ TEST_F(SplitWatchTest, OtherFailuresAndBodiesThatAreNotText) {
 
 // A split check that cannot connect says what a download would meet: the service health (the
 // dashboard's badge) reads unreachable, with the client's reason. A check the service answers,
-// even with an error, does not.
+// even with an error, does not, and clears "unreachable" again.
 TEST_F(SplitWatchTest, ACheckThatCannotConnectMarksTheServiceUnreachable) {
     auto& health = MarketDataServiceHealth::shared();
     health.reset();
@@ -389,6 +389,21 @@ TEST_F(SplitWatchTest, ACheckThatCannotConnectMarksTheServiceUnreachable) {
     const auto seen = health.snapshot();
     EXPECT_EQ(seen.state, MarketDataServiceHealth::State::unreachable);
     EXPECT_EQ(seen.reason, *watch.lastError());
+
+    // The service is back: the next check it answers clears it, served or refused alike.
+    for (const int status : {500, 200}) {
+        SCOPED_TRACE(status);
+        health.noteUnreachable("Could not connect to the server.");
+        server.setResponder([&](const SeenRequest&, std::size_t, httplib::Response& res) {
+            res.status = status;
+            res.set_content(status == 200 ? page(json::array(), json::array(), "") : "down",
+                            "application/json");
+        });
+        SplitWatch again(environment());
+        refreshAndWait(again, {"MSFT"});
+        EXPECT_EQ(again.lastError().has_value(), status != 200);
+        EXPECT_EQ(health.snapshot().state, MarketDataServiceHealth::State::answering);
+    }
     health.reset();
 }
 

@@ -328,6 +328,12 @@ TEST_F(RunAllDownloads, TheFailureCountAndTheBadgeNameWhatTheServiceDid) {
         const std::string status = coordinator->statusMessage();
         EXPECT_EQ(status.rfind(c.status, 0), 0u) << status;
         EXPECT_EQ(status.find("IBKR"), std::string::npos) << status;
+        // The part that names the cause is told apart, so the line beside the badge can leave
+        // it out once the badge says otherwise.
+        const auto& named = coordinator->statusServiceCause();
+        EXPECT_EQ(c.status, c.status.substr(0, c.status.find(" — ")) + " — " + named.cause);
+        EXPECT_EQ(status.find(named.part), c.status.find(" — ")) << named.part;
+        EXPECT_EQ(named.unreachable, c.state == State::unreachable);
         QCoreApplication::processEvents();
         EXPECT_EQ(health.snapshot().state, c.state);
         // AAA's cards replayed their cache (a refused key tries a full download instead).
