@@ -528,6 +528,24 @@ TEST(SettingsSaveNotice, SaysTheSettingsFileWasSetAsideAndTheDefaultsAreInUse) {
                   ", and the default settings are in use.");
 }
 
+// A settings file that is a loop of links: the notice says the settings can't be saved there
+// and live in memory, as for a folder that refuses the file, from start-up on.
+TEST(SettingsSaveNotice, SaysASettingsLinkLoopKeepsTheSettingsInMemory) {
+    quillex::testing::TempDir dir;
+    const auto file = dir.path() / "defaults.json";
+    fs::create_symlink(dir.path() / "other.json", file);
+    fs::create_symlink(file, dir.path() / "other.json");
+    ::testing::internal::CaptureStdout();
+    platform::DefaultsStore store(file);
+    (void)::testing::internal::GetCapturedStdout();
+    settings::SettingsSaveStatus status(store);
+    app::SettingsSaveNotice notice(status);
+    EXPECT_FALSE(notice.isHidden());
+    EXPECT_EQ(notice.textLabel().text(),
+              app::settingsSaveNoticeText(QString::fromStdString(file.string()),
+                                          "is a loop of symbolic links"));
+}
+
 // A damaged live activity file that the activity store set aside at start-up: the same notice
 // says which file, why, under what name, and that the live activity starts empty.
 TEST(SettingsSaveNotice, SaysTheLiveActivityFileWasSetAside) {
