@@ -254,11 +254,16 @@ double CardStatusRowView::textLeft() const {
 }
 
 bool CardStatusRowView::wraps() const {
-    return row_.state == BacktestState::failed;
+    if (row_.state == BacktestState::failed) return true;
+    // A download's status too long for the line beside the bar wraps under itself, whole.
+    if (row_.state != BacktestState::running) return false;
+    const QFontMetricsF fm(widgets::roleFont(FontRole::caption, font()));
+    return textLeft() + fm.horizontalAdvance(row_.text) > width();
 }
 
 int CardStatusRowView::wrappedLineCount(int width) const {
     const QFontMetrics fm(widgets::roleFont(FontRole::caption, font()));
+    width -= static_cast<int>(textLeft());
     const QRect box = fm.boundingRect(QRect(0, 0, std::max(1, width), 10000),
                                       Qt::TextWordWrap | Qt::AlignLeft, row_.text);
     return std::max(1, (box.height() + fm.lineSpacing() - 1) / fm.lineSpacing());
@@ -322,9 +327,13 @@ void CardStatusRowView::paintEvent(QPaintEvent*) {
     if (wraps()) {
         const QFont font = widgets::roleFont(FontRole::caption, this->font());
         const QFontMetricsF fm(font);
+        const double left = textLeft();
+        if (row_.state == BacktestState::running)
+            paintProgressBar(p, QRectF(0, height() / 2.0 - 2, kProgressWidth, 4), row_.progress,
+                             Theme::purple(), pal);
         p.setFont(font);
         p.setPen(cardTextColor(row_.tint, pal));
-        const QRectF box(0, 0, width(), height());
+        const QRectF box(left, 0, width() - left, height());
         const int lines = wrappedLineCount(width());
         if (lines <= kMaxWrappedLines) {
             p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row_.text);
@@ -336,12 +345,12 @@ void CardStatusRowView::paintEvent(QPaintEvent*) {
             for (int i = 0; i < kMaxWrappedLines; ++i) {
                 QTextLine line = layout.createLine();
                 if (!line.isValid()) break;
-                line.setLineWidth(width());
-                const QString part =
-                    i + 1 == kMaxWrappedLines
-                        ? fm.elidedText(row_.text.mid(line.textStart()), Qt::ElideRight, width())
-                        : row_.text.mid(line.textStart(), line.textLength());
-                p.drawText(QPointF(0, y + fm.ascent()), part);
+                line.setLineWidth(box.width());
+                const QString part = i + 1 == kMaxWrappedLines
+                                         ? fm.elidedText(row_.text.mid(line.textStart()),
+                                                         Qt::ElideRight, box.width())
+                                         : row_.text.mid(line.textStart(), line.textLength());
+                p.drawText(QPointF(left, y + fm.ascent()), part);
                 y += fm.lineSpacing();
             }
             layout.endLayout();
