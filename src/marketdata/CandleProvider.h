@@ -55,14 +55,14 @@ struct CandleHistory {
     bool fromCache = false;  // served from the disk cache without any newly downloaded bar
     bool gapFilled = false;  // newer bars were downloaded, merged and the merged series saved
     bool generatedSamples = false;  // served from a window seeded from the shipped samples
-    // A stale cached window served as it was: the service could not be reached, kept failing
-    // or was busy, so the window was not brought up to date.
-    bool notUpdated = false;
     // Something the user should read about how the history was served: the cached window was
     // found damaged and the shipped copy put back, or the service could not be used so the
     // cache was taken as it is. The card keeps it in view until the run's outcome. Empty when
     // there is nothing to say.
     std::string cacheRepairText = {};
+    // A stale cached window served as it was: the service could not be reached, kept failing
+    // or was busy, so the window was not brought up to date.
+    bool notUpdated = false;
 };
 
 using RecentCandlesCompletion = std::function<void(CandleResult<std::vector<Candlestick>>)>;
