@@ -19,10 +19,12 @@ RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& c
     in.downloadProgressText = coordinator.downloadProgressText();
     in.pass2DetailLine = coordinator.pass2DetailLine();
     in.batchInProgress = timeline.backtestBatchInProgress();
+    in.cancelledCardCount = coordinator.cancelledCardCount();
     in.noHistoryCount = coordinator.noHistoryCount();
     in.noHistoryForWantOfKey = coordinator.noHistoryForWantOfKey();
     in.failedCards = coordinator.failedCards();
     in.madeOffline = coordinator.madeOffline();
+    in.marketDataProblem = coordinator.marketDataProblem();
     return in;
 }
 

@@ -25,10 +25,12 @@ struct RunAllPaneInputs {
     std::string statusMessage;
     std::string pass2DetailLine;
     bool batchInProgress = false;  // the capital timeline still merges a Run All batch
+    int cancelledCardCount = 0;    // booked cards a cancel stopped before they ran
     int noHistoryCount = 0;        // cards of the run that had no history to replay
     bool noHistoryForWantOfKey = false;
     std::vector<std::string> failedCards;  // cards that failed otherwise, as the log names them
     bool madeOffline = false;              // the run found the market-data service unreachable
+    std::string marketDataProblem;         // "Alpaca failing (HTTP 500)", "Alpaca key refused"
     std::string downloadProgressText;      // while windows download (see the coordinator)
 
     bool operator==(const RunAllPaneInputs&) const = default;

@@ -455,8 +455,9 @@ void TradingActivityView::refreshChrome() {
     // once the run is over.
     const std::optional<std::string> missing =
         busy ? std::nullopt
-             : runall::runDataNote(in.noHistoryCount, in.completedCount, in.totalCount,
-                                   in.noHistoryForWantOfKey, in.madeOffline, in.failedCards);
+             : runall::runDataNote(in.noHistoryCount, in.completedCount - in.cancelledCardCount,
+                                   in.totalCount, in.noHistoryForWantOfKey, in.madeOffline,
+                                   in.failedCards, in.marketDataProblem);
     setTextIfChanged(missingHistory_, missing ? qs(*missing) : QString());
     setShown(missingHistory_, missing.has_value());
 

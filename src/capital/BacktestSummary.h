@@ -28,6 +28,9 @@ struct BacktestSummary {
     std::vector<session::DeploymentEvent> deploymentEvents;  // one point per change
     // The candles were the generated samples shipped with the application, not market data.
     bool generatedSampleCandles = false;
+    // The cached history was stale and served as it was (the service could not be used): the
+    // time of its newest candle.
+    std::optional<double> historyNotUpdatedThrough;
 
     // Field by field: numbers compare numerically, so a NaN is unequal to itself and 0 == -0.
     bool operator==(const BacktestSummary&) const = default;

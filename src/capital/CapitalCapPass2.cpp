@@ -120,6 +120,7 @@ BacktestSummary rebuiltSummary(const BacktestSummary& pass1, std::int64_t months
     s.months = months;
     s.candleCount = pass1.candleCount;
     s.generatedSampleCandles = pass1.generatedSampleCandles;
+    s.historyNotUpdatedThrough = pass1.historyNotUpdatedThrough;
     detail::applyCardStats(s, stats);
     s.maxDeployedPeak = curve.peak;
     s.peakDeployedAt = curve.peakTime;

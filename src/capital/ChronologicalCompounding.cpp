@@ -470,6 +470,7 @@ CappedBacktestBatchResult Walk::summarizeCards() {
         summary.granularity = pass1.granularity;
         summary.candleCount = pass1.candleCount;
         summary.generatedSampleCandles = pass1.generatedSampleCandles;
+        summary.historyNotUpdatedThrough = pass1.historyNotUpdatedThrough;
         summary.months = months_;
         double running = 0;
         double peak = 0;

@@ -60,6 +60,7 @@ struct BotStarter::BacktestRequest {
     bool runningEnded = false;
     bool ended = false;
     bool generatedSamples = false;  // the history was the shipped generated samples
+    bool notUpdated = false;        // a stale cached window the service could not update
     bool singleCard() const { return !job; }
 };
 
@@ -189,6 +190,7 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
     try {
         marketdata::CandleHistory history = std::move(result).value();
         request->generatedSamples = history.generatedSamples;
+        request->notUpdated = history.notUpdated;
         std::string text = std::string(history.fromCache ? "Cached" : "Fetched") + " " +
                            std::to_string(history.candles.size()) + " candles — replaying…";
         platform::postToMain(
@@ -401,6 +403,7 @@ void BotStarter::recordCardResults(const CandlesRef& candles, capital::BacktestS
     summary.generatedSampleCandles = request->generatedSamples;
     const std::vector<signals::Candlestick>& all = *candles;
     const signals::Candlestick& last = all.back();
+    if (request->notUpdated) summary.historyNotUpdatedThrough = last.timestamp;
     const auto latest =
         signals::candleWindow(all, static_cast<std::int64_t>(all.size()) - 1, kReplayWindowCandles);
     setLatestCandleSticks(

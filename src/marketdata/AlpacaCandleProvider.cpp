@@ -13,6 +13,7 @@
 #include "marketdata/AlpacaWireFormat.h"
 #include "marketdata/HistoricalCandleCache.h"
 #include "marketdata/HistoryDownloadRun.h"
+#include "marketdata/LiveWaitStatus.h"
 #include "marketdata/MarketDataAddress.h"
 #include "marketdata/MarketDataServiceHealth.h"
 #include "platform/Cancellation.h"
@@ -366,6 +367,8 @@ private:
             none.errorDescription = "No network session is available.";
             return none;
         }
+        // A page slow to answer (a stall being waited out) says so on the card meanwhile.
+        const LiveWaitScope waiting(liveStatus(kAnswerWaitShownAfterSeconds, answerWaitText));
         return ctx_.session->perform(request);
     }
 
@@ -438,13 +441,22 @@ private:
             std::to_string(attempt + 1) + "/" + std::to_string(kMaxRetriesPerPage);
         printLine("⏳ Alpaca retry " + n + " for " + symbol_ + " " + timeframe_ + " after " +
                   reason + " — wait " + wait + "s");
+        // A rate limit's wait counts down on the card.
+        std::shared_ptr<LiveWaitStatus> countdown;
         if (step.retryStatus == 429)
-            postStatus("Alpaca rate limit — waiting " +
-                           std::to_string(static_cast<long long>(std::ceil(delay))) + " s",
-                       0.05);
+            countdown = liveStatus(0, rateLimitCountdown(delay));
         else
             postStatus("Alpaca busy (" + reason + ") — retry " + n + "…", 0.05);
+        const LiveWaitScope waiting(std::move(countdown));
         sleepSeconds(delay, run_);
+    }
+
+    std::shared_ptr<LiveWaitStatus> liveStatus(int first, LiveWaitStatus::TextAt textAt) const {
+        if (status_ == nullptr || !*status_) return nullptr;
+        return LiveWaitStatus::start(platform::Clock::shared(), first, std::move(textAt),
+                                     [to = *status_](std::string text) {
+                                         postCandleFetchStatus(to, std::move(text), 0.05);
+                                     });
     }
 
     void postStatus(std::string text, double fraction) const {
@@ -579,6 +591,7 @@ private:
         std::string text = (failing ? why : "Alpaca offline") + " — using cached history";
         postStatus(text, 0.1);
         CandleHistory served{std::move(cached), true, false, false};
+        served.notUpdated = true;
         served.cacheRepairText = std::move(text);
         complete_(std::move(served));
     }
@@ -664,7 +677,9 @@ private:
             printLine("⚠️ Gap-fill failed (" + failure->error.description +
                       ") — using stale cache for " + symbol_ + " " + timeframe_);
             postStatus("Alpaca busy — using cached history", 0.1);
-            return complete_(history(std::move(cached), true, false, false));
+            CandleHistory served = history(std::move(cached), true, false, false);
+            served.notUpdated = true;
+            return complete_(std::move(served));
         }
         auto& fresh = std::get<std::vector<Candlestick>>(outcome);
         if (fresh.empty()) {

@@ -18,6 +18,8 @@ AlpacaError AlpacaError::invalidResponse() {
 std::string AlpacaError::description() const {
     switch (kind_) {
         case Case::http:
+            // The body of a refusal says nothing the user can act on; where the keys are does.
+            if (status_ == 401 || status_ == 403) return std::string(kKeyRefusedText);
             return "Alpaca returned " + std::to_string(status_) + ": " + text_;
         case Case::noData:
             return "Alpaca returned no bars for " + text_ + ".";

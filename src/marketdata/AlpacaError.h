@@ -8,6 +8,9 @@
 namespace quillex::marketdata {
 
 inline constexpr std::string_view kAlpacaErrorDomain = "AlpacaError";
+// What a request the service refused for its keys (HTTP 401 or 403) says.
+inline constexpr std::string_view kKeyRefusedText =
+    "Alpaca key refused \u2014 check the keys in Connect Alpaca";
 
 class AlpacaError {
 public:
@@ -24,7 +27,8 @@ public:
     const std::string& message() const { return text_; }  // http only
     const std::string& symbol() const { return text_; }   // noData only
 
-    // "Alpaca returned 429: slow down", "Alpaca returned no bars for AAPL.", …
+    // "Alpaca returned 429: slow down", "Alpaca returned no bars for AAPL.", kKeyRefusedText
+    // for 401 and 403, …
     std::string description() const;
     // The error as a completion carries it: domain "AlpacaError", code = the case.
     CandleRequestError requestError() const;

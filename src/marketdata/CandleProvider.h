@@ -60,6 +60,9 @@ struct CandleHistory {
     // cache was taken as it is. The card keeps it in view until the run's outcome. Empty when
     // there is nothing to say.
     std::string cacheRepairText = {};
+    // A stale cached window served as it was: the service could not be reached, kept failing
+    // or was busy, so the window was not brought up to date.
+    bool notUpdated = false;
 };
 
 using RecentCandlesCompletion = std::function<void(CandleResult<std::vector<Candlestick>>)>;

@@ -122,6 +122,16 @@ int BacktestRunAllCoordinator::noHistoryCount() const {
     return noHistoryCount_;
 }
 
+const std::string& BacktestRunAllCoordinator::splitCheckProblem() const {
+    assertMainThread();
+    return splitCheckProblem_;
+}
+
+int BacktestRunAllCoordinator::cancelledCardCount() const {
+    assertMainThread();
+    return cancelledCardCount_;
+}
+
 bool BacktestRunAllCoordinator::noHistoryForWantOfKey() const {
     assertMainThread();
     return noHistoryForWantOfKey_;

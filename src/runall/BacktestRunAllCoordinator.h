@@ -75,6 +75,7 @@ public:
         double discoveryPassPnL = 0;
         double portfolioPeakDeployed = 0;
         int completedCount = 0;
+        int cancelledCardCount = 0;
         int totalCount = 0;
         int failedCount = 0;
         std::int64_t lastApprovedOpenCount = 0;
@@ -90,6 +91,7 @@ public:
         std::vector<std::string> failedCards;
         bool madeOffline = false;
         std::string marketDataProblem;
+        std::string splitCheckProblem;
 
         // Whether the saved run holds any result; a cancel restores only such a run.
         bool hasResults() const;
@@ -146,6 +148,10 @@ public:
     // completed count, whose notification announces both.
     int noHistoryCount() const;
     bool noHistoryForWantOfKey() const;
+    // The booked cards that a cancel stopped while they waited for their history: counted in
+    // completedCount (the run moved past them) but never run. Changed before the completed
+    // count too.
+    int cancelledCardCount() const;
     // The run's cards that failed for another reason than their history, in job order:
     // "BBB 15m: Replay failed: …".
     const std::vector<std::string>& failedCards() const;
@@ -165,6 +171,9 @@ public:
         bool unreachable = false;  // the cause is the service found unreachable
     };
     const StatusServiceCause& statusServiceCause() const;
+    // Why the split check the run waited for failed (the run then replayed without the splits
+    // it would have found); empty when it did not fail.
+    const std::string& splitCheckProblem() const;
     // The card run shown since the last Run All started, if any: a cancel that brings back the
     // previous results brings it back too, and the cancelled run's log then describes it.
     const std::shared_ptr<const capital::BacktestSummary>& shownSingleCardRun() const;
@@ -362,6 +371,8 @@ private:
     int runningCardCount_ = 0;
     std::optional<CompoundingSnapshot> lastCompoundingSnapshot_;
     std::optional<Pass1Stats> pass1Stats_;
+    std::string splitCheckProblem_;
+    int cancelledCardCount_ = 0;
     int noHistoryCount_ = 0;
     bool noHistoryForWantOfKey_ = false;
     std::vector<std::string> failedCards_;

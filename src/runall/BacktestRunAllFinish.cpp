@@ -63,7 +63,7 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
     setCurrentCardID({});
 
     if (cancelled && priorRunSnapshot && priorRunSnapshot->hasResults()) {
-        const int completed = completedCount();
+        const int completed = completedCount() - cancelledCardCount_;
         const int total = totalCount();
         const PriorRunAllSnapshot prior = std::move(*priorRunSnapshot);
         priorRunSnapshot.reset();
@@ -89,8 +89,11 @@ void BacktestRunAllCoordinator::finish(bool cancelled) {
     std::string status;
     statusServiceCause_ = {};
     if (cancelled) {
-        status = "Cancelled · " + counts + " complete";
-        sendRunAllCancelledAlert(*s.phone, c, t);
+        // Cards the cancel stopped while they waited for their history did not run.
+        const int ran = c - cancelledCardCount_;
+        status = "Cancelled · " + std::to_string(ran) + " complete";
+        if (t > ran) status += " · " + std::to_string(t - ran) + " cancelled";
+        sendRunAllCancelledAlert(*s.phone, ran, t);
     } else {
         const double capInForce = compoundingOn
                                       ? static_cast<double>(s.compounding->capitalLimitUSD())
@@ -194,10 +197,12 @@ void BacktestRunAllCoordinator::restorePriorRun(const PriorRunAllSnapshot& snaps
     shownSingleCardRun_ = snapshot.singleCardRun;
     shownRunIdentity_ = snapshot.shownRunIdentity;
     noHistoryCount_ = snapshot.noHistoryCount;
+    cancelledCardCount_ = snapshot.cancelledCardCount;
     noHistoryForWantOfKey_ = snapshot.noHistoryForWantOfKey;
     failedCards_ = snapshot.failedCards;
     madeOffline_ = snapshot.madeOffline;
     marketDataProblem_ = snapshot.marketDataProblem;
+    splitCheckProblem_ = snapshot.splitCheckProblem;
     setLastCompoundingSnapshot(snapshot.compoundingSnapshot);
     setTotalNetPnL(snapshot.totalNetPnL);
     setDiscoveryPassPnL(snapshot.discoveryPassPnL);

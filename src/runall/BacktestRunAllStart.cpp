@@ -77,10 +77,13 @@ RunAllRunServices BacktestRunAllCoordinator::runServices() const {
     if (!s.clock) s.clock = &platform::Clock::shared();
     if (!s.runLog) s.runLog = installedRunAllRunLogSink();
     if (!s.phone) s.phone = &phoneAlertsSink();
-    if (!s.refreshSplits)
+    if (!s.refreshSplits) {
         s.refreshSplits = [](const std::vector<std::string>& symbols, std::function<void()> done) {
             marketdata::SplitWatch::shared().refreshSplits(symbols, std::move(done));
         };
+        if (!s.splitCheckProblem)
+            s.splitCheckProblem = [] { return marketdata::SplitWatch::shared().lastError(); };
+    }
     if (s.maxParallelJobs <= 0)
         s.maxParallelJobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return s;
@@ -146,6 +149,7 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     prior.discoveryPassPnL = discoveryPassPnL();
     prior.portfolioPeakDeployed = portfolioPeakDeployed();
     prior.completedCount = completedCount();
+    prior.cancelledCardCount = cancelledCardCount_;
     prior.totalCount = totalCount();
     prior.failedCount = failedCount();
     prior.lastApprovedOpenCount = lastApprovedOpenCount;
@@ -162,10 +166,12 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     prior.failedCards = std::exchange(failedCards_, {});
     prior.madeOffline = madeOffline_;
     prior.marketDataProblem = std::exchange(marketDataProblem_, {});
+    prior.splitCheckProblem = std::exchange(splitCheckProblem_, {});
     priorRunSnapshot = std::move(prior);
     noHistoryCount_ = 0;
     noHistoryForWantOfKey_ = false;
     madeOffline_ = false;
+    cancelledCardCount_ = 0;
 
     months = runMonths;
     pendingJobs = jobs;
@@ -257,9 +263,11 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
     setStatusMessage("Checking splits for " + std::to_string(symbols.size()) + " symbols…");
     QPointer<BacktestRunAllCoordinator> self(this);
     const std::uint64_t serial = run_->serial;
-    s.refreshSplits(symbols, [self, serial, remembered] {
+    s.refreshSplits(symbols, [self, serial, remembered, problem = s.splitCheckProblem] {
         if (!self || !self->isRunning() || !self->run_ || self->run_->serial != serial) return;
         if (!std::exchange(self->run_->awaitingSplits, false)) return;  // cancelled meanwhile
+        // The run goes on without the splits the check would have found: its log says so.
+        if (problem) self->splitCheckProblem_ = problem().value_or(std::string());
         self->setStatusMessage(remembered);
         self->dispatchJobs();
     });
@@ -396,7 +404,10 @@ void BacktestRunAllCoordinator::bookJob(std::size_t index,
                 forWantOfHistory = true;
             }
         }
-        if (!stoppedByCancel) noteFailedCard(job, text, forWantOfHistory);
+        if (stoppedByCancel)
+            ++cancelledCardCount_;
+        else
+            noteFailedCard(job, text, forWantOfHistory);
     }
     if (run_->downloads) {
         using Problem = marketdata::HistoryDownloadRun::Problem;

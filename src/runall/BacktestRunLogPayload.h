@@ -23,6 +23,13 @@ struct RunLogIdentity {
     bool operator==(const RunLogIdentity&) const = default;
 };
 
+// A card's cached window that was stale and replayed as it was: "AAA 15m", its newest candle.
+struct NotUpdatedWindow {
+    std::string card;
+    double through = 0;
+    bool operator==(const NotUpdatedWindow&) const = default;
+};
+
 struct BacktestRunLogMeta {
     std::string kind;  // "run_all", "run_all_cancelled" or "single_card"
     double savedAt = 0;
@@ -48,7 +55,11 @@ struct BacktestRunLogMeta {
     // The service kept failing ("Alpaca failing (HTTP 500)") or refused the key ("Alpaca key
     // refused"); empty otherwise.
     std::string marketDataProblem;
+    // Text report only: why the run's split check failed; empty when it did not.
+    std::string splitCheckProblem;
     std::vector<std::string> generatedSampleSymbols;
+    // Text report only: the cards that replayed a stale cached window as it was, in card order.
+    std::vector<NotUpdatedWindow> notUpdatedWindows;
     std::vector<std::string> failedCards;
 
     bool operator==(const BacktestRunLogMeta&) const = default;

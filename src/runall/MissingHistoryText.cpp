@@ -39,6 +39,11 @@ std::string marketDataProblemText(const std::string& problem) {
     return problem + " \u2014 the market-data service did not accept the stored key";
 }
 
+std::string splitCheckFailedText(const std::string& problem) {
+    return "Split check failed (" + problem +
+           ") \u2014 splits announced since the last check were not applied in this run";
+}
+
 std::optional<std::string> notRunText(std::int64_t completed, std::int64_t cardCount) {
     if (completed >= cardCount) return std::nullopt;
     const std::string cards =
@@ -58,9 +63,11 @@ std::vector<std::string> failedCardLines(const std::vector<std::string>& failedC
 
 std::optional<std::string> runDataNote(std::int64_t noHistory, std::int64_t completed,
                                        std::int64_t cardCount, bool forWantOfKey, bool madeOffline,
-                                       const std::vector<std::string>& failedCards) {
+                                       const std::vector<std::string>& failedCards,
+                                       const std::string& marketDataProblem) {
     std::vector<std::string> lines;
     if (madeOffline) lines.emplace_back(kOfflineRunText);
+    if (!marketDataProblem.empty()) lines.push_back(marketDataProblemText(marketDataProblem));
     if (auto missing = missingHistoryText(noHistory, completed, cardCount, forWantOfKey))
         lines.push_back(std::move(*missing));
     if (!failedCards.empty()) {

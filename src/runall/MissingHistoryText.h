@@ -30,6 +30,9 @@ inline constexpr const char* kOfflineRunText =
 // problem's title ("Alpaca failing (HTTP 500)", "Alpaca key refused").
 std::string marketDataProblemText(const std::string& problem);
 
+// The run log's line for a run whose split check failed, given the check's error.
+std::string splitCheckFailedText(const std::string& problem);
+
 // The run log's line for a cancelled run that left cards unrun and found none without history
 // (that sentence counts them otherwise): "Of 160 cards: 0 ran · 160 not run (cancelled)".
 // Nothing when every card ran.
@@ -39,11 +42,13 @@ std::optional<std::string> notRunText(std::int64_t completed, std::int64_t cardC
 // job order: "Failed: BBB 15m: Replay failed: …".
 std::vector<std::string> failedCardLines(const std::vector<std::string>& failedCards);
 
-// The pane's note under a finished run: the offline sentence, the missing-history one and, for
-// cards that failed otherwise, their count ("1 card failed — left out of the results") and
-// the log's lines naming them, each on its own line; nothing when none applies.
+// The pane's note under a finished run: the offline sentence or the service's problem as the
+// log words it (marketDataProblemText), the missing-history one and, for cards that failed
+// otherwise, their count ("1 card failed — left out of the results") and the log's lines
+// naming them, each on its own line; nothing when none applies.
 std::optional<std::string> runDataNote(std::int64_t noHistory, std::int64_t completed,
                                        std::int64_t cardCount, bool forWantOfKey, bool madeOffline,
-                                       const std::vector<std::string>& failedCards = {});
+                                       const std::vector<std::string>& failedCards = {},
+                                       const std::string& marketDataProblem = {});
 
 }  // namespace quillex::runall

@@ -87,6 +87,9 @@ struct RunAllRunServices {
     // split watch's refreshSplits.
     std::function<void(const std::vector<std::string>& symbols, std::function<void()> done)>
         refreshSplits;
+    // Why the split check a run waited for failed, asked when it is over; nothing when it did
+    // not fail. Empty: the split watch's last error, with its refreshSplits (else nothing).
+    std::function<std::optional<std::string>()> splitCheckProblem;
     // Card jobs in flight at once; 0: the hardware threads.
     int maxParallelJobs = 0;
 };

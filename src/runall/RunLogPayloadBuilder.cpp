@@ -47,6 +47,16 @@ std::vector<std::string> generatedSampleSymbols(
     return symbols;
 }
 
+std::vector<NotUpdatedWindow> notUpdatedWindows(
+    const std::vector<const capital::BacktestSummary*>& cards) {
+    std::vector<NotUpdatedWindow> windows;
+    for (const auto* card : cards)
+        if (card->historyNotUpdatedThrough)
+            windows.push_back(
+                {card->symbol + " " + card->granularity, *card->historyNotUpdatedThrough});
+    return windows;
+}
+
 BacktestRunLogMeta commonMeta(const RunLogCommonInputs& in) {
     BacktestRunLogMeta meta;
     meta.savedAt = in.savedAt;
@@ -249,6 +259,7 @@ BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
     payload.meta.failedCards = in.failedCards;
     payload.meta.madeOffline = in.madeOffline;
     payload.meta.marketDataProblem = in.marketDataProblem;
+    payload.meta.splitCheckProblem = in.splitCheckProblem;
 
     payload.settings = makeRunLogSettings(s, in.common.modeSummary);
 
@@ -294,6 +305,7 @@ BacktestRunLogPayload makeRunAllPayload(const RunAllPayloadInputs& in) {
     });
     for (const auto* summary : shown) payload.cards.push_back(makeRunLogCard(*summary));
     payload.meta.generatedSampleSymbols = generatedSampleSymbols(shown);
+    payload.meta.notUpdatedWindows = notUpdatedWindows(shown);
 
     payload.tradeEvents = BacktestRunLogTradeEvents(in.common.events);
     if (in.mergedEvents) payload.deploymentTimeline = sampleDeploymentTimeline(*in.mergedEvents);
@@ -313,6 +325,7 @@ BacktestRunLogPayload makeSingleCardPayload(const SingleCardPayloadInputs& in) {
     payload.meta.cardCount = 1;
     payload.meta.completedCards = 1;
     payload.meta.generatedSampleSymbols = generatedSampleSymbols({&summary});
+    payload.meta.notUpdatedWindows = notUpdatedWindows({&summary});
 
     payload.settings = makeRunLogSettings(s, in.common.modeSummary);
 
@@ -378,7 +391,8 @@ RunAllPayloadInputs gatherRunAllPayloadInputs(
     in.common = gatherCommon(sources, r, savedAt);
     in.cancelled = cancelled;
     in.cardCount = coordinator.totalCount();
-    in.completedCards = coordinator.completedCount();
+    // A card a cancel stopped while it waited for its history did not run.
+    in.completedCards = coordinator.completedCount() - coordinator.cancelledCardCount();
     in.totalNetPnL = coordinator.totalNetPnL();
     in.discoveryPassPnL = coordinator.discoveryPassPnL();
     in.portfolioPeakDeployed = coordinator.portfolioPeakDeployed();
@@ -396,6 +410,7 @@ RunAllPayloadInputs gatherRunAllPayloadInputs(
     in.failedCards = coordinator.failedCards();
     in.madeOffline = coordinator.madeOffline();
     in.marketDataProblem = coordinator.marketDataProblem();
+    in.splitCheckProblem = coordinator.splitCheckProblem();
     in.pass1Stats = coordinator.pass1Stats();
     in.compounding = std::move(compounding);
     in.mergedEvents = r.timeline.backtestMergedEvents();

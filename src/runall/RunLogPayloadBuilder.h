@@ -54,12 +54,13 @@ struct RunAllPayloadInputs {
     RunLogCommonInputs common;
     bool cancelled = false;
     std::int64_t cardCount = 0;       // the coordinator's totalCount
-    std::int64_t completedCards = 0;  // its completedCount
+    std::int64_t completedCards = 0;  // its completedCount less its cancelledCardCount
     std::int64_t noHistoryCards = 0;  // its noHistoryCount
     bool noHistoryForWantOfKey = false;
     std::vector<std::string> failedCards;  // its failedCards
     bool madeOffline = false;
     std::string marketDataProblem;  // its marketDataProblem
+    std::string splitCheckProblem;  // its splitCheckProblem
     double totalNetPnL = 0;
     double discoveryPassPnL = 0;
     double portfolioPeakDeployed = 0;

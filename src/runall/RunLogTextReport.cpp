@@ -78,6 +78,17 @@ void headerBlock(std::vector<std::string>& lines, const BacktestRunLogMeta& m,
         }
         lines.push_back(line + " (not market data)");
     }
+    // Said once here: the card's own text about it is gone when its run ends.
+    if (!m.notUpdatedWindows.empty()) {
+        std::string line = "Data: cached history not updated for ";
+        for (std::size_t i = 0; i < m.notUpdatedWindows.size(); ++i) {
+            if (i > 0) line += ", ";
+            line += m.notUpdatedWindows[i].card + " (thru " +
+                    runLogReportDate(m.notUpdatedWindows[i].through, RunLogReportTime::shortened) +
+                    ")";
+        }
+        lines.push_back(line + " \u2014 the market-data service could not be used");
+    }
     lines.push_back("Period: " + settings::holdMonthsLabel(m.backtestMonths));
     lines.push_back("Symbols: " + integer(m.symbolCount) +
                     " \u00b7 Cards: " + integer(m.completedCards) + "/" + integer(m.cardCount));
@@ -90,6 +101,7 @@ void headerBlock(std::vector<std::string>& lines, const BacktestRunLogMeta& m,
     for (auto& failed : failedCardLines(m.failedCards)) lines.push_back(std::move(failed));
     if (m.madeOffline) lines.emplace_back(kOfflineRunText);
     if (!m.marketDataProblem.empty()) lines.push_back(marketDataProblemText(m.marketDataProblem));
+    if (!m.splitCheckProblem.empty()) lines.push_back(splitCheckFailedText(m.splitCheckProblem));
     if (m.twoPassCapitalCap) lines.push_back("Capital cap: 2-pass filter ON");
     lines.emplace_back();
 }

@@ -521,6 +521,44 @@ TEST_F(TradingActivityViewTest, AfterRunAllTheHeaderCountsTheCardsWithoutHistory
     EXPECT_EQ(pane->missingHistoryText(), "");
 }
 
+// The note under a finished run gives the cause the header and the log name, and counts a
+// card the cancel stopped while it waited for its download as not run.
+TEST_F(TradingActivityViewTest, TheNoteUnderARunNamesItsCauseAndCountsWhatRan) {
+    struct Case {
+        const char* name;
+        int total, completed, cancelled, noHistory;
+        std::string problem;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"HTTP 500", 12, 12, 0, 12, "Alpaca failing (HTTP 500)",
+         "Alpaca failing (HTTP 500) \u2014 the market-data service kept failing, so the rest of "
+         "the run used each card's cached history as it was, or had none\n12 of 12 cards had no "
+         "history \u2014 their candles could not be loaded"},
+        {"key refused", 12, 12, 0, 12, "Alpaca key refused",
+         "Alpaca key refused \u2014 the market-data service did not accept the stored key\n12 of "
+         "12 cards had no history \u2014 their candles could not be loaded"},
+        {"cancelled while 8 cards waited for their downloads", 160, 10, 8, 2, "",
+         "Of 160 cards: 0 ran \u00b7 158 not run (cancelled) \u00b7 2 had no history \u2014 "
+         "their candles could not be loaded"},
+    };
+    auto pane = makePane();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runall::BacktestRunAllCoordinator::PriorRunAllSnapshot run;
+        run.totalCount = c.total;
+        run.completedCount = c.completed;
+        run.cancelledCardCount = c.cancelled;
+        run.noHistoryCount = c.noHistory;
+        run.marketDataProblem = c.problem;
+        coordinator->restorePriorRun(run);
+        clock.advance(200ms);
+        pane->flushRefresh();
+        EXPECT_EQ(pane->missingHistoryText().toStdString(), c.note);
+    }
+    quillex::testing::saveScreenshot(*pane, "activity_pane_cancelled_downloads");
+}
+
 TEST_F(TradingActivityViewTest, TheLogsMenuNeedsTheShownRunsLogAndCopiesOffTheMainThread) {
     publish(10, 4);
     auto pane = makePane();

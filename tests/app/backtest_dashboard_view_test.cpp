@@ -69,6 +69,7 @@
 #include "widgets/AlpacaCredentialsView.h"
 #include "widgets/BacktestFastReplayToggle.h"
 #include "widgets/Buttons.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/PhoneAlertsView.h"
 #include "widgets/ScreenRoom.h"
 #include "widgets/StyledLabel.h"
@@ -1288,8 +1289,19 @@ TEST_F(DashboardTest, SubtitleLinesBreakOnlyBetweenItems) {
             EXPECT_EQ(seen, items.mid(0, seen.size())) << "items in order, none skipped";
         }
     }
+    // What a run the service refused the key for leaves: whole, or whole on hover.
+    coordinator->setHasStarted(true);
+    coordinator->setStatusMessage(
+        "Done · 12/12 cards · 12 failed — Alpaca key refused · last: SPY 15m: Alpaca key refused "
+        "— check the keys in Connect Alpaca · log saved");
     view->resize(1366, 768);
     settle();
+    const widgets::ElidedLabel& status = header().summaryLine().statusLabel();
+    EXPECT_TRUE(status.isVisible());
+    EXPECT_EQ(status.text().toStdString(), coordinator->statusMessage());
+    if (status.isElided()) {
+        EXPECT_EQ(status.hoverText(), status.text());
+    }
     quillex::testing::saveScreenshot(header(), "dashboard-header-1366-light");
     view->setPalette(quillex::testing::darkTestPalette());
     settle();

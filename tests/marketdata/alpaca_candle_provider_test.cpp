@@ -433,7 +433,7 @@ TEST_F(AlpacaProviderTest, RetriesBackOffAndGiveUpPerPage) {
          {{401, "{\"message\": \"forbidden.\"}\n"}},
          1,
          {},
-         "Alpaca returned 401: {\"message\": \"forbidden.\"}"},
+         "Alpaca key refused — check the keys in Connect Alpaca"},
         {"501 is not retried", "RD", {{501, "nope"}}, 1, {}, "Alpaca returned 501: nope"},
         {"503 then 200", "RE", {{503, ""}, {200, bars}}, 2, {1.5}, std::nullopt},
         {"200 with a body that is not JSON",
@@ -1204,6 +1204,101 @@ TEST_F(AlpacaProviderTest, AStalledPageIsRetriedARefusedConnectionTakesTheRunOff
     EXPECT_TRUE(cached.value().fromCache);
     EXPECT_EQ(refused->performed.load(), 1);
     EXPECT_EQ(requests().size(), before);
+}
+
+// Holds the first request for the stall bound on the fake clock, then fails it as stalled; the
+// rest go on to the inner client.
+class StallOnceTransport final : public quillex::platform::HttpClient {
+public:
+    StallOnceTransport(std::shared_ptr<HttpClient> inner, FakeClock& clock)
+        : inner_(std::move(inner)), clock_(clock) {}
+    quillex::platform::HttpResult perform(const quillex::platform::HttpRequest& request) override {
+        if (stalled_.exchange(true)) return inner_->perform(request);
+        clock_.advance(std::chrono::seconds(15));
+        quillex::platform::HttpResult r;
+        r.error = HttpTransportError::stalled;
+        r.errorDescription = transportText(r.error);
+        return r;
+    }
+
+private:
+    std::shared_ptr<HttpClient> inner_;
+    FakeClock& clock_;
+    std::atomic<bool> stalled_{false};
+};
+
+// While its download waits the card says so, live: a rate limit's wait counts down to the
+// retry, and a page that does not answer says for how long it has been waited for, until the
+// retry's own text; nothing of a wait is said once it is over.
+TEST_F(AlpacaProviderTest, TheCardSaysLiveWhatItsDownloadWaitsFor) {
+    const std::string bars = page(sessionTimes(2024, 3, 6, 120));
+    struct Case {
+        const char* name;
+        std::vector<Reply> replies;
+        std::vector<std::string> retryAfters;
+        bool stallsOnce;
+        std::vector<std::string> waitTexts;  // the texts of waiting, in order
+    };
+    const std::string stallRetry =
+        "Alpaca busy (" + transportText(HttpTransportError::stalled) + ") — retry 1/4…";
+    const Case cases[] = {
+        {"rate limited for 4 s",
+         {{429, ""}, {200, bars}},
+         {"4"},
+         false,
+         {"Alpaca rate limit — waiting 4 s", "Alpaca rate limit — waiting 3 s",
+          "Alpaca rate limit — waiting 2 s", "Alpaca rate limit — waiting 1 s"}},
+        {"rate limited twice, without Retry-After",
+         {{429, ""}, {429, ""}, {200, bars}},
+         {},
+         false,
+         {"Alpaca rate limit — waiting 2 s", "Alpaca rate limit — waiting 1 s",
+          "Alpaca rate limit — waiting 3 s", "Alpaca rate limit — waiting 2 s",
+          "Alpaca rate limit — waiting 1 s"}},
+        {"a page that stalls once",
+         {{200, bars}},
+         {},
+         true,
+         {"Waiting for Alpaca · 5 s…", "Waiting for Alpaca · 6 s…", "Waiting for Alpaca · 7 s…",
+          "Waiting for Alpaca · 8 s…", "Waiting for Alpaca · 9 s…", "Waiting for Alpaca · 10 s…",
+          "Waiting for Alpaca · 11 s…", "Waiting for Alpaca · 12 s…", "Waiting for Alpaca · 13 s…",
+          "Waiting for Alpaca · 14 s…", "Waiting for Alpaca · 15 s…", stallRetry}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            served.clear();
+            replies.assign(c.replies.begin(), c.replies.end());
+            retryAfters.assign(c.retryAfters.begin(), c.retryAfters.end());
+        }
+        statuses.clear();
+        FakeClock local;
+        local.setNow(clock.now());
+        quillex::platform::Clock::setShared(&local);
+        std::shared_ptr<quillex::platform::HttpClient> client =
+            c.stallsOnce ? std::make_shared<StallOnceTransport>(loopbackClient(), local)
+                         : loopbackClient();
+        auto p = provider(client);
+        auto result = history(p, "LW" + std::string(1, static_cast<char>('A' + n++)), "15m", 1);
+        quillex::platform::Clock::setShared(&clock);
+        ASSERT_TRUE(result.ok()) << result.error().description;
+        std::vector<std::string> waits;
+        for (const Status& st : statuses)
+            if (st.text.rfind("Alpaca rate limit", 0) == 0 ||
+                st.text.rfind("Waiting for Alpaca", 0) == 0 || st.text.rfind("Alpaca busy", 0) == 0)
+                waits.push_back(st.text);
+        EXPECT_EQ(waits, c.waitTexts);
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back().text.rfind("Downloaded 120 15m bars", 0), 0u)
+            << statuses.back().text;
+        // Later sleeps of the clock fire what is left of the timers: none says anything.
+        const std::size_t said = statuses.size();
+        local.advance(std::chrono::seconds(120));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(statuses.size(), said);
+    }
 }
 
 // Two windows in a row that fail on server errors after their retries make the run count the

@@ -140,6 +140,7 @@ TEST_F(RunAllDownloads, ACancelEndsTheRunWithinTwoSecondsWhateverTheServiceDoes)
                           {"one byte a second", Service::drips}};
     const std::vector<std::string> symbols{"AAA", "BBB"};
     symbolList.replaceAll(symbols);
+    runLog->encode = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server = std::make_unique<LoopbackServer>();
@@ -192,6 +193,16 @@ TEST_F(RunAllDownloads, ACancelEndsTheRunWithinTwoSecondsWhateverTheServiceDoes)
             // (Refused connections may have failed cards offline before the cancel.)
             if (c.service != Service::refusesConnections) {
                 EXPECT_EQ(coordinator->failedCount(), 0) << "a stopped download is no failure";
+                // A card stopped while it waited for its download did not run.
+                EXPECT_EQ(coordinator->statusMessage(),
+                          "Cancelled · 0 complete · 4 cancelled · log saved");
+                ASSERT_FALSE(runLog->payloads.empty());
+                const std::string report =
+                    runLogTextReport(runLog->payloads.back(), "Quillex", "/tmp");
+                EXPECT_NE(report.find("Of 4 cards: 0 ran · 4 not run (cancelled)"),
+                          std::string::npos)
+                    << report;
+                EXPECT_EQ(runLog->payloads.back().meta.completedCards, 0);
             }
         }
         // Nothing of an interrupted download is kept.
@@ -253,6 +264,13 @@ TEST_F(RunAllDownloads, AnUnreachableServiceMakesTheRestOfTheRunUseItsCacheAtOnc
     EXPECT_TRUE(runLog->payloads.back().meta.madeOffline);
     const std::string report = runLogTextReport(runLog->payloads.back(), "Quillex", "/tmp");
     EXPECT_NE(report.find(kOfflineRunText), std::string::npos) << report;
+    // AAA's windows were stale and replayed as they were: the log names them once.
+    const auto notUpdated = report.find("Data: cached history not updated for AAA 15m (thru ");
+    ASSERT_NE(notUpdated, std::string::npos) << report;
+    const std::string line = report.substr(notUpdated, report.find('\n', notUpdated) - notUpdated);
+    EXPECT_NE(line.find("), AAA 5m (thru "), std::string::npos) << line;
+    EXPECT_NE(line.find(") — the market-data service could not be used"), std::string::npos)
+        << line;
     const auto note = runDataNote(coordinator->noHistoryCount(), coordinator->completedCount(),
                                   coordinator->totalCount(), coordinator->noHistoryForWantOfKey(),
                                   coordinator->madeOffline());
@@ -275,19 +293,22 @@ TEST_F(RunAllDownloads, TheFailureCountAndTheBadgeNameWhatTheServiceDid) {
         State state;
         int requests;
         std::string reportLine;  // in the run log's text report
+        std::string cardError;   // what a card without history says, beginning
     };
     const Case cases[] = {
         {"connections refused", Service::refuses,
          "Done · 6/6 cards · 4 failed — market data unreachable", 4, State::unreachable, 1,
-         kOfflineRunText},
+         kOfflineRunText, "Offline — the market-data service could not be reached"},
         // (AAA's gap fills are refused too, and so are the full downloads that follow them.)
         {"key refused", Service::refusesTheKey, "Done · 6/6 cards · 6 failed — Alpaca key refused",
          6, State::keyRefused, 8,
-         "Alpaca key refused — the market-data service did not accept the stored key"},
+         "Alpaca key refused — the market-data service did not accept the stored key",
+         "Alpaca key refused — check the keys in Connect Alpaca"},
         {"HTTP 500 to everything", Service::answers500,
          "Done · 6/6 cards · 4 failed — Alpaca failing (HTTP 500)", 4, State::failing, 10,
          "Alpaca failing (HTTP 500) — the market-data service kept failing, so the rest of the "
-         "run used each card's cached history as it was, or had none"},
+         "run used each card's cached history as it was, or had none",
+         "Alpaca "},
     };
     platform::FakeClock wall;  // retry waits pass at once
     wall.setNow(platform::WallTime(std::chrono::seconds(1'712'750'400)));  // 10 April 2024
@@ -334,6 +355,17 @@ TEST_F(RunAllDownloads, TheFailureCountAndTheBadgeNameWhatTheServiceDid) {
         EXPECT_EQ(c.status, c.status.substr(0, c.status.find(" — ")) + " — " + named.cause);
         EXPECT_EQ(status.find(named.part), c.status.find(" — ")) << named.part;
         EXPECT_EQ(named.unreachable, c.state == State::unreachable);
+        // The header's last card and the cards without history say what to do, not the body.
+        EXPECT_NE(status.find(" · last: "), std::string::npos) << status;
+        EXPECT_NE(status.find(c.cardError), std::string::npos) << status;
+        for (const char* symbol : {"BBB", "CCC"})
+            for (const char* tf : {"5m", "15m"}) {
+                const engine::BotStarter* none = registry->find(symbol, tf);
+                ASSERT_NE(none, nullptr);
+                ASSERT_TRUE(none->backtestLastError());
+                EXPECT_EQ(none->backtestLastError()->rfind(c.cardError, 0), 0u)
+                    << *none->backtestLastError();
+            }
         QCoreApplication::processEvents();
         EXPECT_EQ(health.snapshot().state, c.state);
         // AAA's cards replayed their cache (a refused key tries a full download instead).
@@ -466,7 +498,9 @@ TEST_F(RunAllDownloads, ANeverAnsweredSplitCheckHoldsTheFirstDownloadOneStallBou
                                       std::function<void()> done) {
         watch.refreshSplits(asked, std::move(done));
     };
+    services.splitCheckProblem = [&watch] { return watch.lastError(); };
     coordinator->setRunServices(services);
+    runLog->encode = true;
 
     const auto startedAt = SteadyClock::now();
     watch.refreshSplits(symbols);  // the start-up check
@@ -488,6 +522,14 @@ TEST_F(RunAllDownloads, ANeverAnsweredSplitCheckHoldsTheFirstDownloadOneStallBou
     EXPECT_EQ(splitRequests, 1u) << "the run sent a split check of its own";
     ASSERT_TRUE(watch.lastFetchError());
     EXPECT_EQ(watch.lastFetchError()->transportError, platform::HttpTransportError::stalled);
+    // The run went on without the check: its log says so.
+    ASSERT_FALSE(runLog->payloads.empty());
+    const std::string report = runLogTextReport(runLog->payloads.back(), "Quillex", "/tmp");
+    EXPECT_NE(report.find("Split check failed (" + *watch.lastError() +
+                          ") — splits announced since the last check were not applied in this "
+                          "run"),
+              std::string::npos)
+        << report;
 }
 
 }  // namespace

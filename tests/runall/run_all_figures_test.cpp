@@ -407,7 +407,7 @@ TEST_F(RunAllFigures, AFirstRunCancelledBeforePass2LogsItsPartialResults) {
     s.capitalLimitUSD = 6000;
     settingsStore.applySnapshot(s);
     runAllCancelledEarly({"AAA", "BBB", "CCC"});
-    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 1/6 complete · log saved");
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 1 complete · 5 cancelled · log saved");
     // The card that ran shows its uncapped result, and so do the dashboard and the log.
     EXPECT_EQ(coordinator->totalNetPnL(), coordinator->discoveryPassPnL());
     const BacktestRunLogPayload& log = runLog->payloads.back();

@@ -100,7 +100,7 @@ TEST_F(RunAllRun, OneJobAtATimeShowsThePartsTexts) {
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(provider->requests().size(), 1u);
     EXPECT_EQ(coordinator->failedCount(), 1);
-    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 1/4 complete · log saved");
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 1 complete · 3 cancelled · log saved");
 }
 
 TEST_F(RunAllRun, ParallelJobsReportTheOldestUnbookedJob) {
@@ -158,7 +158,7 @@ TEST_F(RunAllRun, ParallelStartsAreSpreadOverTurnsOfTheEventLoop) {
     for (const auto& key : provider->requests()) provider->answer(key);
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(provider->requests().size(), 4u);
-    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 4/6 complete · log saved");
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 4 complete · 2 cancelled · log saved");
 }
 
 // ---- Determinism -------------------------------------------------------------------------
@@ -276,7 +276,7 @@ TEST_F(RunAllCancel, FirstRunKeepsItsPartialResults) {
     serveSymbols(kSymbols);
     cancelAfterSecondBooking();
     EXPECT_EQ(coordinator->completedCount(), 6);
-    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 6/10 complete · log saved");
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 6 complete · 4 cancelled · log saved");
     EXPECT_EQ(runLog->kinds, (std::vector<std::string>{"run_all_cancelled"}));
     EXPECT_EQ(phone.texts, (std::vector<std::string>{runAllCancelledText(6, 10)}));
     int withResults = 0;
@@ -347,7 +347,7 @@ TEST_F(RunAllCancel, DuringTheSplitCheckOrTheLastPass1CardNothingFollows) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(coordinator->isRunning());
     EXPECT_TRUE(provider->requests().empty());
-    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 0/6 complete · log saved");
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 0 complete · 6 cancelled · log saved");
 
     holdSplitCheck = false;
     provider->hold = true;
@@ -360,7 +360,7 @@ TEST_F(RunAllCancel, DuringTheSplitCheckOrTheLastPass1CardNothingFollows) {
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(coordinator->pass2DetailLine().empty());
     EXPECT_FALSE(coordinator->capitalEnforcementPass);
-    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 6/6 complete · log saved");
+    EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 6 complete · log saved");
     EXPECT_FALSE(platform::pass1CaptureActive.load());
 }
 

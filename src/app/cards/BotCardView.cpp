@@ -249,12 +249,20 @@ std::vector<CardStatusRowView::Part> CardStatusRowView::parts() const {
             {row_.openText, font, CardTint::cyan}};
 }
 
+int CardStatusRowView::wrapTop() const {
+    return row_.state == BacktestState::running ? kWrappedBarSpace : 0;
+}
+
 double CardStatusRowView::textLeft() const {
     return row_.state == BacktestState::running ? kProgressWidth + 8 : 0;
 }
 
 bool CardStatusRowView::wraps() const {
-    return row_.state == BacktestState::failed;
+    if (row_.state == BacktestState::failed) return true;
+    // A download's status too long for the line beside the bar goes under it, whole.
+    if (row_.state != BacktestState::running) return false;
+    const QFontMetricsF fm(widgets::roleFont(FontRole::caption, font()));
+    return textLeft() + fm.horizontalAdvance(row_.text) > width();
 }
 
 int CardStatusRowView::wrappedLineCount(int width) const {
@@ -269,7 +277,7 @@ void CardStatusRowView::updateHeight() {
     if (wraps()) {
         const QFontMetrics fm(widgets::roleFont(FontRole::caption, font()));
         const int lines = std::min(wrappedLineCount(width()), kMaxWrappedLines);
-        needed = std::max(kRowHeight, lines * fm.lineSpacing() + 6);
+        needed = std::max(kRowHeight, lines * fm.lineSpacing() + 6 + wrapTop());
     }
     if (minimumHeight() != needed) {
         setMinimumHeight(needed);
@@ -322,9 +330,12 @@ void CardStatusRowView::paintEvent(QPaintEvent*) {
     if (wraps()) {
         const QFont font = widgets::roleFont(FontRole::caption, this->font());
         const QFontMetricsF fm(font);
+        const double top = wrapTop();
+        if (top > 0)
+            paintProgressBar(p, QRectF(0, 3, width(), 4), row_.progress, Theme::purple(), pal);
         p.setFont(font);
         p.setPen(cardTextColor(row_.tint, pal));
-        const QRectF box(0, 0, width(), height());
+        const QRectF box(0, top, width(), height() - top);
         const int lines = wrappedLineCount(width());
         if (lines <= kMaxWrappedLines) {
             p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row_.text);
@@ -332,15 +343,15 @@ void CardStatusRowView::paintEvent(QPaintEvent*) {
             // Longer than the room: the lines that fit, the last cut (the whole text on hover).
             QTextLayout layout(row_.text, font);
             layout.beginLayout();
-            double y = (height() - kMaxWrappedLines * fm.lineSpacing()) / 2;
+            double y = top + (box.height() - kMaxWrappedLines * fm.lineSpacing()) / 2;
             for (int i = 0; i < kMaxWrappedLines; ++i) {
                 QTextLine line = layout.createLine();
                 if (!line.isValid()) break;
-                line.setLineWidth(width());
-                const QString part =
-                    i + 1 == kMaxWrappedLines
-                        ? fm.elidedText(row_.text.mid(line.textStart()), Qt::ElideRight, width())
-                        : row_.text.mid(line.textStart(), line.textLength());
+                line.setLineWidth(box.width());
+                const QString part = i + 1 == kMaxWrappedLines
+                                         ? fm.elidedText(row_.text.mid(line.textStart()),
+                                                         Qt::ElideRight, box.width())
+                                         : row_.text.mid(line.textStart(), line.textLength());
                 p.drawText(QPointF(0, y + fm.ascent()), part);
                 y += fm.lineSpacing();
             }

@@ -277,9 +277,12 @@ private:
     };
     static constexpr int kProgressWidth = 110;
     static constexpr double kPartGap = 6;
+    static constexpr int kWrappedBarSpace = 10;
 
     std::vector<Part> parts() const;
     double textLeft() const;
+    // Where wrapped text starts: a running row's bar is above it.
+    int wrapTop() const;
     bool wraps() const;
     int wrappedLineCount(int width) const;
     void updateHeight();

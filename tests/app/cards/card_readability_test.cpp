@@ -327,6 +327,27 @@ TEST_F(CardReadability, CutLinesShowTheirWholeTextOnHoverAndTheFailureWraps) {
         EXPECT_LE(row->geometry().bottom(), card.height());
         saveScreenshot(card, "card-fit-failure-wraps");
     }
+
+    // A download's long status wraps beside its bar, whole, while the card runs.
+    {
+        model.v.backtestLastError = std::nullopt;
+        model.v.isBacktestRunning = true;
+        model.v.backtestProgressFraction = 0.05;
+        model.v.backtestProgress =
+            "Alpaca busy (The server sent less than 1024 bytes a second for 15 s; the download "
+            "was stopped.) — retry 1/4…";
+        BotCardView card(*env);
+        card.setFitHeight(640);
+        card.bind(&model);
+        show(card);
+        auto* row = card.findChild<CardStatusRowView*>();
+        ASSERT_NE(row, nullptr);
+        EXPECT_GT(row->height(), CardStatusRowView::kRowHeight);
+        EXPECT_TRUE(row->hoverText().isEmpty()) << "all of it is shown";
+        EXPECT_GE(card.chartView()->height(), BotCardView::kMinimumChartHeight);
+        saveScreenshot(card, "card-fit-download-status-wraps");
+        model.v.isBacktestRunning = false;
+    }
 }
 
 // A starter card on a fresh profile without keys, before any run: its cached history shows at
