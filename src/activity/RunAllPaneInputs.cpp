@@ -23,6 +23,9 @@ RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& c
     in.noHistoryForWantOfKey = coordinator.noHistoryForWantOfKey();
     in.failedCards = coordinator.failedCards();
     in.madeOffline = coordinator.madeOffline();
+    if (coordinator.shownRunLog().state !=
+        runall::BacktestRunAllCoordinator::ShownRunLog::State::none)
+        in.shownRun = coordinator.shownSingleCardRun() ? ShownRun::card : ShownRun::runAll;
     return in;
 }
 
