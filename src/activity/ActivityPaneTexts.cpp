@@ -43,17 +43,35 @@ bool hasEntries(const session::SessionActivitySummary* s) {
 
 }  // namespace
 
-std::string emptyStateTitle(const session::SessionActivitySummary* summary) {
-    return hasEntries(summary) ? "No closed trades in this run."
-                               : "No backtest trades recorded yet.";
+bool shownRunReplayedACard(const RunAllPaneInputs& in) {
+    switch (in.shownRun) {
+        case ShownRun::card:
+            return true;
+        case ShownRun::runAll:
+            return in.completedCount - in.noHistoryCount -
+                       static_cast<std::int64_t>(in.failedCards.size()) >
+                   0;
+        case ShownRun::none:
+            break;
+    }
+    return false;
+}
+
+std::string emptyStateTitle(const session::SessionActivitySummary* summary, bool replayedACard) {
+    if (hasEntries(summary)) return "No closed trades in this run.";
+    if (summary != nullptr && replayedACard)
+        return "This run made no trades \u2014 no entry met the filters";
+    return "No backtest trades recorded yet.";
 }
 
 std::string emptyStateMessage(std::int64_t backtestMonths,
-                              const session::SessionActivitySummary* summary) {
+                              const session::SessionActivitySummary* summary, bool replayedACard) {
     if (hasEntries(summary))
         return grouped(summary->openEvents) + " open entries, " + grouped(summary->forgoneEvents) +
                " forgone \u2014 a position still open at the end of the backtest counts as "
                "unrealized P/L, not as a closed trade.";
+    // The title says what the run found; asking for a backtest would read as if none ran.
+    if (summary != nullptr && replayedACard) return {};
     return "Run a " + settings::holdMonthsLabel(backtestMonths) +
            " backtest or Run All to populate simulated trade history.";
 }

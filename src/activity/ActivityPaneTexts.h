@@ -51,12 +51,18 @@ std::string headerBadgeText(std::int64_t backtestMonths);
 // shownRunLogSaved: the log of the run on show was written in this session. runLogError: why
 // the last single-card log was not saved (empty: nothing failed).
 std::string headerSubtitleText(bool shownRunLogSaved, const std::string& runLogError);
+// The finished run on show replayed at least one card: a card's own run, or a Run All with a
+// card that neither lacked history nor failed.
+bool shownRunReplayedACard(const RunAllPaneInputs& in);
 // With no event to show. The shown run's summary, when it has entries (a run whose positions
 // all stayed open, or whose openings were all forgone), makes them say so instead of asking for
-// a backtest.
-std::string emptyStateTitle(const session::SessionActivitySummary* summary = nullptr);
+// a backtest; a run that replayed cards without a single entry says that no entry met the
+// filters.
+std::string emptyStateTitle(const session::SessionActivitySummary* summary = nullptr,
+                            bool replayedACard = false);
 std::string emptyStateMessage(std::int64_t backtestMonths,
-                              const session::SessionActivitySummary* summary = nullptr);
+                              const session::SessionActivitySummary* summary = nullptr,
+                              bool replayedACard = false);
 
 // The banner's detail from the cancel until the run ends (its title is the coordinator's
 // cancelling text).

@@ -25,6 +25,9 @@ RunAllPaneInputs readRunAllPaneInputs(const runall::BacktestRunAllCoordinator& c
     in.failedCards = coordinator.failedCards();
     in.madeOffline = coordinator.madeOffline();
     in.marketDataProblem = coordinator.marketDataProblem();
+    if (coordinator.shownRunLog().state !=
+        runall::BacktestRunAllCoordinator::ShownRunLog::State::none)
+        in.shownRun = coordinator.shownSingleCardRun() ? ShownRun::card : ShownRun::runAll;
     return in;
 }
 

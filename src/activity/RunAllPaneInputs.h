@@ -14,6 +14,10 @@ class CapitalTimelineStore;
 
 namespace quillex::activity {
 
+// The finished run the pane shows, its log written or on its way: a card's own run or a Run
+// All; none before the first run and from a card run's start until its log is asked for.
+enum class ShownRun { none, card, runAll };
+
 struct RunAllPaneInputs {
     bool isRunning = false;
     bool usingCapitalCapPass = false;
@@ -32,6 +36,7 @@ struct RunAllPaneInputs {
     bool madeOffline = false;              // the run found the market-data service unreachable
     std::string marketDataProblem;         // "Alpaca failing (HTTP 500)", "Alpaca key refused"
     std::string downloadProgressText;      // while windows download (see the coordinator)
+    ShownRun shownRun = ShownRun::none;
 
     bool operator==(const RunAllPaneInputs&) const = default;
 };

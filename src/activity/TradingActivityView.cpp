@@ -457,7 +457,8 @@ void TradingActivityView::refreshChrome() {
         busy ? std::nullopt
              : runall::runDataNote(in.noHistoryCount, in.completedCount - in.cancelledCardCount,
                                    in.totalCount, in.noHistoryForWantOfKey, in.madeOffline,
-                                   in.failedCards, in.marketDataProblem);
+                                   in.failedCards, in.marketDataProblem,
+                                   in.shownRun == ShownRun::runAll);
     setTextIfChanged(missingHistory_, missing ? qs(*missing) : QString());
     setShown(missingHistory_, missing.has_value());
 
@@ -487,8 +488,9 @@ void TradingActivityView::refreshChrome() {
     const std::optional<session::SessionActivitySummary> summary = activitySummary();
     // Beside a footer that counts the run's entries the empty state never asks for a backtest.
     const session::SessionActivitySummary* shown = summary ? &*summary : nullptr;
-    setTextIfChanged(emptyTitle_, qs(emptyStateTitle(shown)));
-    setTextIfChanged(emptyMessage_, qs(emptyStateMessage(months, shown)));
+    const bool replayed = shownRunReplayedACard(in);
+    setTextIfChanged(emptyTitle_, qs(emptyStateTitle(shown, replayed)));
+    setTextIfChanged(emptyMessage_, qs(emptyStateMessage(months, shown, replayed)));
 
     std::optional<std::string> logMention;
     if (logSaved && !log.json.empty())

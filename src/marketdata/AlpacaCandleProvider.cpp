@@ -20,6 +20,7 @@
 #include "platform/CivilCalendar.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
+#include "platform/ExceptionText.h"
 #include "platform/MarketCalendar.h"
 #include "platform/NumberText.h"
 #include "platform/SymbolGuard.h"
@@ -231,6 +232,7 @@ struct AlpacaCandleProvider::Context {
     std::string baseUrl;
     HistoricalCandleCache* cache = nullptr;
     MarketDataServiceHealth* health = nullptr;
+    std::function<void(const std::string&, const std::string&)> cacheReadProbe;
 
     HistoricalCandleCache& candleCache() const {
         return cache != nullptr ? *cache : HistoricalCandleCache::shared();
@@ -510,14 +512,12 @@ public:
             return resolveFromCache();
         } catch (const CachedWindowReadFault& fault) {
             complete_(cachedWindowReadError(fault.what()));
-            return true;
-        } catch (const std::exception&) {
-            // The work queue starts over.
-            cacheRead_ = false;
-            repair_ = CachedWindowRepair::none;
-            cached_.reset();
-            return false;
+        } catch (...) {
+            // A fault of this machine on the way to serving the window, not an answer of the
+            // service: the card fails with it, as for the read itself.
+            complete_(cachedWindowUseError(platform::exceptionText(std::current_exception())));
         }
+        return true;
     }
 
     void run() {
@@ -630,6 +630,7 @@ private:
             throw CachedWindowReadFault(e.what());
         }
         cacheRead_ = true;
+        if (ctx_->cacheReadProbe) ctx_->cacheReadProbe(symbol_, timeframe_);
         if (repair_ == CachedWindowRepair::restored) postStatus(repairText(), 0.04);
         if (!cached || cached->empty()) return false;
 
@@ -806,6 +807,7 @@ AlpacaCandleProvider::AlpacaCandleProvider(AlpacaKeySource credentials,
     ctx->baseUrl = std::move(options.baseUrl);
     ctx->cache = options.cache;
     ctx->health = options.health;
+    ctx->cacheReadProbe = std::move(options.cacheReadProbeForTesting);
     context_ = std::move(ctx);
 }
 

@@ -76,6 +76,10 @@ public:
         HistoricalCandleCache* cache = nullptr;
         // Told what the requests learn of the service; the shared one when null.
         MarketDataServiceHealth* health = nullptr;
+        // Called on the request's thread right after its cache read (fault tests: a probe may
+        // throw, as a fault on the way to serving the window would).
+        std::function<void(const std::string& symbol, const std::string& timeframe)>
+            cacheReadProbeForTesting;
     };
 
     // The product's binding: the key store is asked before every download and read for every

@@ -24,6 +24,11 @@ CandleRequestError cachedWindowReadError(std::string_view reason) {
                               "Reading the cached window failed: " + std::string(reason)};
 }
 
+CandleRequestError cachedWindowUseError(std::string_view reason) {
+    return CandleRequestError{std::string(kCandleCacheErrorDomain), 2,
+                              "Using the cached window failed: " + std::string(reason)};
+}
+
 void UnavailableCandleProvider::fetchRecentCandles(const std::string&, const std::string&, int,
                                                    RecentCandlesCompletion completion) {
     if (completion) completion(CandleRequestError::from(CandleProviderError::notConfigured));

@@ -43,6 +43,9 @@ inline bool isCandleCacheFault(const CandleRequestError& error) {
     return error.domain == kCandleCacheErrorDomain;
 }
 CandleRequestError cachedWindowReadError(std::string_view reason);
+// A fault past the read, on the way to serving the cached window: "Using the cached window
+// failed: …".
+CandleRequestError cachedWindowUseError(std::string_view reason);
 
 // Either a value or the error of a request; completions receive exactly one.
 template <typename T>

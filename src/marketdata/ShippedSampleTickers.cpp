@@ -1,5 +1,8 @@
 #include "marketdata/ShippedSampleTickers.h"
 
+#include <algorithm>
+#include <string>
+
 namespace quillex::marketdata {
 
 const std::vector<SampleHistorySpec>& shippedSampleTickers() {
@@ -14,6 +17,16 @@ const std::vector<SampleHistorySpec>& shippedSampleTickers() {
         {"UPRO", 65.0, 0.44, 0.05, 4.0e6, 0x0b90},
     };
     return tickers;
+}
+
+bool hasShippedSample(std::string_view symbol, std::string_view granularity) {
+    const auto& tickers = shippedSampleTickers();
+    const bool sampled =
+        std::any_of(tickers.begin(), tickers.end(),
+                    [&](const SampleHistorySpec& s) { return s.symbol == symbol; });
+    return sampled &&
+           std::any_of(std::begin(kShippedSampleTimeframes), std::end(kShippedSampleTimeframes),
+                       [&](int minutes) { return std::to_string(minutes) + "m" == granularity; });
 }
 
 }  // namespace quillex::marketdata

@@ -482,6 +482,12 @@ void BacktestRunAllCoordinator::bookFaultedJob(std::size_t index, const BookedFi
     setDiscoveryPassPnL(before.discoveryPassPnL);
     setPortfolioPeakDeployed(before.portfolioPeak);
     discardJobCapture(index);
+    // The card's replay ended well: its face would read as never run without the failure.
+    if (engine::BotStarter* card = runServices().engines->find(job.symbol, job.granularity)) {
+        card->setBacktestProgressFraction(0);
+        card->setBacktestLastError(text);
+        card->setBacktestProgress(text);
+    }
     setCompletedCount(static_cast<int>(index) + 1);
     if (!cancelRequested) setStatusMessage(statusMessage() + " · ❌ " + lastCardError());
 }

@@ -64,12 +64,20 @@ std::vector<std::string> failedCardLines(const std::vector<std::string>& failedC
 std::optional<std::string> runDataNote(std::int64_t noHistory, std::int64_t completed,
                                        std::int64_t cardCount, bool forWantOfKey, bool madeOffline,
                                        const std::vector<std::string>& failedCards,
-                                       const std::string& marketDataProblem) {
+                                       const std::string& marketDataProblem, bool countNotRun) {
     std::vector<std::string> lines;
     if (madeOffline) lines.emplace_back(kOfflineRunText);
     if (!marketDataProblem.empty()) lines.push_back(marketDataProblemText(marketDataProblem));
-    if (auto missing = missingHistoryText(noHistory, completed, cardCount, forWantOfKey))
+    if (auto missing = missingHistoryText(noHistory, completed, cardCount, forWantOfKey)) {
         lines.push_back(std::move(*missing));
+    } else if (countNotRun && completed < cardCount) {
+        // As the log counts them; with none run, the plain count.
+        if (completed <= 0)
+            lines.push_back(platform::integerText(cardCount) +
+                            (cardCount == 1 ? " card" : " cards") + " not run (cancelled)");
+        else if (auto notRun = notRunText(completed, cardCount))
+            lines.push_back(std::move(*notRun));
+    }
     if (!failedCards.empty()) {
         const auto n = static_cast<std::int64_t>(failedCards.size());
         lines.push_back(platform::integerText(n) + (n == 1 ? " card" : " cards") +

@@ -43,12 +43,15 @@ std::optional<std::string> notRunText(std::int64_t completed, std::int64_t cardC
 std::vector<std::string> failedCardLines(const std::vector<std::string>& failedCards);
 
 // The pane's note under a finished run: the offline sentence or the service's problem as the
-// log words it (marketDataProblemText), the missing-history one and, for cards that failed
-// otherwise, their count ("1 card failed — left out of the results") and the log's lines
-// naming them, each on its own line; nothing when none applies.
+// log words it (marketDataProblemText), the missing-history one (or, with countNotRun, the
+// cards a cancel left unrun: "160 cards not run (cancelled)" when none ran, else as the log
+// counts them) and, for cards that failed otherwise, their count ("1 card failed — left out of
+// the results") and the log's lines naming them, each on its own line; nothing when none
+// applies.
 std::optional<std::string> runDataNote(std::int64_t noHistory, std::int64_t completed,
                                        std::int64_t cardCount, bool forWantOfKey, bool madeOffline,
                                        const std::vector<std::string>& failedCards = {},
-                                       const std::string& marketDataProblem = {});
+                                       const std::string& marketDataProblem = {},
+                                       bool countNotRun = false);
 
 }  // namespace quillex::runall

@@ -115,19 +115,22 @@ TEST_F(ActivityPaneTextsTest, HeaderAndEmptyTexts) {
     EXPECT_EQ(emptyStateMessage(120),
               "Run a 10Y backtest or Run All to populate simulated trade history.");
 
-    // Beside a run with entries but no closed trade, the empty state does not ask for a run.
+    // Beside a run with entries but no closed trade, or one that replayed cards without a
+    // single entry, the empty state does not ask for a run.
     const struct {
         std::int64_t open;
         std::int64_t forgone;
+        bool replayed;  // the run on show replayed a card
         const char* title;
         const char* message;
     } cases[] = {
-        {0, 0, "No backtest trades recorded yet.",
+        {0, 0, false, "No backtest trades recorded yet.",
          "Run a 1Y backtest or Run All to populate simulated trade history."},
-        {1, 0, "No closed trades in this run.",
+        {0, 0, true, "This run made no trades \u2014 no entry met the filters", ""},
+        {1, 0, false, "No closed trades in this run.",
          "1 open entries, 0 forgone \u2014 a position still open at the end of the backtest "
          "counts as unrealized P/L, not as a closed trade."},
-        {0, 1200, "No closed trades in this run.",
+        {0, 1200, true, "No closed trades in this run.",
          "0 open entries, 1,200 forgone \u2014 a position still open at the end of the backtest "
          "counts as unrealized P/L, not as a closed trade."},
     };
@@ -135,8 +138,33 @@ TEST_F(ActivityPaneTextsTest, HeaderAndEmptyTexts) {
         session::SessionActivitySummary s;
         s.openEvents = c.open;
         s.forgoneEvents = c.forgone;
-        EXPECT_EQ(emptyStateTitle(&s), c.title);
-        EXPECT_EQ(emptyStateMessage(12, &s), c.message);
+        EXPECT_EQ(emptyStateTitle(&s, c.replayed), c.title);
+        EXPECT_EQ(emptyStateMessage(12, &s, c.replayed), c.message);
+    }
+}
+
+// Only cards that had history and did not fail were replayed; a card's own run always was.
+TEST_F(ActivityPaneTextsTest, WhetherTheShownRunReplayedACard) {
+    const struct {
+        ShownRun shown;
+        int completed;
+        int noHistory;
+        std::size_t failed;
+        bool expected;
+    } cases[] = {
+        {ShownRun::none, 8, 0, 0, false},   {ShownRun::card, 0, 0, 0, true},
+        {ShownRun::runAll, 8, 0, 0, true},  {ShownRun::runAll, 0, 0, 0, false},
+        {ShownRun::runAll, 8, 7, 1, false}, {ShownRun::runAll, 8, 6, 1, true},
+    };
+    for (const auto& c : cases) {
+        RunAllPaneInputs in;
+        in.shownRun = c.shown;
+        in.completedCount = c.completed;
+        in.totalCount = 8;
+        in.noHistoryCount = c.noHistory;
+        in.failedCards.assign(c.failed, "X 5m: failed");
+        EXPECT_EQ(shownRunReplayedACard(in), c.expected)
+            << static_cast<int>(c.shown) << " " << c.completed << " " << c.noHistory;
     }
 }
 

@@ -352,6 +352,8 @@ TEST_F(PaneAfterCardRun, AFailedCardIsNamedUnderTheRun) {
     } cases[] = {
         {CardFault::replay, "BBB 15m: Replay failed: injected replay fault"},
         {CardFault::cacheRead, "BBB 15m: Reading the cached window failed: injected read fault"},
+        {CardFault::afterCacheRead,
+         "BBB 15m: Using the cached window failed: injected fault after the read"},
         {CardFault::booking, "BBB 15m: Recording the results failed: injected booking fault"},
     };
     for (const auto& c : cases) {
@@ -371,6 +373,55 @@ TEST_F(PaneAfterCardRun, AFailedCardIsNamedUnderTheRun) {
         if (c.fault == CardFault::booking)
             quillex::testing::saveScreenshot(*pane, "activity-pane-failed-card");
     }
+}
+
+// A run that made nothing says what it found, not that none ran: a Run All cancelled before its
+// first card counts its cards not run, as its log does; cards replayed without a single entry
+// say that no entry met the filters, after Run All as after a card's own run.
+TEST_F(PaneAfterCardRun, ARunThatMadeNothingSaysWhatItFound) {
+    auto s = runall::testing::runSettings();
+    s.volumeFilterEnabled = true;
+    s.volumeMultiplier = 1e9;  // no candle passes: no entry at all
+    s.backtestMonths = 12;
+    settingsStore.applySnapshot(s);
+    const std::vector<std::string> symbols{"AAA", "BBB"};
+    serveSymbols(symbols);
+    auto pane = makePane();
+    const std::string askForARun =
+        "Run a 1Y backtest or Run All to populate simulated trade history.";
+    EXPECT_EQ(pane->emptyTitleText(), "No backtest trades recorded yet.");
+    EXPECT_EQ(pane->emptyMessageText().toStdString(), askForARun);
+
+    holdSplitCheck = true;
+    coordinator->start(symbols, 3);
+    coordinator->requestCancel();
+    ASSERT_TRUE(waitForEnd());
+    holdSplitCheck = false;
+    heldSplitCheck = nullptr;
+    settle(*pane);
+    ASSERT_EQ(coordinator->completedCount(), 0);
+    EXPECT_EQ(pane->missingHistoryText(), "4 cards not run (cancelled)");
+    EXPECT_EQ(pane->emptyTitleText(), "No backtest trades recorded yet.");
+    quillex::testing::saveScreenshot(*pane, "activity-pane-cancelled-before-first-card");
+
+    const std::string noEntry = "This run made no trades \u2014 no entry met the filters";
+    coordinator->start(symbols, 3);
+    ASSERT_TRUE(waitForEnd());
+    settle(*pane);
+    const auto summary = pane->activitySummary();
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(summary->closedTrades + summary->openEvents + summary->forgoneEvents, 0);
+    EXPECT_EQ(pane->missingHistoryText(), "");
+    EXPECT_EQ(pane->emptyTitleText().toStdString(), noEntry);
+    EXPECT_EQ(pane->emptyMessageText(), "");
+    quillex::testing::saveScreenshot(*pane, "activity-pane-run-without-entries");
+
+    bool done = false;
+    registry->botStarterFor("AAA", "15m").runCardBacktest(3, [&](const auto&) { done = true; });
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return done; }, 60000));
+    settle(*pane);
+    EXPECT_EQ(pane->emptyTitleText().toStdString(), noEntry);
+    EXPECT_EQ(pane->emptyMessageText(), "");
 }
 
 // A run whose positions all stay open has trades to show, not an empty pane that asks for a

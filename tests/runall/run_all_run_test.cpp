@@ -619,8 +619,8 @@ TEST_F(RunAllDeterminism, AReplayThatThrowsFailsItsCardAndTheRunEnds) {
 // log's JSON and text) and counts for nothing, whichever step failed: its replay, the read of
 // its cached window (on the provider's own path, through the real cache) or its booking after
 // the results were recorded. The log's figures are those of the same run in which the card
-// had no history at all, and a cache that throws is a failure of its own, not a card without
-// history or a bad answer of the service.
+// had no history at all, and a cache that throws, in the read or on the way to serving it, is
+// a failure of its own, not a card without history or a bad answer of the service.
 TEST_F(RunAllDeterminism, AFailedCardIsNamedAndLeftOutOfEveryFigure) {
     serveSymbols({"AAA", "BBB", "CCC"});
     const auto blocks = [](const std::string& json) {
@@ -645,6 +645,8 @@ TEST_F(RunAllDeterminism, AFailedCardIsNamedAndLeftOutOfEveryFigure) {
     const Case cases[] = {
         {CardFault::replay, "BBB 15m: Replay failed: injected replay fault"},
         {CardFault::cacheRead, "BBB 15m: Reading the cached window failed: injected read fault"},
+        {CardFault::afterCacheRead,
+         "BBB 15m: Using the cached window failed: injected fault after the read"},
         {CardFault::booking, "BBB 15m: Recording the results failed: injected booking fault"},
     };
     for (const Mode mode : {Mode::single, Mode::both}) {
@@ -670,6 +672,9 @@ TEST_F(RunAllDeterminism, AFailedCardIsNamedAndLeftOutOfEveryFigure) {
             EXPECT_EQ(coordinator->failedCards(), std::vector<std::string>{c.failure});
             EXPECT_EQ(coordinator->lastCardError(), c.failure);
             EXPECT_FALSE(registry->find("BBB", "15m")->backtestSummary());
+            // The card's face says why, whatever step failed.
+            EXPECT_EQ(registry->find("BBB", "15m")->backtestLastError(),
+                      std::string(c.failure).substr(std::string("BBB 15m: ").size()));
             ASSERT_FALSE(r.json.empty());
             const auto doc = nlohmann::json::parse(r.json);
             EXPECT_EQ(doc.at("meta").value("failedCards", nlohmann::json()),

@@ -304,11 +304,12 @@ protected:
     }
 
     // Where a card's run is made to throw: its replay (after 1,000 candles), the read of its
-    // cached window (the Alpaca provider's own path over a real cache, no key), or its booking
-    // once the run has recorded it. The messages name the step: "injected replay fault",
-    // "injected read fault", "injected booking fault". Call it before the card engines are
-    // made: they keep the provider they are first given.
-    enum class CardFault { none, replay, cacheRead, booking };
+    // cached window or the provider's next step after that read (the Alpaca provider's own
+    // path over a real cache, no key, no network), or its booking once the run has recorded
+    // it. The messages name the step: "injected replay fault", "injected read fault",
+    // "injected fault after the read", "injected booking fault". Call it before the card
+    // engines are made: they keep the provider they are first given.
+    enum class CardFault { none, replay, cacheRead, afterCacheRead, booking };
     void failCard(CardFault fault, const std::string& symbol, const std::string& granularity) {
         if (!faultCache) installCardFaults();
         cardFault = fault;
@@ -336,6 +337,12 @@ private:
         });
         marketdata::AlpacaCandleProvider::Options options;
         options.cache = faultCache.get();
+        options.cacheReadProbeForTesting = [this](const std::string& symbol,
+                                                  const std::string& timeframe) {
+            if (cardFault == CardFault::afterCacheRead &&
+                faultCard == BacktestRunAllCoordinator::Job{symbol, timeframe})
+                throw std::runtime_error("injected fault after the read");
+        };
         faultProvider = std::make_shared<marketdata::AlpacaCandleProvider>(
             [] { return marketdata::AlpacaKeyPair{}; }, nullptr, options);
         // Card engines keep the provider they were first given: the choice is made per request.
@@ -351,7 +358,8 @@ private:
                               marketdata::HistoryCompletion completion,
                               marketdata::CandleFetchStatusHandler status) override {
                 const bool faulty =
-                    f_.cardFault == CardFault::cacheRead &&
+                    (f_.cardFault == CardFault::cacheRead ||
+                     f_.cardFault == CardFault::afterCacheRead) &&
                     f_.faultCard == BacktestRunAllCoordinator::Job{symbol, timeframe};
                 marketdata::CandleProvider& to =
                     faulty ? static_cast<marketdata::CandleProvider&>(*f_.faultProvider)

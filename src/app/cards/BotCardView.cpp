@@ -18,6 +18,7 @@
 #include "app/cards/ChartPainting.h"
 #include "app/cards/IndicatorRowView.h"
 #include "app/cards/IndicatorStripView.h"
+#include "marketdata/ShippedSampleTickers.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "widgets/BusySpinner.h"
@@ -852,11 +853,13 @@ void BotCardView::refresh() {
                                 : coverage_ || preview_ ? CardHistory::cached
                                                         : CardHistory::none;
     const bool keyMissing = env_.marketDataKeyMissing();
+    // The seeding brings history only to the cards of the shipped samples.
+    const bool preparing = held && marketdata::hasShippedSample(m.symbol(), m.granularity());
     chartArea_->setPlaceholder(
         noCandles, running,
         chartPlaceholderText(running, QString::fromStdString(m.backtestProgress()), history,
-                             keyMissing, held),
-        noCandles ? chartPlaceholderHelp(running, history, keyMissing, held) : QString());
+                             keyMissing, preparing),
+        noCandles ? chartPlaceholderHelp(running, history, keyMissing, preparing) : QString());
     chartArea_->setReplaying(running && !noCandles);
     if (!noCandles) {
         if (candles != shownCandles_) {

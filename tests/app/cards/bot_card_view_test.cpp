@@ -93,7 +93,7 @@ protected:
         services.coverageLabel = [this](const std::string& symbol,
                                         const std::string&) -> std::optional<std::string> {
             if (symbol == "SLOW") gate.wait();
-            if (symbol == "NONE") return std::nullopt;
+            if (symbol == "NONE" || symbol == "TQQQ" || symbol == "TECL") return std::nullopt;
             return "Cached Mar 2025 \u2013 " + symbol;
         };
         services.displayName = [](const std::string& symbol) -> std::optional<std::string> {
@@ -604,7 +604,8 @@ TEST_F(BotCardViewTest, Screenshots) {
 
 // A card with no cached history says why its chart is empty, before and after a run, with the
 // reason in full as the tooltip when no key can fetch any; "Waiting for candles…" only while
-// candles are on their way (a run, or the cache not answered yet).
+// candles are on their way (a run, or the cache not answered yet). While the first launch
+// seeds the cache, only the cards whose windows ship say they wait for it.
 TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
     const QString waiting = QStringLiteral("Waiting for candles\u2026");
     const QString noKey = QStringLiteral("No history cached \u2014 add a market-data key");
@@ -618,6 +619,7 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
         QString expected;
         bool help;
         bool held = false;  // the first launch still copies the bundled samples
+        const char* granularity = "15m";
     };
     const QString preparing = QStringLiteral("Preparing the bundled sample history\u2026");
     const Case cases[] = {
@@ -630,7 +632,12 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
          QStringLiteral("Fetching 2Y history\u2026"), false},
         {"running, no progress yet", "NONE", true, true, "", nullptr, waiting, false},
         {"cache not answered", "SLOW", true, false, "", nullptr, waiting, false},
-        {"while the samples are prepared", "NONE", true, false, "", nullptr, preparing, true, true},
+        // Only the cards whose windows ship are waiting for the seeding.
+        {"a sample card while the samples are prepared", "TQQQ", true, false, "", nullptr,
+         preparing, true, true},
+        {"another symbol meanwhile", "TECL", true, false, "", nullptr, noKey, true, true},
+        {"a sample symbol at a timeframe that does not ship", "TQQQ", true, false, "", nullptr,
+         noKey, true, true, "30m"},
     };
     const auto releaseSlowAnswers = [this] {
         release.set_value();
@@ -640,7 +647,7 @@ TEST_F(BotCardViewTest, AnEmptyCardSaysWhyItHasNoCandles) {
         SCOPED_TRACE(c.name);
         env->setMarketDataKeyMissing(c.keyMissing);
         env->setBacktestsHeld(c.held);
-        FakeCardModel model(c.symbol);
+        FakeCardModel model(c.symbol, c.granularity);
         model.v.isBacktestRunning = c.running;
         model.v.backtestProgress = c.progress;
         if (c.lastError) model.v.backtestLastError = std::string(c.lastError);

@@ -145,5 +145,38 @@ TEST_F(CardFaceRuns, PanelAndResultLineComeFromTheCardsLastBacktest) {
     EXPECT_EQ(facesThatMixRuns(), std::vector<std::string>{}) << "after a cancelled Run All";
 }
 
+// A card whose results could not be recorded failed like any other: its face says so, in the
+// fit layout's status row as in the standard layout's strip, not that it never ran.
+TEST_F(CardFaceRuns, ACardThatFailedWhileItsResultsWereRecordedSaysSo) {
+    failCard(CardFault::booking, "BBB", "15m");
+    const std::vector<std::string> symbols{"AAA", "BBB"};
+    serveSymbols(symbols);
+    Face& fit = face("BBB", "15m");
+    BotCardView standard(*env);
+    standard.bind(fit.model.get());
+    standard.show();
+    coordinator->start(symbols, 3);
+    ASSERT_TRUE(waitForEnd());
+    failCard(CardFault::none, "BBB", "15m");
+    QCoreApplication::processEvents();
+    fit.view->flushRefresh();
+    standard.flushRefresh();
+    const QString reason = QStringLiteral("Recording the results failed: injected booking fault");
+    EXPECT_EQ(fit.view->statusRow().state, BacktestState::failed);
+    EXPECT_EQ(fit.view->statusRow().text, QStringLiteral("Backtest failed \u2014 ") + reason);
+    const StripModel& strip = standard.backtestStrip()->model();
+    ASSERT_EQ(strip.lines.size(), 2u);
+    EXPECT_EQ(strip.lines[0].text, QStringLiteral("Backtest failed"));
+    EXPECT_EQ(strip.lines[1].text, reason);
+    quillex::testing::saveScreenshot(*fit.view, "card-face-booking-failed");
+
+    // The next run that books the card clears it.
+    coordinator->start(symbols, 3);
+    ASSERT_TRUE(waitForEnd());
+    QCoreApplication::processEvents();
+    fit.view->flushRefresh();
+    EXPECT_EQ(fit.view->statusRow().state, BacktestState::finished);
+}
+
 }  // namespace
 }  // namespace quillex::app
