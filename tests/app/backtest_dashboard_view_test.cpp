@@ -1294,6 +1294,7 @@ TEST_F(DashboardTest, SubtitleLinesBreakOnlyBetweenItems) {
     coordinator->setStatusMessage(
         "Done · 12/12 cards · 12 failed — Alpaca key refused · last: SPY 15m: Alpaca key refused "
         "— check the keys in Connect Alpaca · log saved");
+    clock.advance(std::chrono::milliseconds(200));
     view->resize(1366, 768);
     settle();
     const widgets::ElidedLabel& status = header().summaryLine().statusLabel();
