@@ -87,7 +87,7 @@ struct RunAllRunServices {
     // split watch's refreshSplits.
     std::function<void(const std::vector<std::string>& symbols, std::function<void()> done)>
         refreshSplits;
-    // Card jobs in flight at once; 0: the hardware threads.
+    // Card jobs in flight at once; 0: the CPUs the process may use (its affinity mask).
     int maxParallelJobs = 0;
 };
 
