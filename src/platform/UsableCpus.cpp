@@ -16,10 +16,11 @@ unsigned usableCpuCount() {
         const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
         CPU_ZERO_S(bytes, set);
         const bool read = ::sched_getaffinity(0, bytes, set) == 0;
+        const int error = errno;
         const int count = read ? CPU_COUNT_S(bytes, set) : 0;
         CPU_FREE(set);
         if (count > 0) return static_cast<unsigned>(count);
-        if (read || errno != EINVAL) break;  // EINVAL: the mask is larger than this set
+        if (read || error != EINVAL) break;  // EINVAL: the kernel's mask is larger than this set
     }
     return std::max(1u, std::thread::hardware_concurrency());
 }
