@@ -8,6 +8,7 @@
 #include <future>
 
 #include "platform/ConsoleLog.h"
+#include "platform/ThreadPriority.h"
 
 namespace quillex::platform {
 
@@ -30,6 +31,12 @@ void nameThread(const std::string& label) {
     pthread_setname_np(pthread_self(), name.c_str());
 }
 thread_local const SerialQueue* tCurrentQueue = nullptr;
+
+// Pool threads run below the main thread: when the pools' work outnumbers the free CPUs (a
+// Run All on a small machine or under a CPU limit), the event loop still gets its CPU at once
+// and the window answers. Both pools take the same level, so a pool thread starting another
+// pool's threads hands on the right value.
+constexpr int kPoolNiceSteps = 10;
 
 // An exception that left a thread's function would end the process. Tasks report their own
 // failures where a card or view shows them; this is the last line, and the queue goes on.
@@ -174,6 +181,7 @@ void GlobalQueue::async(std::function<void()> work) {
 
 void GlobalQueue::run() {
     nameThread(name_);
+    runBelowMainThread(kPoolNiceSteps);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });

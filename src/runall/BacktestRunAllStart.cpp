@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -21,6 +20,7 @@
 #include "platform/ConsoleLog.h"
 #include "platform/ExceptionText.h"
 #include "platform/MainThread.h"
+#include "platform/UsableCpus.h"
 #include "runall/BacktestPhoneMessages.h"
 #include "runall/BacktestRunAllCoordinator.h"
 #include "runall/MissingHistoryText.h"
@@ -84,8 +84,7 @@ RunAllRunServices BacktestRunAllCoordinator::runServices() const {
         if (!s.splitCheckProblem)
             s.splitCheckProblem = [] { return marketdata::SplitWatch::shared().lastError(); };
     }
-    if (s.maxParallelJobs <= 0)
-        s.maxParallelJobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (s.maxParallelJobs <= 0) s.maxParallelJobs = static_cast<int>(platform::usableCpuCount());
     return s;
 }
 

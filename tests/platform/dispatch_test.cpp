@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
+#include "platform/ThreadPriority.h"
 
 using namespace quillex::platform;
 using namespace std::chrono_literals;
@@ -101,6 +103,18 @@ TEST(GlobalQueue, RunsWorkConcurrently) {
     for (int i = 0; i < 50; ++i) GlobalQueue::utility().async([&] { ++done; });
     for (int spin = 0; spin < 2000 && done < 100; ++spin) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(done.load(), 100);
+}
+
+// A pool busy on every CPU must not take the event loop's: both pools run at a higher nice
+// value than the main thread.
+TEST(GlobalQueue, PoolThreadsRunBelowTheMainThread) {
+    const int mainNice = currentThreadNiceValue();
+    if (mainNice >= 19) GTEST_SKIP() << "the test program already runs at the lowest priority";
+    for (GlobalQueue* pool : {&GlobalQueue::userInitiated(), &GlobalQueue::utility()}) {
+        std::promise<int> nice;
+        pool->async([&nice] { nice.set_value(currentThreadNiceValue()); });
+        EXPECT_GT(nice.get_future().get(), mainNice);
+    }
 }
 
 // Work often shares what it captured with the thread that posted it, which may drop its own

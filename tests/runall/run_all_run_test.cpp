@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 
 #include "marketdata/CandleBuffers.h"
 #include "platform/NumberText.h"
+#include "platform/SerialQueue.h"
 #include "runall/RunLogTextReport.h"
 #include "support/RunAllRunFixture.h"
 
@@ -159,6 +161,50 @@ TEST_F(RunAllRun, ParallelStartsAreSpreadOverTurnsOfTheEventLoop) {
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(provider->requests().size(), 4u);
     EXPECT_EQ(coordinator->statusMessage(), "Cancelled · 4 complete · 2 cancelled · log saved");
+}
+
+// The main thread on its last `keep` allowed CPUs until the end of the scope, as a program
+// started under taskset would be; false when it has no more than that.
+class MainThreadOnFewerCpus {
+public:
+    explicit MainThreadOnFewerCpus(int keep) {
+        CPU_ZERO(&saved_);
+        if (sched_getaffinity(0, sizeof saved_, &saved_) != 0 || CPU_COUNT(&saved_) <= keep) return;
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        for (int cpu = CPU_SETSIZE - 1, kept = 0; cpu >= 0 && kept < keep; --cpu) {
+            if (!CPU_ISSET(cpu, &saved_)) continue;
+            CPU_SET(cpu, &fewer);
+            ++kept;
+        }
+        restricted_ = sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+    }
+    ~MainThreadOnFewerCpus() {
+        if (restricted_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    explicit operator bool() const { return restricted_; }
+
+private:
+    cpu_set_t saved_;
+    bool restricted_ = false;
+};
+
+TEST_F(RunAllRun, JobsInFlightFollowTheCpusTheProcessMayUse) {
+    serveSymbols({"A", "B", "C"});
+    // Threads inherit the mask: the pools start before it narrows, as they do at launch.
+    platform::GlobalQueue::userInitiated();
+    platform::GlobalQueue::utility();
+    MainThreadOnFewerCpus twoCpus(2);
+    if (!twoCpus) GTEST_SKIP() << "needs more than two CPUs";
+    provider->hold = true;
+    coordinator->setMaxParallelJobs(0);  // the default: as many as the process's CPUs
+    coordinator->start({"A", "B", "C"}, 3);
+    ASSERT_TRUE(quillex::testing::waitUntil([&] { return provider->requests().size() >= 2; }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(provider->requests(), (std::vector<std::string>{"A 15m", "B 15m"}));
+    coordinator->requestCancel();
+    for (const auto& key : provider->requests()) provider->answer(key);
+    ASSERT_TRUE(waitForEnd());
 }
 
 // ---- Determinism -------------------------------------------------------------------------
