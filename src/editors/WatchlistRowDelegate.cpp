@@ -204,7 +204,8 @@ void WatchlistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
     if (!g.name.isEmpty()) {
         painter->setFont(fonts_.caption);
-        painter->setPen(Theme::secondary(option.palette));
+        painter->setPen(
+            Theme::forFont(Theme::secondary(option.palette), {surface}, fonts_.caption));
         const QFontMetrics metrics(fonts_.caption);
         const QStringList lines =
             wrappedLines(fonts_.caption, row.name, g.name.width(), kNameMaxLines);
