@@ -246,10 +246,10 @@ TEST_F(CardReadability, ShownCardLabelsReadOnTheirLook) {
     }
 }
 
-// A card that holds a position, under each desktop palette and in every look (no position,
-// long, short, mixed, the current Run All job): every text it draws reads where it is drawn, the
-// stats panel's caption-sized labels ("Win rate", "Avg hold", "Streak", the win/loss count)
-// with the caption margin.
+// A card that holds a position, under each desktop palette (and a scheme the app cannot know)
+// and in every look (no position, long, short, mixed, the current Run All job): every text it
+// draws reads where it is drawn, the stats panel's caption-sized labels ("Win rate", "Avg
+// hold", "Streak", the win/loss count) with the caption margin.
 TEST_F(CardReadability, AHoldingCardReadsInEveryLookUnderEachDesktopPalette) {
     using quillex::session::TradeActivityEvent;
     auto event = [](std::uint64_t id, TradeActivityEvent::Kind kind, double time, bool win) {
@@ -277,8 +277,11 @@ TEST_F(CardReadability, AHoldingCardReadsInEveryLookUnderEachDesktopPalette) {
                                                   {"long", Side::long_},
                                                   {"short", Side::short_},
                                                   {"mixed", Side::mixed}};
+    // A scheme the app cannot know too: its mid-grey window leaves the card's white base.
+    std::vector<quillex::testing::DesktopPalette> schemes = quillex::testing::desktopTestPalettes();
+    schemes.push_back({"unknown scheme", quillex::testing::unknownSchemeTestPalette()});
     const QPalette before = QApplication::palette();
-    for (const auto& desktop : quillex::testing::desktopTestPalettes()) {
+    for (const auto& desktop : schemes) {
         SCOPED_TRACE(desktop.name);
         QApplication::setPalette(desktop.palette);
         for (const bool current : {false, true}) {
