@@ -564,7 +564,7 @@ TEST_F(WatchlistEditorTest, ScreenshotWithBadgesNamesSplitsAndTheError) {
 TEST_F(WatchlistEditorTest, RowTextsReadUnderEachDesktopPalette) {
     const fs::path folder = dir.path() / "CandleCache";
     writeWindowFile(folder, "AAPL_1h_24M.json", kJan2019, kMar2026);
-    prepare({"AAPL", "XYZ", "MSFT"}, splitCacheJson());
+    prepare({"AAPL", "XYZ", "MSFT"});
     auto& v = open();
     waitForBadges();
     v.rowsView().selectionModel()->select(v.rowsModel().index(1), QItemSelectionModel::Select);
