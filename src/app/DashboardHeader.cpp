@@ -79,7 +79,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setPen(Theme::secondary(palette()));
+        // On the header's purple band over whichever plain surface shows under it, with the
+        // caption margin.
+        std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette());
+        const QColor band = Theme::withOpacity(Theme::purple(), DashboardHeader::kFillOpacity);
+        for (QColor& surface : surfaces) surface = Theme::over(band, surface);
+        painter.setPen(Theme::forFont(Theme::secondary(palette()), surfaces, font()));
         const QFontMetrics metrics(font());
         int y = metrics.ascent();
         for (const auto& line : lines_) {

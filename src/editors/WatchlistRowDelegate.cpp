@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHelpEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -168,7 +169,11 @@ void WatchlistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QColor surface = option.palette.color(QPalette::Base);
 
     if (option.state & QStyle::State_Selected) {
-        surface = Theme::over(Theme::withOpacity(Theme::accent(), 0.16), surface);
+        // The wash as painted (8-bit blending), which the caption-sized texts are fitted to.
+        QImage wash(1, 1, QImage::Format_RGB32);
+        wash.fill(surface);
+        QPainter(&wash).fillRect(0, 0, 1, 1, Theme::withOpacity(Theme::accent(), 0.16));
+        surface = wash.pixelColor(0, 0);
         painter->setPen(Qt::NoPen);
         painter->setBrush(Theme::withOpacity(Theme::accent(), 0.16));
         painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 1, -2, -1), 6, 6);
@@ -192,8 +197,10 @@ void WatchlistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->setPen(Qt::NoPen);
             painter->setBrush(Theme::withOpacity(Theme::green(), 0.15));
             painter->drawRoundedRect(r, r.height() / 2, r.height() / 2);
-            painter->setPen(Theme::readableTextTint(
-                Theme::green(), Theme::over(Theme::withOpacity(Theme::green(), 0.15), surface)));
+            // Caption-sized: fitted with the caption margin to the pill.
+            const QColor pill = Theme::over(Theme::withOpacity(Theme::green(), 0.15), surface);
+            painter->setPen(Theme::forFont(Theme::readableTextTint(Theme::green(), pill), {pill},
+                                           fonts_.badge));
             painter->drawText(
                 g.badges[i].adjusted(kBadgeHorizontalPadding, 0, -kBadgeHorizontalPadding, 0),
                 Qt::AlignCenter | Qt::TextSingleLine,
@@ -204,7 +211,8 @@ void WatchlistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
     if (!g.name.isEmpty()) {
         painter->setFont(fonts_.caption);
-        painter->setPen(Theme::secondary(option.palette));
+        painter->setPen(
+            Theme::forFont(Theme::secondary(option.palette), {surface}, fonts_.caption));
         const QFontMetrics metrics(fonts_.caption);
         const QStringList lines =
             wrappedLines(fonts_.caption, row.name, g.name.width(), kNameMaxLines);

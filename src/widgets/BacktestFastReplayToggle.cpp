@@ -7,6 +7,7 @@
 #include "runall/BacktestReplaySpeedStore.h"
 #include "widgets/FontRoles.h"
 #include "widgets/Palette.h"
+#include "widgets/Theme.h"
 
 namespace quillex::widgets {
 
@@ -62,7 +63,13 @@ void BacktestFastReplayToggle::paintEvent(QPaintEvent*) {
     }
     painter.fillPath(shape, fill);
     painter.setFont(font());
-    painter.setPen(textColor);
+    // The desktop's text on the toggle's own fill: fitted to it where a scheme's window leaves
+    // it short (a mid-grey).
+    std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette());
+    for (QColor& surface : surfaces) surface = Theme::over(fill, surface);
+    painter.setPen(isEnabled()
+                       ? Theme::withContrast(textColor, surfaces, Theme::fittedContrast(font()))
+                       : textColor);
     painter.drawText(
         area.adjusted(kHorizontalInset, kVerticalInset, -kHorizontalInset, -kVerticalInset),
         Qt::AlignCenter, text());

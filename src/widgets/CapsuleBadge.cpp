@@ -67,9 +67,12 @@ void CapsuleBadge::paintEvent(QPaintEvent*) {
 }
 
 QColor CapsuleBadge::paintedFill() const {
-    // An opaque fill is the text's whole background: it deepens until the text reads on it.
+    // An opaque fill is the text's whole background: it deepens until the text reads on it,
+    // caption-sized text with the caption margin.
     if (style_.fill.alpha() == 255 && style_.textColor.alpha() == 255)
-        return Theme::readableTint(style_.fill, style_.textColor);
+        return Theme::readableTint(style_.fill, style_.textColor,
+                                   Theme::isCaptionSize(font_) ? Theme::kCaptionTextContrast
+                                                               : Theme::kReadableTextContrast);
     return style_.fill;
 }
 

@@ -62,9 +62,10 @@ void StyledLabel::applyColor() {
                 break;
             case TextStyle::secondary:
                 // A desktop palette with a soft text colour can leave 60 % of it short on a
-                // box, row or tile fill: deepened there, then made more opaque if need be.
+                // box, row or tile fill: deepened there, then made more opaque if need be, with
+                // the margin fitted accents have.
                 color = Theme::withContrast(Theme::secondary(base), surfaces,
-                                            Theme::kReadableTextContrast);
+                                            Theme::kFittedTextContrast);
                 break;
             case TextStyle::tertiary:
                 color = Theme::tertiary(base);

@@ -21,7 +21,10 @@ QColor Theme::primary(const QPalette& palette) {
 }
 
 QColor Theme::secondary(const QPalette& palette) {
-    return withOpacity(primary(palette), kSecondaryOpacity);
+    // A share of the desktop's text colour: a soft one (Breeze's #232629) or an odd window
+    // leaves it short, so it is fitted to the plain surfaces as the accents are.
+    return withContrast(withOpacity(primary(palette), kSecondaryOpacity),
+                        plainTextSurfaces(palette), kFittedTextContrast);
 }
 
 QColor Theme::tertiary(const QPalette& palette) {
@@ -232,13 +235,56 @@ double Theme::fittedContrast(const QFont& font) {
     return isCaptionSize(font) ? kCaptionTextContrast : kFittedTextContrast;
 }
 
-QColor Theme::withContrast(const QColor& text, const std::vector<QColor>& surfaces, double ratio) {
+namespace {
+
+// Text styles fitted on every repaint of every row: the answer depends only on the colour, the
+// surfaces and the ratio. The memo starts afresh when full; a window uses a few dozen.
+class ContrastMemo {
+public:
+    static constexpr std::size_t kCapacity = 128;
+
+    const QColor* find(QRgb text, const std::vector<QColor>& surfaces, double ratio) const {
+        for (const Entry& e : entries_)
+            if (e.text == text && e.ratio == ratio && e.surfaces == surfaces) return &e.fitted;
+        return nullptr;
+    }
+    const QColor& add(QRgb text, const std::vector<QColor>& surfaces, double ratio,
+                      const QColor& fitted) {
+        if (entries_.size() >= kCapacity) entries_.clear();
+        entries_.push_back({text, ratio, surfaces, fitted});
+        return entries_.back().fitted;
+    }
+
+private:
+    struct Entry {
+        QRgb text;
+        double ratio;
+        std::vector<QColor> surfaces;
+        QColor fitted;
+    };
+    std::vector<Entry> entries_;
+};
+
+ContrastMemo& contrastMemo() {
+    thread_local ContrastMemo memo;
+    return memo;
+}
+
+// Of black and white the one reading better on the surface: where the surface is near the
+// split, the side the luminance points to can be the weaker.
+double towardsBetterEnd(const QColor& surface) {
+    return Theme::contrastRatio(Qt::black, surface) >= Theme::contrastRatio(Qt::white, surface)
+               ? 0.0
+               : 1.0;
+}
+
+QColor fitToSurfaces(const QColor& text, const std::vector<QColor>& surfaces, double ratio) {
     QColor out = text;
     // Surfaces of one lightness move the text the same way; two passes settle a mixed list.
     for (int pass = 0; pass < 2; ++pass) {
         for (const QColor& surface : surfaces) {
-            if (contrastRatio(out, surface) >= ratio) continue;
-            const double to = lightSurface(surface) ? 0.0 : 1.0;
+            if (Theme::contrastRatio(out, surface) >= ratio) continue;
+            const double to = towardsBetterEnd(surface);
             const QColor from = out;
             // 0..1 mixes the channels towards black or white, 1..2 then raises the opacity.
             auto candidate = [&](double t) {
@@ -248,16 +294,29 @@ QColor Theme::withContrast(const QColor& text, const std::vector<QColor>& surfac
                 return QColor(channel(from.redF()), channel(from.greenF()), channel(from.blueF()),
                               qRound(alpha * 255.0));
             };
+            // Where even black or white fall short (a mid-grey), they are the answer.
+            if (Theme::contrastRatio(candidate(2.0), surface) < ratio) {
+                out = candidate(2.0);
+                continue;
+            }
             double low = 0.0;
             double high = 2.0;
             for (int i = 0; i < 24; ++i) {
                 const double mid = (low + high) / 2.0;
-                (contrastRatio(candidate(mid), surface) >= ratio ? high : low) = mid;
+                (Theme::contrastRatio(candidate(mid), surface) >= ratio ? high : low) = mid;
             }
             out = candidate(high);
         }
     }
     return out;
+}
+
+}  // namespace
+
+QColor Theme::withContrast(const QColor& text, const std::vector<QColor>& surfaces, double ratio) {
+    ContrastMemo& memo = contrastMemo();
+    if (const QColor* known = memo.find(text.rgba(), surfaces, ratio)) return *known;
+    return memo.add(text.rgba(), surfaces, ratio, fitToSurfaces(text, surfaces, ratio));
 }
 
 QColor Theme::forFont(const QColor& text, const std::vector<QColor>& surfaces, const QFont& font) {

@@ -16,8 +16,7 @@ namespace quillex::widgets {
 
 class Theme {
 public:
-    // Secondary text keeps a 4.5:1 contrast on the window, the bar material and fills up to
-    // "primary at 0.08", light or dark.
+    // Secondary text: the text colour at this share, fitted where that falls short.
     static constexpr qreal kSecondaryOpacity = 0.6;
     static constexpr qreal kTertiaryOpacity = 0.25;
     static constexpr qreal kBarMaterialBlend = 0.06;
@@ -41,6 +40,9 @@ public:
     static QColor withOpacity(QColor c, qreal opacity);
 
     static QColor primary(const QPalette& palette);
+    // The text colour at kSecondaryOpacity, fitted (withContrast) to read at
+    // kFittedTextContrast on each plain surface (plainTextSurfaces): a soft desktop text colour
+    // or an odd window would leave the plain share short.
     static QColor secondary(const QPalette& palette);
     static QColor tertiary(const QPalette& palette);
     static QColor windowBackground(const QPalette& palette);
@@ -96,8 +98,10 @@ public:
     // The ratio a text colour for the font is fitted to: kCaptionTextContrast for captions,
     // else kFittedTextContrast.
     static double fittedContrast(const QFont& font);
-    // `text` taken towards black (light surface) or white (dark), then made more opaque, just
-    // far enough to read at `ratio` on each surface; unchanged where it already does.
+    // `text` taken towards black or white (whichever reads better on the surface), then made
+    // more opaque, just far enough to read at `ratio` on each surface; unchanged where it
+    // already does; black or white itself where even that falls short (a mid-grey). Memoised
+    // per colour, surfaces and ratio.
     static QColor withContrast(const QColor& text, const std::vector<QColor>& surfaces,
                                double ratio);
     // Any text colour (an accent fitted by readableTextTint, a text style) as text in `font`

@@ -249,6 +249,18 @@ TEST_F(SummaryTabBodyTest, FullTab) {
     QApplication::processEvents();
     quillex::testing::saveScreenshot(body->grab(QRect(0, 0, 362, top)).toImage(),
                                      "activity-summary-narrow-top");
+
+    // Under each desktop's palette every text the tab draws reads where it is drawn (row
+    // labels such as "Gross profit" on their box, tile captions with the caption margin).
+    const QPalette before = QApplication::palette();
+    for (const auto& desktop : quillex::testing::desktopTestPalettes()) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette);
+        QApplication::processEvents();
+        EXPECT_EQ(quillex::testing::lowContrastTexts(*body), std::vector<std::string>{});
+    }
+    QApplication::setPalette(before);
+    QApplication::processEvents();
 }
 
 TEST_F(SummaryTabBodyTest, EmptySourceShowsOnlyPerformanceTilesAndBreakdown) {

@@ -1109,6 +1109,11 @@ TEST_F(DashboardTest, EverySheetReadsUnderEachDesktopPalette) {
         SCOPED_TRACE(desktop.name);
         QApplication::setPalette(desktop.palette);
         settle();
+        // The header band: its subtitle, buttons and summary line.
+        EXPECT_EQ(quillex::testing::lowContrastTexts(*view, {}, &header()),
+                  std::vector<std::string>{});
+        quillex::testing::saveScreenshot(*view,
+                                         QStringLiteral("contrast-dashboard-%1").arg(desktop.name));
         auto check = [&](const QString& name, bool screenshot = false) {
             SCOPED_TRACE(name.toStdString());
             const auto dialogs = openDialogs();
@@ -1172,6 +1177,43 @@ TEST_F(DashboardTest, EverySheetReadsUnderEachDesktopPalette) {
         check(QStringLiteral("card-detail"));
         closeSheets();
     }
+    QApplication::setPalette(before);
+    settle();
+}
+
+// A colour scheme the app cannot know (a mid-grey window, blue buttons): the texts the app
+// styles itself (secondary, captions, the subtitle, "Fast" on its fill) read on the header
+// band and in the watchlist editor; the scheme's own text colour is left as the user chose.
+TEST_F(DashboardTest, TheAppsOwnTextsReadOnAnUnknownScheme) {
+    make(QSize(1366, 768));
+    const QPalette before = QApplication::palette();
+    const QPalette scheme = quillex::testing::unknownSchemeTestPalette();
+    QApplication::setPalette(scheme);
+    settle();
+    // The scheme's text on the scheme's own surfaces is the user's choice.
+    const std::string own =
+        "in " + widgets::Theme::primary(scheme).name(QColor::HexArgb).toStdString() + " on ";
+    auto styled = [&](std::vector<std::string> faint) {
+        std::erase_if(faint, [&](const std::string& t) {
+            for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+                if (t.find(own + scheme.color(role).name().toStdString()) != std::string::npos)
+                    return true;
+            return false;
+        });
+        return faint;
+    };
+    EXPECT_EQ(styled(quillex::testing::lowContrastTexts(*view, {}, &header())),
+              std::vector<std::string>{});
+    quillex::testing::saveScreenshot(*view, QStringLiteral("contrast-dashboard-unknown-scheme"));
+    toolbarButton(ToolbarButton::watchlist).click();
+    settle();
+    const auto dialogs = openDialogs();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(styled(quillex::testing::lowContrastTexts(*dialogs.front())),
+              std::vector<std::string>{});
+    quillex::testing::saveScreenshot(*dialogs.front(),
+                                     QStringLiteral("contrast-watchlist-unknown-scheme"));
+    closeSheets();
     QApplication::setPalette(before);
     settle();
 }

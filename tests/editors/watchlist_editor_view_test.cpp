@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -30,6 +31,7 @@
 #include "settings/TradingSettingsStore.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/TextContrast.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/RecordingDefaultsWriter.h"
@@ -554,4 +556,28 @@ TEST_F(WatchlistEditorTest, ScreenshotWithBadgesNamesSplitsAndTheError) {
     QCoreApplication::processEvents();
     const QString file = quillex::testing::saveScreenshot(v, "watchlist-editor-unlocked");
     EXPECT_FALSE(file.isEmpty());
+}
+
+// Under each desktop's palette (KDE's light Breeze among them, whose text is a soft #232629)
+// every text of the rows reads where it is drawn: the caption-sized company names with the
+// caption margin, on a plain row and on the selected one.
+TEST_F(WatchlistEditorTest, RowTextsReadUnderEachDesktopPalette) {
+    const fs::path folder = dir.path() / "CandleCache";
+    writeWindowFile(folder, "AAPL_1h_24M.json", kJan2019, kMar2026);
+    prepare({"AAPL", "XYZ", "MSFT"});
+    auto& v = open();
+    waitForBadges();
+    v.rowsView().selectionModel()->select(v.rowsModel().index(1), QItemSelectionModel::Select);
+    const QPalette before = QApplication::palette();
+    for (const auto& desktop : quillex::testing::desktopTestPalettes()) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(quillex::testing::lowContrastTexts(v, {}, &v.rowsView()),
+                  std::vector<std::string>{});
+        quillex::testing::saveScreenshot(v,
+                                         QStringLiteral("watchlist-editor-%1").arg(desktop.name));
+    }
+    QApplication::setPalette(before);
+    QCoreApplication::processEvents();
 }

@@ -36,7 +36,7 @@ inline QPalette darkTestPalette() {
     return dark;
 }
 
-// How three common desktops give their palette to Qt, as the app's users see it.
+// How four common desktops give their palette to Qt, as the app's users see it.
 struct DesktopPalette {
     const char* name;
     QPalette palette;
@@ -52,10 +52,46 @@ inline void setButtonShades(QPalette& palette, const QColor& button) {
     palette.setColor(QPalette::Shadow, Qt::black);
 }
 
+// A KDE colour scheme as Qt 6.4's KDE theme maps it onto the light defaults: the scheme's
+// window, view, button, selection and tooltip colours, the button's derived shades and the
+// disabled text, the placeholder left at the default (black at half opacity). Breeze (Plasma's
+// default look) unless other window and button colours are given.
+inline QPalette kdeLightTestPalette(const QColor& window = QColor(239, 240, 241),
+                                    const QColor& button = QColor(252, 252, 252)) {
+    QPalette kde =
+        std::unique_ptr<QStyle>(QStyleFactory::create(QStringLiteral("Fusion")))->standardPalette();
+    const QColor text(35, 38, 41);
+    kde.setColor(QPalette::Window, window);
+    kde.setColor(QPalette::WindowText, text);
+    kde.setColor(QPalette::Base, QColor(255, 255, 255));
+    kde.setColor(QPalette::AlternateBase, QColor(247, 247, 247));
+    kde.setColor(QPalette::Text, text);
+    kde.setColor(QPalette::ButtonText, text);
+    kde.setColor(QPalette::Button, button);
+    const bool lightButton = button.value() > 128;
+    kde.setColor(QPalette::Light, button.lighter(lightButton ? 200 : 50));
+    kde.setColor(QPalette::Midlight, button.lighter(lightButton ? 150 : 75));
+    kde.setColor(QPalette::Mid, button.darker(lightButton ? 150 : 75));
+    kde.setColor(QPalette::Dark, button.darker(lightButton ? 200 : 50));
+    kde.setColor(QPalette::Highlight, QColor(61, 174, 233));
+    kde.setColor(QPalette::HighlightedText, Qt::white);
+    kde.setColor(QPalette::ToolTipBase, QColor(247, 247, 247));
+    kde.setColor(QPalette::ToolTipText, text);
+    kde.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        kde.setColor(QPalette::Disabled, role, button.darker(lightButton ? 200 : 50));
+    return kde;
+}
+
+// A colour scheme the app cannot know: Breeze with a mid-grey window and blue buttons.
+inline QPalette unknownSchemeTestPalette() {
+    return kdeLightTestPalette(QColor(128, 128, 128), QColor(48, 96, 192));
+}
+
 // The light appearance (Fusion), GNOME's dark one (Adwaita-dark through Qt's GTK theme: the
-// placeholder is the text at half opacity) and KDE Plasma's Breeze Dark scheme as Qt 6.4's KDE
-// theme maps it: the scheme's published values, and the placeholder colour left at the light
-// default (black at half opacity), dark on dark.
+// placeholder is the text at half opacity), KDE Plasma's Breeze (kdeLightTestPalette) and its
+// Breeze Dark scheme as Qt 6.4's KDE theme maps it: the scheme's published values, and the
+// placeholder colour left at the light default (black at half opacity), dark on dark.
 inline std::vector<DesktopPalette> desktopTestPalettes() {
     const QPalette light =
         std::unique_ptr<QStyle>(QStyleFactory::create(QStringLiteral("Fusion")))->standardPalette();
@@ -99,7 +135,10 @@ inline std::vector<DesktopPalette> desktopTestPalettes() {
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         kde.setColor(QPalette::Disabled, role, QColor(161, 169, 177));
 
-    return {{"light", light}, {"gtk-dark", gtk}, {"kde-dark", kde}};
+    return {{"light", light},
+            {"gtk-dark", gtk},
+            {"kde-light", kdeLightTestPalette()},
+            {"kde-dark", kde}};
 }
 
 // 18 pt and 14 pt at 96 dpi.
@@ -240,7 +279,8 @@ using BufferedTextPainter = std::function<bool(QWidget&, QPaintDevice&)>;
 // that reads too faintly where it is drawn: every text each shown, enabled widget paints
 // itself (labels, buttons, placeholders, tabs, tiles, badges, and through `buffered` a
 // chart's texts), in its pen colour, against the colour most of its box has in the window as
-// rendered. Small text (caption size and below) needs kCaptionTextContrast. With
+// rendered. Small text (caption size and below) needs kCaptionTextContrast; no text more than
+// black or white give on its surface. With
 // `part`, only the texts of that part of the window (and its children) are checked.
 inline std::vector<std::string> lowContrastTexts(QWidget& root,
                                                  const BufferedTextPainter& buffered = {},
@@ -272,8 +312,11 @@ inline std::vector<std::string> lowContrastTexts(QWidget& root,
             // The text's own pixels (where opaque) are left out.
             const QColor surface = detail::mostCommonColour(image, box, text.color.rgb());
             const double ratio = widgets::Theme::contrastRatio(text.color, surface);
-            const double needed =
-                isCaptionText(text.font) ? kCaptionTextContrast : requiredContrast(text.font);
+            // No colour reads better than black or white: on a mid-grey that is the most.
+            const double needed = std::min(
+                isCaptionText(text.font) ? kCaptionTextContrast : requiredContrast(text.font),
+                std::max(widgets::Theme::contrastRatio(Qt::black, surface),
+                         widgets::Theme::contrastRatio(Qt::white, surface)));
             // Colours are fitted in 8-bit channels: a hair under the target still meets it.
             if (ratio + 0.02 < needed)
                 out.push_back(std::string(widget->metaObject()->className()) + " \"" +

@@ -289,6 +289,42 @@ TEST(Theme, TextRolesReadAndStayApartOnEachSurface) {
     EXPECT_LT(Theme::contrastRatio(fitted, Qt::white), 4.8);
 }
 
+// Secondary text, and secondary text at caption size, read on every plain surface of each
+// desktop's palette and of a scheme the app cannot know (Breeze's soft text on a mid-grey
+// window): at the fitted ratio, or where even black or white fall short of it, at what the
+// better of them gives. The desktop's own text colour stays as the user chose it, and where the
+// plain share already reads it is kept.
+TEST(Theme, SecondaryTextReadsOnEveryPlainSurfaceOfAnyScheme) {
+    std::vector<quillex::testing::DesktopPalette> schemes = quillex::testing::desktopTestPalettes();
+    schemes.push_back({"unknown scheme", quillex::testing::unknownSchemeTestPalette()});
+    schemes.push_back({"dark test", quillex::testing::darkTestPalette()});
+    const QFont caption = roleFont(FontRole::caption2);
+    const QFont body = roleFont(FontRole::body);
+    for (const auto& [name, palette] : schemes) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Theme::primary(palette), palette.color(QPalette::WindowText));
+        const std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette);
+        const QColor secondary = Theme::secondary(palette);
+        const QColor small = Theme::forFont(secondary, surfaces, caption);
+        EXPECT_EQ(Theme::forFont(secondary, surfaces, body), secondary);
+        for (const QColor& surface : surfaces) {
+            const double best = std::max(Theme::contrastRatio(Qt::black, surface),
+                                         Theme::contrastRatio(Qt::white, surface));
+            EXPECT_GE(Theme::contrastRatio(secondary, surface),
+                      std::min(Theme::kFittedTextContrast, best) - 1e-9)
+                << secondary.name(QColor::HexArgb).toStdString() << " on "
+                << surface.name().toStdString();
+            EXPECT_GE(Theme::contrastRatio(small, surface),
+                      std::min(Theme::kCaptionTextContrast, best) - 1e-9)
+                << small.name(QColor::HexArgb).toStdString() << " on "
+                << surface.name().toStdString();
+        }
+    }
+    const QPalette light = quillex::testing::desktopTestPalettes().front().palette;
+    EXPECT_EQ(Theme::secondary(light),
+              Theme::withOpacity(Theme::primary(light), Theme::kSecondaryOpacity));
+}
+
 // Surfaces the app does not know (a desktop scheme's window: mid-greys by the split between
 // dark and light text, saturated colours, anything): the role search weighs a bounded number
 // of candidates on each, and every role reads at the asked ratio (or, where even black or
@@ -931,7 +967,10 @@ TEST(StyledLabel, SecondaryTextReadsOnFaintFillsUnderASoftTextColour) {
     soft.setColor(QPalette::WindowText, QColor(0x3d, 0x3d, 0x3d));
     soft.setColor(QPalette::Base, Qt::white);
     const QColor box = flattened(Theme::fill(soft, 0.08), Theme::windowBackground(soft));
-    ASSERT_LT(Theme::contrastRatio(Theme::secondary(soft), box), 4.5) << "the fault to guard";
+    ASSERT_LT(Theme::contrastRatio(
+                  Theme::withOpacity(Theme::primary(soft), Theme::kSecondaryOpacity), box),
+              4.5)
+        << "the fault to guard";
     QWidget host;
     host.setPalette(soft);
     auto* label =

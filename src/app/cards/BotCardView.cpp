@@ -216,11 +216,11 @@ void CardChartArea::paintEvent(QPaintEvent*) {
         // The turning spinner (a child) over the progress text, both purple.
         const double textHeight = fm.height() * 2;
         const double top = placeholderTop() + widgets::BusySpinner::kSmallDiameter + 8;
-        p.setPen(cardTextColor(Theme::purple(), palette()));
+        p.setPen(cardTextColor(Theme::purple(), palette(), font));
         p.drawText(QRectF(10, top, box.width() - 20, textHeight),
                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, placeholderText());
     } else {
-        p.setPen(Theme::secondary(palette()));
+        p.setPen(cardTextColor(CardTint::secondary, palette(), font));
         p.drawText(box, Qt::AlignCenter, placeholderText());
     }
 }
@@ -335,7 +335,7 @@ void CardStatusRowView::paintEvent(QPaintEvent*) {
         if (top > 0)
             paintProgressBar(p, QRectF(0, 3, width(), 4), row_.progress, Theme::purple(), pal);
         p.setFont(font);
-        p.setPen(cardTextColor(row_.tint, pal));
+        p.setPen(cardTextColor(row_.tint, pal, font));
         const QRectF box(0, top, width(), height() - top);
         const int lines = wrappedLineCount(width());
         if (lines <= kMaxWrappedLines) {
@@ -371,7 +371,7 @@ void CardStatusRowView::paintEvent(QPaintEvent*) {
         const QFontMetricsF fm(part.font);
         const QString shown = fm.elidedText(part.text, Qt::ElideRight, w - x);
         p.setFont(part.font);
-        p.setPen(cardTextColor(part.tint, pal));
+        p.setPen(cardTextColor(part.tint, pal, part.font));
         p.drawText(QPointF(x, (height() + fm.ascent() - fm.descent()) / 2), shown);
         x += fm.horizontalAdvance(shown) + kPartGap;
     }

@@ -83,11 +83,24 @@ QColor cardTextColor(CardTint tint, const QPalette& palette) {
     switch (tint) {
         case CardTint::clear:
         case CardTint::primary:
-        case CardTint::secondary:
             return cardTintColor(tint, palette);
+        case CardTint::secondary:
+            // The plain share reads on the window; the card's tinted looks ask for more.
+            return Theme::withContrast(Theme::secondary(palette), cardTextSurfaces(palette),
+                                       Theme::kFittedTextContrast);
         default:
             return cardTextColor(cardTintColor(tint, palette), palette);
     }
+}
+
+QColor cardTextColor(CardTint tint, const QPalette& palette, const QFont& font) {
+    const QColor text = cardTextColor(tint, palette);
+    if (tint == CardTint::clear || tint == CardTint::primary) return text;
+    return Theme::forFont(text, cardTextSurfaces(palette), font);
+}
+
+QColor cardTextColor(const QColor& accent, const QPalette& palette, const QFont& font) {
+    return Theme::forFont(cardTextColor(accent, palette), cardTextSurfaces(palette), font);
 }
 
 CardTint positionTint(CardSide side) {

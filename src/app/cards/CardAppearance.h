@@ -3,6 +3,7 @@
 // colours of its buttons, status line, status row, summary and price rows. The card widget
 // only applies what these return, so every rule is testable without a widget.
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QString>
 #include <cstdint>
@@ -35,9 +36,14 @@ enum class CardTint {
 QColor cardTintColor(CardTint tint, const QPalette& palette);
 // The tint as text: an accent deepened (or, dark, lightened) just as far as it needs to read on
 // the card in each of its looks, bare and under the panels' faint fill (see
-// Theme::readableTextTint); the text styles as they are.
+// Theme::readableTextTint); secondary text fitted to those looks too (Theme::withContrast), the
+// desktop's own text colour as it is.
 QColor cardTextColor(CardTint tint, const QPalette& palette);
 QColor cardTextColor(const QColor& accent, const QPalette& palette);
+// The same as text in `font`: caption-sized text fitted with the caption margin on every look
+// (Theme::forFont). The desktop's own text colour (primary) is left as it is.
+QColor cardTextColor(CardTint tint, const QPalette& palette, const QFont& font);
+QColor cardTextColor(const QColor& accent, const QPalette& palette, const QFont& font);
 // The faint fill the stats panel and indicator badges lay over the card.
 inline constexpr double kCardPanelFillOpacity = 0.06;
 // The opaque surfaces card text sits on: the card in each look over the base, bare and under

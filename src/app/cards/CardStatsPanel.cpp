@@ -94,7 +94,7 @@ QColor figureColor(FigureColor color, const QPalette& palette) {
         case FigureColor::red:
             return cardTextColor(Theme::red(), palette);
         case FigureColor::secondary:
-            return Theme::secondary(palette);
+            return cardTextColor(CardTint::secondary, palette);
         case FigureColor::primary:
             return Theme::primary(palette);
     }
@@ -435,16 +435,21 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
         painter.drawText(QPointF(x, baseline), text);
         x += headerMetrics.horizontalAdvance(text) + kSpacing;
     };
-    drawHeader(QStringLiteral("Backtest stats"), Theme::secondary(pal));
+    // Caption-sized texts, each fitted with the caption margin to every look of the card.
+    const QColor headerSecondary = cardTextColor(CardTint::secondary, pal, headerFont);
+    const QColor captionSecondary = cardTextColor(CardTint::secondary, pal, caption2);
+    drawHeader(QStringLiteral("Backtest stats"), headerSecondary);
     if (replaying_)
-        drawHeader(QStringLiteral("\u00b7 updating"), cardTextColor(Theme::purple(), pal));
+        drawHeader(QStringLiteral("\u00b7 updating"),
+                   cardTextColor(Theme::purple(), pal, headerFont));
     if (content_ && content_->stats.openCount >= 1) {
-        drawHeader(openCountText(content_->stats.openCount), cardTextColor(Theme::cyan(), pal));
+        drawHeader(openCountText(content_->stats.openCount),
+                   cardTextColor(Theme::cyan(), pal, headerFont));
     }
     if (content_ && content_->stats.lastTradeAt) {
         const QString last = lastTradeText(*content_->stats.lastTradeAt);
         painter.setFont(caption2);
-        painter.setPen(Theme::secondary(pal));
+        painter.setPen(captionSecondary);
         const double w = QFontMetricsF(caption2).horizontalAdvance(last);
         painter.drawText(QPointF(width() - kPadding - w, baseline), last);
     }
@@ -457,7 +462,7 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
     const QString empty = bodyText();
     if (!empty.isEmpty()) {
         painter.setFont(roleFont(FontRole::caption));
-        painter.setPen(Theme::secondary(pal));
+        painter.setPen(cardTextColor(CardTint::secondary, pal, roleFont(FontRole::caption)));
         painter.drawText(body, Qt::AlignCenter | Qt::TextSingleLine, empty);
         return;
     }
@@ -484,7 +489,7 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
             const double left = body.left() + grid.columnLeft(col);
             double y = rowTop;
             painter.setFont(caption2);
-            painter.setPen(Theme::secondary(pal));
+            painter.setPen(captionSecondary);
             const QRectF labelBox(left, y, cellWidth, labelMetrics.height());
             painter.drawText(labelBox, Qt::AlignLeft | Qt::TextSingleLine,
                              shown(f.label, labelMetrics, labelBox));
@@ -510,7 +515,7 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
                     grid.columnLeft(col);
                 y += 1;
                 painter.setFont(caption2);
-                painter.setPen(Theme::secondary(pal));
+                painter.setPen(captionSecondary);
                 // Too long for one line, a caption wraps onto a second.
                 const int lines = captionLines(labelMetrics, f.caption, room);
                 const QRectF box(left, y, room, lines * labelMetrics.height());
@@ -531,7 +536,7 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
     // Sparkline column: its title, then the chart (a child widget) or the placeholder.
     const double sparkLeft = body.right() - grid.sparklineWidth;
     painter.setFont(caption2);
-    painter.setPen(Theme::secondary(pal));
+    painter.setPen(captionSecondary);
     const int titleLines = sparklineTitleLines(labelMetrics, grid.sparklineWidth);
     // Broken at its space only ("P/L" stays whole).
     painter.drawText(
@@ -541,7 +546,7 @@ void CardStatsPanel::paintEvent(QPaintEvent*) {
                         : wrappedCaption(labelMetrics, kSparklineTitle, grid.sparklineWidth));
     if (content_->stats.wins + content_->stats.losses < 2) {
         const double top = body.top() + titleLines * labelMetrics.height() + 2;
-        painter.setPen(Theme::secondary(pal));
+        painter.setPen(captionSecondary);
         painter.drawText(QRectF(sparkLeft, top, grid.sparklineWidth, body.bottom() - top),
                          Qt::AlignLeft | Qt::AlignVCenter,
                          wrappedCaption(labelMetrics, kSparklinePlaceholder, grid.sparklineWidth));

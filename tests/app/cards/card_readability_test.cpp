@@ -12,7 +12,9 @@
 
 #include "app/cards/BotCardView.h"
 #include "app/cards/CandlestickChartView.h"
+#include "app/cards/CardGridLayout.h"
 #include "app/cards/CardLookTransition.h"
+#include "app/cards/CardStatsPanel.h"
 #include "app/cards/CardStatusStrips.h"
 #include "app/cards/IndicatorRowView.h"
 #include "marketdata/CandleCacheFileNames.h"
@@ -242,6 +244,79 @@ TEST_F(CardReadability, ShownCardLabelsReadOnTheirLook) {
         const bool dark = Theme::windowBackground(palette).lightness() < 128;
         saveScreenshot(card, dark ? "card-after-run-dark" : "card-after-run-light");
     }
+}
+
+// A card that holds a position, under each desktop palette (and a scheme the app cannot know)
+// and in every look (no position, long, short, mixed, the current Run All job): every text it
+// draws reads where it is drawn, the stats panel's caption-sized labels ("Win rate", "Avg
+// hold", "Streak", the win/loss count) with the caption margin.
+TEST_F(CardReadability, AHoldingCardReadsInEveryLookUnderEachDesktopPalette) {
+    using quillex::session::TradeActivityEvent;
+    auto event = [](std::uint64_t id, TradeActivityEvent::Kind kind, double time, bool win) {
+        TradeActivityEvent e;
+        e.id = quillex::platform::Uuid{0, id};
+        e.kind = kind;
+        e.time = time;
+        e.symbol = "AAPL";
+        e.granularity = "5m";
+        e.isWin = win;
+        if (kind == TradeActivityEvent::Kind::closed) e.profit = win ? 120.5 : -80.25;
+        return e;
+    };
+    std::vector<TradeActivityEvent> events;
+    for (std::uint64_t i = 0; i < 6; ++i) {
+        events.push_back(
+            event(2 * i + 1, TradeActivityEvent::Kind::opened, kStart + 600.0 * i, false));
+        events.push_back(
+            event(2 * i + 2, TradeActivityEvent::Kind::closed, kStart + 600.0 * i + 300, i != 4));
+    }
+    events.push_back(event(99, TradeActivityEvent::Kind::opened, kStart + 600.0 * 7, false));
+    source.setList(events);
+
+    const std::pair<const char*, Side> sides[] = {{"idle", Side::none},
+                                                  {"long", Side::long_},
+                                                  {"short", Side::short_},
+                                                  {"mixed", Side::mixed}};
+    // A scheme the app cannot know too: its mid-grey window leaves the card's white base.
+    std::vector<quillex::testing::DesktopPalette> schemes = quillex::testing::desktopTestPalettes();
+    schemes.push_back({"unknown scheme", quillex::testing::unknownSchemeTestPalette()});
+    const QPalette before = QApplication::palette();
+    for (const auto& desktop : schemes) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette);
+        for (const bool current : {false, true}) {
+            for (const auto& [lookName, side] : sides) {
+                SCOPED_TRACE(std::string(lookName) + (current ? " · current job" : ""));
+                env->setRunAll(current, current ? "AAPL \u00b7 5m" : "");
+                FakeCardModel model;
+                model.v.currentPrice = "40.73";
+                model.v.totalRealProfit = 2292.93;
+                model.v.latestCandleSticks =
+                    std::make_shared<const std::vector<quillex::signals::Candlestick>>(series(60));
+                model.v.backtestSummary = summary();
+                model.v.holdSummary = side == Side::none ? "" : "HOLD \u00d71";
+                model.v.deployedSummary = side == Side::none ? "" : "Deployed: $1,641";
+                model.v.openPositionSide = side;
+                BotCardView card(*env);
+                card.setFitHeight(CardGridLayout::kMinimumFitHeight);
+                card.bind(&model);
+                card.resize(390, card.cardHeight());
+                card.show();
+                settle(card);
+                ASSERT_TRUE(waitUntil([&] {
+                    clock.advance(100ms);
+                    return card.statsPanel()->content() &&
+                           card.statsPanel()->content()->stats.losses == 1;
+                }));
+                card.repaint();
+                EXPECT_EQ(quillex::testing::lowContrastTexts(card), std::vector<std::string>{});
+                if (side == Side::long_ && !current)
+                    saveScreenshot(card, QStringLiteral("card-holding-%1").arg(desktop.name));
+            }
+        }
+    }
+    env->setRunAll(false, "");
+    QApplication::setPalette(before);
 }
 
 // At the default size a line that must stay one line shows its whole text on hover; a line
