@@ -602,9 +602,11 @@ private:
     // is, and the card keeps saying so.
     void completeOfflineFromCache(std::vector<Candlestick> cached) {
         const bool failing = isServiceFailing() || isServiceSilent();
-        const std::string why = isServiceSilent() ? std::string("Alpaca not answering")
-                                : failing ? "Alpaca failing (" + run_->offlineReason().value_or("") + ")"
-                                          : "Offline";
+        std::string why = "Offline";
+        if (isServiceSilent())
+            why = "Alpaca not answering";
+        else if (failing)
+            why = "Alpaca failing (" + run_->offlineReason().value_or("") + ")";
         printLine("📴 " + why + " — using cached history for " + symbol_ + " " + timeframe_ +
                   " · thru " + consoleDateDescription(cached.back().timestamp));
         std::string text = (failing ? why : "Alpaca offline") + " — using cached history";
@@ -689,9 +691,9 @@ private:
         printLine("🔄 Candle cache stale for " + symbol_ + " " + timeframe_ + " — gap-fill after " +
                   consoleDateDescription(last));
         postStatus("Cache stale — downloading newer bars…", 0.05);
-        BarsOutcome outcome = fetchBars(
-            last + 1, cutoff, HistoryDownloadPages::expectedRangePages(timeframe_, cutoff - last),
-            false);
+        BarsOutcome outcome =
+            fetchBars(last + 1, cutoff,
+                      HistoryDownloadPages::expectedRangePages(timeframe_, cutoff - last), false);
         finishGapFill(std::move(outcome), std::move(*cached), cutoff);
     }
 

@@ -11,9 +11,10 @@
 // tests advance a FakeClock instead of sleeping. Completions run on that queue.
 //
 // A history request made while a Run All runs belongs to its HistoryDownloadRun (a card's own
-// request gets one of its own, the card's when it made one): the run's cancel stops its download and retry waits at once
-// (nothing partial is saved), and once the service is found unreachable or failing the run's
-// requests use their cached history as it is, or fail saying why, without retries. What the
+// request gets one of its own, the card's when it made one): the run's cancel stops its
+// download and retry waits at once (nothing partial is saved), and once the service is found
+// unreachable, failing or silent the run's requests use their cached history as it is, or fail
+// saying why, without retries. What the
 // requests learn of the service goes to a MarketDataServiceHealth (the dashboard's badge).
 #include <cstdint>
 #include <functional>

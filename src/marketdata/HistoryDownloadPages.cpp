@@ -32,8 +32,7 @@ std::int64_t HistoryDownloadPages::expectedWindowPages(std::string_view timefram
     return pagesOfBars(static_cast<double>(bars));
 }
 
-std::int64_t HistoryDownloadPages::expectedRangePages(std::string_view timeframe,
-                                                      double seconds) {
+std::int64_t HistoryDownloadPages::expectedRangePages(std::string_view timeframe, double seconds) {
     if (!(seconds > 0)) return 1;
     const double sessions = std::min(seconds, 1e11) / 86'400.0 * kSessionsPerCalendarDay;
     return pagesOfBars(sessions * static_cast<double>(barsPerSession(timeframe)));
@@ -144,8 +143,8 @@ HistoryDownloadCounts HistoryDownloadPages::counts() const {
         const double share = windows.pagesOfWholeWindows > 0
                                  ? shareOf(windows.pagesNeeded, windows.pagesOfWholeWindows)
                                  : runShare;
-        notBegun += windows.pending *
-                    std::max(1.0, static_cast<double>(windows.pagesPerWindow) * share);
+        notBegun +=
+            windows.pending * std::max(1.0, static_cast<double>(windows.pagesPerWindow) * share);
         largest = std::max(largest, windows.pagesPerWindow);
     }
     auto left = static_cast<std::int64_t>(std::llround(std::min(notBegun, 1e15)));

@@ -1,8 +1,9 @@
 #pragma once
 // What this app last learnt of the market-data service from its own requests: that it
 // answers (or nothing yet), that it cannot be reached, that it refuses the stored key, that
-// it keeps failing, or that it takes requests and never answers them. The dashboard's Alpaca badge shows it, so a stored key is not shown as a
-// working connection while nothing gets through.
+// it keeps failing, or that it takes requests and never answers them. The dashboard's Alpaca
+// badge shows it, so a stored key is not shown as a working connection while nothing gets
+// through.
 //
 // Requests report from any thread; `changed` is emitted on the main thread.
 #include <QObject>
@@ -20,7 +21,7 @@ public:
     struct Snapshot {
         State state = State::answering;  // also before any request
         std::string reason;  // the transport's description, while unreachable or not answering
-        int status = 0;                  // the HTTP status, while the key is refused or failing
+        int status = 0;      // the HTTP status, while the key is refused or failing
         bool operator==(const Snapshot&) const = default;
     };
 

@@ -101,7 +101,8 @@ TEST(HistoryDownloadPages, ExpectsThePagesTheWindowsActuallyFetch) {
          },
          5 + 7, 5 + 7},
         // Windows ended without saying what they needed count as whole windows.
-        {"windows ended without a word", [&](HistoryDownloadPages& p) {
+        {"windows ended without a word",
+         [&](HistoryDownloadPages& p) {
              pages(p, 3);
              p.windowEnded("15m", true);
          },

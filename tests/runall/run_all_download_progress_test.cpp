@@ -1,13 +1,15 @@
 // The download part of Run All's progress line: the windows done of those to fetch, and a time
 // left from the rate of the pages received, measured on the clock, only once enough is
-// measured; and the pages still to come, estimated from the windows not yet ended.
+// measured; the pages still to come, estimated from the windows not yet ended; and played runs
+// (a returning user's, one under a rate limit, one with a stall) whose estimate stays near the
+// truth and never jumps.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "marketdata/HistoryDownloadRun.h"
 #include "runall/RunAllDownloadProgress.h"
@@ -197,10 +199,9 @@ public:
             pass(0.3);
             // A gap after a window three days old, or the whole window.
             const std::int64_t pages =
-                w.kind == Window::gap
-                    ? marketdata::HistoryDownloadPages::expectedRangePages(w.timeframe,
-                                                                           3 * 86'400.0)
-                    : HistoryDownloadRun::expectedWindowPages(w.timeframe, 120);
+                w.kind == Window::gap ? marketdata::HistoryDownloadPages::expectedRangePages(
+                                            w.timeframe, 3 * 86'400.0)
+                                      : HistoryDownloadRun::expectedWindowPages(w.timeframe, 120);
             run_.noteWindowFetches(w.timeframe, pages, w.kind == Window::whole);
             for (std::int64_t page = 0; page < pages; ++page) {
                 request();
@@ -248,15 +249,15 @@ private:
             advanceTo(nextReading_);
             progress_.text(run_.counts());
             if (const auto left = progress_.lastTimeLeft())
-                readings_.push_back({t_, static_cast<double>(left->count()),
-                                     run_.counts().windowsDownloaded});
+                readings_.push_back(
+                    {t_, static_cast<double>(left->count()), run_.counts().windowsDownloaded});
             nextReading_ += 1;
         }
         advanceTo(end);
     }
     void advanceTo(double t) {
-        clock_.advance(std::chrono::duration_cast<platform::Duration>(
-            std::chrono::duration<double>(t - t_)));
+        clock_.advance(
+            std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(t - t_)));
         t_ = t;
     }
 

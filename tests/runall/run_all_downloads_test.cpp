@@ -401,7 +401,8 @@ TEST_F(RunAllDownloads, AServiceThatNeverAnswersCostsTwoWindows) {
         EXPECT_EQ(status.rfind("Done · 6/6 cards · 4 failed — Alpaca not answering", 0), 0u)
             << status;
         QCoreApplication::processEvents();
-        EXPECT_EQ(health.snapshot().state, marketdata::MarketDataServiceHealth::State::notAnswering);
+        EXPECT_EQ(health.snapshot().state,
+                  marketdata::MarketDataServiceHealth::State::notAnswering);
         EXPECT_EQ(marketdata::MarketDataServiceHealth::problemTitle(health.snapshot()),
                   "Alpaca not answering");
         for (const char* tf : {"5m", "15m"}) {
@@ -443,7 +444,8 @@ TEST_F(RunAllDownloads, ACardRunsRateLimitWaitEndsAtItsCancelOrARunAllOverIt) {
         SCOPED_TRACE(c.name);
         answered = 0;
         engine::BotStarter& card = registry->botStarterFor("AAA", "5m");
-        card.runCardBacktest(3);
+        bool ended = false;
+        card.runCardBacktest(3, [&](std::optional<capital::BacktestSummary>) { ended = true; });
         ASSERT_TRUE(waitUntil(
             [&] {
                 return answered > 0 && card.backtestProgress().rfind("Alpaca rate limit", 0) == 0;
@@ -456,17 +458,20 @@ TEST_F(RunAllDownloads, ACardRunsRateLimitWaitEndsAtItsCancelOrARunAllOverIt) {
             EXPECT_TRUE(card.cancelCardDownload());
         else
             coordinator->start(symbols, 3);
-        if (!waitUntil([&] { return !card.isBacktestRunning(); }, 10'000)) {
+        // (The card's end, not its running flag: a Run All over it runs the card again.)
+        if (!waitUntil([&] { return ended; }, 10'000)) {
             abandonRun();
             FAIL() << "the card was still running 10 s after the stop";
         }
         const auto took = SteadyClock::now() - stoppedAt;
         EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                             << " ms from the stop to the card's end";
-        EXPECT_EQ(answered.load(), 1) << "no retry after the stop";
-        EXPECT_EQ(card.backtestProgress(), "Cancelled");
-        EXPECT_FALSE(card.backtestLastError());
-        EXPECT_FALSE(card.isCardDownloading());
+        if (c.stop == Stop::cardCancel) {
+            EXPECT_EQ(answered.load(), 1) << "no retry after the stop";
+            EXPECT_EQ(card.backtestProgress(), "Cancelled");
+            EXPECT_FALSE(card.backtestLastError());
+            EXPECT_FALSE(card.isCardDownloading());
+        }
         if (c.stop == Stop::runAll) {
             ASSERT_TRUE(waitUntil([&] { return coordinator->isRunning(); }, 10'000))
                 << "the Run All did not start once the card had ended";
