@@ -459,13 +459,14 @@ void DashboardHeader::refreshRunState() {
     const bool running = coordinator.isRunning();
     fastToggle_->setLocked(editorsLocked());
 
-    // Run All would be refused (a silent no-op) without cards, while a card backtest runs, or
-    // while the starter history is still being copied into the cache.
+    // Run All would be refused (a silent no-op) without cards, or while the starter history is
+    // still being copied into the cache. Over a card backtest it stops the card's download and
+    // starts once the card has ended.
     const bool nothingToRun = stores_.watchlist.symbols().empty() ||
                               stores_.settings.orderedEnabledGranularities().empty();
     const bool held = stores_.startup.backtestsHeld();
     const bool cardRunning = coordinator.runningCardCount() != 0;
-    runAll_->setEnabled(!nothingToRun && !cardRunning && !held);
+    runAll_->setEnabled(!nothingToRun && !held);
     // Disabled, the help says why (and a click shows it, see eventFilter).
     const int help = held           ? 2
                      : nothingToRun ? 4
@@ -524,6 +525,12 @@ void DashboardHeader::refreshServiceHealth() {
             alpaca_->setTint(Theme::red());
             alpaca_->setSymbol(QStringLiteral("lock.fill"));
             help = QStringLiteral("Alpaca refused the stored key (HTTP %1)").arg(health.status);
+            break;
+        case Health::State::notAnswering:
+            alpaca_->setTint(Theme::orange());
+            alpaca_->setSymbol(QStringLiteral("exclamationmark.shield"));
+            help = QStringLiteral("Alpaca took the requests and did not answer them: %1")
+                       .arg(QString::fromStdString(health.reason));
             break;
         case Health::State::failing:
         case Health::State::answering:

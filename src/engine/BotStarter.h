@@ -34,6 +34,10 @@
 #include "signals/ExitDistanceSnapshot.h"
 #include "signals/IndicatorSnapshot.h"
 
+namespace quillex::marketdata {
+class HistoryDownloadRun;
+}
+
 namespace quillex::engine {
 
 using SummaryRef = std::shared_ptr<const capital::BacktestSummary>;  // null = absent
@@ -213,6 +217,11 @@ public:
     // its turn comes; with one it starts at once.
     void runCardBacktest(std::int64_t months, BacktestCompletion completion = {},
                          std::optional<RunAllJobContext> job = std::nullopt);
+    // Main thread. While the card's own run (not a Run All's job) waits for its history, its
+    // download can be stopped, retry waits included: the run then ends as cancelled. True when
+    // a download was stopped.
+    bool isCardDownloading() const { return cardDownloads_ != nullptr; }
+    bool cancelCardDownload();
     // End of data while pass 1 maps trades: each open trade's unrealized profit at the last
     // candle goes onto its open pass-1 record. The replay's thread.
     void stampOpenTradeUnrealized(double price, double time);
@@ -294,6 +303,8 @@ private:
                                std::string text);
     // The card stops counting the run as running (once per run).
     void endRunning(BacktestRequest& request);
+    // The card's own run whose download was cancelled: it ends without an error or an alert.
+    void endCancelledRun(const RequestRef& request);
     void launchReplay(CandlesRef candles, RequestRef request);
     void replayOnPool(const CandlesRef& candles, const RequestRef& request, bool runAllRunning,
                       std::int64_t symbolCount);
@@ -351,6 +362,9 @@ private:
     std::shared_ptr<session::SessionActivityStore::IngestLane> activityLane_;
 
     std::optional<marketdata::CandleRequestError> lastHistoryError_;  // main thread
+    // Main thread: the download of the card's own run, from its request until its history
+    // (or its failure) arrives.
+    std::shared_ptr<marketdata::HistoryDownloadRun> cardDownloads_;
     // Main thread: a progress text the run keeps in view until its outcome (a repaired cache
     // said once would be gone in the same turn); empty when none.
     std::string heldProgress_;

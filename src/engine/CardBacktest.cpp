@@ -19,8 +19,10 @@
 #include "engine/CardReplay.h"
 #include "engine/RunAllServices.h"
 #include "engine/SingleCardBacktestQueue.h"
+#include "marketdata/AlpacaCandleProvider.h"
 #include "marketdata/CandleBuffers.h"
 #include "marketdata/CardFetchStatusHandler.h"
+#include "marketdata/HistoryDownloadRun.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLog.h"
 #include "platform/ExceptionText.h"
@@ -129,6 +131,13 @@ void BotStarter::requestHistory(const RequestRef& request) {
                                 ? request->job->settings
                                 : std::make_shared<const settings::TradingSettingsSnapshot>(
                                       services().settingsNow());
+        // The card's own run can be cancelled from the card: its request belongs to a
+        // download run the card keeps until the history arrives.
+        std::optional<marketdata::HistoryDownloadRunScope> scope;
+        if (request->singleCard()) {
+            cardDownloads_ = std::make_shared<marketdata::HistoryDownloadRun>();
+            scope.emplace(cardDownloads_);
+        }
         // The loader's texts of this request reach this card alone, and only while this run
         // is still the card's (a later run's texts are its own).
         candleProvider()->fetchHistory(
@@ -176,6 +185,11 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
                 abandonRun(request);
                 return;
             }
+            card->cardDownloads_.reset();
+            if (request->singleCard() && marketdata::isCancelledRequest(error)) {
+                card->endCancelledRun(request);
+                return;
+            }
             // A fault of the local cache names itself: the card is not one without history.
             if (marketdata::isCandleCacheFault(error)) {
                 card->failCardBacktest(request, error.description, error.description);
@@ -196,6 +210,7 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
         platform::postToMain(
             [card, text = std::move(text), held = std::move(history.cacheRepairText)]() mutable {
                 if (!card) return;
+                card->cardDownloads_.reset();
                 // The repair is news the user should get to read: it stays through the replay.
                 if (!held.empty()) card->heldProgress_ = std::move(held);
                 card->setBacktestProgressFraction(0.1);
@@ -209,9 +224,26 @@ void BotStarter::handleHistoryResult(const QPointer<BotStarter>& card, const Req
     }
 }
 
+bool BotStarter::cancelCardDownload() {
+    if (!cardDownloads_) return false;
+    cardDownloads_->cancel();
+    return true;
+}
+
+void BotStarter::endCancelledRun(const RequestRef& request) {
+    if (request->ended) return;
+    endRunning(*request);
+    setBacktestProgressFraction(0);
+    setBacktestLastError(std::nullopt);
+    heldProgress_.clear();
+    setBacktestProgress("Cancelled");
+    completeRun(request, std::nullopt);
+}
+
 void BotStarter::endRunning(BacktestRequest& request) {
     if (request.runningEnded) return;
     request.runningEnded = true;
+    cardDownloads_.reset();
     setIsBacktestRunning(false);
     backtestClaimed_ = false;
     services().runAllHooks().cardBacktestDidFinish();

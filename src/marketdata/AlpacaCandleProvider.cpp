@@ -66,6 +66,11 @@ double nowSeconds() {
     return duration<double>(platform::Clock::shared().now().time_since_epoch()).count();
 }
 
+double monotonicSeconds() {
+    using namespace std::chrono;
+    return duration<double>(platform::Clock::shared().monotonicNow().time_since_epoch()).count();
+}
+
 // A wait of the download; with a run, its cancel ends the wait at once.
 void sleepSeconds(double seconds, HistoryDownloadRun* run = nullptr) {
     const auto d =
@@ -220,6 +225,10 @@ bool isTransientNetworkError(const CandleRequestError& error) {
             (error.code == url_error::networkConnectionLost || error.code == url_error::timedOut));
 }
 
+bool isUnansweredRequest(const CandleRequestError& error) {
+    return error.domain == kUrlErrorDomain && error.code == url_error::timedOut;
+}
+
 bool isCancelledRequest(const CandleRequestError& error) {
     return error.domain == kUrlErrorDomain && error.code == url_error::cancelled;
 }
@@ -289,9 +298,18 @@ public:
             PageStep step;
             for (;;) {
                 if (auto stop = runStop()) return failureOf(std::move(*stop));
+                const double attemptStart = monotonicSeconds();
                 step = handleBarsPage(requestBarsPage(pageToken), attempt);
                 if (!step.retryReason) break;
+                // A page given up (a stall, an error) and its back-off say nothing of how long
+                // the next pages take; a wait the server asked for is its pace.
+                const bool hold = run_ != nullptr && !step.retryAfter;
+                if (hold) run_->noteHoldBegan(monotonicSeconds() - attemptStart);
+                if (run_ != nullptr && step.retryAfter)
+                    run_->notePacedWait(retryDelaySeconds(attempt, step));
+                const double backOffStart = monotonicSeconds();
                 scheduleAlpacaRetry(attempt, step);
+                if (hold) run_->noteHoldEnded(monotonicSeconds() - backOffStart);
                 ++attempt;
             }
             if (step.failure) return std::move(*step.failure);  // pages so far are dropped
@@ -432,11 +450,15 @@ private:
 
     // Backs off 1.5, 3, 6, 12 s, or longer when the server asks for it (Retry-After, followed
     // up to a minute): a rate limit shared with other clients lifts only when it says.
+    static double retryDelaySeconds(int attempt, const PageStep& step) {
+        const double delay = std::min(1.5 * std::pow(2.0, attempt), 12.0);
+        if (!step.retryAfter) return delay;
+        return std::max(delay, std::min(*step.retryAfter, kMaxRetryAfterSeconds));
+    }
+
     void scheduleAlpacaRetry(int attempt, const PageStep& step) const {
         const std::string& reason = *step.retryReason;
-        double delay = std::min(1.5 * std::pow(2.0, attempt), 12.0);
-        if (step.retryAfter)
-            delay = std::max(delay, std::min(*step.retryAfter, kMaxRetryAfterSeconds));
+        const double delay = retryDelaySeconds(attempt, step);
         // One decimal with a point whatever the user's locale (printf would follow it).
         const std::string wait = platform::fixedText(delay, 1);
         const std::string n =
@@ -546,19 +568,29 @@ private:
         };
     }
 
-    BarsOutcome fetchBars(double start, double end) {
+    // `pages`: about what the range takes, for the run's estimate.
+    BarsOutcome fetchBars(double start, double end, std::int64_t pages, bool wholeWindow) {
         *wentToNetwork_ = true;
+        if (run_) run_->noteWindowFetches(timeframe_, pages, wholeWindow);
         BarsOutcome outcome =
             fetchBarsRange(*ctx_, symbol_, timeframe_, start, end, run_.get(), &status_);
         if (run_) noteServiceOutcome(outcome);
         return outcome;
     }
 
-    // A window that failed on server errors after its retries counts towards the run's finding
-    // the service failing; one it served starts the count again.
+    // A window that failed on server errors, or on answers that never came, after its retries
+    // counts towards the run's finding the service failing; one it served starts the count
+    // again.
     void noteServiceOutcome(const BarsOutcome& outcome) {
         const auto* failure = std::get_if<BarsFailure>(&outcome);
         if (failure == nullptr) return run_->noteServiceAnswered();
+        if (!failure->alpaca && isUnansweredRequest(failure->error)) {
+            if (!run_->noteNoAnswer(failure->error.description)) return;
+            ctx_->serviceHealth().noteNotAnswering(failure->error.description);
+            printLine("📴 Alpaca not answering (" + failure->error.description + ") at " + symbol_ +
+                      " " + timeframe_ + " — the rest of this run uses only cached history");
+            return;
+        }
         if (!failure->alpaca || failure->alpaca->kind() != AlpacaError::Case::http) return;
         const int status = failure->alpaca->status();
         if (status < 500 || status > 599 || !run_->noteServerFailure(status)) return;
@@ -579,13 +611,19 @@ private:
     bool isServiceFailing() const {
         return run_ && run_->problem() == HistoryDownloadRun::Problem::failing;
     }
+    bool isServiceSilent() const {
+        return run_ && run_->problem() == HistoryDownloadRun::Problem::notAnswering;
+    }
 
-    // The run found the service unreachable or failing: the stale cache is used as it is, and
-    // the card keeps saying so.
+    // The run found the service unreachable, failing or silent: the stale cache is used as it
+    // is, and the card keeps saying so.
     void completeOfflineFromCache(std::vector<Candlestick> cached) {
-        const bool failing = isServiceFailing();
-        const std::string why =
-            failing ? "Alpaca failing (" + run_->offlineReason().value_or("") + ")" : "Offline";
+        const bool failing = isServiceFailing() || isServiceSilent();
+        std::string why = "Offline";
+        if (isServiceSilent())
+            why = "Alpaca not answering";
+        else if (failing)
+            why = "Alpaca failing (" + run_->offlineReason().value_or("") + ")";
         printLine("📴 " + why + " — using cached history for " + symbol_ + " " + timeframe_ +
                   " · thru " + consoleDateDescription(cached.back().timestamp));
         std::string text = (failing ? why : "Alpaca offline") + " — using cached history";
@@ -601,6 +639,13 @@ private:
         const std::string reason = run_->offlineReason().value_or("no connection");
         const std::string missing =
             ", and there is no cached " + symbol_ + " " + timeframe_ + " history.";
+        if (isServiceSilent())
+            return complete_(CandleRequestError{
+                std::string(kUrlErrorDomain), url_error::notConnectedToInternet,
+                "Alpaca not answering (" + reason +
+                    ") — the market-data service took requests and did not answer them in this "
+                    "run" +
+                    missing});
         if (isServiceFailing())
             return complete_(CandleRequestError{
                 std::string(kUrlErrorDomain), url_error::notConnectedToInternet,
@@ -665,7 +710,9 @@ private:
         printLine("🔄 Candle cache stale for " + symbol_ + " " + timeframe_ + " — gap-fill after " +
                   consoleDateDescription(last));
         postStatus("Cache stale — downloading newer bars…", 0.05);
-        BarsOutcome outcome = fetchBars(last + 1, cutoff);
+        BarsOutcome outcome =
+            fetchBars(last + 1, cutoff,
+                      HistoryDownloadPages::expectedRangePages(timeframe_, cutoff - last), false);
         finishGapFill(std::move(outcome), std::move(*cached), cutoff);
     }
 
@@ -716,7 +763,8 @@ private:
         }
         if (!(start < end)) return complete_(AlpacaError::noData(symbol_).requestError());
         if (isRunOffline()) return completeOfflineWithoutCache();
-        finishFullDownload(fetchBars(start, end));
+        finishFullDownload(fetchBars(
+            start, end, HistoryDownloadPages::expectedWindowPages(timeframe_, months_), true));
     }
 
     void finishFullDownload(BarsOutcome outcome) {
@@ -846,9 +894,10 @@ void AlpacaCandleProvider::fetchRecentCandles(const std::string& symbol,
 void AlpacaCandleProvider::fetchHistory(const std::string& symbol, const std::string& timeframe,
                                         int months, HistoryCompletion completion,
                                         CandleFetchStatusHandler status) {
-    // Outside a Run All the request is a run of its own, so an unreachable service ends it at
-    // once in the same way.
+    // Outside a Run All the request is a run of its own (its card's, when the card made one to
+    // cancel it by), so an unreachable service ends it at once in the same way.
     std::shared_ptr<HistoryDownloadRun> run = currentHistoryDownloadRun();
+    if (!run) run = HistoryDownloadRunScope::current();
     if (!run) run = std::make_shared<HistoryDownloadRun>();
     auto request =
         std::make_shared<HistoryRequest>(context_, symbol, timeframe, months, std::move(completion),

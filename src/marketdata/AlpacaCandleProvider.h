@@ -11,9 +11,10 @@
 // tests advance a FakeClock instead of sleeping. Completions run on that queue.
 //
 // A history request made while a Run All runs belongs to its HistoryDownloadRun (a card's own
-// request gets one of its own): the run's cancel stops its download and retry waits at once
-// (nothing partial is saved), and once the service is found unreachable or failing the run's
-// requests use their cached history as it is, or fail saying why, without retries. What the
+// request gets one of its own, the card's when it made one): the run's cancel stops its
+// download and retry waits at once (nothing partial is saved), and once the service is found
+// unreachable, failing or silent the run's requests use their cached history as it is, or fail
+// saying why, without retries. What the
 // requests learn of the service goes to a MarketDataServiceHealth (the dashboard's badge).
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,8 @@ bool isTransientNetworkError(const CandleRequestError& error);
 // connection in time. A run that meets one stops asking the network (HistoryDownloadRun). A
 // time-out or a stall after the connection was made is not one: that page is retried.
 bool isUnreachableServiceError(const CandleRequestError& error);
+// A request the service took and did not answer in time (a stall or a read time-out).
+bool isUnansweredRequest(const CandleRequestError& error);
 bool isCancelledRequest(const CandleRequestError& error);
 
 // Reads the stored key pair at the moment of the call (both texts empty when none is stored).

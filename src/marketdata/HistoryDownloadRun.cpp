@@ -1,12 +1,7 @@
 #include "marketdata/HistoryDownloadRun.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
-
-#include "marketdata/AlpacaWireFormat.h"
-#include "platform/MarketCalendar.h"
-#include "signals/Timeframes.h"
 
 namespace quillex::marketdata {
 namespace {
@@ -15,6 +10,7 @@ constexpr int kServerFailuresMakingFailing = 2;
 
 std::mutex gCurrentMutex;
 std::shared_ptr<HistoryDownloadRun> gCurrent;
+thread_local std::shared_ptr<HistoryDownloadRun> tScoped;
 
 }  // namespace
 
@@ -29,10 +25,20 @@ bool HistoryDownloadRun::markOffline(const std::string& reason) {
 
 bool HistoryDownloadRun::noteServerFailure(int status) {
     std::lock_guard lock(mutex_);
+    return countFailedWindow(Problem::failing, "HTTP " + std::to_string(status), status);
+}
+
+bool HistoryDownloadRun::noteNoAnswer(const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    return countFailedWindow(Problem::notAnswering, reason, 0);
+}
+
+bool HistoryDownloadRun::countFailedWindow(Problem problem, std::string reason, int status) {
     if (offline_.load(std::memory_order_relaxed)) return false;
+    // Errors and silence count alike: either way the service is not serving this run.
     if (++serverFailuresInARow_ < kServerFailuresMakingFailing) return false;
-    offlineReason_ = "HTTP " + std::to_string(status);
-    problem_ = Problem::failing;
+    offlineReason_ = std::move(reason);
+    problem_ = problem;
     failingStatus_ = status;
     offline_.store(true, std::memory_order_release);
     return true;
@@ -60,6 +66,8 @@ std::optional<std::string> HistoryDownloadRun::problemText() const {
             return "market data unreachable";
         case Problem::failing:
             return "Alpaca failing (HTTP " + std::to_string(failingStatus_) + ")";
+        case Problem::notAnswering:
+            return "Alpaca not answering";
         case Problem::none:
             break;
     }
@@ -73,67 +81,45 @@ std::optional<std::string> HistoryDownloadRun::offlineReason() const {
     return offlineReason_;
 }
 
-std::int64_t HistoryDownloadRun::barsPerSession(std::string_view timeframe) {
-    const std::int64_t minutes = std::max<std::int64_t>(1, signals::timeframeMinutes(timeframe));
-    return std::max<std::int64_t>(1, platform::kRegularSessionMinutes / minutes);
-}
-
-std::int64_t HistoryDownloadRun::expectedWindowPages(std::string_view timeframe,
-                                                     std::int64_t months) {
-    constexpr std::int64_t kSessionsPerMonth = 21;  // 252 a year
-    const std::int64_t bars =
-        barsPerSession(timeframe) * kSessionsPerMonth * std::clamp<std::int64_t>(months, 0, 1200);
-    return std::max<std::int64_t>(1, (bars + kBarsPerPage - 1) / kBarsPerPage);
-}
-
 void HistoryDownloadRun::expectWindow(std::string_view timeframe, std::int64_t months) {
-    const std::int64_t pages = expectedWindowPages(timeframe, months);
-    std::lock_guard lock(mutex_);
-    ++counts_.windowsExpected;
-    auto found = timeframes_.find(timeframe);
-    if (found == timeframes_.end())
-        found = timeframes_.emplace(std::string(timeframe), TimeframeWindows{}).first;
-    ++found->second.pending;
-    found->second.pagesPerWindow = std::max(found->second.pagesPerWindow, pages);
+    std::lock_guard lock(pagesMutex_);
+    pages_.expectWindow(timeframe, months);
+}
+
+void HistoryDownloadRun::noteWindowFetches(std::string_view timeframe, std::int64_t pages,
+                                           bool wholeWindow) {
+    std::lock_guard lock(pagesMutex_);
+    pages_.windowFetches(timeframe, pages, wholeWindow);
 }
 
 void HistoryDownloadRun::noteWindowEnded(std::string_view timeframe, bool downloaded) {
-    std::lock_guard lock(mutex_);
-    const auto found = timeframes_.find(timeframe);
-    if (found != timeframes_.end() && found->second.pending > 0) --found->second.pending;
-    if (downloaded) {
-        ++counts_.windowsDownloaded;
-        if (found != timeframes_.end())
-            found->second.pagesPerWindow =
-                std::max(found->second.pagesPerWindow, pagesOfCurrentWindow_);
-        pagesOfCurrentWindow_ = 0;
-    } else {
-        ++counts_.windowsWithoutDownload;
-    }
+    std::lock_guard lock(pagesMutex_);
+    pages_.windowEnded(timeframe, downloaded);
 }
 
 void HistoryDownloadRun::notePageReceived() {
-    std::lock_guard lock(mutex_);
-    ++counts_.pages;
-    ++pagesOfCurrentWindow_;
+    std::lock_guard lock(pagesMutex_);
+    pages_.pageReceived();
+}
+
+void HistoryDownloadRun::noteHoldBegan(double seconds) {
+    std::lock_guard lock(pagesMutex_);
+    pages_.holdBegan(seconds);
+}
+
+void HistoryDownloadRun::noteHoldEnded(double seconds) {
+    std::lock_guard lock(pagesMutex_);
+    pages_.holdEnded(seconds);
+}
+
+void HistoryDownloadRun::notePacedWait(double seconds) {
+    std::lock_guard lock(pagesMutex_);
+    pages_.pacedWaitBegan(seconds);
 }
 
 HistoryDownloadCounts HistoryDownloadRun::counts() const {
-    std::lock_guard lock(mutex_);
-    HistoryDownloadCounts counts = counts_;
-    std::int64_t left = 0;
-    std::int64_t largest = 0;
-    for (const auto& [timeframe, windows] : timeframes_) {
-        if (windows.pending <= 0) continue;
-        left += windows.pending * windows.pagesPerWindow;
-        largest = std::max(largest, windows.pagesPerWindow);
-    }
-    // The current window has at least one page to come, and a window that runs past what
-    // was expected takes nothing from the windows after it.
-    const std::int64_t credit =
-        std::min(pagesOfCurrentWindow_, std::max<std::int64_t>(0, largest - 1));
-    counts.pagesLeft = std::max<std::int64_t>(0, left - credit);
-    return counts;
+    std::lock_guard lock(pagesMutex_);
+    return pages_.counts();
 }
 
 std::shared_ptr<HistoryDownloadRun> currentHistoryDownloadRun() {
@@ -147,6 +133,17 @@ void setCurrentHistoryDownloadRun(std::shared_ptr<HistoryDownloadRun> run) {
         std::lock_guard lock(gCurrentMutex);
         previous = std::exchange(gCurrent, std::move(run));
     }
+}
+
+HistoryDownloadRunScope::HistoryDownloadRunScope(std::shared_ptr<HistoryDownloadRun> run)
+    : previous_(std::exchange(tScoped, std::move(run))) {}
+
+HistoryDownloadRunScope::~HistoryDownloadRunScope() {
+    tScoped = std::move(previous_);
+}
+
+std::shared_ptr<HistoryDownloadRun> HistoryDownloadRunScope::current() {
+    return tScoped;
 }
 
 }  // namespace quillex::marketdata

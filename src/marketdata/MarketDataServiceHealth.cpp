@@ -29,7 +29,7 @@ void MarketDataServiceHealth::noteSucceeded() {
 void MarketDataServiceHealth::noteReached() {
     {
         std::lock_guard lock(mutex_);
-        if (current_.state != State::unreachable) return;
+        if (current_.state != State::unreachable && current_.state != State::notAnswering) return;
         current_ = Snapshot{};
     }
     emitChanged();
@@ -45,6 +45,10 @@ void MarketDataServiceHealth::noteKeyRefused(int status) {
 
 void MarketDataServiceHealth::noteFailing(int status) {
     set(Snapshot{State::failing, {}, status});
+}
+
+void MarketDataServiceHealth::noteNotAnswering(const std::string& reason) {
+    set(Snapshot{State::notAnswering, reason, 0});
 }
 
 void MarketDataServiceHealth::reset() {
@@ -64,6 +68,8 @@ std::optional<std::string> MarketDataServiceHealth::problemTitle(const Snapshot&
             return "Alpaca key refused";
         case State::failing:
             return "Alpaca failing (HTTP " + std::to_string(s.status) + ")";
+        case State::notAnswering:
+            return "Alpaca not answering";
         case State::answering:
             break;
     }

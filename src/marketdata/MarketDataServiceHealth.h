@@ -1,8 +1,9 @@
 #pragma once
 // What this app last learnt of the market-data service from its own requests: that it
-// answers (or nothing yet), that it cannot be reached, that it refuses the stored key, or that
-// it keeps failing. The dashboard's Alpaca badge shows it, so a stored key is not shown as a
-// working connection while nothing gets through.
+// answers (or nothing yet), that it cannot be reached, that it refuses the stored key, that
+// it keeps failing, or that it takes requests and never answers them. The dashboard's Alpaca
+// badge shows it, so a stored key is not shown as a working connection while nothing gets
+// through.
 //
 // Requests report from any thread; `changed` is emitted on the main thread.
 #include <QObject>
@@ -16,11 +17,11 @@ class MarketDataServiceHealth : public QObject {
     Q_OBJECT
 
 public:
-    enum class State { answering, unreachable, keyRefused, failing };
+    enum class State { answering, unreachable, keyRefused, failing, notAnswering };
     struct Snapshot {
         State state = State::answering;  // also before any request
-        std::string reason;              // the transport's description, while unreachable
-        int status = 0;                  // the HTTP status, while the key is refused or failing
+        std::string reason;  // the transport's description, while unreachable or not answering
+        int status = 0;      // the HTTP status, while the key is refused or failing
         bool operator==(const Snapshot&) const = default;
     };
 
@@ -30,17 +31,19 @@ public:
 
     // Any thread.
     void noteSucceeded();  // the service served a request
-    void noteReached();    // the service answered, with whatever status: it is not unreachable
+    // The service answered, with whatever status: it is neither unreachable nor silent.
+    void noteReached();
     void noteUnreachable(const std::string& reason);
     void noteKeyRefused(int status);
     void noteFailing(int status);
+    void noteNotAnswering(const std::string& reason);
     // Back to "answering" (the keys were changed, or a test starts afresh).
     void reset();
 
     Snapshot snapshot() const;
 
-    // "Alpaca unreachable", "Alpaca key refused", "Alpaca failing (HTTP 500)"; nothing while
-    // the service answers.
+    // "Alpaca unreachable", "Alpaca key refused", "Alpaca failing (HTTP 500)", "Alpaca not
+    // answering"; nothing while the service answers.
     static std::optional<std::string> problemTitle(const Snapshot& s);
 
 Q_SIGNALS:

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "capital/BacktestCompoundingState.h"
+#include "engine/CardEngineRegistry.h"
 #include "platform/MainThread.h"
 #include "platform/NumberText.h"
 #include "runall/RunAllRunState.h"
@@ -61,6 +63,12 @@ BacktestRunAllCoordinator& BacktestRunAllCoordinator::shared() {
 void BacktestRunAllCoordinator::assertMainThread() const {
     Q_ASSERT_X(platform::isMainThread(), "BacktestRunAllCoordinator",
                "coordinator state is used on the main thread only");
+}
+
+void BacktestRunAllCoordinator::onMainLater(std::function<void()> work) {
+    platform::postToMain([alive = alive_, work = std::move(work)] {
+        if (alive->load()) work();
+    });
 }
 
 void BacktestRunAllCoordinator::onMain(std::function<void()> work) {
@@ -300,6 +308,23 @@ void BacktestRunAllCoordinator::changeRunningCardCount(int delta) {
         Q_EMIT runningCardCountChanged();
     }
     refreshKeepAwake();
+    if (!pendingStart_) return;
+    // Posted: a card is still ending its run when it says so, and the card that waited for
+    // its turn starts its download after that.
+    onMainLater([this] {
+        if (!pendingStart_) return;
+        if (runningCardCount_ > 0) {
+            cancelCardDownloads();
+            return;
+        }
+        PendingStart asked = std::move(*std::exchange(pendingStart_, std::nullopt));
+        start(asked.symbols, asked.months);
+    });
+}
+
+void BacktestRunAllCoordinator::cancelCardDownloads() {
+    for (engine::BotStarter* card : runServices().engines->engines())
+        if (card != nullptr) card->cancelCardDownload();
 }
 
 void BacktestRunAllCoordinator::cardBacktestDidStart() {

@@ -254,7 +254,9 @@ public:
     // Card jobs in flight at once; 0 or less: the hardware threads. Read when a run starts.
     void setMaxParallelJobs(int jobs);
     // Starts a run over the symbols (repeats dropped, the first kept) and every enabled
-    // timeframe; does nothing while a run or a card backtest is running, or without jobs.
+    // timeframe; does nothing while a run is running, or without jobs. Over a card backtest
+    // running on its own, the card's download stops (its retry waits included) and the run
+    // starts as soon as the card has ended.
     void start(const std::vector<std::string>& symbols, std::int64_t runMonths);
     // The dashboard's cancel control: no further job starts, the downloads and retry waits of
     // the jobs in flight stop at once, and the run ends when those are booked. The status
@@ -345,7 +347,10 @@ private:
     RunAllRunServices runServices() const;
     void assertMainThread() const;
     void onMain(std::function<void()> work);
+    void onMainLater(std::function<void()> work);  // always posted
     void changeRunningCardCount(int delta);
+    // Stops the downloads of the card backtests running on their own.
+    void cancelCardDownloads();
     void clearNoHistory();
     void setShownRunLog(ShownRunLog value);
     bool inPass1() const;
@@ -369,6 +374,12 @@ private:
     std::string pass2DetailLine_;
     std::string downloadProgressText_;
     int runningCardCount_ = 0;
+    // A start asked for while card backtests ran: it is made when the last of them has ended.
+    struct PendingStart {
+        std::vector<std::string> symbols;
+        std::int64_t months = 0;
+    };
+    std::optional<PendingStart> pendingStart_;
     std::optional<CompoundingSnapshot> lastCompoundingSnapshot_;
     std::optional<Pass1Stats> pass1Stats_;
     std::string splitCheckProblem_;

@@ -115,9 +115,15 @@ void BacktestRunAllCoordinator::start(const std::vector<std::string>& symbolList
                                       std::int64_t runMonths) {
     assertMainThread();
     if (isRunning()) return;
-    // A single-card replay would mix its events into the run.
-    if (runningCardCount() > 0) return;
     if (symbolList.empty()) return;
+    // A single-card replay would mix its events into the run: the run waits for the card,
+    // whose download (the long part, retry waits included) stops now.
+    if (runningCardCount() > 0) {
+        pendingStart_ = PendingStart{symbolList, runMonths};
+        cancelCardDownloads();
+        return;
+    }
+    pendingStart_.reset();
     // A second job on a running engine fails at once, so a repeat would make the result
     // depend on timing.
     std::vector<std::string> symbols;

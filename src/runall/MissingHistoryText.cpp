@@ -36,6 +36,10 @@ std::string marketDataProblemText(const std::string& problem) {
         return problem +
                " \u2014 the market-data service kept failing, so the rest of the run used each "
                "card's cached history as it was, or had none";
+    if (problem.rfind("Alpaca not answering", 0) == 0)
+        return problem +
+               " \u2014 the market-data service took requests and did not answer them, so the "
+               "rest of the run used each card's cached history as it was, or had none";
     return problem + " \u2014 the market-data service did not accept the stored key";
 }
 

@@ -4,6 +4,13 @@
 // so far ("41/160 windows · ~18 min left", short enough to stay whole in the header). Main
 // thread; the counts come from the run's marketdata::HistoryDownloadRun, the time from an
 // injected clock.
+//
+// The rate is measured up to the newest page, less the time the service held the downloads up
+// (a page given up and its back-off): a silence is not taken as slow pages. A wait the server
+// asked for (a rate limit) is its pace and counts in whole from its start. The time shown counts
+// down
+// between readings and moves towards each new estimate gradually, so a rate limit's bursts and
+// waits or a window's end do not make it jump.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -27,6 +34,8 @@ public:
     // first call that saw one: the first pages alone say little about the rate.
     static constexpr std::uint64_t kPagesBeforeEstimate = 5;
     static constexpr std::chrono::seconds kTimeBeforeEstimate{10};
+    // How quickly the time shown follows a new estimate: about two thirds of the way in this.
+    static constexpr std::chrono::seconds kFollowTime{20};
 
     explicit RunAllDownloadProgress(const platform::Clock& clock);
 
@@ -38,8 +47,17 @@ public:
 
 private:
     const platform::Clock& clock_;
-    std::optional<std::chrono::steady_clock::time_point> firstPageSeen_;
+    using TimePoint = std::chrono::steady_clock::time_point;
+    std::optional<TimePoint> firstPageSeen_;
     std::uint64_t pagesAtFirstSight_ = 0;
+    double heldAtFirstSight_ = 0;
+    // When a page was last seen arriving, and the hold time then.
+    std::uint64_t lastPages_ = 0;
+    TimePoint lastPageSeen_{};
+    double heldAtLastPage_ = 0;
+    // The time shown, and when.
+    std::optional<double> shownSeconds_;
+    TimePoint shownAt_{};
     std::optional<std::chrono::seconds> lastTimeLeft_;
 };
 

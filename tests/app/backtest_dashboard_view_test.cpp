@@ -694,7 +694,8 @@ TEST_F(DashboardTest, OpenEditorsAndTheFastToggleFollowTheLock) {
     expectLocked(false);
     coordinator->cardBacktestDidStart();
     expectLocked(true);
-    EXPECT_FALSE(header().runAllButton().isEnabled());
+    // (Run All is taken over a card backtest: it starts once the card has ended.)
+    EXPECT_TRUE(header().runAllButton().isEnabled());
     coordinator->cardBacktestDidFinish();
     expectLocked(false);
     EXPECT_TRUE(header().runAllButton().isEnabled());
@@ -759,9 +760,6 @@ TEST_F(DashboardTest, RunAllAndItsShortcutAreInertWhileARunWouldBeRefused) {
         {"empty watchlist", [this] { watchlist.replaceAll({}); },
          [this] { watchlist.replaceAll({"AAPL"}); },
          "Nothing to run \u2014 add a symbol and enable a timeframe"},
-        {"card backtest", [this] { coordinator->cardBacktestDidStart(); },
-         [this] { coordinator->cardBacktestDidFinish(); },
-         "A card backtest is running \u2014 Run All can start once it ends"},
         {"seeding", [this] { startup.setSeeding(true); }, [this] { startup.setSeeding(false); },
          "Preparing bundled starter history\u2026"},
     };
@@ -785,6 +783,18 @@ TEST_F(DashboardTest, RunAllAndItsShortcutAreInertWhileARunWouldBeRefused) {
         settle();
         EXPECT_TRUE(header().runAllButton().isEnabled());
     }
+
+    // Over a card backtest it is taken: the run stops the card's download and starts once the
+    // card has ended.
+    coordinator->cardBacktestDidStart();
+    settle();
+    EXPECT_TRUE(header().runAllButton().isEnabled());
+    EXPECT_EQ(header().runAllButton().toolTip(),
+              "A card backtest is running \u2014 Run All can start once it ends");
+    header().runAllButton().click();
+    EXPECT_EQ(starts.size(), 1u);
+    coordinator->cardBacktestDidFinish();
+    settle();
 }
 
 // The header's "N cached · X MB" counts the shipped sample windows only while no key is

@@ -1,11 +1,15 @@
 // The download part of Run All's progress line: the windows done of those to fetch, and a time
 // left from the rate of the pages received, measured on the clock, only once enough is
-// measured; and the pages still to come, estimated from the windows not yet ended.
+// measured; the pages still to come, estimated from the windows not yet ended; and played runs
+// (a returning user's, one under a rate limit, one with a stall) whose estimate stays near the
+// truth and never jumps.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "marketdata/HistoryDownloadRun.h"
 #include "runall/RunAllDownloadProgress.h"
@@ -159,6 +163,181 @@ TEST(HistoryDownloadRun, EstimatesThePagesLeftFromTheWindowsNotYetEnded) {
     run.noteWindowEnded("5m", true);
     run.noteWindowEnded("15m", true);
     EXPECT_EQ(run.counts().pagesLeft, 0);
+}
+
+// A run of downloads played on the fake clock, window after window as the work queue takes
+// them: each page half a second on the wire and the 0.35-s spacing after it, each download
+// 0.3 s of cache work first, the line read once a second. The service may allow only so many
+// requests a minute (a request over answers 429 and asks to wait for the minute's end), and
+// may stall one page (15 s, given up, 1.5 s back-off, then asked again).
+class PlayedRun {
+public:
+    struct Window {
+        const char* timeframe;
+        enum Kind { whole, gap, cached } kind;
+    };
+    struct Service {
+        int requestsPerMinute = 0;  // 0: no limit
+        int stalledPage = 0;        // the page (counted from 1) that stalls once; 0: none
+    };
+    struct Reading {
+        double at;
+        double shown;  // seconds
+        int windowsDone;
+    };
+
+    PlayedRun(std::vector<Window> windows, Service service)
+        : windows_(std::move(windows)), service_(service) {}
+
+    void play() {
+        for (const Window& w : windows_) run_.expectWindow(w.timeframe, 120);
+        for (const Window& w : windows_) {
+            if (w.kind == Window::cached) {
+                run_.noteWindowEnded(w.timeframe, false);
+                continue;
+            }
+            pass(0.3);
+            // A gap after a window three days old, or the whole window.
+            const std::int64_t pages =
+                w.kind == Window::gap ? marketdata::HistoryDownloadPages::expectedRangePages(
+                                            w.timeframe, 3 * 86'400.0)
+                                      : HistoryDownloadRun::expectedWindowPages(w.timeframe, 120);
+            run_.noteWindowFetches(w.timeframe, pages, w.kind == Window::whole);
+            for (std::int64_t page = 0; page < pages; ++page) {
+                request();
+                if (++pagesAsked_ == service_.stalledPage) {
+                    pass(15);
+                    run_.noteHoldBegan(15);
+                    pass(1.5);
+                    run_.noteHoldEnded(1.5);
+                    request();
+                }
+                pass(0.5);
+                run_.notePageReceived();
+                if (page + 1 < pages) pass(0.35);
+            }
+            run_.noteWindowEnded(w.timeframe, true);
+        }
+        end_ = t_;
+    }
+
+    const std::vector<Reading>& readings() const { return readings_; }
+    double truthAt(double t) const { return end_ - t; }
+
+private:
+    // A request over the limit is answered at once with a wait to the minute's end.
+    void request() {
+        if (service_.requestsPerMinute <= 0) return;
+        if (t_ - minuteStart_ >= 60) {
+            minuteStart_ = t_;
+            requests_ = 0;
+        }
+        if (requests_ >= service_.requestsPerMinute) {
+            pass(0.05);
+            const double wait = 60 - (t_ - minuteStart_);
+            run_.notePacedWait(wait);
+            pass(wait);
+            minuteStart_ = t_;
+            requests_ = 0;
+        }
+        ++requests_;
+    }
+
+    void pass(double seconds) {
+        const double end = t_ + seconds;
+        while (nextReading_ <= end) {
+            advanceTo(nextReading_);
+            progress_.text(run_.counts());
+            if (const auto left = progress_.lastTimeLeft())
+                readings_.push_back(
+                    {t_, static_cast<double>(left->count()), run_.counts().windowsDownloaded});
+            nextReading_ += 1;
+        }
+        advanceTo(end);
+    }
+    void advanceTo(double t) {
+        clock_.advance(
+            std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(t - t_)));
+        t_ = t;
+    }
+
+    std::vector<Window> windows_;
+    Service service_;
+    platform::FakeClock clock_;
+    RunAllDownloadProgress progress_{clock_};
+    HistoryDownloadRun run_;
+    double t_ = 0;
+    double nextReading_ = 1;
+    double end_ = 0;
+    double minuteStart_ = 0;
+    int requests_ = 0;
+    int pagesAsked_ = 0;
+    std::vector<Reading> readings_;
+};
+
+// Once three windows are done, every reading is within `within` of the time really left (the
+// last minute, which reads "< 1 min left", aside) and no reading moves more than a quarter
+// from the one before.
+TEST(RunAllDownloadProgress, EstimatesHoldOnReturningRunsUnderARateLimitAndThroughAStall) {
+    using W = PlayedRun::Window;
+    const char* const timeframes[] = {"3m", "5m", "10m", "15m"};
+    auto watchlist = [&](int symbols, auto kindOf) {
+        std::vector<W> windows;
+        for (int s = 0; s < symbols; ++s)
+            for (int t = 0; t < 4; ++t) windows.push_back({timeframes[t], kindOf(s, t)});
+        return windows;
+    };
+    auto whole = [](int, int) { return W::whole; };
+    struct Case {
+        const char* name;
+        std::vector<W> windows;
+        PlayedRun::Service service;
+        double within;  // of the truth
+    };
+    const Case cases[] = {
+        {"a first run", watchlist(4, whole), {}, 0.25},
+        // The default watchlist's 160 windows, each three days old: a page each.
+        {"a gap-fill run", watchlist(40, [](int, int) { return W::gap; }), {}, 0.25},
+        {"a mixed run",
+         watchlist(8,
+                   [](int s, int t) {
+                       return (s + t) % 4 == 0 ? W::cached : (s + t) % 4 == 3 ? W::whole : W::gap;
+                   }),
+         {},
+         0.5},
+        // The waits the server asks for make pages come in bursts: the estimate runs short.
+        {"a first run at 40 requests a minute", watchlist(3, whole), {40, 0}, 0.3},
+        {"a stall early in a run", watchlist(4, whole), {0, 12}, 0.25},
+        {"a stall once three windows are done", watchlist(4, whole), {0, 100}, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayedRun played(c.windows, c.service);
+        played.play();
+        const auto& readings = played.readings();
+        ASSERT_GT(readings.size(), 20u);
+        std::optional<double> previous;
+        int checked = 0;
+        for (const auto& r : readings) {
+            const double truth = played.truthAt(r.at);
+            if (r.windowsDone < 3 || truth < 60) {
+                previous.reset();
+                // Before that, an estimate far off is still wrong.
+                if (truth >= 60 && r.at >= 30) {
+                    EXPECT_NEAR(r.shown, truth, 2 * c.within * truth) << "at " << r.at << " s";
+                }
+                continue;
+            }
+            ++checked;
+            EXPECT_NEAR(r.shown, truth, c.within * truth) << "at " << r.at << " s";
+            if (previous) {
+                EXPECT_LE(std::abs(r.shown - *previous), 0.25 * *previous)
+                    << "at " << r.at << " s: " << *previous << " s, then " << r.shown << " s";
+            }
+            previous = r.shown;
+        }
+        EXPECT_GT(checked, 20);
+    }
 }
 
 }  // namespace

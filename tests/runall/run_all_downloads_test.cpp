@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "marketdata/AlpacaCandleProvider.h"
@@ -53,8 +54,19 @@ public:
         {
             std::lock_guard lock(mutex_);
             sent.url.replace(0, std::string_view(kServiceBase).size(), target_);
+            if (stallSeconds_) sent.stallSeconds = *stallSeconds_;
+            if (timeoutSeconds_) {
+                sent.timeoutSeconds = *timeoutSeconds_;
+                sent.stallBytesPerSecond = 0;
+            }
         }
         return inner_->perform(sent);
+    }
+    // Shorter bounds than the application's (15 s without bytes, 60 s in all).
+    void setBounds(std::optional<double> stallSeconds, std::optional<double> timeoutSeconds) {
+        std::lock_guard lock(mutex_);
+        stallSeconds_ = stallSeconds;
+        timeoutSeconds_ = timeoutSeconds;
     }
     void setTarget(std::string base) {
         std::lock_guard lock(mutex_);
@@ -67,6 +79,8 @@ private:
         platform::makeCurlHttpClient({.allowLoopbackHttp = true});
     std::mutex mutex_;
     std::string target_;
+    std::optional<double> stallSeconds_;
+    std::optional<double> timeoutSeconds_;
 };
 
 class RunAllDownloads : public RunAllRunFixture {
@@ -379,6 +393,129 @@ TEST_F(RunAllDownloads, TheFailureCountAndTheBadgeNameWhatTheServiceDid) {
         const std::string report = runLogTextReport(runLog->payloads.back(), "Quillex", "/tmp");
         EXPECT_NE(report.find(c.reportLine), std::string::npos) << report;
         server->stop();
+        marketdata::AlpacaCandleProvider::workQueue().sync([] {});
+    }
+}
+
+// A service that takes connections and never answers (a dead backend behind a load balancer)
+// costs two windows' retries, as one that answers 500 does, not every window's: the rest of
+// the run uses its cache at once, and the badge, the status and the log say what was seen.
+TEST_F(RunAllDownloads, AServiceThatNeverAnswersCostsTwoWindows) {
+    struct Case {
+        const char* name;
+        std::optional<double> stallSeconds;
+        std::optional<double> timeoutSeconds;
+    };
+    const Case cases[] = {{"stalls", 0.2, std::nullopt}, {"read time-outs", std::nullopt, 0.2}};
+    platform::FakeClock wall;  // retry waits pass at once
+    wall.setNow(platform::WallTime(std::chrono::seconds(1'712'750'400)));  // 10 April 2024
+    platform::Clock::setShared(&wall);
+    // AAA's windows are cached (and stale); BBB and CCC have none.
+    cacheWindowsOfAAA();
+    const std::vector<std::string> symbols{"AAA", "BBB", "CCC"};
+    symbolList.replaceAll(symbols);
+    runLog->encode = true;
+    auto& health = marketdata::MarketDataServiceHealth::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        health.reset();
+        quillex::testing::SilentListener silent;
+        useService(silent.baseUrl());
+        network->setBounds(c.stallSeconds, c.timeoutSeconds);
+        network->requests = 0;
+
+        ::testing::internal::CaptureStdout();
+        coordinator->start(symbols, 3);
+        const bool ended = waitForEnd(60'000);
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        if (!ended) abandonRun();
+        ASSERT_TRUE(ended) << "the run did not end";
+
+        // Two windows of five tries each; the other four windows ask nothing.
+        EXPECT_EQ(network->requests.load(), 10);
+        EXPECT_NE(console.find("📴 Alpaca not answering ("), std::string::npos) << console;
+        EXPECT_EQ(coordinator->failedCount(), 4);
+        const std::string status = coordinator->statusMessage();
+        EXPECT_EQ(status.rfind("Done · 6/6 cards · 4 failed — Alpaca not answering", 0), 0u)
+            << status;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(health.snapshot().state,
+                  marketdata::MarketDataServiceHealth::State::notAnswering);
+        EXPECT_EQ(marketdata::MarketDataServiceHealth::problemTitle(health.snapshot()),
+                  "Alpaca not answering");
+        for (const char* tf : {"5m", "15m"}) {
+            const engine::BotStarter* cached = registry->find("AAA", tf);
+            ASSERT_NE(cached, nullptr);
+            EXPECT_FALSE(cached->backtestLastError()) << *cached->backtestLastError();
+        }
+        ASSERT_FALSE(runLog->payloads.empty());
+        const std::string report = runLogTextReport(runLog->payloads.back(), "Quillex", "/tmp");
+        EXPECT_NE(report.find("Alpaca not answering — the market-data service took requests and "
+                              "did not answer them"),
+                  std::string::npos)
+            << report;
+        marketdata::AlpacaCandleProvider::workQueue().sync([] {});
+    }
+    network->setBounds(std::nullopt, std::nullopt);
+}
+
+// A card's own run waiting out a rate limit (the server asks for a minute) ends within two
+// seconds of its card's Cancel, or of a Run All started over it, which then runs.
+TEST_F(RunAllDownloads, ACardRunsRateLimitWaitEndsAtItsCancelOrARunAllOverIt) {
+    enum class Stop { cardCancel, runAll };
+    const struct {
+        const char* name;
+        Stop stop;
+    } cases[] = {{"the card's Cancel", Stop::cardCancel}, {"a Run All over it", Stop::runAll}};
+    std::atomic<int> answered{0};
+    server->server().Get(kBarsRoute, [&](const httplib::Request&, httplib::Response& res) {
+        ++answered;
+        res.status = 429;
+        res.set_header("Retry-After", "60");
+        res.set_content("{\"message\": \"too many requests\"}", "application/json");
+    });
+    server->start();
+    useService(server->baseUrl());
+    const std::vector<std::string> symbols{"AAA"};
+    symbolList.replaceAll(symbols);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answered = 0;
+        engine::BotStarter& card = registry->botStarterFor("AAA", "5m");
+        bool ended = false;
+        card.runCardBacktest(3, [&](std::optional<capital::BacktestSummary>) { ended = true; });
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return answered > 0 && card.backtestProgress().rfind("Alpaca rate limit", 0) == 0;
+            },
+            10'000))
+            << "the card did not start waiting: " << card.backtestProgress();
+        EXPECT_TRUE(card.isCardDownloading());
+        const auto stoppedAt = SteadyClock::now();
+        if (c.stop == Stop::cardCancel)
+            EXPECT_TRUE(card.cancelCardDownload());
+        else
+            coordinator->start(symbols, 3);
+        // (The card's end, not its running flag: a Run All over it runs the card again.)
+        if (!waitUntil([&] { return ended; }, 10'000)) {
+            abandonRun();
+            FAIL() << "the card was still running 10 s after the stop";
+        }
+        const auto took = SteadyClock::now() - stoppedAt;
+        EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                            << " ms from the stop to the card's end";
+        if (c.stop == Stop::cardCancel) {
+            EXPECT_EQ(answered.load(), 1) << "no retry after the stop";
+            EXPECT_EQ(card.backtestProgress(), "Cancelled");
+            EXPECT_FALSE(card.backtestLastError());
+            EXPECT_FALSE(card.isCardDownloading());
+        }
+        if (c.stop == Stop::runAll) {
+            ASSERT_TRUE(waitUntil([&] { return coordinator->isRunning(); }, 10'000))
+                << "the Run All did not start once the card had ended";
+            coordinator->requestCancel();
+            ASSERT_TRUE(waitForEnd(10'000)) << "the run did not end";
+        }
         marketdata::AlpacaCandleProvider::workQueue().sync([] {});
     }
 }

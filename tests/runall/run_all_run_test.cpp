@@ -50,10 +50,11 @@ TEST_F(RunAllRun, JobOrderAndTheGuardsOfStart) {
     EXPECT_TRUE(coordinator->statusMessage().empty());
     EXPECT_TRUE(splitChecks.empty());
 
-    // A card backtest running on its own.
+    // A card backtest running on its own: the run waits for it, and a start asked for
+    // meanwhile replaces the waiting one.
     settingsStore.applySnapshot(s);
     coordinator->cardBacktestDidStart();
-    coordinator->start({"A", "B"}, 3);
+    coordinator->start({"C"}, 6);
     EXPECT_FALSE(coordinator->hasStarted());
     coordinator->cardBacktestDidFinish();
 

@@ -745,7 +745,13 @@ void BotCardView::requestCoverage() {
 }
 
 void BotCardView::runClicked() {
-    if (!model_ || model_->isBacktestRunning() || env_.backtestsHeld()) return;
+    if (!model_) return;
+    // While the card's own run waits for its history, the button cancels the download.
+    if (model_->isBacktestRunning()) {
+        if (!env_.isRunAllRunning() && model_->isCardDownloading()) model_->cancelCardDownload();
+        return;
+    }
+    if (env_.backtestsHeld()) return;
     model_->runCardBacktest(env_.backtestMonths());
 }
 
@@ -800,8 +806,11 @@ void BotCardView::refresh() {
         statsPanel_->setReplaying(running);
     }
 
-    const QString runTitleStandard = runButtonTitle(running, months, false);
-    const QString runTitleCompact = runButtonTitle(running, months, true);
+    const bool cancellable = running && !runAll && m.isCardDownloading();
+    const QString runTitleStandard =
+        cancellable ? QStringLiteral("Cancel") : runButtonTitle(running, months, false);
+    const QString runTitleCompact =
+        cancellable ? QStringLiteral("Cancel") : runButtonTitle(running, months, true);
     const bool held = env_.backtestsHeld();
     const QString help =
         held ? QStringLiteral("Preparing bundled starter history\u2026") : QString();
@@ -821,7 +830,7 @@ void BotCardView::refresh() {
         if (runButton_->text() != runTitleStandard) runButton_->setText(runTitleStandard);
         // Running keeps the button enabled, so a focused button stays focused.
         runButton_->setEnabled(!held);
-        runButton_->setUnavailable(running);
+        runButton_->setUnavailable(running && !cancellable);
         if (runButton_->toolTip() != help) runButton_->setToolTip(help);
     } else {
         const CardStatusLine line = cardStatusLine(m.holdSummary(), m.deployedSummary(),
@@ -840,7 +849,7 @@ void BotCardView::refresh() {
             compactRunButton_->adjustSize();
         }
         compactRunButton_->setEnabled(!held);
-        compactRunButton_->setUnavailable(running);
+        compactRunButton_->setUnavailable(running && !cancellable);
         if (compactRunButton_->toolTip() != help) compactRunButton_->setToolTip(help);
     }
 

@@ -44,6 +44,9 @@ public:
     virtual session::BacktestRunRef activityRun() const { return nullptr; }
 
     virtual void runCardBacktest(std::int64_t months) = 0;
+    // While the card's own backtest waits for its history, its download can be cancelled.
+    virtual bool isCardDownloading() const { return false; }
+    virtual void cancelCardDownload() {}
     virtual engine::BotCardDetailReport makeDetailReport() const = 0;
 
 Q_SIGNALS:
@@ -91,6 +94,8 @@ public:
     session::BacktestRunRef activityRun() const override { return engine_.activityRun(); }
 
     void runCardBacktest(std::int64_t months) override { engine_.runCardBacktest(months); }
+    bool isCardDownloading() const override { return engine_.isCardDownloading(); }
+    void cancelCardDownload() override { engine_.cancelCardDownload(); }
     engine::BotCardDetailReport makeDetailReport() const override;
 
 private:

@@ -309,6 +309,16 @@ TEST_F(BotCardViewTest, RunButtonAndClicks) {
     QTest::keyClick(button, Qt::Key_Space);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(model.runs, std::vector<std::int64_t>{24}) << "presses while running do nothing";
+    // While its own run waits for its history, the button cancels the download.
+    model.v.isCardDownloading = true;
+    model.publish();
+    settle(card);
+    EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(button->isUnavailable());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(model.downloadCancels, 1);
+    EXPECT_EQ(model.runs, std::vector<std::int64_t>{24});
+    model.v.isCardDownloading = false;
     model.v.isBacktestRunning = false;
     model.publish();
     env->setRunAll(true, "MSFT \u00b7 5m");

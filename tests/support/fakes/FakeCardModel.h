@@ -1,6 +1,6 @@
 #pragma once
 // A card model whose values the test sets; publish() emits changed(). It records the backtest
-// runs and detail reports asked of it.
+// runs, download cancels and detail reports asked of it.
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@ struct FakeCardValues {
     double backtestProgressFraction = 0;
     engine::OptionalText backtestLastError;
     bool isBacktestRunning = false;
+    bool isCardDownloading = false;
     engine::BotStarter::OpenPositionSide openPositionSide =
         engine::BotStarter::OpenPositionSide::none;
     engine::ChartLevelList chartLevels;
@@ -35,6 +36,7 @@ class FakeCardModel final : public CardModel {
 public:
     FakeCardValues v;
     std::vector<std::int64_t> runs;
+    int downloadCancels = 0;
     mutable int reports = 0;
 
     explicit FakeCardModel(std::string symbol = "AAPL", std::string granularity = "5m") {
@@ -65,6 +67,8 @@ public:
     double totalRealProfit() const override { return v.totalRealProfit; }
 
     void runCardBacktest(std::int64_t months) override { runs.push_back(months); }
+    bool isCardDownloading() const override { return v.isCardDownloading; }
+    void cancelCardDownload() override { ++downloadCancels; }
     engine::BotCardDetailReport makeDetailReport() const override {
         ++reports;
         return v.report;
