@@ -44,8 +44,6 @@ const QString kRunAllHelpWithKey = QStringLiteral("Run every card");
 const QString kRunAllHelpWithoutKey = QStringLiteral(
     "Runs on cached / bundled history. Add an Alpaca key to download or update bars.");
 const QString kRunAllHelpHeld = QStringLiteral("Preparing bundled starter history\u2026");
-const QString kRunAllHelpCardRunning =
-    QStringLiteral("A card backtest is running \u2014 Run All can start once it ends");
 const QString kRunAllHelpNothingToRun =
     QStringLiteral("Nothing to run \u2014 add a symbol and enable a timeframe");
 const QString kPhoneHelpLinked = QStringLiteral(
@@ -465,17 +463,14 @@ void DashboardHeader::refreshRunState() {
     const bool nothingToRun = stores_.watchlist.symbols().empty() ||
                               stores_.settings.orderedEnabledGranularities().empty();
     const bool held = stores_.startup.backtestsHeld();
-    const bool cardRunning = coordinator.runningCardCount() != 0;
     runAll_->setEnabled(!nothingToRun && !held);
     // Disabled, the help says why (and a click shows it, see eventFilter).
     const int help = held           ? 2
                      : nothingToRun ? 4
-                     : cardRunning  ? 3
                                     : int(stores_.credentials.hasCredentials());
     if (help != runAllHelp_) {
         runAllHelp_ = help;
         runAll_->setToolTip(help == 4   ? kRunAllHelpNothingToRun
-                            : help == 3 ? kRunAllHelpCardRunning
                             : help == 2 ? kRunAllHelpHeld
                             : help == 1 ? kRunAllHelpWithKey
                                         : kRunAllHelpWithoutKey);

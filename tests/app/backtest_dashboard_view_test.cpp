@@ -789,8 +789,8 @@ TEST_F(DashboardTest, RunAllAndItsShortcutAreInertWhileARunWouldBeRefused) {
     coordinator->cardBacktestDidStart();
     settle();
     EXPECT_TRUE(header().runAllButton().isEnabled());
-    EXPECT_EQ(header().runAllButton().toolTip(),
-              "A card backtest is running \u2014 Run All can start once it ends");
+    // Enabled, it keeps its own help rather than one saying it must wait.
+    EXPECT_EQ(header().runAllButton().toolTip().indexOf("card backtest is running"), -1);
     header().runAllButton().click();
     EXPECT_EQ(starts.size(), 1u);
     coordinator->cardBacktestDidFinish();
