@@ -16,6 +16,8 @@ namespace quillex::charts {
 
 struct SparklineRule {
     double value = 0;
+    // Left invalid: the secondary text colour of the palette the sparkline is drawn in, so the
+    // rule follows the appearance as text does.
     QColor color;
     qreal opacity = 1;
     qreal width = 1;
@@ -49,6 +51,8 @@ public:
     SparklineRange valueDomain() const;
     // Where a data point lands inside the widget.
     QPointF mapToWidget(QPointF point) const;
+    // The rule's colour as the next paint draws it (before its opacity).
+    QColor ruleColor() const;
 
     QSize sizeHint() const override;
 
