@@ -51,8 +51,6 @@ public:
     SparklineRange valueDomain() const;
     // Where a data point lands inside the widget.
     QPointF mapToWidget(QPointF point) const;
-    // The rule's colour as the next paint draws it (before its opacity).
-    QColor ruleColor() const;
 
     QSize sizeHint() const override;
 
@@ -60,6 +58,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The rule's colour as the next paint draws it (before its opacity).
+    QColor ruleColor() const;
+
     std::vector<QPointF> points_;
     QColor lineColor_;
     qreal lineWidth_ = 1;

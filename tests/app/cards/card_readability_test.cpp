@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QLocale>
 #include <QToolTip>
+#include <algorithm>
 #include <chrono>
 
 #include "app/cards/BotCardView.h"
@@ -241,6 +242,86 @@ TEST_F(CardReadability, ShownCardLabelsReadOnTheirLook) {
                   std::vector<std::string>{});
         const bool dark = Theme::windowBackground(palette).lightness() < 128;
         saveScreenshot(card, dark ? "card-after-run-dark" : "card-after-run-light");
+    }
+}
+
+namespace {
+
+// KDE Plasma's default look, Breeze, as Qt's KDE theme gives it: the scheme's published values.
+QPalette breezeLightPalette() {
+    QPalette p = QApplication::palette();
+    const QColor text(35, 38, 41);
+    p.setColor(QPalette::Window, QColor(239, 240, 241));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(247, 247, 247));
+    p.setColor(QPalette::Button, QColor(252, 252, 252));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, text);
+    return p;
+}
+
+// The contrast most of a text's ink reaches (its 90th percentile pixel): thin strokes, blended
+// with the surface, fall short of their colour; bold ones show it.
+double inkContrast(const QImage& image, const QColor& surface) {
+    std::vector<double> ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double c = Theme::contrastRatio(image.pixelColor(x, y), surface);
+            if (c > 1.05) ink.push_back(c);
+        }
+    if (ink.empty()) return 1;
+    std::sort(ink.begin(), ink.end());
+    return ink[(ink.size() - 1) * 9 / 10];
+}
+
+}  // namespace
+
+// In the light appearances the held position's line ("HOLD ×1 · …", orange) is orange beside
+// red and brown on every look a holding card takes, and its pixels read 4.5:1: deepened no
+// further than reading needs, bold, instead of darkened to brown for thin strokes.
+TEST_F(CardReadability, TheLightHoldLineStaysOrange) {
+    const QColor brown(0x76, 0x45, 0x00);   // what earlier light HOLD lines turned into
+    const QColor orange(0xb3, 0x5c, 0x00);  // a dark orange that reads on white
+    const std::pair<const char*, QPalette> palettes[] = {{"light", QApplication::palette()},
+                                                         {"kde-light", breezeLightPalette()}};
+    for (const auto& [paletteName, palette] : palettes) {
+        for (const Side side : {Side::mixed, Side::long_, Side::short_}) {
+            SCOPED_TRACE(std::string(paletteName) + " side " + std::to_string(int(side)));
+            FakeCardModel model;
+            model.v.currentPrice = "40.73";
+            model.v.latestCandleSticks =
+                std::make_shared<const std::vector<quillex::signals::Candlestick>>(series(60));
+            model.v.holdSummary = "HOLD ×1";
+            model.v.deployedSummary = "Deployed: $1,641";
+            model.v.openPositionSide = side;
+            BotCardView card(*env);
+            card.setPalette(palette);
+            card.setFitHeight(640);
+            card.bind(&model);
+            show(card);
+            quillex::widgets::ElidedLabel* line = nullptr;
+            for (auto* label : card.findChildren<quillex::widgets::ElidedLabel*>())
+                if (label->text() == card.statusLine().text) line = label;
+            ASSERT_NE(line, nullptr);
+            const QColor tone = line->textColor();
+            EXPECT_GE(Theme::colourDifference(tone, brown), Theme::kRoleSeparation)
+                << tone.name().toStdString();
+            EXPECT_LT(Theme::colourDifference(tone, orange), Theme::colourDifference(tone, brown))
+                << tone.name().toStdString();
+            EXPECT_GE(Theme::colourDifference(tone, cardTextColor(CardTint::red, card.palette())),
+                      Theme::kRoleSeparation);
+            const QImage shown =
+                card.grab(line->geometry().translated(line->parentWidget()->mapTo(&card, QPoint())))
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+            // What the line is drawn on: the colour most of its box has.
+            const QColor surface =
+                quillex::testing::detail::mostCommonColour(shown, shown.rect(), tone.rgb());
+            EXPECT_GE(inkContrast(shown, surface), 4.5)
+                << tone.name().toStdString() << " on " << surface.name().toStdString();
+            if (side == Side::mixed)
+                saveScreenshot(card, QStringLiteral("card-hold-line-%1").arg(paletteName));
+        }
     }
 }
 
