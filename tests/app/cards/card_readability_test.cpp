@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLocale>
 #include <QToolTip>
@@ -32,6 +33,7 @@
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/WriteThroughDefaultsWriter.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FontRoles.h"
 #include "widgets/Theme.h"
 
 using namespace quillex::app;
@@ -276,9 +278,10 @@ double inkContrast(const QImage& image, const QColor& surface) {
 
 }  // namespace
 
-// In the light appearances the held position's line ("HOLD ×1 · …", orange) is orange beside
-// red and brown on every look a holding card takes, and its pixels read 4.5:1: deepened no
-// further than reading needs, bold, instead of darkened to brown for thin strokes.
+// In the light appearances the held position's line ("HOLD ×1 · …" in the fit layout, "HOLD
+// ×1" in the standard one's strip) is orange beside red and brown on every look a holding card
+// takes, and its pixels read 4.5:1: bold, on a backing of the card's base, instead of darkened
+// to brown for thin strokes and tinted surfaces.
 TEST_F(CardReadability, TheLightHoldLineStaysOrange) {
     const QColor brown(0x76, 0x45, 0x00);   // what earlier light HOLD lines turned into
     const QColor orange(0xb3, 0x5c, 0x00);  // a dark orange that reads on white
@@ -321,6 +324,37 @@ TEST_F(CardReadability, TheLightHoldLineStaysOrange) {
                 << tone.name().toStdString() << " on " << surface.name().toStdString();
             if (side == Side::mixed)
                 saveScreenshot(card, QStringLiteral("card-hold-line-%1").arg(paletteName));
+
+            // The standard layout's position strip: its first line, "HOLD ×1", as painted.
+            BotCardView standard(*env);
+            standard.setPalette(palette);
+            standard.bind(&model);
+            show(standard);
+            PositionStatusStrip* strip = standard.positionStrip();
+            ASSERT_NE(strip, nullptr);
+            // As wide as the text and the room either side of it.
+            const int wide = QFontMetrics(quillex::widgets::roleFont(
+                                              quillex::widgets::FontRole::caption, QFont::Bold))
+                                 .horizontalAdvance(QStringLiteral("HOLD ×1")) +
+                             8;
+            const QImage first =
+                strip->grab(QRect(0, 0, wide, 14)).toImage().convertToFormat(QImage::Format_RGB32);
+            const QColor ground =
+                quillex::testing::detail::mostCommonColour(first, first.rect(), 0);
+            QColor ink = ground;  // the pixel farthest from the ground: the text's own colour
+            for (int y = 0; y < first.height(); ++y)
+                for (int x = 0; x < first.width(); ++x)
+                    if (Theme::contrastRatio(first.pixelColor(x, y), ground) >
+                        Theme::contrastRatio(ink, ground))
+                        ink = first.pixelColor(x, y);
+            EXPECT_GE(Theme::colourDifference(ink, brown), Theme::kRoleSeparation)
+                << "strip " << ink.name().toStdString();
+            EXPECT_LT(Theme::colourDifference(ink, orange), Theme::colourDifference(ink, brown))
+                << "strip " << ink.name().toStdString();
+            EXPECT_GE(inkContrast(first, ground), 4.5)
+                << "strip " << ink.name().toStdString() << " on " << ground.name().toStdString();
+            if (side == Side::mixed)
+                saveScreenshot(standard, QStringLiteral("card-hold-strip-%1").arg(paletteName));
         }
     }
 }
