@@ -75,14 +75,16 @@ QLabel* symbolLabel(const QString& symbol, const QColor& color, QWidget* parent)
     return label;
 }
 
+// A figure in the colour given, else in the text style.
 QWidget* metricColumn(const QString& title, const QString& value, const QColor& color,
-                      const std::string& runId, QWidget* parent) {
+                      const std::string& runId, QWidget* parent,
+                      TextStyle style = TextStyle::primary) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(new StyledLabel(title, FontRole::caption2, TextStyle::secondary, box));
-    auto* figure = new StyledLabel(value, FontRole::subheadline, TextStyle::primary, box);
+    auto* figure = new StyledLabel(value, FontRole::subheadline, style, box);
     QFont font = widgets::monospacedDigitFont(widgets::roleFont(FontRole::subheadline));
     font.setWeight(QFont::DemiBold);
     figure->setFont(font);
@@ -321,14 +323,27 @@ QWidget* BacktestRunHistoryView::makeCard(const BacktestRunHistoryEntry& run) {
 
     auto* figures = new QHBoxLayout;
     figures->setSpacing(18);
-    const bool returnNegative = run.returnPercent && *run.returnPercent < 0;
-    figures->addWidget(metricColumn(tr("Return"), qs(runReturnText(run)),
-                                    returnNegative ? Theme::red() : Theme::green(), run.id, card));
-    figures->addWidget(metricColumn(tr("Net P/L"), qs(settings::formatSignedDollars(run.netPnL)),
-                                    run.netPnL < 0 ? Theme::red() : Theme::green(), run.id, card));
+    // Zero as shown (a run without trades) is neither gain nor loss: the secondary style.
+    auto signedMetric = [&](const QString& title, const QString& value, RunFigureSign sign,
+                            const QColor& color) {
+        if (sign == RunFigureSign::zero)
+            return metricColumn(title, value, QColor(), run.id, card, TextStyle::secondary);
+        return metricColumn(title, value, color, run.id, card);
+    };
+    const RunFigureSign returnSign =
+        run.returnPercent ? percentSign(*run.returnPercent) : RunFigureSign::positive;
     figures->addWidget(
-        metricColumn(run.drawdownIsMarkToMarket ? tr("Drawdown (MTM)") : tr("Drawdown (closed)"),
-                     qs(runDrawdownText(run)), Theme::red(), run.id, card));
+        signedMetric(tr("Return"), qs(runReturnText(run)), returnSign,
+                     returnSign == RunFigureSign::negative ? Theme::red() : Theme::green()));
+    const RunFigureSign netSign = moneySign(run.netPnL);
+    figures->addWidget(
+        signedMetric(tr("Net P/L"), qs(settings::formatSignedDollars(run.netPnL)), netSign,
+                     netSign == RunFigureSign::negative ? Theme::red() : Theme::green()));
+    figures->addWidget(signedMetric(
+        run.drawdownIsMarkToMarket ? tr("Drawdown (MTM)") : tr("Drawdown (closed)"),
+        qs(runDrawdownText(run)),
+        run.drawdownPercent ? percentSign(*run.drawdownPercent) : RunFigureSign::negative,
+        Theme::red()));
     if (run.worstOpenLoss)
         figures->addWidget(metricColumn(tr("Worst open loss"),
                                         qs(settings::formatSignedDollars(*run.worstOpenLoss)),

@@ -82,15 +82,38 @@ std::vector<runall::BacktestRunHistoryEntry> visibleRunHistoryEntries(
     return out;
 }
 
+namespace {
+
+// One decimal, as the Equity tab, the capital timeline and the run log write it; zero has
+// no sign.
+std::string percentText(double percent) {
+    if (percentSign(percent) == RunFigureSign::zero) return "0.0%";
+    return platform::fixedText(percent, 1) + "%";
+}
+
+RunFigureSign signAbove(double value, double shownAsZero) {
+    if (!(std::abs(value) >= shownAsZero)) return RunFigureSign::zero;
+    return value < 0 ? RunFigureSign::negative : RunFigureSign::positive;
+}
+
+}  // namespace
+
+RunFigureSign percentSign(double percent) {
+    return signAbove(percent, 0.05);
+}
+
+RunFigureSign moneySign(double dollars) {
+    return signAbove(dollars, 0.005);
+}
+
 std::string runReturnText(const runall::BacktestRunHistoryEntry& run) {
     if (!run.returnPercent) return "\u2014";
-    // One decimal, as the Equity tab, the capital timeline and the run log write it.
-    return platform::fixedText(*run.returnPercent, 1) + "%";
+    return percentText(*run.returnPercent);
 }
 
 std::string runDrawdownText(const runall::BacktestRunHistoryEntry& run) {
     if (!run.drawdownPercent) return "\u2014";
-    return platform::fixedText(*run.drawdownPercent, 1) + "%";
+    return percentText(*run.drawdownPercent);
 }
 
 std::string runHoldBadgeText(const runall::BacktestRunHistoryEntry& run) {

@@ -30,10 +30,15 @@ std::optional<double> returnPerDrawdownScore(const runall::BacktestRunHistoryEnt
 std::vector<runall::BacktestRunHistoryEntry> visibleRunHistoryEntries(
     const std::vector<runall::BacktestRunHistoryEntry>& entries, const RunHistoryFilter& filter);
 
-// "12.5%" or "—".
+// "12.5%" or "—"; a return that rounds to zero is "0.0%", without a sign.
 std::string runReturnText(const runall::BacktestRunHistoryEntry& run);
-// "-7.3%" or "—".
+// "-7.3%" or "—"; likewise "0.0%".
 std::string runDrawdownText(const runall::BacktestRunHistoryEntry& run);
+// How a run's figure reads as shown: a percent to one decimal, money to the cent. Zero as
+// written is neither gain nor loss.
+enum class RunFigureSign { negative, zero, positive };
+RunFigureSign percentSign(double percent);
+RunFigureSign moneySign(double dollars);
 // "Hold 2 weeks"; empty without a hold or for "off".
 std::string runHoldBadgeText(const runall::BacktestRunHistoryEntry& run);
 // "12 symbols · 15m/5m · 10Y".

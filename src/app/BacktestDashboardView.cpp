@@ -39,7 +39,7 @@
 #include "widgets/PhoneAlertsView.h"
 #include "widgets/ScreenRoom.h"
 #include "widgets/StyledLabel.h"
-#include "widgets/SymbolIcon.h"
+#include "widgets/SymbolLabel.h"
 #include "widgets/Theme.h"
 
 namespace quillex::app {
@@ -69,10 +69,8 @@ protected:
     }
 };
 
-QLabel* symbolLabel(const QString& symbol, int side, const QColor& color, QWidget* owner) {
-    auto* label = new QLabel;
-    label->setPixmap(widgets::tintedPixmap(widgets::symbolIcon(symbol), QSize(side, side), color,
-                                           owner->devicePixelRatioF()));
+QLabel* symbolLabel(const QString& symbol, int side, widgets::SymbolLabel::Ink ink) {
+    auto* label = new widgets::SymbolLabel(symbol, side, std::move(ink));
     label->setFixedSize(side, side);
     return label;
 }
@@ -202,7 +200,7 @@ QWidget* BacktestDashboardView::makeStarterNotice() {
     layout->setSpacing(10);
     const int side = QFontMetrics(widgets::roleFont(FontRole::caption)).height();
     layout->addWidget(
-        symbolLabel(QStringLiteral("internaldrive"), side, Theme::secondary(palette()), this), 0,
+        symbolLabel(QStringLiteral("internaldrive"), side, widgets::SymbolLabel::secondaryInk()), 0,
         Qt::AlignTop);
     starterText_ = new StyledLabel(starterNoticeText(starterTickers_), FontRole::caption,
                                    TextStyle::secondary);
@@ -224,7 +222,8 @@ QWidget* BacktestDashboardView::makeEmptyState() {
     outer->addStretch(1);
     auto* stack = new QVBoxLayout;
     stack->setSpacing(14);
-    auto* icon = symbolLabel(QStringLiteral("list.bullet"), 42, Theme::purple(), this);
+    auto* icon = symbolLabel(QStringLiteral("list.bullet"), 42,
+                             [](const QPalette&) { return Theme::purple(); });
     icon->setObjectName(QStringLiteral("emptyIcon"));
     stack->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title = new StyledLabel(QStringLiteral("Nothing to run yet"), FontRole::title2);

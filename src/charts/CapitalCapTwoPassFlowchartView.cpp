@@ -9,7 +9,7 @@
 #include "widgets/FontRoles.h"
 #include "widgets/SideScrollRow.h"
 #include "widgets/StyledLabel.h"
-#include "widgets/SymbolIcon.h"
+#include "widgets/SymbolLabel.h"
 #include "widgets/Theme.h"
 
 namespace quillex::charts {
@@ -110,13 +110,12 @@ CapitalCapTwoPassFlowchartView::CapitalCapTwoPassFlowchartView(
     row->setSpacing(0);
     const QFont caption = widgets::roleFont(FontRole::caption);
     const int arrowSize = QFontMetrics(caption).height();
-    const QIcon arrow = widgets::symbolIcon(QStringLiteral("arrow.right"));
     for (int i = 0; i < kStepCount; ++i) {
         if (i > 0) {
-            auto* icon = new QLabel;
-            icon->setPixmap(widgets::tintedPixmap(arrow, QSize(arrowSize, arrowSize),
-                                                  Theme::secondary(palette()),
-                                                  devicePixelRatioF()));
+            // In the secondary colour of the palette the sheet is drawn in, now or later.
+            auto* icon = new widgets::SymbolLabel(QStringLiteral("arrow.right"), arrowSize,
+                                                  widgets::SymbolLabel::secondaryInk());
+            icon->setObjectName(QStringLiteral("flowArrow"));
             icon->setContentsMargins(6, 0, 6, 0);
             row->addWidget(icon, 0, Qt::AlignVCenter);
         }

@@ -42,6 +42,10 @@ struct LineMark {
     QVector<qreal> dash;
     Interpolation interpolation = Interpolation::straight;
     QString name;
+    // A line that carries the chart (its only data line) is a graphic a reader must see: its
+    // colour is deepened or lightened as far as 3:1 on the window the chart takes needs, in
+    // whatever palette the chart is drawn.
+    bool fitted = false;
 };
 
 // The area from 0 to each value: a vertical gradient from topOpacity to bottomOpacity, or a

@@ -131,8 +131,23 @@ QCPGraph* ChartPlot::addLine(QSharedPointer<QCPGraphDataContainer> series, const
     graph->setBrush(Qt::NoBrush);
     graph->setLineStyle(lineStyle(mark.interpolation));
     graph->setAdaptiveSampling(true);
+    if (mark.fitted) {
+        std::erase_if(fittedLines_, [](const FittedLine& line) { return line.graph.isNull(); });
+        fittedLines_.push_back({graph, mark.color, mark.opacity});
+        fitLine(fittedLines_.back());
+    }
     markChanged();
     return graph;
+}
+
+void ChartPlot::fitLine(const FittedLine& line) {
+    if (!line.graph) return;
+    // The pen keeps its width and dashes (a view may change them); only its colour is fitted.
+    QPen pen = line.graph->pen();
+    pen.setColor(Theme::withOpacity(
+        Theme::readableTextTint(line.accent, Theme::windowBackground(palette()), kGraphicContrast),
+        line.opacity));
+    line.graph->setPen(pen);
 }
 
 QCPGraph* ChartPlot::addArea(QSharedPointer<QCPGraphDataContainer> series, const AreaMark& mark) {
@@ -426,6 +441,7 @@ void ChartPlot::changeEvent(QEvent* event) {
             if (note)
                 note->setColor(
                     Theme::forFont(Theme::readableTextTint(accent, window), window, note->font()));
+        for (const FittedLine& line : fittedLines_) fitLine(line);
         // The plot shows its last drawing until it is drawn again.
         replot(QCustomPlot::rpQueuedReplot);
     }

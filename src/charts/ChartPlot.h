@@ -24,6 +24,8 @@ public:
     static constexpr qreal kValueMargin = 0.05;  // of the span, above and below
     static constexpr qreal kBarWidth = 0.8;      // of a category
     static constexpr qreal kAnnotationPadding = 2;
+    // Graphics (a fitted data line) read at this ratio on the window.
+    static constexpr double kGraphicContrast = 3.0;
 
     explicit ChartPlot(QWidget* parent = nullptr);
 
@@ -78,6 +80,14 @@ private:
     std::vector<RuleNote> ruleNotes_;
     // Each note's colour before it was fitted to the window: fitted afresh in a new palette.
     std::vector<std::pair<QPointer<QCPItemText>, QColor>> noteAccents_;
+    // Likewise the fitted lines' accents (see LineMark::fitted), with their opacity.
+    struct FittedLine {
+        QPointer<QCPGraph> graph;
+        QColor accent;
+        qreal opacity;
+    };
+    std::vector<FittedLine> fittedLines_;
+    void fitLine(const FittedLine& line);
 
     std::vector<double> ruleValues_;
     std::vector<QCPAbstractItem*> ruleItems_;  // the rules and their annotations

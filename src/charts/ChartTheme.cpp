@@ -37,7 +37,9 @@ QFont ChartTheme::annotationFont() {
 }
 
 QFont ChartTheme::axisTitleFont() {
-    return roleFont(FontRole::caption2);
+    // Drawn turned on its side, the title loses the hinting that keeps thin strokes on whole
+    // pixels: bold, its strokes still show their colour.
+    return roleFont(FontRole::caption2, QFont::Bold);
 }
 
 void ChartTheme::apply(QCustomPlot& plot, const QPalette& palette) {

@@ -442,7 +442,7 @@ void EquityCurveChartView::refreshView() {
         const EquityStatLabels labels = equityStatLabels(yAxisMode_);
         statCells_[0]->setLabel(labels.peak);
         statCells_[0]->setValue(formattedChartValue(chartStats_->peakPnL, yAxisMode_));
-        statCells_[0]->setColor(Theme::green());
+        statCells_[0]->setColor(toneColor(signedFigureTone(chartStats_->peakPnL, yAxisMode_)));
         statCells_[1]->setLabel(labels.drawdown);
         statCells_[1]->setValue(formattedChartValue(chartStats_->maxDrawdown, yAxisMode_));
         statCells_[1]->setColor(toneColor(drawdownTone(chartStats_->maxDrawdown, yAxisMode_)));
@@ -450,7 +450,7 @@ void EquityCurveChartView::refreshView() {
         statCells_[2]->setValue(
             lowPointText(chartStats_->troughPnL, yAxisMode_,
                          prepared ? prepared->capitalBasis : std::optional<double>()));
-        statCells_[2]->setColor(toneColor(lowPointTone(chartStats_->troughPnL)));
+        statCells_[2]->setColor(toneColor(signedFigureTone(chartStats_->troughPnL, yAxisMode_)));
         unrealizedNote_->setVisible(unrealizedPnL_ != 0);
     }
     const bool showChips = showStats && yAxisMode_ == EquityCurveYAxisMode::returnOnCapital &&

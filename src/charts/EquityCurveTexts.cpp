@@ -46,14 +46,17 @@ QString equityCurveAxisTitle(EquityCurveYAxisMode mode) {
 
 QString signedOneDecimal(double value) {
     std::string out = platform::fixedText(value, 1);
-    // printf's "+" flag: every text without a minus sign gets a plus.
     if (out.empty() || out.front() != '-') out.insert(out.begin(), '+');
     return text(out);
 }
 
 QString formattedChartValue(double value, EquityCurveYAxisMode mode) {
     if (mode == EquityCurveYAxisMode::dollars) return text(settings::formatSignedDollars(value));
-    return signedOneDecimal(value) + QLatin1Char('%');
+    // A figure that shows as zero has no sign, as formatSignedDollars writes "$0.00".
+    const QString figure = signedOneDecimal(value);
+    if (figure == QStringLiteral("+0.0") || figure == QStringLiteral("-0.0"))
+        return QStringLiteral("0.0%");
+    return figure + QLatin1Char('%');
 }
 
 EquityStatLabels equityStatLabels(EquityCurveYAxisMode mode) {
@@ -86,14 +89,23 @@ EquityTone headerValueTone(double finalPnL) {
     return EquityTone::secondary;
 }
 
-EquityTone lowPointTone(double troughPnL) {
-    return troughPnL >= 0 ? EquityTone::green : EquityTone::red;
+namespace {
+
+// Zero as its text shows it: under a cent, or under a twentieth of a point.
+bool showsAsZero(double value, EquityCurveYAxisMode mode) {
+    const double shownAsZero = mode == EquityCurveYAxisMode::dollars ? 0.005 : 0.05;
+    return !(std::abs(value) >= shownAsZero);
+}
+
+}  // namespace
+
+EquityTone signedFigureTone(double value, EquityCurveYAxisMode mode) {
+    if (showsAsZero(value, mode)) return EquityTone::secondary;
+    return value > 0 ? EquityTone::green : EquityTone::red;
 }
 
 EquityTone drawdownTone(double maxDrawdown, EquityCurveYAxisMode mode) {
-    // Zero as its text shows it: under a cent, or under a twentieth of a point.
-    const double shownAsZero = mode == EquityCurveYAxisMode::dollars ? 0.005 : 0.05;
-    return std::abs(maxDrawdown) < shownAsZero ? EquityTone::secondary : EquityTone::red;
+    return showsAsZero(maxDrawdown, mode) ? EquityTone::secondary : EquityTone::red;
 }
 
 BenchmarkChipLines benchmarkChipLines(const marketdata::BenchmarkComparison& c) {

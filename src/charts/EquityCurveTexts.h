@@ -22,7 +22,8 @@ QString equityCurveTitle(capital::EquityCurveYAxisMode mode,
 QString equityCurveEmptyText(session::ActivityMode mode);
 QString equityCurveAxisTitle(capital::EquityCurveYAxisMode mode);  // "USD", "%"
 
-// Signed dollars in the dollar scale, "%+.1f%%" in the return scale.
+// Signed dollars in the dollar scale, "%+.1f%%" in the return scale; zero as written without
+// a sign ("$0.00", "0.0%").
 QString formattedChartValue(double value, capital::EquityCurveYAxisMode mode);
 // "%+.1f" without the locale.
 QString signedOneDecimal(double value);
@@ -39,11 +40,13 @@ EquityStatLabels equityStatLabels(capital::EquityCurveYAxisMode mode);
 QString lowPointText(double troughPnL, capital::EquityCurveYAxisMode mode,
                      std::optional<double> capitalBasis);
 
-// The colour of the curve (secondary without statistics, green from 0 up, red below), of the
-// header figure (green above 0, red below, secondary at 0) and of the low point.
+// The colour of the curve (secondary without statistics, green from 0 up, red below) and of
+// the header figure (green above 0, red below, secondary at 0).
 EquityTone curveTone(const std::optional<capital::EquityCurveStats>& stats);
 EquityTone headerValueTone(double finalPnL);
-EquityTone lowPointTone(double troughPnL);
+// A peak or low point: green above zero, red below, the secondary style for one that shows as
+// zero in its scale.
+EquityTone signedFigureTone(double value, capital::EquityCurveYAxisMode mode);
 // Red for a drawdown, the secondary style for one that shows as zero in its scale.
 EquityTone drawdownTone(double maxDrawdown, capital::EquityCurveYAxisMode mode);
 

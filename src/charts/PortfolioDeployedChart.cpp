@@ -137,7 +137,8 @@ void PortfolioDeployedChart::applySeries(const DeployedSeries& series) {
                                       ChartTheme::kLineWidth,
                                       {},
                                       Interpolation::straight,
-                                      QStringLiteral("Deployed")});
+                                      QStringLiteral("Deployed"),
+                                      true});
     } else {
         // O(1): the prepared containers are shared, not copied.
         area_->setData(envelope);

@@ -88,6 +88,11 @@ QPointF Sparkline::mapToWidget(QPointF point) const {
     return {x, y};
 }
 
+QColor Sparkline::ruleColor() const {
+    if (!rule_) return {};
+    return rule_->color.isValid() ? rule_->color : widgets::Theme::secondary(palette());
+}
+
 QSize Sparkline::sizeHint() const {
     return {kMinimumWidth, kHeight};
 }
@@ -118,7 +123,7 @@ void Sparkline::paintEvent(QPaintEvent*) {
                            QPen(lineColor_, lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     }
     if (rule_) {
-        QPen pen(widgets::Theme::withOpacity(rule_->color, rule_->opacity), rule_->width);
+        QPen pen(widgets::Theme::withOpacity(ruleColor(), rule_->opacity), rule_->width);
         pen.setCapStyle(Qt::FlatCap);
         if (!rule_->dash.isEmpty() && rule_->width > 0) {
             QVector<qreal> pattern;

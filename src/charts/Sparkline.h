@@ -16,6 +16,8 @@ namespace quillex::charts {
 
 struct SparklineRule {
     double value = 0;
+    // Left invalid: the secondary text colour of the palette the sparkline is drawn in, so the
+    // rule follows the appearance as text does.
     QColor color;
     qreal opacity = 1;
     qreal width = 1;
@@ -56,6 +58,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The rule's colour as the next paint draws it (before its opacity).
+    QColor ruleColor() const;
+
     std::vector<QPointF> points_;
     QColor lineColor_;
     qreal lineWidth_ = 1;

@@ -9,7 +9,7 @@
 #include "widgets/BetaBadge.h"
 #include "widgets/FontRoles.h"
 #include "widgets/StyledLabel.h"
-#include "widgets/SymbolIcon.h"
+#include "widgets/SymbolLabel.h"
 #include "widgets/Theme.h"
 
 namespace quillex::editors {
@@ -36,11 +36,9 @@ ChoiceTile::ChoiceTile(const QString& symbol, const QString& title, bool betaBad
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(8);
-    auto* icon = new QLabel;
     const int iconSize = 16;
+    auto* icon = new widgets::SymbolLabel(symbol, iconSize, widgets::SymbolLabel::primaryInk());
     icon->setFixedWidth(iconSize);
-    icon->setPixmap(widgets::tintedPixmap(widgets::symbolIcon(symbol), QSize(iconSize, iconSize),
-                                          Theme::primary(palette()), devicePixelRatioF()));
     icon->setFixedHeight(std::max(iconSize, QFontMetrics(title_->font()).height()));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;

@@ -7,7 +7,7 @@
 
 #include "widgets/FontRoles.h"
 #include "widgets/StyledLabel.h"
-#include "widgets/SymbolIcon.h"
+#include "widgets/SymbolLabel.h"
 #include "widgets/Theme.h"
 
 namespace quillex::editors {
@@ -22,9 +22,7 @@ SectionCard::SectionCard(const QString& title, const QString& symbol, QWidget* p
     header->setSpacing(6);
     auto* titleLabel = new widgets::StyledLabel(title, widgets::FontRole::headline);
     const int iconSize = QFontMetrics(titleLabel->font()).height();
-    auto* icon = new QLabel;
-    icon->setPixmap(widgets::tintedPixmap(widgets::symbolIcon(symbol), QSize(iconSize, iconSize),
-                                          Theme::primary(palette()), devicePixelRatioF()));
+    auto* icon = new widgets::SymbolLabel(symbol, iconSize, widgets::SymbolLabel::primaryInk());
     header->addWidget(icon);
     header->addWidget(titleLabel);
     header->addStretch(1);

@@ -18,7 +18,8 @@ namespace quillex::widgets {
 namespace {
 
 // The shared palette's green, so this button matches every other green accent, deepened until
-// its white title reads.
+// its white title reads. Disabled, the fill fades and the title takes the green: it still shows
+// as a button (about 3:1) without looking ready to press.
 QString greenButtonStyle() {
     const QColor green = Theme::readableTint(Theme::green(), Qt::white, Theme::kFittedTextContrast);
     const QColor faded((green.red() + 3 * 255) / 4, (green.green() + 3 * 255) / 4,
@@ -28,7 +29,7 @@ QString greenButtonStyle() {
                " padding: 6px 18px; font-weight: 600; }"
                "QPushButton:hover { background-color: %2; }"
                "QPushButton:pressed { background-color: %3; }"
-               "QPushButton:disabled { background-color: %4; color: #F4FBF6; }")
+               "QPushButton:disabled { background-color: %4; color: %1; }")
         .arg(green.name(), green.darker(110).name(), green.darker(125).name(), faded.name());
 }
 

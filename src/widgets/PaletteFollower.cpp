@@ -65,6 +65,9 @@ void followApplicationPalette(QObject* owner, std::function<void()> apply) {
 
 void listenToApplicationPalette() {
     PaletteListener::instance();
+    // A desktop that starts dark sends no change: the platform theme may have left Qt's pale
+    // tooltips under a dark window, so they are set now as a change would set them.
+    QToolTip::setPalette(toolTipPaletteFor(QApplication::palette()));
 }
 
 QPalette toolTipPaletteFor(const QPalette& application) {

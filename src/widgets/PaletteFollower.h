@@ -16,7 +16,8 @@ namespace quillex::widgets {
 void followApplicationPalette(QObject* owner, std::function<void()> apply);
 
 // Starts listening (the first follower does too), so tooltips follow the palette even before
-// any view does. Needs the QApplication.
+// any view does, and gives tooltips the colours that go with the palette the app starts in.
+// Needs the QApplication.
 void listenToApplicationPalette();
 
 // The tooltip colours that go with an application palette: its own tooltip roles where they

@@ -231,8 +231,12 @@ bool Theme::isCaptionSize(const QFont& font) {
     return QFontInfo(font).pixelSize() <= QFontInfo(roleFont(FontRole::caption)).pixelSize();
 }
 
+bool Theme::hasThinStrokes(const QFont& font) {
+    return font.weight() < QFont::Bold && isCaptionSize(font);
+}
+
 double Theme::fittedContrast(const QFont& font) {
-    return isCaptionSize(font) ? kCaptionTextContrast : kFittedTextContrast;
+    return hasThinStrokes(font) ? kCaptionTextContrast : kFittedTextContrast;
 }
 
 namespace {
@@ -320,7 +324,7 @@ QColor Theme::withContrast(const QColor& text, const std::vector<QColor>& surfac
 }
 
 QColor Theme::forFont(const QColor& text, const std::vector<QColor>& surfaces, const QFont& font) {
-    return isCaptionSize(font) ? withContrast(text, surfaces, kCaptionTextContrast) : text;
+    return hasThinStrokes(font) ? withContrast(text, surfaces, kCaptionTextContrast) : text;
 }
 
 QString Theme::count(std::int64_t value) {

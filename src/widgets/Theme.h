@@ -95,8 +95,12 @@ public:
     static constexpr double kCaptionTextContrast = 5.5;
     // Whether text in the font is at caption size or below.
     static bool isCaptionSize(const QFont& font);
-    // The ratio a text colour for the font is fitted to: kCaptionTextContrast for captions,
-    // else kFittedTextContrast.
+    // Caption-sized text lighter than bold: strokes thin enough to read fainter than their
+    // colour. Bold strokes cover whole pixels in the text's own colour, so a bold caption
+    // needs no margin, and an accent keeps its hue (orange stays orange, not brown).
+    static bool hasThinStrokes(const QFont& font);
+    // The ratio a text colour for the font is fitted to: kCaptionTextContrast for text with
+    // thin strokes, else kFittedTextContrast.
     static double fittedContrast(const QFont& font);
     // `text` taken towards black or white (whichever reads better on the surface), then made
     // more opaque, just far enough to read at `ratio` on each surface; unchanged where it
@@ -105,7 +109,7 @@ public:
     static QColor withContrast(const QColor& text, const std::vector<QColor>& surfaces,
                                double ratio);
     // Any text colour (an accent fitted by readableTextTint, a text style) as text in `font`
-    // on the surfaces: with the caption margin where the font is caption-sized.
+    // on the surfaces: with the caption margin where its strokes are thin (hasThinStrokes).
     static QColor forFont(const QColor& text, const std::vector<QColor>& surfaces,
                           const QFont& font);
     // The smallest CIEDE2000 difference between two text roles on the same surface.

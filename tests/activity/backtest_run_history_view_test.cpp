@@ -168,6 +168,57 @@ TEST(RunHistoryOrder, CardTexts) {
     EXPECT_EQ(runScopeText(run), "12 symbols \u00b7  \u00b7 18M");
     EXPECT_EQ(runReturnText(entry("b", std::nullopt, std::nullopt)), "\u2014");
     EXPECT_EQ(runDrawdownText(entry("b", std::nullopt, std::nullopt)), "\u2014");
+    // Zero as written has no sign.
+    EXPECT_EQ(runReturnText(entry("z", -0.04, -0.0)), "0.0%");
+    EXPECT_EQ(runDrawdownText(entry("z", -0.04, -0.0)), "0.0%");
+    EXPECT_EQ(runReturnText(entry("z", -0.05, -0.05)), "-0.1%");
+}
+
+// A run without a trade totals zero: its return, net P/L and drawdown are neither gain nor
+// loss, in the secondary style; a run that moved keeps green and red.
+TEST_F(RunHistoryViewTest, ZeroFiguresAreNeutral) {
+    writeLog("run_all_a.json", payload(kMarch, "run_all", 12.46, -7.26));
+    runall::BacktestRunLogPayload none = payload(kMarch - 86400, "run_all", 0.0, 0.0);
+    none.portfolio.closedTrades = 0;
+    none.portfolio.winRate = 0;
+    writeLog("run_all_z.json", none);
+    auto view = makeView();
+    auto figure = [&](const std::string& title, const std::string& id) {
+        auto* label = view->findChild<widgets::StyledLabel*>(
+            QString::fromStdString("value:" + title + ":" + id));
+        EXPECT_TRUE(label) << title << " " << id;
+        return label;
+    };
+    const QPalette palette = view->palette();
+    struct Case {
+        std::string title;
+        std::string id;
+        std::string text;
+        QColor accent;  // invalid: the secondary style
+    };
+    const Case cases[] = {
+        {"Return", "run_all_z.json", "0.0%", QColor()},
+        {"Net P/L", "run_all_z.json", "$0.00", QColor()},
+        {"Drawdown (MTM)", "run_all_z.json", "0.0%", QColor()},
+        {"Return", "run_all_a.json", "12.5%", widgets::Theme::green()},
+        {"Net P/L", "run_all_a.json", "+$1,246.00", widgets::Theme::green()},
+        {"Drawdown (MTM)", "run_all_a.json", "-7.3%", widgets::Theme::red()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + " " + c.id);
+        auto* label = figure(c.title, c.id);
+        if (!label) continue;
+        EXPECT_EQ(label->text().toStdString(), c.text);
+        const std::vector<QColor> surfaces =
+            widgets::Theme::plainTextSurfaces(label->parentWidget()->palette());
+        const QColor expected =
+            c.accent.isValid()
+                ? widgets::Theme::readableTextTint(c.accent, surfaces)
+                : widgets::Theme::withContrast(widgets::Theme::secondary(palette), surfaces,
+                                               widgets::Theme::kReadableTextContrast);
+        EXPECT_EQ(label->textColor(), expected);
+    }
+    quillex::testing::saveScreenshot(*view, "run-history-zero-run");
 }
 
 TEST_F(RunHistoryViewTest, FiltersAndCount) {

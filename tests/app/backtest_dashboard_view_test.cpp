@@ -57,6 +57,7 @@
 #include "settings/SettingsSaveStatus.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/ChartTextFit.h"
+#include "support/PaletteSwitch.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/TextContrast.h"
@@ -361,6 +362,34 @@ TEST_F(DashboardTest, StarterNoticeAndSummaryLineFollowTheStoredKeys) {
     EXPECT_TRUE(view->showsStarterNotice());
     storeKeys("KEY", "SECRET");
     EXPECT_FALSE(view->showsStarterNotice());
+}
+
+// A desktop changing its appearance while the window is open: the starter notice's and the
+// research notice's icons are drawn as in a window opened in the new appearance, under each
+// desktop palette and back.
+TEST_F(DashboardTest, NoticeIconsFollowALiveSwitch) {
+    watchlist.replaceAll({"SPY", "AAPL"});
+    make();
+    ASSERT_TRUE(view->showsStarterNotice());
+    std::unique_ptr<BacktestDashboardView> switched = std::move(view);
+    auto icons = [](const QWidget& bar) {
+        std::vector<QImage> out;
+        for (const QLabel* label : bar.findChildren<QLabel*>())
+            if (!label->pixmap().isNull()) out.push_back(label->pixmap().toImage());
+        return out;
+    };
+    auto starter = [](BacktestDashboardView& v) -> QWidget& {
+        return *v.starterNoticeLabel().parentWidget();
+    };
+    ASSERT_EQ(icons(starter(*switched)).size(), 1u);
+    for (const auto& desktop : quillex::testing::desktopTestPalettes()) {
+        SCOPED_TRACE(desktop.name);
+        quillex::testing::ApplicationPaletteSwitch change(desktop.palette);
+        make();
+        EXPECT_EQ(icons(starter(*switched)), icons(starter(*view)));
+        EXPECT_EQ(icons(switched->noticeBar()), icons(view->noticeBar()));
+        view.reset();
+    }
 }
 
 // The Alpaca button says what the requests met, not only that keys are stored: unreachable

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -458,6 +459,67 @@ TEST_F(TimelineView, FinishedRunSheetShowsEveryTextAndTheChartAtWindowSizes) {
     QApplication::setPalette(light);
 }
 
+// Under each desktop palette the deployed chart's only data line reads as a graphic (3:1 on
+// the window), and its "USD" title, turned on its side, reads 4.5:1 from its pixels (most of
+// its ink: the 90th percentile pixel).
+TEST_F(TimelineView, TheDeployedLineAndItsTitleReadUnderEachDesktopPalette) {
+    settings.setBacktestCompoundingPeriod(settings::BacktestCompoundingPeriod::off);
+    ingestTwelve();
+    coordinator->setTotalCount(12);
+    coordinator->setCompletedCount(12);
+    const QPalette before = QApplication::palette();
+    for (const auto& desktop : quillex::testing::desktopTestPalettes()) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette);
+        QWidget parent;
+        parent.resize(1366, 768);
+        parent.show();
+        QPointer<QDialog> dialog =
+            charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
+        ASSERT_TRUE(dialog);
+        auto* view = dialog->findChild<CapitalTimelineView*>();
+        ASSERT_TRUE(view);
+        settle(*view);
+        ASSERT_TRUE(view->deployedChart());
+        ChartPlot& plot = view->deployedChart()->plot();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        const QColor window = Theme::windowBackground(desktop.palette);
+        QColor line;
+        for (int i = 0; i < plot.graphCount(); ++i)
+            if (plot.graph(i)->name() == QStringLiteral("Deployed"))
+                line = plot.graph(i)->pen().color();
+        ASSERT_TRUE(line.isValid());
+        EXPECT_GE(Theme::contrastRatio(line, window), 3.0) << line.name().toStdString();
+
+        // The title: the first columns from the left edge that hold ink, up to a blank one.
+        const QImage shown = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect area = plot.axisRect()->rect();
+        auto inked = [&](int x) {
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                if (Theme::contrastRatio(shown.pixelColor(x, y), window) > 1.05) return true;
+            return false;
+        };
+        int left = 0;
+        while (left < area.left() && !inked(left)) ++left;
+        int right = left;
+        while (right < area.left() && inked(right)) ++right;
+        ASSERT_LT(left, right) << "a title left of the tick labels";
+        std::vector<double> ink;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = left; x < right; ++x) {
+                const double c = Theme::contrastRatio(shown.pixelColor(x, y), window);
+                if (c > 1.05) ink.push_back(c);
+            }
+        std::sort(ink.begin(), ink.end());
+        EXPECT_GE(ink[(ink.size() - 1) * 9 / 10], 4.5);
+        quillex::testing::saveScreenshot(
+            *dialog, QStringLiteral("capital-timeline-sheet-1366-%1").arg(desktop.name));
+        dialog->close();
+        QApplication::processEvents();
+    }
+    QApplication::setPalette(before);
+}
+
 // A desktop turning dark while the sheet is open: its footer bar turns dark under its text,
 // every text reads, the deployed chart is drawn again with light axis labels, and tooltips
 // turn dark too.
@@ -495,6 +557,28 @@ TEST_F(TimelineView, ALiveSwitchToDarkRedrawsTheOpenSheet) {
     EXPECT_GE(quillex::testing::strongestContrast(shown, labels, window), 4.5);
     EXPECT_TRUE(quillex::testing::toolTipsMatch(dark));
     quillex::testing::saveScreenshot(*dialog, "capital-timeline-sheet-after-live-switch-dark");
+
+    // The two-pass flowchart's arrows and the deployed line as a sheet opened dark draws them.
+    QPointer<QDialog> fresh =
+        charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
+    ASSERT_TRUE(fresh);
+    auto* freshView = fresh->findChild<CapitalTimelineView*>();
+    ASSERT_TRUE(freshView);
+    settle(*freshView);
+    auto arrows = [](const CapitalTimelineView& v) {
+        std::vector<QImage> out;
+        if (v.flowchart() == nullptr) return out;
+        for (const QLabel* label : v.flowchart()->findChildren<QLabel*>())
+            if (!label->pixmap().isNull()) out.push_back(label->pixmap().toImage());
+        return out;
+    };
+    EXPECT_EQ(arrows(*view).size(), 5u);
+    EXPECT_EQ(arrows(*view), arrows(*freshView));
+    ASSERT_TRUE(freshView->deployedChart());
+    ASSERT_GE(freshView->deployedChart()->plot().graphCount(), 1);
+    for (int i = 0; i < plot.graphCount(); ++i)
+        EXPECT_EQ(plot.graph(i)->pen(), freshView->deployedChart()->plot().graph(i)->pen()) << i;
+    fresh->close();
     dialog->close();
     QApplication::processEvents();
 }

@@ -498,7 +498,9 @@ TEST_F(EquityCurveChartViewTest, FinalZeroDrawsGreenUnderASecondaryHeaderFigure)
     EXPECT_EQ(panel->headerValueLabel()->text(), "$0.00");
     EXPECT_EQ(panel->headerValueLabel()->textColor(), widgets::Theme::secondary(panel->palette()));
     EXPECT_EQ(panel->plot()->graph(0)->pen().color().rgb(), widgets::Theme::green().rgb());
-    EXPECT_EQ(panel->statCell(2)->color(), widgets::Theme::green());  // never below 0
+    // Never below 0: the low point is zero, neither gain nor loss.
+    EXPECT_EQ(panel->statCell(2)->value(), "$0.00");
+    EXPECT_EQ(panel->statCell(2)->color(), widgets::Theme::secondary(panel->palette()));
 
     events = std::make_shared<std::vector<TradeActivityEvent>>(*events);
     events->push_back(event(TradeActivityEvent::Kind::closed, 1.6e9 + 2 * 86400, -10));

@@ -134,7 +134,12 @@ TEST(PrepareEquityCurve, BuildsPointsStatisticsAndDisplayPoints) {
 TEST_F(EquityCurveTextsTest, ChartValuesTitlesAndLowPoints) {
     EXPECT_EQ(str(formattedChartValue(12.345, EquityCurveYAxisMode::dollars)), "+$12.35");
     EXPECT_EQ(str(formattedChartValue(12.34, EquityCurveYAxisMode::returnOnCapital)), "+12.3%");
-    EXPECT_EQ(str(formattedChartValue(0, EquityCurveYAxisMode::returnOnCapital)), "+0.0%");
+    // Zero as written has no sign, whichever side of it the value lies.
+    EXPECT_EQ(str(formattedChartValue(0, EquityCurveYAxisMode::returnOnCapital)), "0.0%");
+    EXPECT_EQ(str(formattedChartValue(-0.04, EquityCurveYAxisMode::returnOnCapital)), "0.0%");
+    EXPECT_EQ(str(formattedChartValue(0.04, EquityCurveYAxisMode::returnOnCapital)), "0.0%");
+    EXPECT_EQ(str(formattedChartValue(0.05, EquityCurveYAxisMode::returnOnCapital)), "+0.1%");
+    EXPECT_EQ(str(formattedChartValue(0, EquityCurveYAxisMode::dollars)), "$0.00");
     EXPECT_EQ(str(formattedChartValue(-4.06, EquityCurveYAxisMode::returnOnCapital)), "-4.1%");
 
     capital::PreparedEquityCurve withBasis;
@@ -161,8 +166,14 @@ TEST_F(EquityCurveTextsTest, ChartValuesTitlesAndLowPoints) {
     EXPECT_EQ(headerValueTone(0), EquityTone::secondary);
     EXPECT_EQ(headerValueTone(1), EquityTone::green);
     EXPECT_EQ(headerValueTone(-1), EquityTone::red);
-    EXPECT_EQ(lowPointTone(0), EquityTone::green);
-    EXPECT_EQ(lowPointTone(-0.01), EquityTone::red);
+    // A peak or low point that shows as zero is neutral; above it green, below it red.
+    EXPECT_EQ(signedFigureTone(0, EquityCurveYAxisMode::returnOnCapital), EquityTone::secondary);
+    EXPECT_EQ(signedFigureTone(-0.04, EquityCurveYAxisMode::returnOnCapital),
+              EquityTone::secondary);
+    EXPECT_EQ(signedFigureTone(-0.06, EquityCurveYAxisMode::returnOnCapital), EquityTone::red);
+    EXPECT_EQ(signedFigureTone(0.06, EquityCurveYAxisMode::returnOnCapital), EquityTone::green);
+    EXPECT_EQ(signedFigureTone(0.004, EquityCurveYAxisMode::dollars), EquityTone::secondary);
+    EXPECT_EQ(signedFigureTone(-0.01, EquityCurveYAxisMode::dollars), EquityTone::red);
 
     // A drawdown that shows as zero in its scale is neutral, any other is red.
     struct DrawdownCase {

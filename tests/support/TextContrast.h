@@ -146,11 +146,12 @@ inline constexpr int kLargeTextPixels = 24;
 inline constexpr int kLargeBoldTextPixels = 19;
 
 // Text at caption size and below is drawn with thin strokes that read fainter than their
-// colour: its colour needs a margin over 4.5:1.
+// colour: its colour needs a margin over 4.5:1. Bold strokes show their colour.
 inline constexpr double kCaptionTextContrast = 5.5;
 inline bool isCaptionText(const QFont& font) {
-    return QFontInfo(font).pixelSize() <=
-           QFontInfo(widgets::roleFont(widgets::FontRole::caption)).pixelSize();
+    return font.weight() < QFont::Bold &&
+           QFontInfo(font).pixelSize() <=
+               QFontInfo(widgets::roleFont(widgets::FontRole::caption)).pixelSize();
 }
 
 inline double requiredContrast(const QFont& font) {
@@ -162,7 +163,8 @@ inline double requiredContrast(const QFont& font) {
 
 // The surface under a text widget: what the root and every widget between it and the text
 // paint there themselves (their backgrounds and fills, not their other children, nor the
-// text widget's own focus ring), laid over `background`; the colour most of that area has.
+// text widget's own focus ring), laid over `background`, or the text widget's own background
+// where it fills it; the colour most of that area has.
 inline QColor surfaceUnder(const QWidget& root, const QWidget& widget, const QColor& background) {
     std::vector<QWidget*> chain;
     for (QWidget* w = widget.parentWidget(); w != nullptr; w = w->parentWidget()) {
@@ -181,6 +183,9 @@ inline QColor surfaceUnder(const QWidget& root, const QWidget& widget, const QCo
                           fills ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
                                 : QWidget::RenderFlags());
         }
+        // A text widget that fills its own background (a backing) lies on that.
+        if (widget.autoFillBackground())
+            painter.fillRect(image.rect(), widget.palette().color(widget.backgroundRole()));
     }
     QHash<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y)

@@ -4,6 +4,7 @@
 // prompt leaves the sheet answering.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,9 @@
 
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/SecretStore.h"
+#include "support/PaletteSwitch.h"
 #include "support/Screenshot.h"
+#include "support/TextContrast.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/MemorySecretStore.h"
 #include "widgets/AlpacaCredentialsView.h"
@@ -233,6 +236,27 @@ TEST_F(AlpacaCredentialsViewTest, TheSheetStaysResponsiveWhileTheKeyringWaits) {
     EXPECT_TRUE(quillex::testing::waitUntil([&] { return store.keyID() == "PKSLOW"; }));
     EXPECT_EQ(sheet.save->text(), "Save");
     EXPECT_FALSE(sheet.view->isVisible());
+}
+
+// Save before both keys are typed is disabled, and still shows as a button: its title reads
+// about 3:1 on its fill, measured from the pixels, under each desktop palette.
+TEST_F(AlpacaCredentialsViewTest, ADisabledSaveStillShowsItsTitle) {
+    const QPalette before = QApplication::palette();
+    for (const auto& desktop : quillex::testing::desktopTestPalettes()) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette);
+        auto sheet = open();
+        ASSERT_FALSE(sheet.save->isEnabled());
+        const QImage button = sheet.save->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The fill: the colour at the button's left edge, half way down, inside its corners.
+        const QColor fill = button.pixelColor(4, button.height() / 2);
+        const double title =
+            quillex::testing::strongestContrast(button, button.rect().adjusted(4, 4, -4, -4), fill);
+        EXPECT_GE(title, 3.0) << fill.name().toStdString();
+        quillex::testing::saveScreenshot(*sheet.view,
+                                         QStringLiteral("credentials-empty-%1").arg(desktop.name));
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(AlpacaCredentialsViewTest, Screenshot) {

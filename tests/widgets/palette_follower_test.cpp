@@ -76,3 +76,27 @@ TEST(PaletteFollower, TooltipsGoWithTheWindow) {
     }
     EXPECT_TRUE(quillex::testing::toolTipsMatch(QApplication::palette()));
 }
+
+// A desktop that is dark when the app starts sends no change: the tooltips the platform theme
+// left (Qt's pale yellow under GTK's dark window) are set at start-up as a change sets them.
+TEST(PaletteFollower, TooltipsGoWithAWindowThatStartsDark) {
+    const QPalette before = QApplication::palette();
+    QPalette gtkDark;
+    for (const auto& desktop : quillex::testing::desktopTestPalettes())
+        if (std::string(desktop.name) == "gtk-dark") gtkDark = desktop.palette;
+    QPalette paleTips = gtkDark;
+    paleTips.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xdc));
+    paleTips.setColor(QPalette::ToolTipText, Qt::black);
+    QApplication::setPalette(gtkDark);
+    ApplicationPaletteSwitch::settle();
+    // As the app finds them when it starts: nothing has changed since.
+    QToolTip::setPalette(paleTips);
+    ASSERT_FALSE(quillex::testing::toolTipsMatch(gtkDark));
+
+    listenToApplicationPalette();
+    EXPECT_TRUE(quillex::testing::toolTipsMatch(gtkDark));
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), QColor(30, 30, 30));
+    QApplication::setPalette(before);
+    ApplicationPaletteSwitch::settle();
+    EXPECT_TRUE(quillex::testing::toolTipsMatch(before));
+}

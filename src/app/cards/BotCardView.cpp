@@ -511,10 +511,17 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     compact->setSpacing(6);
     statusLineLabel_ = new widgets::ElidedLabel(QString(), FontRole::caption);
     QFont lineFont = widgets::monospacedDigitFont(statusLineLabel_->font());
-    lineFont.setWeight(QFont::DemiBold);
+    // The position line keeps its accent's hue: bold, its strokes show the colour itself (no
+    // margin for thin strokes), and on a backing of the card's own base, not on the tint a
+    // holding card takes, so the HOLD line's orange need not be deepened to brown to read.
+    lineFont.setWeight(QFont::Bold);
     statusLineLabel_->setFont(lineFont);
     statusLineLabel_->setFixedHeight(16);
-    compact->addWidget(statusLineLabel_);
+    statusLineLabel_->setContentsMargins(4, 0, 4, 0);
+    statusLineLabel_->setAutoFillBackground(true);
+    applyStatusLineColours();
+    // As wide as its text (cut at the card's width), so the backing ends with it.
+    compact->addWidget(statusLineLabel_, 0, Qt::AlignLeft);
     auto* rowWidget = new QWidget;
     // At least one line high; a failure message wraps and makes it taller.
     rowWidget->setMinimumHeight(CardStatusRowView::kRowHeight);
@@ -533,9 +540,7 @@ BotCardView::BotCardView(CardEnvironment& environment, QWidget* parent)
     // palette fits them afresh (the labels alone would only re-fit the old fitted colour).
     widgets::followApplicationPalette(this, [this] {
         profitLabel_->setTextColor(cardTextColor(profitTint_, palette()));
-        // Only a line the card has shown holds a fitted colour; an unused one keeps its style.
-        if (!(statusLine_ == CardStatusLine{}))
-            statusLineLabel_->setTextColor(cardTextColor(statusLine_.tint, palette()));
+        applyStatusLineColours();
     });
 
     chartArea_ = new CardChartArea(env_.settings());
@@ -706,6 +711,18 @@ void BotCardView::flushRefresh() {
     refresh();
 }
 
+void BotCardView::applyStatusLineColours() {
+    const QColor base = palette().color(QPalette::Base);
+    QPalette own = statusLineLabel_->palette();
+    own.setColor(QPalette::Window, base);
+    statusLineLabel_->setPalette(own);
+    // The accent is fitted to the backing alone.
+    statusLineLabel_->setUnderlay(base);
+    // Only a line the card has shown holds a fitted colour; an unused one keeps its style.
+    if (!(statusLine_ == CardStatusLine{}))
+        statusLineLabel_->setTextColor(cardTintColor(statusLine_.tint, palette()));
+}
+
 void BotCardView::refreshNow() {
     if (!model_) return;
     dirty_ = false;
@@ -838,7 +855,7 @@ void BotCardView::refresh() {
         if (!(line == statusLine_) || statusLineLabel_->text() != line.text) {
             statusLine_ = line;
             statusLineLabel_->setText(line.text);
-            statusLineLabel_->setTextColor(cardTextColor(line.tint, palette()));
+            applyStatusLineColours();
         }
         statusRow_ = cardStatusRow(running, m.backtestProgressFraction(), m.backtestProgress(),
                                    m.backtestLastError(), m.backtestSummary(), queued, months);
@@ -1001,6 +1018,7 @@ void BotCardView::paintContainer(QPainter& p) const {
 void BotCardView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         container_ = QImage();
+        applyStatusLineColours();
         if (lookSettled_) {
             lookAnimation_->stop();
             toLook_ = paintedLook(appearance_, palette());

@@ -128,6 +128,8 @@ private:
     void runScheduledRefresh();
     // A refresh at once whatever the viewport or Run All's tick (a bind, a layout switch).
     void refreshNow();
+    // The fit layout's position line on its backing, in the card's palette of the time.
+    void applyStatusLineColours();
     void refresh();
     void applyLayout();
     void requestCoverage();

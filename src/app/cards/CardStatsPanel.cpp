@@ -272,7 +272,8 @@ void CardStatsPanel::publish(CardStatsContent content) {
         sparkline_->setPoints(std::move(points));
         sparkline_->setLine(color, 1.5, charts::Interpolation::straight);
         sparkline_->setArea(Theme::withOpacity(color, 0.15));
-        sparkline_->setRule(charts::SparklineRule{0, Theme::secondary(palette()), 0.35, 1, {3, 3}});
+        // The zero line in the secondary text colour of whatever palette the card is drawn in.
+        sparkline_->setRule(charts::SparklineRule{0, QColor(), 0.35, 1, {3, 3}});
         sparkline_->setKeyDomain(
             charts::SparklineRange{0, static_cast<double>(curve.empty() ? 1 : curve.back().index)});
         sparkline_->setValueDomain(charts::SparklineRange{low, high});

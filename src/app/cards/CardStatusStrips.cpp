@@ -108,7 +108,8 @@ StripModel positionStripModel(const PositionStripInput& input) {
                        .tint = startsWith(hold, "FOLDED") ? CardTint::secondary
                                : startsWith(hold, "HOLD") ? CardTint::orange
                                                           : CardTint::blue,
-                       .opacity = hold.empty() ? 0.0 : 1.0});
+                       .opacity = hold.empty() ? 0.0 : 1.0,
+                       .backed = startsWith(hold, "HOLD")});
     m.lines.push_back(
         {.text = deployed.empty() ? QStringLiteral("Deployed: \u2014") : plain(deployed),
          .weight = QFont::DemiBold,
@@ -182,6 +183,9 @@ QSize StripLinesView::minimumSizeHint() const {
 
 namespace {
 
+// Room either side of a backed line's text.
+constexpr double kBackingPadding = 4;
+
 QFont lineFont(const StripLine& line, const QFont& base) {
     QFont font = widgets::roleFont(line.role, base);
     font.setWeight(line.weight);
@@ -252,7 +256,11 @@ std::vector<StripLinesView::LineBox> StripLinesView::layoutLines(QPainter* paint
         double used = fm.height();
         bool cut = false;
         if (line.opacity > 0 && !line.text.trimmed().isEmpty()) {
-            QColor color = cardTextColor(line.tint, pal);
+            const bool backed = line.backed && line.maxLines <= 1;
+            const QColor base = pal.color(QPalette::Base);
+            QColor color =
+                backed ? widgets::Theme::readableTextTint(cardTintColor(line.tint, pal), base)
+                       : cardTextColor(line.tint, pal);
             color.setAlphaF(color.alphaF() * line.opacity);
             if (painter) {
                 painter->setPen(color);
@@ -260,9 +268,19 @@ std::vector<StripLinesView::LineBox> StripLinesView::layoutLines(QPainter* paint
             }
             if (line.maxLines <= 1) {
                 // Never smaller than its role: a line too long is cut, whole on hover.
-                const QString shown = fm.elidedText(line.text, Qt::ElideRight, width);
+                const double inset = backed ? kBackingPadding : 0.0;
+                const QString shown = fm.elidedText(line.text, Qt::ElideRight, width - 2 * inset);
                 cut = shown != line.text;
-                if (painter) painter->drawText(QPointF(0, y + fm.ascent()), shown);
+                if (painter && backed) {
+                    painter->save();
+                    painter->setRenderHint(QPainter::Antialiasing);
+                    painter->setPen(Qt::NoPen);
+                    painter->setBrush(base);
+                    painter->drawRoundedRect(
+                        QRectF(0, y, fm.horizontalAdvance(shown) + 2 * inset, fm.height()), 3, 3);
+                    painter->restore();
+                }
+                if (painter) painter->drawText(QPointF(inset, y + fm.ascent()), shown);
             } else {
                 used =
                     drawWrapped(painter, line.text, font, QPointF(0, y), width, line.maxLines, cut);

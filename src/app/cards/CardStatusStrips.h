@@ -25,6 +25,9 @@ struct StripLine {
     int maxLines = 1;
     int minHeight = 0;    // the line's box is at least this high
     int fixedHeight = 0;  // when above 0, the line's box is exactly this high
+    // A one-line text on a backing of the card's base, its accent fitted to that alone: on a
+    // holding card's tint the accent would have to be deepened out of its hue.
+    bool backed = false;
     bool operator==(const StripLine&) const = default;
 };
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLocale>
 #include <QToolTip>
+#include <algorithm>
 #include <chrono>
 
 #include "app/cards/BotCardView.h"
@@ -33,6 +35,7 @@
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/WriteThroughDefaultsWriter.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FontRoles.h"
 #include "widgets/Theme.h"
 
 using namespace quillex::app;
@@ -317,6 +320,104 @@ TEST_F(CardReadability, AHoldingCardReadsInEveryLookUnderEachDesktopPalette) {
     }
     env->setRunAll(false, "");
     QApplication::setPalette(before);
+
+namespace {
+
+// The contrast most of a text's ink reaches (its 90th percentile pixel): thin strokes, blended
+// with the surface, fall short of their colour; bold ones show it.
+double inkContrast(const QImage& image, const QColor& surface) {
+    std::vector<double> ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double c = Theme::contrastRatio(image.pixelColor(x, y), surface);
+            if (c > 1.05) ink.push_back(c);
+        }
+    if (ink.empty()) return 1;
+    std::sort(ink.begin(), ink.end());
+    return ink[(ink.size() - 1) * 9 / 10];
+}
+
+}  // namespace
+
+// In the light appearances the held position's line ("HOLD ×1 · …" in the fit layout, "HOLD
+// ×1" in the standard one's strip) is orange beside red and brown on every look a holding card
+// takes, and its pixels read 4.5:1: bold, on a backing of the card's base, instead of darkened
+// to brown for thin strokes and tinted surfaces.
+TEST_F(CardReadability, TheLightHoldLineStaysOrange) {
+    const QColor brown(0x76, 0x45, 0x00);   // what earlier light HOLD lines turned into
+    const QColor orange(0xb3, 0x5c, 0x00);  // a dark orange that reads on white
+    const std::pair<const char*, QPalette> palettes[] = {{"light", QApplication::palette()},
+                                                         {"kde-light", quillex::testing::kdeLightTestPalette()}};
+    for (const auto& [paletteName, palette] : palettes) {
+        for (const Side side : {Side::mixed, Side::long_, Side::short_}) {
+            SCOPED_TRACE(std::string(paletteName) + " side " + std::to_string(int(side)));
+            FakeCardModel model;
+            model.v.currentPrice = "40.73";
+            model.v.latestCandleSticks =
+                std::make_shared<const std::vector<quillex::signals::Candlestick>>(series(60));
+            model.v.holdSummary = "HOLD ×1";
+            model.v.deployedSummary = "Deployed: $1,641";
+            model.v.openPositionSide = side;
+            BotCardView card(*env);
+            card.setPalette(palette);
+            card.setFitHeight(640);
+            card.bind(&model);
+            show(card);
+            quillex::widgets::ElidedLabel* line = nullptr;
+            for (auto* label : card.findChildren<quillex::widgets::ElidedLabel*>())
+                if (label->text() == card.statusLine().text) line = label;
+            ASSERT_NE(line, nullptr);
+            const QColor tone = line->textColor();
+            EXPECT_GE(Theme::colourDifference(tone, brown), Theme::kRoleSeparation)
+                << tone.name().toStdString();
+            EXPECT_LT(Theme::colourDifference(tone, orange), Theme::colourDifference(tone, brown))
+                << tone.name().toStdString();
+            EXPECT_GE(Theme::colourDifference(tone, cardTextColor(CardTint::red, card.palette())),
+                      Theme::kRoleSeparation);
+            const QImage shown =
+                card.grab(line->geometry().translated(line->parentWidget()->mapTo(&card, QPoint())))
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+            // What the line is drawn on: the colour most of its box has.
+            const QColor surface =
+                quillex::testing::detail::mostCommonColour(shown, shown.rect(), tone.rgb());
+            EXPECT_GE(inkContrast(shown, surface), 4.5)
+                << tone.name().toStdString() << " on " << surface.name().toStdString();
+            if (side == Side::mixed)
+                saveScreenshot(card, QStringLiteral("card-hold-line-%1").arg(paletteName));
+
+            // The standard layout's position strip: its first line, "HOLD ×1", as painted.
+            BotCardView standard(*env);
+            standard.setPalette(palette);
+            standard.bind(&model);
+            show(standard);
+            PositionStatusStrip* strip = standard.positionStrip();
+            ASSERT_NE(strip, nullptr);
+            // As wide as the text and the room either side of it.
+            const int wide = QFontMetrics(quillex::widgets::roleFont(
+                                              quillex::widgets::FontRole::caption, QFont::Bold))
+                                 .horizontalAdvance(QStringLiteral("HOLD ×1")) +
+                             8;
+            const QImage first =
+                strip->grab(QRect(0, 0, wide, 14)).toImage().convertToFormat(QImage::Format_RGB32);
+            const QColor ground =
+                quillex::testing::detail::mostCommonColour(first, first.rect(), 0);
+            QColor ink = ground;  // the pixel farthest from the ground: the text's own colour
+            for (int y = 0; y < first.height(); ++y)
+                for (int x = 0; x < first.width(); ++x)
+                    if (Theme::contrastRatio(first.pixelColor(x, y), ground) >
+                        Theme::contrastRatio(ink, ground))
+                        ink = first.pixelColor(x, y);
+            EXPECT_GE(Theme::colourDifference(ink, brown), Theme::kRoleSeparation)
+                << "strip " << ink.name().toStdString();
+            EXPECT_LT(Theme::colourDifference(ink, orange), Theme::colourDifference(ink, brown))
+                << "strip " << ink.name().toStdString();
+            EXPECT_GE(inkContrast(first, ground), 4.5)
+                << "strip " << ink.name().toStdString() << " on " << ground.name().toStdString();
+            if (side == Side::mixed)
+                saveScreenshot(standard, QStringLiteral("card-hold-strip-%1").arg(paletteName));
+        }
+    }
 }
 
 // At the default size a line that must stay one line shows its whole text on hover; a line

@@ -3,6 +3,7 @@
 // the store-backed source preferring the pending list; screenshots of each state.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTest>
@@ -16,8 +17,10 @@
 #include "settings/DefaultsWriter.h"
 #include "settings/TradingSettingsStore.h"
 #include "support/PaintedTexts.h"
+#include "support/PaletteSwitch.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
+#include "support/TextContrast.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeCardStatsSource.h"
 #include "support/fakes/FakeClock.h"
@@ -113,6 +116,38 @@ TEST_F(CardStatsPanelTest, StatesAndScreenshots) {
     EXPECT_EQ(panel.sparkline()->valueDomain().upper, 230);
     quillex::testing::saveScreenshot(panel, "card-stats-full");
     EXPECT_EQ(source.bufferedReads.load(), 0) << "buffered events are read only while replaying";
+}
+
+// A desktop turning dark (and back) under a card with a sparkline: its dashed zero line is
+// drawn as a panel opened in the new appearance draws it, pixel for pixel.
+TEST_F(CardStatsPanelTest, TheZeroLineFollowsALiveSwitch) {
+    std::vector<TradeActivityEvent> list;
+    const double profits[] = {40, -90, 30, -20, 60};
+    for (std::size_t i = 0; i < std::size(profits); ++i)
+        list.push_back(closing(10 + i, kDay + 600.0 * (i + 1), profits[i]));
+    source.setList(list);
+    auto shown = [&] {
+        auto panel = std::make_unique<CardStatsPanel>(source, settings, nullptr, clock);
+        panel->resize(560, CardStatsPanel::kDefaultHeight);
+        panel->show();
+        panel->bind("AAPL", "5m");
+        EXPECT_TRUE(settle([&] { return panel->showsSparkline(); }));
+        return panel;
+    };
+    // The zero line's row of the sparkline, on the panel's own background.
+    auto zeroLine = [](CardStatsPanel& panel) {
+        const auto* line = panel.sparkline();
+        const int y = qRound(line->mapToWidget({0, 0}).y());
+        const QImage image = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return image.copy(
+            QRect(line->geometry().left(), line->geometry().top() + y - 1, line->width(), 3));
+    };
+    const auto before = shown();
+    for (const QPalette& to : {quillex::testing::darkTestPalette(), QApplication::palette()}) {
+        quillex::testing::ApplicationPaletteSwitch change(to);
+        const auto fresh = shown();
+        EXPECT_EQ(zeroLine(*before), zeroLine(*fresh));
+    }
 }
 
 // The grid gives each column what its texts need: spare room is shared out, a lack is taken
