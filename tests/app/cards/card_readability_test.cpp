@@ -320,6 +320,7 @@ TEST_F(CardReadability, AHoldingCardReadsInEveryLookUnderEachDesktopPalette) {
     }
     env->setRunAll(false, "");
     QApplication::setPalette(before);
+}
 
 namespace {
 
