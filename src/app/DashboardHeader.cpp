@@ -465,9 +465,7 @@ void DashboardHeader::refreshRunState() {
     const bool held = stores_.startup.backtestsHeld();
     runAll_->setEnabled(!nothingToRun && !held);
     // Disabled, the help says why (and a click shows it, see eventFilter).
-    const int help = held           ? 2
-                     : nothingToRun ? 4
-                                    : int(stores_.credentials.hasCredentials());
+    const int help = held ? 2 : nothingToRun ? 4 : int(stores_.credentials.hasCredentials());
     if (help != runAllHelp_) {
         runAllHelp_ = help;
         runAll_->setToolTip(help == 4   ? kRunAllHelpNothingToRun

@@ -347,8 +347,8 @@ double inkContrast(const QImage& image, const QColor& surface) {
 TEST_F(CardReadability, TheLightHoldLineStaysOrange) {
     const QColor brown(0x76, 0x45, 0x00);   // what earlier light HOLD lines turned into
     const QColor orange(0xb3, 0x5c, 0x00);  // a dark orange that reads on white
-    const std::pair<const char*, QPalette> palettes[] = {{"light", QApplication::palette()},
-                                                         {"kde-light", quillex::testing::kdeLightTestPalette()}};
+    const std::pair<const char*, QPalette> palettes[] = {
+        {"light", QApplication::palette()}, {"kde-light", quillex::testing::kdeLightTestPalette()}};
     for (const auto& [paletteName, palette] : palettes) {
         for (const Side side : {Side::mixed, Side::long_, Side::short_}) {
             SCOPED_TRACE(std::string(paletteName) + " side " + std::to_string(int(side)));
