@@ -504,14 +504,8 @@ TEST_F(TimelineView, TheDeployedLineAndItsTitleReadUnderEachDesktopPalette) {
         int right = left;
         while (right < area.left() && inked(right)) ++right;
         ASSERT_LT(left, right) << "a title left of the tick labels";
-        std::vector<double> ink;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = left; x < right; ++x) {
-                const double c = Theme::contrastRatio(shown.pixelColor(x, y), window);
-                if (c > 1.05) ink.push_back(c);
-            }
-        std::sort(ink.begin(), ink.end());
-        EXPECT_GE(ink[(ink.size() - 1) * 9 / 10], 4.5);
+        const QImage title = shown.copy(QRect(left, area.top(), right - left, area.height()));
+        EXPECT_GE(quillex::testing::inkContrast(title, window), 4.5);
         quillex::testing::saveScreenshot(
             *dialog, QStringLiteral("capital-timeline-sheet-1366-%1").arg(desktop.name));
         dialog->close();

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -333,6 +334,21 @@ inline std::vector<std::string> lowContrastTexts(QWidget& root,
         }
     }
     return out;
+}
+
+// The contrast most of a text's ink reaches (its 90th percentile pixel) on a surface: thin
+// strokes, blended with the surface, fall short of their colour; bold ones show it. 1 for an
+// image without ink.
+inline double inkContrast(const QImage& image, const QColor& surface) {
+    std::vector<double> ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double c = widgets::Theme::contrastRatio(image.pixelColor(x, y), surface);
+            if (c > 1.05) ink.push_back(c);
+        }
+    if (ink.empty()) return 1;
+    std::sort(ink.begin(), ink.end());
+    return ink[(ink.size() - 1) * 9 / 10];
 }
 
 }  // namespace quillex::testing

@@ -40,6 +40,7 @@
 
 using namespace quillex::app;
 using namespace std::chrono_literals;
+using quillex::testing::inkContrast;
 using quillex::testing::saveScreenshot;
 using quillex::testing::waitUntil;
 using quillex::widgets::Theme;
@@ -322,24 +323,6 @@ TEST_F(CardReadability, AHoldingCardReadsInEveryLookUnderEachDesktopPalette) {
     QApplication::setPalette(before);
 }
 
-namespace {
-
-// The contrast most of a text's ink reaches (its 90th percentile pixel): thin strokes, blended
-// with the surface, fall short of their colour; bold ones show it.
-double inkContrast(const QImage& image, const QColor& surface) {
-    std::vector<double> ink;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const double c = Theme::contrastRatio(image.pixelColor(x, y), surface);
-            if (c > 1.05) ink.push_back(c);
-        }
-    if (ink.empty()) return 1;
-    std::sort(ink.begin(), ink.end());
-    return ink[(ink.size() - 1) * 9 / 10];
-}
-
-}  // namespace
-
 // In the light appearances the held position's line ("HOLD ×1 · …" in the fit layout, "HOLD
 // ×1" in the standard one's strip) is orange beside red and brown on every look a holding card
 // takes, and its pixels read 4.5:1: bold, on a backing of the card's base, instead of darkened
@@ -505,7 +488,7 @@ TEST_F(CardReadability, CutLinesShowTheirWholeTextOnHoverAndTheFailureWraps) {
         saveScreenshot(card, "card-fit-failure-wraps");
     }
 
-    // A download's long status wraps beside its bar, whole, while the card runs.
+    // A download's long status wraps under its bar, whole, while the card runs.
     {
         model.v.backtestLastError = std::nullopt;
         model.v.isBacktestRunning = true;
