@@ -568,10 +568,16 @@ private:
         };
     }
 
-    // `pages`: about what the range takes, for the run's estimate.
+    // `pages`: about what the range takes, for the run's estimate, with the share of the
+    // window's span it covers (windows of other timeframes need about the same share).
     BarsOutcome fetchBars(double start, double end, std::int64_t pages, bool wholeWindow) {
         *wentToNetwork_ = true;
-        if (run_) run_->noteWindowFetches(timeframe_, pages, wholeWindow);
+        if (run_) {
+            const double windowStart = subtractMonths(end, months_).value_or(start);
+            const double span = end - windowStart;
+            run_->noteWindowFetches(timeframe_, pages, wholeWindow,
+                                    span > 0 ? std::clamp((end - start) / span, 0.0, 1.0) : -1);
+        }
         BarsOutcome outcome =
             fetchBarsRange(*ctx_, symbol_, timeframe_, start, end, run_.get(), &status_);
         if (run_) noteServiceOutcome(outcome);

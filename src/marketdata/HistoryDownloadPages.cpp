@@ -25,11 +25,16 @@ std::int64_t HistoryDownloadPages::barsPerSession(std::string_view timeframe) {
     return std::max<std::int64_t>(1, platform::kRegularSessionMinutes / minutes);
 }
 
+namespace {
+std::int64_t windowBars(std::string_view timeframe, std::int64_t months) {
+    return HistoryDownloadPages::barsPerSession(timeframe) * kSessionsPerMonth *
+           std::clamp<std::int64_t>(months, 0, 1200);
+}
+}  // namespace
+
 std::int64_t HistoryDownloadPages::expectedWindowPages(std::string_view timeframe,
                                                        std::int64_t months) {
-    const std::int64_t bars =
-        barsPerSession(timeframe) * kSessionsPerMonth * std::clamp<std::int64_t>(months, 0, 1200);
-    return pagesOfBars(static_cast<double>(bars));
+    return pagesOfBars(static_cast<double>(windowBars(timeframe, months)));
 }
 
 std::int64_t HistoryDownloadPages::expectedRangePages(std::string_view timeframe, double seconds) {
@@ -46,10 +51,12 @@ void HistoryDownloadPages::expectWindow(std::string_view timeframe, std::int64_t
         found = timeframes_.emplace(std::string(timeframe), TimeframeWindows{}).first;
     ++found->second.pending;
     found->second.pagesPerWindow = std::max(found->second.pagesPerWindow, pages);
+    found->second.barsPerWindow =
+        std::max(found->second.barsPerWindow, windowBars(timeframe, months));
 }
 
 void HistoryDownloadPages::windowFetches(std::string_view timeframe, std::int64_t pages,
-                                         bool wholeWindow) {
+                                         bool wholeWindow, double spanShare) {
     auto found = timeframes_.find(timeframe);
     if (found == timeframes_.end())
         found = timeframes_.emplace(std::string(timeframe), TimeframeWindows{}).first;
@@ -58,14 +65,23 @@ void HistoryDownloadPages::windowFetches(std::string_view timeframe, std::int64_
         const auto before = timeframes_.find(current_->timeframe);
         if (before != timeframes_.end())
             addBegun(before->second, -current_->pages, -current_->wholePages);
+        spanShares_ -= current_->spanShare;
+        --windowsBegun_;
     } else if (found->second.pending > 0) {
         --found->second.pending;
     }
     pages = std::max<std::int64_t>(1, pages);
     if (wholeWindow) pages = std::max(pages, found->second.pagesPerWindow);
     const std::int64_t wholePages = std::max<std::int64_t>(1, found->second.pagesPerWindow);
-    current_ = CurrentWindow{std::string(timeframe), pages, wholePages, wholeWindow};
+    if (wholeWindow)
+        spanShare = 1;
+    else if (!(spanShare >= 0))  // not given (or NaN): as a share of the whole window's pages
+        spanShare = static_cast<double>(pages) / static_cast<double>(wholePages);
+    spanShare = std::min(spanShare, 1.0);
+    current_ = CurrentWindow{std::string(timeframe), pages, wholePages, wholeWindow, spanShare};
     addBegun(found->second, pages, wholePages);
+    spanShares_ += spanShare;
+    ++windowsBegun_;
 }
 
 void HistoryDownloadPages::addBegun(TimeframeWindows& windows, std::int64_t needed,
@@ -95,6 +111,8 @@ void HistoryDownloadPages::windowEnded(std::string_view timeframe, bool download
         found->second.pagesPerWindow =
             std::max(found->second.pagesPerWindow, pagesOfCurrentWindow_);
         addBegun(found->second, found->second.pagesPerWindow, found->second.pagesPerWindow);
+        spanShares_ += 1;
+        ++windowsBegun_;
     }
     pagesOfCurrentWindow_ = 0;
 }
@@ -130,21 +148,24 @@ void HistoryDownloadPages::pacedWaitBegan(double seconds) {
 
 HistoryDownloadCounts HistoryDownloadPages::counts() const {
     HistoryDownloadCounts counts = counts_;
-    // The windows not begun need the share of a whole window that those begun needed.
-    auto shareOf = [](std::int64_t needed, std::int64_t whole) {
-        return static_cast<double>(needed) / static_cast<double>(whole);
-    };
-    const double runShare =
-        pagesOfWholeWindows_ > 0 ? shareOf(pagesNeeded_, pagesOfWholeWindows_) : 1.0;
+    // The windows not begun need the share of a whole window that those of their timeframe
+    // begun needed, in pages; in a timeframe none of whose windows has begun, the share of
+    // their time spans that the run's begun windows fetched, in that timeframe's bars.
+    const double runSpanShare =
+        windowsBegun_ > 0 ? std::clamp(spanShares_ / windowsBegun_, 0.0, 1.0) : 1.0;
     double notBegun = 0;
     std::int64_t largest = 0;
     for (const auto& [timeframe, windows] : timeframes_) {
         if (windows.pending <= 0) continue;
-        const double share = windows.pagesOfWholeWindows > 0
-                                 ? shareOf(windows.pagesNeeded, windows.pagesOfWholeWindows)
-                                 : runShare;
-        notBegun +=
-            windows.pending * std::max(1.0, static_cast<double>(windows.pagesPerWindow) * share);
+        double perWindow = static_cast<double>(windows.pagesPerWindow);
+        if (windows.pagesOfWholeWindows > 0)
+            perWindow *= static_cast<double>(windows.pagesNeeded) /
+                         static_cast<double>(windows.pagesOfWholeWindows);
+        else if (windowsBegun_ > 0 && windows.barsPerWindow > 0)
+            perWindow = std::min(
+                perWindow, std::ceil(runSpanShare * static_cast<double>(windows.barsPerWindow) /
+                                     static_cast<double>(kBarsPerPage)));
+        notBegun += windows.pending * std::max(1.0, perWindow);
         largest = std::max(largest, windows.pagesPerWindow);
     }
     auto left = static_cast<std::int64_t>(std::llround(std::min(notBegun, 1e15)));

@@ -57,8 +57,11 @@ public:
     void expectWindow(std::string_view timeframe, std::int64_t months);
     // The window whose download starts now needs about `pages` (a second call for the same
     // window, a gap fill that turned into a whole download, replaces the first). Downloads go
-    // one at a time, so the pages from here to the window's end are its own.
-    void windowFetches(std::string_view timeframe, std::int64_t pages, bool wholeWindow);
+    // one at a time, so the pages from here to the window's end are its own. `spanShare`: the
+    // share of the window's time span it fetches (1 whole), which carries over to timeframes
+    // none of whose windows has begun; below 0, the share of a whole window's pages.
+    void windowFetches(std::string_view timeframe, std::int64_t pages, bool wholeWindow,
+                       double spanShare = -1);
     // Every window ends once. A window downloaded in whole that took more pages than expected
     // stands for the rest of its timeframe.
     void windowEnded(std::string_view timeframe, bool downloaded);
@@ -76,6 +79,7 @@ private:
     struct TimeframeWindows {
         int pending = 0;                  // expected, not begun and not ended
         std::int64_t pagesPerWindow = 0;  // a whole window's: expected, or the most one took
+        std::int64_t barsPerWindow = 0;   // a whole window's, expected
         // Of its windows begun so far: the pages they needed, and as whole windows.
         std::int64_t pagesNeeded = 0;
         std::int64_t pagesOfWholeWindows = 0;
@@ -88,6 +92,7 @@ private:
         std::int64_t pages = 0;       // expected
         std::int64_t wholePages = 0;  // a whole window of its timeframe, when it began
         bool wholeWindow = false;
+        double spanShare = 1;
     };
 
     HistoryDownloadCounts counts_;  // pagesLeft is worked out by counts()
@@ -98,6 +103,11 @@ private:
     // windows.
     std::int64_t pagesNeeded_ = 0;
     std::int64_t pagesOfWholeWindows_ = 0;
+    // Of the windows begun so far: the shares of their time spans they fetched, and how many.
+    // Pages do not carry over between timeframes (a one-page gap is a seventh of a whole 15m
+    // window but a thirty-third of a 3m one); time spans do.
+    double spanShares_ = 0;
+    int windowsBegun_ = 0;
 };
 
 }  // namespace quillex::marketdata

@@ -87,9 +87,9 @@ void HistoryDownloadRun::expectWindow(std::string_view timeframe, std::int64_t m
 }
 
 void HistoryDownloadRun::noteWindowFetches(std::string_view timeframe, std::int64_t pages,
-                                           bool wholeWindow) {
+                                           bool wholeWindow, double spanShare) {
     std::lock_guard lock(pagesMutex_);
-    pages_.windowFetches(timeframe, pages, wholeWindow);
+    pages_.windowFetches(timeframe, pages, wholeWindow, spanShare);
 }
 
 void HistoryDownloadRun::noteWindowEnded(std::string_view timeframe, bool downloaded) {

@@ -41,7 +41,8 @@ public:
     // window it will request before the requests start; every request then says once how it
     // ended, and counts the pages it received and the holds the service made it wait.
     void expectWindow(std::string_view timeframe, std::int64_t months);
-    void noteWindowFetches(std::string_view timeframe, std::int64_t pages, bool wholeWindow);
+    void noteWindowFetches(std::string_view timeframe, std::int64_t pages, bool wholeWindow,
+                           double spanShare = -1);
     void noteWindowEnded(std::string_view timeframe, bool downloaded);
     void notePageReceived();
     void noteHoldBegan(double seconds);

@@ -119,6 +119,34 @@ TEST(HistoryDownloadPages, ExpectsThePagesTheWindowsActuallyFetch) {
     }
 }
 
+// Run All takes a watchlist's windows a timeframe at a time, the longest bars first. A gap of
+// three days is the one page of a 15m window, a seventh of its whole: the 3m windows still to
+// come need one page each too, not a seventh of their 33.
+TEST(HistoryDownloadPages, AGapFillRunCarriesTheSpanNotThePagesToOtherTimeframes) {
+    const char* timeframes[] = {"15m", "10m", "5m", "3m"};
+    const int symbols = 40;
+    HistoryDownloadPages p;
+    for (const char* tf : timeframes)
+        for (int i = 0; i < symbols; ++i) p.expectWindow(tf, 120);
+    const double windowSpan = 3652.5 * kDay;
+    int ended = 0;
+    for (const char* tf : timeframes)
+        for (int i = 0; i < symbols; ++i) {
+            p.windowFetches(tf, HistoryDownloadPages::expectedRangePages(tf, 3 * kDay), false,
+                            3 * kDay / windowSpan);
+            p.pageReceived();
+            p.windowEnded(tf, true);
+            ++ended;
+            const std::int64_t truth = 4 * symbols - ended;  // a page each
+            if (ended % 10 == 0 || ended < 5) {
+                EXPECT_NEAR(static_cast<double>(p.counts().pagesLeft), static_cast<double>(truth),
+                            0.25 * static_cast<double>(truth) + 1)
+                    << ended << " windows done at " << tf;
+            }
+        }
+    EXPECT_EQ(p.counts().pagesLeft, 0);
+}
+
 TEST(HistoryDownloadPages, KeepsTheTimeTheServiceHeldTheDownloadsUp) {
     HistoryDownloadPages p;
     p.expectWindow("5m", 120);
