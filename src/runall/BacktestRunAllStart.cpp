@@ -24,6 +24,7 @@
 #include "runall/BacktestPhoneMessages.h"
 #include "runall/BacktestRunAllCoordinator.h"
 #include "runall/MissingHistoryText.h"
+#include "runall/RunAllJobCount.h"
 #include "runall/RunAllRunState.h"
 #include "session/CapitalTimelineStore.h"
 #include "session/DeployedCapitalStore.h"
@@ -84,7 +85,7 @@ RunAllRunServices BacktestRunAllCoordinator::runServices() const {
         if (!s.splitCheckProblem)
             s.splitCheckProblem = [] { return marketdata::SplitWatch::shared().lastError(); };
     }
-    if (s.maxParallelJobs <= 0) s.maxParallelJobs = static_cast<int>(platform::usableCpuCount());
+    if (s.maxParallelJobs <= 0) s.maxParallelJobs = runAllJobCount(platform::usableCpuCount());
     return s;
 }
 

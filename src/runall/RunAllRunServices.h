@@ -90,7 +90,8 @@ struct RunAllRunServices {
     // Why the split check a run waited for failed, asked when it is over; nothing when it did
     // not fail. Empty: the split watch's last error, with its refreshSplits (else nothing).
     std::function<std::optional<std::string>()> splitCheckProblem;
-    // Card jobs in flight at once; 0: the CPUs the process may use (its affinity mask).
+    // Card jobs in flight at once; 0: one per CPU the process may use (its affinity mask), less
+    // one left to the window (runAllJobCount).
     int maxParallelJobs = 0;
 };
 
