@@ -40,6 +40,7 @@
 #include "widgets/RefreshCoalescer.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/SideScrollRow.h"
+#include "widgets/StatTile.h"
 #include "widgets/StyledLabel.h"
 #include "widgets/Theme.h"
 
@@ -101,6 +102,20 @@ QFont weighted(FontRole role, QFont::Weight weight) {
 
 }  // namespace
 
+namespace {
+// The tiles a run's end first shows (the summary's, the outcome chart's, the symbols' chips)
+// have their colours fitted while the pane waits, not in the turn that shows them.
+void fitTileColoursAhead(const QPalette& palette) {
+    using widgets::StatTile;
+    using widgets::StatTileStyle;
+    const QColor green = Theme::green(), red = Theme::red(), blue = Theme::blue();
+    StatTile::fitColoursAhead({green, red, blue, Theme::orange(), Theme::purple()},
+                              StatTileStyle::summary, palette);
+    StatTile::fitColoursAhead({green, red, blue}, StatTileStyle::tile, palette);
+    StatTile::fitColoursAhead({green}, StatTileStyle::chip, palette);
+}
+}  // namespace
+
 TradingActivityView::TradingActivityView(
     session::SessionActivityStore& store, session::LiveSessionStore& liveSession,
     session::DeployedCapitalStore& deployedCapital, int initialTab, bool liveSessionActive,
@@ -128,6 +143,7 @@ TradingActivityView::TradingActivityView(
     coalescer_ =
         std::make_unique<widgets::RefreshCoalescer>([this] { refreshChrome(); }, sources_.clock);
     build();
+    fitTileColoursAhead(palette());
 
     // Every store notification lands in the coalesced refresh; the snapshot's triggers are
     // forwarded at once, since they compare with the value seen before.
@@ -374,6 +390,11 @@ QWidget* TradingActivityView::buildFooter() {
 }
 
 // ---- Appearing -----------------------------------------------------------------------------
+
+void TradingActivityView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) fitTileColoursAhead(palette());
+    QWidget::changeEvent(event);
+}
 
 void TradingActivityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

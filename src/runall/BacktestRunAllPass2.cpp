@@ -183,6 +183,10 @@ void BacktestRunAllCoordinator::applyPass2Results(Pass2Outcome outcome) {
             (outcome.compoundingOn ? " · " + outcome.periodLabel + " compound" : std::string()));
     // A completed pass 2 can no longer be undone by a cancel.
     priorRunSnapshot.reset();
+    // The whole result (every admitted trade and refusal, every card's rebuilt summary) was
+    // allocated by the pass's worker: freed here, it would hold the window on that thread's
+    // allocator lock for milliseconds.
+    platform::GlobalQueue::utility().async([spent = std::move(outcome.result)] {});
     finish(false);
 }
 

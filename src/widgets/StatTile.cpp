@@ -85,17 +85,38 @@ int StatTile::spacing() const {
 }
 
 QColor StatTile::fillColor() const {
-    switch (style_) {
+    return fillColor(color_, style_, palette());
+}
+
+QColor StatTile::fillColor(const QColor& color, StatTileStyle style, const QPalette& palette) {
+    switch (style) {
         case StatTileStyle::tile:
-            return Theme::withOpacity(color_, kFillOpacity);
+            return Theme::withOpacity(color, kFillOpacity);
         case StatTileStyle::chip:
-            return Theme::fill(palette(), kChipFillOpacity);
+            return Theme::fill(palette, kChipFillOpacity);
         case StatTileStyle::cell:
             return Qt::transparent;
         case StatTileStyle::summary:
-            return Theme::withOpacity(color_, kSummaryFillOpacity);
+            return Theme::withOpacity(color, kSummaryFillOpacity);
     }
     return Qt::transparent;
+}
+
+std::vector<QColor> StatTile::textSurfaces(const QColor& color, StatTileStyle style,
+                                           const QPalette& palette) {
+    const QColor fill = fillColor(color, style, palette);
+    std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette);
+    for (QColor& surface : surfaces) surface = Theme::over(fill, surface);
+    return surfaces;
+}
+
+void StatTile::fitColoursAhead(const std::vector<QColor>& colours, StatTileStyle style,
+                               const QPalette& palette) {
+    std::vector<QColor> surfaces;
+    for (const QColor& colour : colours)
+        for (const QColor& surface : textSurfaces(colour, style, palette))
+            surfaces.push_back(surface);
+    Theme::fitRolesAhead(surfaces);
 }
 
 void StatTile::updateFonts() {
@@ -209,8 +230,7 @@ const StatTile::TextTints& StatTile::textTints() const {
         return *tints_;
     ++textTintSearches_;
     // The tile's own fill over whichever plain surface it lies on.
-    std::vector<QColor> surfaces = Theme::plainTextSurfaces(palette());
-    for (QColor& surface : surfaces) surface = Theme::over(fill, surface);
+    const std::vector<QColor> surfaces = textSurfaces(color_, style_, palette());
     // Secondary text reads on each of them, caption-sized text with a margin.
     auto secondary = [&](const QFont& font) {
         return Theme::withContrast(Theme::secondary(palette()), surfaces,

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace quillex::widgets {
 
@@ -45,6 +46,14 @@ public:
     int spacing() const;
     // The fill behind the texts; transparent for a cell.
     QColor fillColor() const;
+    static QColor fillColor(const QColor& color, StatTileStyle style, const QPalette& palette);
+    // What a tile's texts may be drawn on: its fill over each plain surface.
+    static std::vector<QColor> textSurfaces(const QColor& color, StatTileStyle style,
+                                            const QPalette& palette);
+    // Fits the tints of tiles in these colours ahead of need, off the main thread, so tiles
+    // first shown at the end of a run paint without searching their colours.
+    static void fitColoursAhead(const std::vector<QColor>& colours, StatTileStyle style,
+                                const QPalette& palette);
 
     void setLabel(const QString& label);
     void setValue(const QString& value);

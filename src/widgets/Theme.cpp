@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 #include "settings/Formatters.h"
 #include "widgets/ColourDifference.h"
 #include "widgets/FontRoles.h"
@@ -116,8 +118,30 @@ public:
                 return e.roles;
             }
         }
-        std::vector<QColor> roles = separateRoles(Theme::textRoles(), QColor(surface), ratio).tints;
         ++searches_;
+        return keep(surface, ratio,
+                    separateRoles(Theme::textRoles(), QColor(surface), ratio).tints);
+    }
+    std::int64_t searches() const { return searches_; }
+    bool contains(QRgb surface, double ratio) const {
+        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.surface == surface && e.ratio == ratio;
+        });
+    }
+    // An answer fitted elsewhere (fitRolesAhead), kept as a search's answer is.
+    void adopt(QRgb surface, double ratio, std::vector<QColor> roles) {
+        if (!contains(surface, ratio)) keep(surface, ratio, std::move(roles));
+    }
+
+private:
+    struct Entry {
+        QRgb surface;
+        double ratio;
+        std::uint64_t lastUse;
+        std::vector<QColor> roles;
+    };
+    const std::vector<QColor>& keep(QRgb surface, double ratio, std::vector<QColor> roles) {
+        ++clock_;
         if (entries_.size() < kCapacity) {
             entries_.push_back({surface, ratio, clock_, std::move(roles)});
             return entries_.back().roles;
@@ -128,15 +152,6 @@ public:
         oldest = {surface, ratio, clock_, std::move(roles)};
         return oldest.roles;
     }
-    std::int64_t searches() const { return searches_; }
-
-private:
-    struct Entry {
-        QRgb surface;
-        double ratio;
-        std::uint64_t lastUse;
-        std::vector<QColor> roles;
-    };
     std::vector<Entry> entries_;
     std::uint64_t clock_ = 0;
     std::int64_t searches_ = 0;
@@ -205,6 +220,30 @@ QColor Theme::readableTextTint(const QColor& accent, const QColor& surface, doub
 
 std::int64_t Theme::roleSearchCount() {
     return roleMemo().searches();
+}
+
+bool Theme::hasFittedRoles(const QColor& surface, double ratio) {
+    return roleMemo().contains(surface.rgb(), ratio);
+}
+
+void Theme::fitRolesAhead(const std::vector<QColor>& surfaces, double ratio) {
+    std::vector<QRgb> wanted;
+    for (const QColor& surface : surfaces) {
+        const QRgb ground = surface.rgb();
+        if (!roleMemo().contains(ground, ratio) &&
+            std::find(wanted.begin(), wanted.end(), ground) == wanted.end())
+            wanted.push_back(ground);
+    }
+    if (wanted.empty()) return;
+    // One post per surface: the memo fills a surface at a time between the window's events.
+    platform::GlobalQueue::utility().async([wanted = std::move(wanted), ratio] {
+        for (const QRgb ground : wanted) {
+            std::vector<QColor> roles = separateRoles(textRoles(), QColor(ground), ratio).tints;
+            platform::postToMain([ground, ratio, roles = std::move(roles)]() mutable {
+                roleMemo().adopt(ground, ratio, std::move(roles));
+            });
+        }
+    });
 }
 
 QColor Theme::readableTextTint(const QColor& accent, const std::vector<QColor>& surfaces) {

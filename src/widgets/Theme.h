@@ -84,6 +84,15 @@ public:
                                    double ratio = kReadableTextContrast);
     // How many surfaces this thread has fitted the text roles to (memo misses).
     static std::int64_t roleSearchCount();
+    // Fits the text roles to each surface on a background thread and hands each answer to the
+    // calling thread's memo (the main thread's: it must run an event loop). A surface takes a
+    // few milliseconds: a view about to be shown for the first time (a run's summary tiles)
+    // then finds its tints fitted instead of searching them all in one turn. Surfaces already
+    // in the memo are skipped.
+    static void fitRolesAhead(const std::vector<QColor>& surfaces,
+                              double ratio = kReadableTextContrast);
+    // Whether this thread has the text roles fitted to the surface.
+    static bool hasFittedRoles(const QColor& surface, double ratio = kReadableTextContrast);
     // For text whose surface changes under it (a card's look): the accent fitted to each of
     // the surfaces, taken where it reads on all of them.
     static QColor readableTextTint(const QColor& accent, const std::vector<QColor>& surfaces);

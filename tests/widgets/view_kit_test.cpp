@@ -23,6 +23,7 @@
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/TextContrast.h"
+#include "support/WaitUntil.h"
 #include "widgets/Buttons.h"
 #include "widgets/CapsuleBadge.h"
 #include "widgets/ColourDifference.h"
@@ -391,6 +392,35 @@ TEST(Theme, RoleMemoKeepsTheSurfacesInUse) {
         ASSERT_EQ(Theme::readableTextTint(Theme::green(), window), expected);
     }
     EXPECT_EQ(Theme::roleSearchCount() - before, 600);
+}
+
+// Tints fitted ahead, off the main thread, are the ones a search on the spot gives, and a tile
+// in those colours then paints without a search of its own.
+TEST(Theme, RolesFittedAheadAreTheSearchedOnes) {
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, QColor(0xe3, 0xe7, 0xe9));  // surfaces no other test uses
+    palette.setColor(QPalette::Base, QColor(0xfb, 0xfa, 0xf5));
+    const std::vector<QColor> surfaces =
+        StatTile::textSurfaces(Theme::orange(), StatTileStyle::summary, palette);
+    for (const QColor& surface : surfaces) ASSERT_FALSE(Theme::hasFittedRoles(surface));
+    StatTile::fitColoursAhead({Theme::orange()}, StatTileStyle::summary, palette);
+    ASSERT_TRUE(quillex::testing::waitUntil([&] {
+        return std::all_of(surfaces.begin(), surfaces.end(),
+                           [](const QColor& s) { return Theme::hasFittedRoles(s); });
+    }));
+    const std::int64_t before = Theme::roleSearchCount();
+    const std::vector<QColor> roles = Theme::textRoles();
+    const auto orange = static_cast<std::size_t>(
+        std::find(roles.begin(), roles.end(), Theme::orange()) - roles.begin());
+    for (const QColor& surface : surfaces)
+        EXPECT_EQ(Theme::readableTextTint(Theme::orange(), surface),
+                  quillex::widgets::separateRoles(roles, QColor(surface.rgb()), 4.5).tints[orange])
+            << surface.name().toStdString();
+    StatTile tile("Net", "$1,204", Theme::orange(), StatTileStyle::summary);
+    tile.setPalette(palette);
+    tile.resize(tile.sizeHint());
+    tile.grab();
+    EXPECT_EQ(Theme::roleSearchCount(), before);
 }
 
 // A link reads on the plain surfaces it is placed on (window, base, a faint row or bar fill),
