@@ -191,15 +191,15 @@ private:
 };
 
 TEST_F(RunAllRun, JobsInFlightFollowTheCpusTheProcessMayUse) {
-    serveSymbols({"A", "B", "C"});
+    serveSymbols({"A", "B", "C", "D"});
     // Threads inherit the mask: the pools start before it narrows, as they do at launch.
     platform::GlobalQueue::userInitiated();
     platform::GlobalQueue::utility();
-    MainThreadOnFewerCpus twoCpus(2);
-    if (!twoCpus) GTEST_SKIP() << "needs more than two CPUs";
+    MainThreadOnFewerCpus threeCpus(3);
+    if (!threeCpus) GTEST_SKIP() << "needs more than three CPUs";
     provider->hold = true;
-    coordinator->setMaxParallelJobs(0);  // the default: as many as the process's CPUs
-    coordinator->start({"A", "B", "C"}, 3);
+    coordinator->setMaxParallelJobs(0);  // the default: the process's CPUs less the window's
+    coordinator->start({"A", "B", "C", "D"}, 3);
     ASSERT_TRUE(quillex::testing::waitUntil([&] { return provider->requests().size() >= 2; }));
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(provider->requests(), (std::vector<std::string>{"A 15m", "B 15m"}));
