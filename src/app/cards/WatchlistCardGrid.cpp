@@ -17,6 +17,7 @@
 #include "app/cards/ActivityPanePreference.h"
 #include "app/cards/BotCardDetailView.h"
 #include "app/cards/BotCardView.h"
+#include "app/cards/CardAppearance.h"
 #include "app/cards/CardEnvironment.h"
 #include "app/cards/CardModel.h"
 #include "platform/MainThread.h"
@@ -287,6 +288,13 @@ WatchlistCardGrid::WatchlistCardGrid(runall::BacktestRunAllCoordinator& coordina
             [this](int) { userScrolled(); });
     connect(verticalScrollBar(), &QAbstractSlider::sliderPressed, this,
             &WatchlistCardGrid::userScrolled);
+
+    // A card's coloured texts (indicator chips, figures) are fitted to every look a card can
+    // take; the first run is the first to ask for most of them. Fitted ahead, off the main
+    // thread, and again for a new palette.
+    Theme::fitRolesAhead(cardTextSurfaces(palette()));
+    widgets::followApplicationPalette(
+        this, [this] { Theme::fitRolesAhead(cardTextSurfaces(palette())); });
 
     singleColumn_ = preference_.showActivity();
     connect(&preference_, &ActivityPanePreference::showActivityChanged, this, [this](bool shown) {

@@ -19,6 +19,7 @@
 #include "app/cards/ActivityPanePreference.h"
 #include "app/cards/BotCardDetailView.h"
 #include "app/cards/BotCardView.h"
+#include "app/cards/CardAppearance.h"
 #include "app/cards/CardsActivitySplitView.h"
 #include "app/cards/WatchlistCardGrid.h"
 #include "platform/DefaultsStore.h"
@@ -28,6 +29,7 @@
 #include "support/PaletteSwitch.h"
 #include "support/Screenshot.h"
 #include "support/TextContrast.h"
+#include "support/WaitUntil.h"
 #include "support/fakes/FakeCardModel.h"
 #include "support/fakes/FakeCardStatsSource.h"
 #include "support/fakes/FakeClock.h"
@@ -262,6 +264,28 @@ TEST_F(GridTest, ALiveSwitchToDarkRecoloursTheCardsAndTheFilter) {
     EXPECT_GE(quillex::testing::strongestContrast(clear, clear.rect(), window), 3.0);
     EXPECT_TRUE(quillex::testing::toolTipsMatch(dark));
     saveScreenshot(*grid, "card-grid-after-live-switch-dark");
+}
+
+// The text roles are fitted to every look a card can take before a run asks for them (off the
+// main thread), and again after the desktop's palette changes.
+TEST_F(GridTest, CardLooksAreFittedAheadInEachPalette) {
+    auto surfacesFitted = [](const QPalette& palette) {
+        const std::vector<QColor> surfaces = quillex::app::cardTextSurfaces(palette);
+        return std::all_of(surfaces.begin(), surfaces.end(),
+                           [](const QColor& s) { return Theme::hasFittedRoles(s); });
+    };
+    // Bases no other test uses, so nothing else fits them first.
+    QPalette first = QApplication::palette();
+    first.setColor(QPalette::Base, QColor(0xfd, 0xfb, 0xf2));
+    QPalette second = quillex::testing::darkTestPalette();
+    second.setColor(QPalette::Base, QColor(0x1c, 0x22, 0x27));
+    ASSERT_FALSE(surfacesFitted(first));
+    ASSERT_FALSE(surfacesFitted(second));
+    quillex::testing::ApplicationPaletteSwitch opened(first);
+    auto grid = makeGrid(false);
+    EXPECT_TRUE(quillex::testing::waitUntil([&] { return surfacesFitted(first); }));
+    quillex::testing::ApplicationPaletteSwitch switched(second);
+    EXPECT_TRUE(quillex::testing::waitUntil([&] { return surfacesFitted(second); }));
 }
 
 TEST_F(GridTest, MultiColumnLayoutAndTheLazyBand) {
