@@ -157,7 +157,7 @@ GlobalQueue::~GlobalQueue() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    pending_.release(static_cast<std::ptrdiff_t>(threads_.size()));
     for (auto& t : threads_) t.join();
 }
 
@@ -176,22 +176,27 @@ void GlobalQueue::async(std::function<void()> work) {
         std::lock_guard lock(mutex_);
         work_.push_back(std::move(work));
     }
-    wake_.notify_one();
+    pending_.release();
 }
 
 void GlobalQueue::run() {
     nameThread(name_);
     runBelowMainThread(kPoolNiceSteps);
-    std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-        if (work_.empty()) return;
-        auto work = std::move(work_.front());
-        work_.pop_front();
-        lock.unlock();
+        pending_.acquire();
+        std::function<void()> work;
+        {
+            std::lock_guard lock(mutex_);
+            // Queued work is drained before the threads stop.
+            if (work_.empty()) {
+                if (stopping_) return;
+                continue;
+            }
+            work = std::move(work_.front());
+            work_.pop_front();
+        }
         runGuarded(work, name_);
         work = nullptr;  // freed outside the lock, as in the serial queue
-        lock.lock();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,7 +71,11 @@ private:
     GlobalQueue(unsigned threads, std::string name);
     void run();
     std::mutex mutex_;
-    std::condition_variable wake_;
+    // One release per queued task (and one per thread to stop). The main thread queues work
+    // here: a condition variable's signal can wait for woken pool threads to leave their wait,
+    // and pool threads run at a lower priority, so on a busy machine a post could hold up the
+    // window for milliseconds; a semaphore's release never waits.
+    std::counting_semaphore<> pending_{0};
     std::deque<std::function<void()>> work_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
