@@ -271,7 +271,8 @@ bool Theme::isCaptionSize(const QFont& font) {
 }
 
 bool Theme::hasThinStrokes(const QFont& font) {
-    return font.weight() < QFont::Bold && isCaptionSize(font);
+    return font.weight() < QFont::Bold &&
+           QFontInfo(font).pixelSize() <= QFontInfo(roleFont(FontRole::subheadline)).pixelSize();
 }
 
 double Theme::fittedContrast(const QFont& font) {

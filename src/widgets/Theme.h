@@ -99,14 +99,17 @@ public:
     // The target when a tint must be fitted: a little over 4.5:1, so rounding to 8-bit
     // channels and anti-aliasing never take it under.
     static constexpr double kFittedTextContrast = 4.6;
-    // Text at caption size and below: its thin strokes, anti-aliased, read fainter than its
-    // colour, so such text is fitted to this ratio (the strokes as drawn still read 4.5:1).
+    // Small text lighter than bold (hasThinStrokes): its thin strokes, anti-aliased, read
+    // fainter than its colour, so such text is fitted to this ratio (the strokes as drawn
+    // still read 4.5:1).
     static constexpr double kCaptionTextContrast = 5.5;
     // Whether text in the font is at caption size or below.
     static bool isCaptionSize(const QFont& font);
-    // Caption-sized text lighter than bold: strokes thin enough to read fainter than their
-    // colour. Bold strokes cover whole pixels in the text's own colour, so a bold caption
-    // needs no margin, and an accent keeps its hue (orange stays orange, not brown).
+    // Text at subheadline size and below, lighter than bold: a stem about a pixel wide that
+    // the rasteriser leaves across two pixels colours neither fully, so the strokes read
+    // fainter than the colour (a subheadline label fitted to 4.6:1 read 4.2 from its pixels).
+    // Bold strokes cover whole pixels in the text's own colour, so bold small text needs no
+    // margin, and an accent keeps its hue (orange stays orange, not brown).
     static bool hasThinStrokes(const QFont& font);
     // The ratio a text colour for the font is fitted to: kCaptionTextContrast for text with
     // thin strokes, else kFittedTextContrast.

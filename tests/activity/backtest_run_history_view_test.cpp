@@ -211,11 +211,13 @@ TEST_F(RunHistoryViewTest, ZeroFiguresAreNeutral) {
         EXPECT_EQ(label->text().toStdString(), c.text);
         const std::vector<QColor> surfaces =
             widgets::Theme::plainTextSurfaces(label->parentWidget()->palette());
-        const QColor expected =
+        // As fitted for the label's size.
+        const QColor expected = widgets::Theme::forFont(
             c.accent.isValid()
                 ? widgets::Theme::readableTextTint(c.accent, surfaces)
                 : widgets::Theme::withContrast(widgets::Theme::secondary(palette), surfaces,
-                                               widgets::Theme::kReadableTextContrast);
+                                               widgets::Theme::kReadableTextContrast),
+            surfaces, label->font());
         EXPECT_EQ(label->textColor(), expected);
     }
     quillex::testing::saveScreenshot(*view, "run-history-zero-run");
@@ -230,10 +232,11 @@ TEST_F(RunHistoryViewTest, FiltersAndCount) {
     auto* none = view->findChild<widgets::StyledLabel*>("value:Return:run_all_c.json");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->text(), "\u2014");
-    EXPECT_EQ(none->textColor(),
-              widgets::Theme::readableTextTint(
-                  widgets::Theme::green(),
-                  widgets::Theme::plainTextSurfaces(none->parentWidget()->palette())));
+    const std::vector<QColor> surfaces =
+        widgets::Theme::plainTextSurfaces(none->parentWidget()->palette());
+    EXPECT_EQ(none->textColor(), widgets::Theme::forFont(widgets::Theme::readableTextTint(
+                                                             widgets::Theme::green(), surfaces),
+                                                         surfaces, none->font()));
     quillex::testing::saveScreenshot(*view, "run-history-list");
     // Every text reads on its card, the "Use settings" and "Open log" links too, light and dark.
     const QPalette light = view->palette();

@@ -183,8 +183,10 @@ TEST_F(SummaryTabBodyTest, FullTab) {
     EXPECT_TRUE(shown(body->performanceRow(cashRow), *body));
     EXPECT_EQ(body->performanceRow(taxRow)->value()->text(), "\u2212~$1,305");
     EXPECT_EQ(body->performanceRow(taxRow)->value()->textColor(),
-              Theme::readableTextTint(Theme::orange(),
-                                      Theme::plainTextSurfaces(QApplication::palette())));
+              Theme::forFont(Theme::readableTextTint(Theme::orange(), Theme::plainTextSurfaces(
+                                                                          QApplication::palette())),
+                             Theme::plainTextSurfaces(QApplication::palette()),
+                             body->performanceRow(taxRow)->value()->font()));
     EXPECT_EQ(body->tile(winRateTile)->caption(), "Pass 1: 55.9% \u00B7 1,452 trades");
     EXPECT_EQ(body->tile(winsLossesTile)->caption(), "Pass 1: 812 / 640 \u00B7 51 skipped");
     EXPECT_EQ(body->sideRows().size(), 2u);

@@ -170,8 +170,11 @@ TEST_F(TradeLogTabBodyTest, PreparesOffMainThenResortsFromTheMenuReusingRows) {
                               QStringLiteral("TSLA \u00B7 5m"), QStringLiteral("NVDA \u00B7 1h")}));
     const TradeLogRowView* best = body.row(0);
     EXPECT_EQ(best->profitLabel()->text(), "+$212.40");
+    // Small text: its colour as fitted for its size.
+    const std::vector<QColor> surfaces = Theme::plainTextSurfaces(body.palette());
     EXPECT_EQ(best->profitLabel()->palette().color(QPalette::WindowText),
-              Theme::readableTextTint(Theme::green(), Theme::plainTextSurfaces(body.palette())));
+              Theme::forFont(Theme::readableTextTint(Theme::green(), surfaces), surfaces,
+                             best->profitLabel()->font()));
     EXPECT_EQ(best->outcomeLabel()->text(), "Win");
     // Caption-sized: with the caption margin.
     EXPECT_EQ(best->outcomeLabel()->palette().color(QPalette::WindowText),
@@ -183,7 +186,8 @@ TEST_F(TradeLogTabBodyTest, PreparesOffMainThenResortsFromTheMenuReusingRows) {
     const TradeLogRowView* loss = body.row(1);
     EXPECT_EQ(loss->profitLabel()->text(), "-$30.00");
     EXPECT_EQ(loss->profitLabel()->palette().color(QPalette::WindowText),
-              Theme::readableTextTint(Theme::red(), Theme::plainTextSurfaces(body.palette())));
+              Theme::forFont(Theme::readableTextTint(Theme::red(), surfaces), surfaces,
+                             loss->profitLabel()->font()));
     EXPECT_EQ(loss->outcomeLabel()->text(), "Loss");
     // Caption-sized: with the caption margin.
     EXPECT_EQ(loss->outcomeLabel()->palette().color(QPalette::WindowText),
@@ -192,8 +196,9 @@ TEST_F(TradeLogTabBodyTest, PreparesOffMainThenResortsFromTheMenuReusingRows) {
                   Theme::plainTextSurfaces(body.palette()), loss->outcomeLabel()->font()));
     const TradeLogRowView* zero = body.row(4);
     EXPECT_EQ(zero->profitLabel()->text(), "$0.00");
-    EXPECT_EQ(zero->profitLabel()->palette().color(QPalette::WindowText),
-              Theme::secondary(body.palette()));
+    EXPECT_EQ(
+        zero->profitLabel()->palette().color(QPalette::WindowText),
+        Theme::forFont(Theme::secondary(body.palette()), surfaces, zero->profitLabel()->font()));
     EXPECT_EQ(zero->outcomeLabel()->text(), "Loss");
     const TradeLogRowView* profitless = body.row(5);
     EXPECT_TRUE(profitless->profitLabel()->isHidden());

@@ -496,7 +496,14 @@ TEST_F(EquityCurveChartViewTest, FinalZeroDrawsGreenUnderASecondaryHeaderFigure)
     ASSERT_TRUE(panel->chartStats());
     EXPECT_EQ(panel->chartStats()->finalPnL, 0);
     EXPECT_EQ(panel->headerValueLabel()->text(), "$0.00");
-    EXPECT_EQ(panel->headerValueLabel()->textColor(), widgets::Theme::secondary(panel->palette()));
+    // Small text: the colours as fitted for its size.
+    const std::vector<QColor> surfaces = widgets::Theme::plainTextSurfaces(panel->palette());
+    const QFont headerFont = panel->headerValueLabel()->font();
+    EXPECT_EQ(panel->headerValueLabel()->textColor(),
+              widgets::Theme::forFont(
+                  widgets::Theme::withContrast(widgets::Theme::secondary(panel->palette()),
+                                               surfaces, widgets::Theme::kFittedTextContrast),
+                  surfaces, headerFont));
     EXPECT_EQ(panel->plot()->graph(0)->pen().color().rgb(), widgets::Theme::green().rgb());
     // Never below 0: the low point is zero, neither gain nor loss.
     EXPECT_EQ(panel->statCell(2)->value(), "$0.00");
@@ -507,9 +514,10 @@ TEST_F(EquityCurveChartViewTest, FinalZeroDrawsGreenUnderASecondaryHeaderFigure)
     panel->setInput(events, 0, ActivityMode::backtest);
     prepare(*panel);
     EXPECT_EQ(panel->statCell(2)->color(), widgets::Theme::red());
-    EXPECT_EQ(panel->headerValueLabel()->textColor(),
-              widgets::Theme::readableTextTint(
-                  widgets::Theme::red(), widgets::Theme::plainTextSurfaces(panel->palette())));
+    EXPECT_EQ(
+        panel->headerValueLabel()->textColor(),
+        widgets::Theme::forFont(widgets::Theme::readableTextTint(widgets::Theme::red(), surfaces),
+                                surfaces, headerFont));
 }
 
 TEST_F(EquityCurveChartViewTest, CompactPanel) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <random>
 
+#include "support/PaletteSwitch.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/TextContrast.h"
@@ -423,6 +424,37 @@ TEST(Theme, RolesFittedAheadAreTheSearchedOnes) {
     EXPECT_EQ(Theme::roleSearchCount(), before);
 }
 
+// Secondary text at subheadline size (a summary's breakdown labels) reads 4.5:1 from its
+// pixels, not only from its colour, on a box fill in each desktop palette: a stem left across
+// two pixels colours neither fully, so small text is fitted with a margin.
+TEST(Theme, SmallSecondaryTextReadsFromItsPixels) {
+    const char* texts[] = {"Gross profit", "Gross expired", "Median hold", "Longest hold",
+                           "Most active",  "Realized P/L",  "Win rate",    "Avg hold"};
+    for (const auto& desktop : quillex::testing::desktopTestPalettes()) {
+        QWidget box;
+        QPalette palette = desktop.palette;
+        palette.setColor(QPalette::Window,
+                         flattened(Theme::fill(palette, 0.08), Theme::windowBackground(palette)));
+        box.setPalette(palette);
+        box.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&box);
+        std::vector<StyledLabel*> labels;
+        for (const char* text : texts) {
+            labels.push_back(
+                new StyledLabel(text, FontRole::subheadline, TextStyle::secondary, &box));
+            column->addWidget(labels.back());
+        }
+        box.show();
+        QApplication::processEvents();
+        const QImage image = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor fill = palette.color(QPalette::Window);
+        for (StyledLabel* label : labels)
+            EXPECT_GE(quillex::testing::strongestContrast(image, label->geometry(), fill), 4.5)
+                << desktop.name << " " << label->text().toStdString() << " "
+                << label->textColor().name(QColor::HexArgb).toStdString();
+    }
+}
+
 // A link reads on the plain surfaces it is placed on (window, base, a faint row or bar fill),
 // light and dark, pressed too, and stays blue.
 TEST(Theme, LinksReadOnTheSurfacesTheySitOn) {
@@ -571,12 +603,12 @@ TEST(StatTile, PadsTenBySixWithTwoBetweenLabelAndValueOnItsColour) {
     const QImage image = renderOn(tile, Qt::white);
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));  // rounded corner
     expectNear(image.pixelColor(2, tile.height() / 2), over(Theme::green(), 0.1, Qt::white));
-    // The value is drawn in the tile's colour.
+    // The value is drawn in the tile's colour (deepened to read at its size: still green).
     int valuePixels = 0;
     for (int y = value.top(); y <= value.bottom(); ++y)
         for (int x = value.left(); x <= value.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.green() > 150 && c.red() < 110 && c.blue() < 120) ++valuePixels;
+            if (c.hsvHue() >= 100 && c.hsvHue() <= 150 && c.hsvSaturation() > 120) ++valuePixels;
         }
     EXPECT_GT(valuePixels, 10);
 
