@@ -104,6 +104,14 @@ protected:
         return view;
     }
 
+    // The sheet over `parent`, its view settled; null when it did not open.
+    CapitalTimelineView* openSheet(QWidget& parent, QPointer<QDialog>& dialog) {
+        dialog = charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
+        auto* view = dialog ? dialog->findChild<CapitalTimelineView*>() : nullptr;
+        if (view) settle(*view);
+        return view;
+    }
+
     // Ends the coalescing interval and lets layouts settle.
     void settle(CapitalTimelineView& view) {
         clock.advance(200ms);
@@ -414,12 +422,9 @@ TEST_F(TimelineView, FinishedRunSheetShowsEveryTextAndTheChartAtWindowSizes) {
         QWidget parent;
         parent.resize(window);
         parent.show();
-        QPointer<QDialog> dialog =
-            charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
-        ASSERT_TRUE(dialog);
-        auto* view = dialog->findChild<CapitalTimelineView*>();
+        QPointer<QDialog> dialog;
+        auto* view = openSheet(parent, dialog);
         ASSERT_TRUE(view);
-        settle(*view);
         EXPECT_LE(dialog->width(), window.width());
         EXPECT_LE(dialog->height(), window.height());
         ASSERT_TRUE(view->deployedChart());
@@ -474,12 +479,9 @@ TEST_F(TimelineView, TheDeployedLineAndItsTitleReadUnderEachDesktopPalette) {
         QWidget parent;
         parent.resize(1366, 768);
         parent.show();
-        QPointer<QDialog> dialog =
-            charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
-        ASSERT_TRUE(dialog);
-        auto* view = dialog->findChild<CapitalTimelineView*>();
+        QPointer<QDialog> dialog;
+        auto* view = openSheet(parent, dialog);
         ASSERT_TRUE(view);
-        settle(*view);
         ASSERT_TRUE(view->deployedChart());
         ChartPlot& plot = view->deployedChart()->plot();
         plot.replot(QCustomPlot::rpImmediateRefresh);
@@ -525,12 +527,9 @@ TEST_F(TimelineView, ALiveSwitchToDarkRedrawsTheOpenSheet) {
     QWidget parent;
     parent.resize(1366, 768);
     parent.show();
-    QPointer<QDialog> dialog =
-        charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
-    ASSERT_TRUE(dialog);
-    auto* view = dialog->findChild<CapitalTimelineView*>();
+    QPointer<QDialog> dialog;
+    auto* view = openSheet(parent, dialog);
     ASSERT_TRUE(view);
-    settle(*view);
     ASSERT_TRUE(view->deployedChart());
     ChartPlot& plot = view->deployedChart()->plot();
     plot.replot(QCustomPlot::rpImmediateRefresh);
@@ -553,12 +552,9 @@ TEST_F(TimelineView, ALiveSwitchToDarkRedrawsTheOpenSheet) {
     quillex::testing::saveScreenshot(*dialog, "capital-timeline-sheet-after-live-switch-dark");
 
     // The two-pass flowchart's arrows and the deployed line as a sheet opened dark draws them.
-    QPointer<QDialog> fresh =
-        charts::presentCapitalTimelineSheet(&parent, timeline, *coordinator, sources());
-    ASSERT_TRUE(fresh);
-    auto* freshView = fresh->findChild<CapitalTimelineView*>();
+    QPointer<QDialog> fresh;
+    auto* freshView = openSheet(parent, fresh);
     ASSERT_TRUE(freshView);
-    settle(*freshView);
     auto arrows = [](const CapitalTimelineView& v) {
         std::vector<QImage> out;
         if (v.flowchart() == nullptr) return out;

@@ -471,10 +471,8 @@ TEST_F(CardReadability, CutLinesShowTheirWholeTextOnHoverAndTheFailureWraps) {
         EXPECT_LT(answers.size(), 4) << answers.join(" | ").toStdString();
     }
 
-    // The missing-key failure wraps in full; the row grows, the chart keeps its place.
-    {
-        model.v.backtestSummary = nullptr;
-        model.v.backtestLastError = kMissingKey;
+    // A long status row wraps in full: the row grows, the chart keeps its place.
+    auto expectRowWrapsWhole = [&](const QString& shot) {
         BotCardView card(*env);
         card.setFitHeight(640);
         card.bind(&model);
@@ -485,29 +483,21 @@ TEST_F(CardReadability, CutLinesShowTheirWholeTextOnHoverAndTheFailureWraps) {
         EXPECT_TRUE(row->hoverText().isEmpty()) << "all of it is shown";
         EXPECT_GE(card.chartView()->height(), BotCardView::kMinimumChartHeight);
         EXPECT_LE(row->geometry().bottom(), card.height());
-        saveScreenshot(card, "card-fit-failure-wraps");
-    }
-
-    // A download's long status wraps under its bar, whole, while the card runs.
-    {
-        model.v.backtestLastError = std::nullopt;
-        model.v.isBacktestRunning = true;
-        model.v.backtestProgressFraction = 0.05;
-        model.v.backtestProgress =
-            "Alpaca busy (The server sent less than 1024 bytes a second for 15 s; the download "
-            "was stopped.) — retry 1/4…";
-        BotCardView card(*env);
-        card.setFitHeight(640);
-        card.bind(&model);
-        show(card);
-        auto* row = card.findChild<CardStatusRowView*>();
-        ASSERT_NE(row, nullptr);
-        EXPECT_GT(row->height(), CardStatusRowView::kRowHeight);
-        EXPECT_TRUE(row->hoverText().isEmpty()) << "all of it is shown";
-        EXPECT_GE(card.chartView()->height(), BotCardView::kMinimumChartHeight);
-        saveScreenshot(card, "card-fit-download-status-wraps");
-        model.v.isBacktestRunning = false;
-    }
+        saveScreenshot(card, shot);
+    };
+    // The missing-key failure.
+    model.v.backtestSummary = nullptr;
+    model.v.backtestLastError = kMissingKey;
+    expectRowWrapsWhole("card-fit-failure-wraps");
+    // A download's long status, under its bar, while the card runs.
+    model.v.backtestLastError = std::nullopt;
+    model.v.isBacktestRunning = true;
+    model.v.backtestProgressFraction = 0.05;
+    model.v.backtestProgress =
+        "Alpaca busy (The server sent less than 1024 bytes a second for 15 s; the download "
+        "was stopped.) — retry 1/4…";
+    expectRowWrapsWhole("card-fit-download-status-wraps");
+    model.v.isBacktestRunning = false;
 }
 
 // A starter card on a fresh profile without keys, before any run: its cached history shows at
